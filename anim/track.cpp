@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "util/log.h"
+#include "util/format.h"
 
 namespace Anim {
 

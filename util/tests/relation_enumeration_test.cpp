@@ -7,7 +7,7 @@
 #include "util/binary_relation.h"
 #include "util/geometry.h"
 #include "util/rsc_enumeration.h"
-#include "util/upper_str.h"
+#include "util/text_case.h"
 
 namespace {
 
