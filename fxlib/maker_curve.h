@@ -56,12 +56,7 @@ class CPSFloatCurveFunctor {
   // The entry at floor(numSamples x t), the product rounded down to float;
   // below 0 or NaN the first entry, at or above 1 the last; 0 without a table.
   float getSampledValue(float t) const {
-    if (samples.empty()) return 0.0f;
-    const uint32_t last = uint32_t(samples.size() - 1);
-    const float p = float(double(t) * double(last));
-    if (!(p > 0.0f)) return samples[0];
-    if (p >= float(last)) return samples[last];
-    return samples[uint32_t(MakerFpu::floorDown(p))];
+    return samples.empty() ? 0.0f : samples[MakerFpu::tableIndex(t, uint32_t(samples.size() - 1))];
   }
   float operator()(float t) const { return getSampledValue(t); }
   float getMinValue() const { return minValue; }

@@ -57,6 +57,16 @@ inline float fraction(float y) {
   return f < 1.0f ? f : 0.0f;
 }
 
+// The table index of position x in a table of last + 1 entries:
+// floor(x x last), the product rounded down to float (under the makers'
+// mode). Positions below 0 or NaN give 0, at or above 1 give last.
+inline uint32_t tableIndex(float x, uint32_t last) {
+  const float p = float(double(x) * double(last));
+  if (!(p > 0.0f)) return 0;
+  if (p >= float(last)) return last;
+  return uint32_t(floorDown(p));
+}
+
 // Truncation toward zero; NaN gives 0 and values beyond the range saturate.
 inline int32_t truncToInt32(double v) {
   if (!(v == v)) return 0;

@@ -14,22 +14,29 @@
 
 namespace FXLIB {
 
-// One sample between keys a and b at weight t, (1 - t) a + t b in single
-// precision; integer samples are truncated toward zero (unsigned ones through
-// 64 bits, keeping the low 32). Colours and plane bases specialise it.
+// How a gradient of T builds its samples and bounds. sample(a, b, j, s, t)
+// is sample j of the s between keys a and b, t being the running sum of
+// 1 / s in single precision. Scalars: (1 - t) a + t b in single precision,
+// integers truncated toward zero (unsigned through 64 bits, keeping the low
+// 32); the bounds are the least and greatest key, or sample of an unpacked
+// table. Colours and plane bases specialise it.
 template <class T>
 struct CPSGradientSample {
-  static T blend(T a, T b, float t) {
+  static T sample(const T& a, const T& b, uint32_t, uint32_t, float t) {
     const float s = (1.0f - t) * float(a) + t * float(b);
     return CPSScalarConvert<T>::fromDouble(s);
   }
   static bool less(const T& a, const T& b) { return a < b; }
+  // Keys 0 to n - 2 widen the bounds.
+  static constexpr bool kCompareKeys = true;
+  // The last key widens them too, and an unpacked table sets them from all
+  // its samples (else from its first).
+  static constexpr bool kCompareAll = true;
 };
 template <>
-struct CPSGradientSample<float> {
-  static float blend(float a, float b, float t) { return (1.0f - t) * a + t * b; }
-  static bool less(float a, float b) { return a < b; }
-};
+inline float CPSGradientSample<float>::sample(const float& a, const float& b, uint32_t, uint32_t, float t) {
+  return (1.0f - t) * a + t * b;
+}
 
 template <class T>
 class CPSValueGradientFunc {
@@ -44,7 +51,8 @@ class CPSValueGradientFunc {
   virtual void getValues(T* dest) const;
   // Key index (index below the key count).
   virtual T getKey(uint32_t index) const { return table[index * nbStages]; }
-  // Builds the table, minimum and maximum from numValues keys. A key count or
+  // Builds the table, minimum and maximum from numValues keys (in single
+  // precision, rounding to nearest, whatever the caller's mode). A key count or
   // stage count of 0, or a table beyond CPSMakerLimits::kMaxGradientSamples,
   // is ignored (the gradient stays as it was).
   virtual void setValues(const T* values, uint32_t numValues, uint32_t stages);
@@ -61,12 +69,7 @@ class CPSValueGradientFunc {
   // Positions below 0 or NaN read the first sample, at or above 1 the last;
   // an empty gradient gives the zero of T.
   T operator()(float x) const {
-    if (table.empty()) return T();
-    const uint32_t last = uint32_t(table.size() - 1);
-    const float p = float(double(x) * double(last));
-    if (!(p > 0.0f)) return table[0];
-    if (p >= float(last)) return table[last];
-    return table[uint32_t(MakerFpu::floorDown(p))];
+    return table.empty() ? T() : table[MakerFpu::tableIndex(x, uint32_t(table.size() - 1))];
   }
 
   uint32_t getNumValues() const { return table.empty() ? 0 : lastIndex / nbStages + 1; }

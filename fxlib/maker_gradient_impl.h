@@ -22,20 +22,22 @@ void CPSValueGradientFunc<T>::setValues(const T* values, uint32_t numValues, uin
   std::vector<T> built;
   built.reserve(size_t(numValues - 1) * stages + 1);
   T lo = values[0], hi = values[0];
+  auto widen = [&](const T& v) {
+    if (S::less(hi, v)) hi = v;
+    if (S::less(v, lo)) lo = v;
+  };
   const float step = 1.0f / float(stages);
   for (uint32_t i = 0; i + 1 < numValues; ++i) {
-    if (S::less(hi, values[i])) hi = values[i];
-    if (S::less(values[i], lo)) lo = values[i];
+    if (S::kCompareKeys) widen(values[i]);
     float t = 0.0f;
     for (uint32_t k = 0; k < stages; ++k) {
-      built.push_back(S::blend(values[i], values[i + 1], t));
+      built.push_back(S::sample(values[i], values[i + 1], k, stages, t));
       t = t + step;
     }
   }
   const T& lastKey = values[numValues - 1];
   built.push_back(lastKey);
-  if (S::less(hi, lastKey)) hi = lastKey;
-  if (S::less(lastKey, lo)) lo = lastKey;
+  if (S::kCompareKeys && S::kCompareAll) widen(lastKey);
   table.swap(built);
   minValue = lo;
   maxValue = hi;
@@ -51,6 +53,7 @@ void CPSValueGradientFunc<T>::setValuesUnpacked(const T* samples, uint32_t numVa
   lastIndex = (numValues - 1) * stages;
   table.assign(samples, samples + lastIndex + 1);
   minValue = maxValue = table[0];
+  if (!S::kCompareAll) return;
   for (const T& v : table) {
     if (S::less(v, minValue)) minValue = v;
     if (S::less(maxValue, v)) maxValue = v;

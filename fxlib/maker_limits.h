@@ -16,7 +16,7 @@ struct CPSMakerLimits {
   // Nesting of makers read from a file (memories and binary operations hold
   // makers); each level of a plane-basis binary operation takes about 48 KB
   // of stack while it evaluates.
-  static constexpr uint32_t kMaxTreeDepth = 16;
+  static constexpr uint32_t kMaxTreeDepth = 8;
   // Outputs of one chunk of a binary operation's bulk evaluation.
   static constexpr uint32_t kBinOpChunk = 1024;
 };
