@@ -1,8 +1,13 @@
-// Cost of the scalar makers per element: make over 800 and 65,536 elements
-// against a plain loop calling the single-element operation (getForElement,
-// which switches the rounding mode per call); the cost of the mode switch
-// itself; gradient lookups with 2 and 1,000 keys. Medians of 9 runs.
+// Cost of the makers per element: make over 800 and 65,536 elements against
+// a plain loop calling the single-element operation (getForElement, which
+// switches the rounding mode per call); the cost of the mode switch itself;
+// gradient lookups with 2 and 1,000 keys; the sampled colour blender, the
+// colour gradient and the spinner over 65,536 elements; heap allocations of a
+// binary operation over two memories. Medians of 9 runs.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -10,13 +15,27 @@
 #include <vector>
 
 #include "fxlib/located.h"
+#include "fxlib/maker_binop.h"
 #include "fxlib/maker_blend.h"
+#include "fxlib/maker_color.h"
+#include "fxlib/maker_memory.h"
+#include "fxlib/maker_plane_basis.h"
 #include "fxlib/maker_fpu.h"
 #include "fxlib/maker_gradient.h"
 #include "fxlib/particle_system.h"
 #include "util/ref_counter.h"
 
 using namespace FXLIB;
+
+// Every heap allocation of the program is counted.
+static std::atomic<uint64_t> g_allocations{0};
+void* operator new(size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -89,5 +108,37 @@ int main() {
     g_sink = 1.0f;
   });
   report("rounding_mode_switch", guard, "ns/call");
+
+  // Colours and plane bases over 65,536 elements.
+  std::vector<Util::CRGBA> colours(kMax);
+  CPSColorBlender sampled(Util::CRGBA(255, 0, 0, 255), Util::CRGBA(0, 0, 255, 0));
+  const Util::CRGBA keys[] = {Util::CRGBA(255, 0, 0, 255), Util::CRGBA(0, 255, 0, 128), Util::CRGBA(0, 0, 255, 0)};
+  CPSColorGradient colourGradient(keys, 3, 32);
+  report("color_blender_65536_make", nsPerElement(kMax, [&] { sampled.make(*located, 0, colours.data(), 4, kMax); }),
+         "ns/element");
+  report("color_gradient_65536_make",
+         nsPerElement(kMax, [&] { colourGradient.make(*located, 0, colours.data(), 4, kMax); }), "ns/element");
+  std::vector<CPlaneBasis> bases(kMax);
+  CPSBasisSpinner spinner;
+  spinner.functor.setNumSamples(64);
+  report("spinner_65536_make",
+         nsPerElement(kMax, [&] { spinner.make(*located, 0, bases.data(), sizeof(CPlaneBasis), kMax); }),
+         "ns/element");
+
+  // A binary operation over two memories: no heap allocation per call.
+  CPSFloatBinOp op;
+  op.operatorKind = modulate;
+  auto* first = new CPSFloatMemory;
+  auto* second = new CPSFloatMemory;
+  first->resize(kMax, kMax);
+  second->resize(kMax, kMax);
+  op.setArg(0, first);
+  op.setArg(1, second);
+  const double binop = nsPerElement(kMax, [&] { op.make(*located, 0, out.data(), 4, kMax); });
+  const uint64_t before = g_allocations;
+  for (int i = 0; i < 100; ++i) op.make(*located, 0, out.data(), 4, kMax);
+  const double allocations = double(g_allocations - before) / 100.0;
+  report("binop_memories_65536_make", binop, "ns/element");
+  report("binop_memories_heap_allocations", allocations, "per_call");
   return 0;
 }
