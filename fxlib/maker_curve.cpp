@@ -58,13 +58,22 @@ float CPSFloatCurveFunctor::getTangent(uint32_t i) const {
 }
 
 float CPSFloatCurveFunctor::getValue(float x) const {
+  size_t scan = 0;
+  return valueAt(x, scan);
+}
+
+// The first key dated strictly after x is found by scanning from scan on (a
+// NaN x stops at once). That index never decreases as x grows, so the
+// rebuild, whose inputs grow, passes its last index back in and the keys are
+// scanned once per rebuild, whatever their stored order.
+float CPSFloatCurveFunctor::valueAt(float x, size_t& scan) const {
   const size_t n = keys.size();
   if (n == 0) return 0.0f;
   if (x < 0.0f) x = 0.0f;
   if (x > 1.0f) x = 1.0f;
-  // The first key dated strictly after x (a NaN x stops at the first key).
-  size_t j = 0;
+  size_t j = scan;
   while (j < n && x >= keys[j].date) ++j;
+  scan = j;
   if (j == 0) return keys[0].value;
   if (j == n) return keys[n - 1].value;
   const CCurveKey& a = keys[j - 1];
@@ -83,8 +92,9 @@ void CPSFloatCurveFunctor::rebuildSamples() {
   const float step = 1.0f / float(numSamples);
   samples.resize(size_t(numSamples) + 1);
   float x = 0.0f;
+  size_t scan = 0;
   for (float& sample : samples) {
-    sample = getValue(x);
+    sample = valueAt(x, scan);
     x = x + step;
   }
   minValue = maxValue = samples[0];

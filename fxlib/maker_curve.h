@@ -70,6 +70,9 @@ class CPSFloatCurveFunctor {
   void serial(Util::IMStream& stream);
 
  private:
+  // getValue with the key scan starting at scan, which it advances.
+  float valueAt(float x, size_t& scan) const;
+
   std::vector<CCurveKey> keys;
   uint32_t numSamples = 0;
   std::vector<float> samples;

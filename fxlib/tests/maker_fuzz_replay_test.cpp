@@ -1,0 +1,25 @@
+// The maker-reading fuzz target, replayed on its stored regression inputs
+// (records that once could crash, hang or leak a reader).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fuzz/attrib_maker_fuzz.cpp"
+
+TEST(MakerFuzzRegression, StoredInputsReadSafely) {
+  const std::filesystem::path dir = std::filesystem::path(MORVANE_TEST_DATA_DIR) / "fuzz";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".bin") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << entry.path();
+    ++count;
+  }
+  EXPECT_GE(count, 12u);
+}
