@@ -236,29 +236,16 @@ void CPSAttribMakerBinOp<T>::makeN(const CPSLocated& located, uint32_t first, vo
 }
 
 template <class T>
-T CPSAttribMakerBinOp<T>::getMinValue() const {
+T CPSAttribMakerBinOp<T>::bound(bool upper) const {
   if (operatorKind <= selectSecond) {
     const CPSAttribMaker<T>* m = operatorKind == selectFirst ? firstArg : secondArg;
-    return m ? m->getMinValue() : T();
+    return !m ? T() : upper ? m->getMaxValue() : m->getMinValue();
   }
   if (!firstArg || !secondArg) return T();
   T lo, hi;
   CPSBinOpArith<T>::bounds(operatorKind, firstArg->getMinValue(), firstArg->getMaxValue(), secondArg->getMinValue(),
                            secondArg->getMaxValue(), lo, hi);
-  return lo;
-}
-
-template <class T>
-T CPSAttribMakerBinOp<T>::getMaxValue() const {
-  if (operatorKind <= selectSecond) {
-    const CPSAttribMaker<T>* m = operatorKind == selectFirst ? firstArg : secondArg;
-    return m ? m->getMaxValue() : T();
-  }
-  if (!firstArg || !secondArg) return T();
-  T lo, hi;
-  CPSBinOpArith<T>::bounds(operatorKind, firstArg->getMinValue(), firstArg->getMaxValue(), secondArg->getMinValue(),
-                           secondArg->getMaxValue(), lo, hi);
-  return hi;
+  return upper ? hi : lo;
 }
 
 template <class T>

@@ -62,8 +62,9 @@ class CPSAttribMakerBinOp : public CPSAttribMaker<T> {
              uint32_t srcStep = 0x10000) override;
   void makeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
              uint32_t nbReplicate, uint32_t srcStep = 0x10000) override;
-  T getMinValue() const override;
-  T getMaxValue() const override;
+  // Bounds from the arguments' bounds (scalars; other types have none).
+  T getMinValue() const override { return bound(false); }
+  T getMaxValue() const override { return bound(true); }
 
   // Passed on to the arguments that have memory, first then second.
   void newElement(const CPSNewElementInfo& info) override;
@@ -95,6 +96,7 @@ class CPSAttribMakerBinOp : public CPSAttribMaker<T> {
   // first); a missing argument or an unknown operator gives the zero of T.
   template <class Ask>
   T single(Ask ask);
+  T bound(bool upper) const;
   // The bulk operations: repeat copies of each value.
   void run(const CPSLocated& located, uint32_t first, uint8_t* out, uint32_t stride, uint32_t count,
            uint32_t repeat, uint32_t srcStep, bool forceClamp);
