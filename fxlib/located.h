@@ -34,6 +34,10 @@ struct CPSLocatedLimits {
   static constexpr float kMinMass = 1e-6f;
   // Time increment of an element whose life is 0.
   static constexpr float kZeroLifeIncrement = 10000000.0f;
+  // Room is reserved ahead for at most this many elements beyond the current
+  // ones; past it the arrays grow on demand. A capacity read from a damaged
+  // file can then not reserve gigabytes.
+  static constexpr uint32_t kMaxRoomAhead = 65536;
 };
 
 class CPSLocated : public CParticleSystemProcess {
@@ -208,6 +212,8 @@ class CPSLocated : public CParticleSystemProcess {
 
   // Each bound object's resize to the capacity.
   void resizeBindables();
+  // The room to reserve for a capacity of n (see kMaxRoomAhead).
+  uint32_t roomFor(uint32_t n) const;
   // The system's delay before the end test is reset when it computes it itself.
   void resetSystemEndDelay();
   // True when the system bypasses the step cap and could no longer finish.

@@ -47,6 +47,7 @@ CParticleSystem::CParticleSystem() {
 }
 
 CParticleSystem::~CParticleSystem() {
+  CPSReadScope::forget(this);
   deleteProcesses();
   delete m_colorScheme;
 }

@@ -25,7 +25,7 @@ class CParticleSystemProcess : public Util::IStreamable {
   CParticleSystemProcess();
   CParticleSystemProcess(const CParticleSystemProcess&) = delete;
   CParticleSystemProcess& operator=(const CParticleSystemProcess&) = delete;
-  ~CParticleSystemProcess() override = default;
+  ~CParticleSystemProcess() override;
 
   // Version 2: version byte, the owner system as a typed reference (its
   // stored form follows directly at its first occurrence), the matrix mode
