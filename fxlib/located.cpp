@@ -340,7 +340,8 @@ float CPSLocated::getLongestLife() const {
 void CPSLocated::setCapacity(uint32_t n) {
   while (m_size > n) deleteElement(m_size - 1);
   m_maxSize = n;
-  const uint32_t room = roomFor(n);
+  // The caller asks for this capacity: room for all of it now.
+  const uint32_t room = n;
   for (CPSAttrib<float>* a : {&m_invMass, &m_time, &m_timeIncrement}) {
     a->setMaxSize(n);
     a->reserve(room);

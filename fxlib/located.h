@@ -34,9 +34,10 @@ struct CPSLocatedLimits {
   static constexpr float kMinMass = 1e-6f;
   // Time increment of an element whose life is 0.
   static constexpr float kZeroLifeIncrement = 10000000.0f;
-  // Room is reserved ahead for at most this many elements beyond the current
-  // ones; past it the arrays grow on demand. A capacity read from a damaged
-  // file can then not reserve gigabytes.
+  // Where a capacity may come from a file (parametric records, the collision
+  // buffer), room is reserved ahead for at most this many elements beyond the
+  // current ones; past it the arrays grow on demand. A capacity read from a
+  // damaged file can then not reserve gigabytes.
   static constexpr uint32_t kMaxRoomAhead = 65536;
 };
 

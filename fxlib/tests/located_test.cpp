@@ -202,3 +202,18 @@ TEST(Located, UnbindAndRemoveThenQuery) {
   EXPECT_TRUE(located.bind(b));
   EXPECT_EQ(b->born, (std::vector<int32_t>{0}));
 }
+
+// Position, speed, inverse mass, time and time increment: 36 bytes an element.
+TEST(Located, MemoryPerElement) {
+  CPSLocated located;
+  const uint32_t n = 1000;
+  located.setCapacity(n);
+  for (uint32_t i = 0; i < n; ++i) located.newElement(at(float(i)));
+  const size_t bytes = located.getPos().capacity() * sizeof(Util::CVector) +
+                       located.getSpeed().capacity() * sizeof(Util::CVector) +
+                       located.getInvMass().capacity() * sizeof(float) + located.getTime().capacity() * sizeof(float) +
+                       located.getTimeIncrement().capacity() * sizeof(float);
+  EXPECT_LE(bytes, size_t(36) * n);
+  EXPECT_EQ(located.getParametricInfos().capacity(), 0u);  // no parametric records unless enabled
+  EXPECT_EQ(located.getCollisionBuffer(), nullptr);
+}
