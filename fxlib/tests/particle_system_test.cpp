@@ -300,27 +300,43 @@ TEST(ParticleSystem, BypassRefusals) {
   located->setInitialLife(1.0f);
   located->bind(new CTestBindable);
   EXPECT_TRUE(system->setBypassMaxNumIntegrationSteps(true));
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(located->setLastForever());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CPSLocated::setLastForever> Can't set flag : this causes the system to last forever, and it has been "
+            "flagged with 'BypassMaxNumIntegrationSteps'. Flag is not set\n");
   EXPECT_FALSE(located->getLastForever());
   // A second located, lasting for ever: attaching it is fine, binding a
   // particle object to it is refused (unbound, not deleted).
   auto* immortal = new CPSLocated;
   EXPECT_TRUE(system->attach(immortal));
   auto* particle = new CTestBindable;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(immortal->bind(particle));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CPSLocated::bind> Can't bind the located : this causes the system to last forever, and it has been "
+            "flagged with 'BypassMaxNumIntegrationSteps'. Located is not bound.\n");
   EXPECT_EQ(particle->getOwner(), nullptr);
   delete particle;
   // Attaching a process that would run for ever deletes it.
   auto* forever = new CPSLocated;
   forever->bind(new CTestBindable);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(system->attach(forever));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<void CParticleSystem::attach> Can't attach object : this causes the system to last forever, and it has "
+            "been flagged with 'BypassMaxNumIntegrationSteps'. Object is not attached\n");
   EXPECT_EQ(system->getNbProcess(), 2u);
   // Preset 2 on a system that cannot end: bypass refused, the rest applied.
   TSystemPtr endless(new CParticleSystem);
   auto* l = new CPSLocated;
   endless->attach(l);
   l->bind(new CTestBindable);
+  testing::internal::CaptureStderr();
   endless->applyPreset(2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CParticleSystem::setBypassMaxNumIntegrationSteps> Can't set flag to true. The system must have a finite "
+            "duration\n");
   EXPECT_FALSE(endless->getFlagsB() & CParticleSystem::BypassMaxNumSteps);
   EXPECT_EQ(endless->getDestroyCondition(), 1u);
   EXPECT_TRUE(endless->getFlagsA() & CParticleSystem::PresetFlag4);
