@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "driver3d/driver.h"
 #include "fxlib/bindable.h"
 #include "fxlib/owned_ref.h"
 #include "fxlib/particle_system.h"
@@ -499,6 +500,18 @@ Util::CVector CPSLocated::getViewRightAxisFlat() const {
   Util::CVector right = getInvertedViewMat().m.getI();
   right.z = 0.0f;
   return toLocalAxis(right.normed());
+}
+
+void CPSLocated::setDriverWorldMatrix() const {
+  Driver3D::IDriver* driver = m_owner ? m_owner->getDriver() : nullptr;
+  if (!driver) return;
+  const Util::CMatrix34& local = getLocalToWorldMatrix();
+  // The engine's axes are the particle library's with y and z exchanged:
+  // rows 1 and 2 of the rotation and the y and z of the translation swap.
+  Util::CMatrix34 engine = local;
+  for (int c = 0; c < 3; ++c) std::swap(engine.m(1, c), engine.m(2, c));
+  std::swap(engine.t.y, engine.t.z);
+  driver->setWorldMatrix(engine);
 }
 
 }  // namespace FXLIB

@@ -203,6 +203,9 @@ class CPSLocated : public CParticleSystemProcess {
   Util::CVector getWorldUpAxis() const;
   // The camera's first axis with its z set to 0, normalised, then as above.
   Util::CVector getViewRightAxisFlat() const;
+  // Gives the system's driver the matrix of the located's basis in the
+  // engine's axes (y and z exchanged); nothing without a system or driver.
+  void setDriverWorldMatrix() const;
 
  protected:
   void onOwnerChanged(CParticleSystem* oldOwner) override;
