@@ -279,9 +279,7 @@ void CParticleSystem::matrixModeChanged(CParticleSystemProcess* process, uint32_
 // ---------------------------------------------------------------------------
 // Level of detail
 
-float CParticleSystem::distanceToViewer() const {
-  return (getSysMat().t - m_invViewMat.t).norm();
-}
+float CParticleSystem::distanceToViewer() const { return (getSysMat().t - m_invViewMat.t).norm(); }
 
 float CParticleSystem::refreshDistanceRatio() {
   const float distance = distanceToViewer();
@@ -322,8 +320,8 @@ void CParticleSystem::setColorScheme(CPSAttribMaker<Util::CRGBA>* scheme) {
 }
 
 void CParticleSystem::refreshGlobalColor(float distance) {
-  m_globalColor = m_colorScheme ? m_colorScheme->getValue(clamp01(distance * m_invMaxViewDist))
-                                : Util::CRGBA(255, 255, 255, 255);
+  m_globalColor =
+      m_colorScheme ? m_colorScheme->getValue(clamp01(distance * m_invMaxViewDist)) : Util::CRGBA(255, 255, 255, 255);
   m_globalColor.modulate(m_globalColor, m_userColor);
   m_globalColorLighted.modulate(m_globalColor, m_lightingColor);
 }
@@ -345,6 +343,18 @@ void CParticleSystem::bindUserParam(const std::string& name, uint32_t index) {
     m_userParamBindings.reset(new std::pair<const std::string, float>*[CPSSystemDefaults::kNumUserParams]());
   }
   m_userParamBindings[index] = &*globalValues().try_emplace(name, 0.0f).first;
+}
+
+void CParticleSystem::setUserParamExplicit(uint32_t index, bool on) {
+  if (index >= CPSSystemDefaults::kNumUserParams) return;
+  const uint8_t bit = uint8_t(1u << index);
+  m_explicitUserParams = on ? uint8_t(m_explicitUserParams | bit) : uint8_t(m_explicitUserParams & ~bit);
+}
+
+void CParticleSystem::refreshUserParamsFromGlobals() {
+  if (!m_userParamBindings) return;
+  for (uint32_t i = 0; i < CPSSystemDefaults::kNumUserParams; ++i)
+    if (m_userParamBindings[i] && !(m_explicitUserParams & (1u << i))) m_userParams[i] = m_userParamBindings[i]->second;
 }
 
 std::string CParticleSystem::getUserParamName(uint32_t index) const {

@@ -161,6 +161,10 @@ class CParticleSystem : public Util::CRefCounter {
   float getUserParam(uint32_t index) const { return m_userParams[index]; }
   // An empty name removes the binding of parameter index.
   void bindUserParam(const std::string& name, uint32_t index);
+  // A parameter set explicitly no longer follows its global value.
+  void setUserParamExplicit(uint32_t index, bool on);
+  // Every bound parameter that is not explicit takes its global value.
+  void refreshUserParamsFromGlobals();
   std::string getUserParamName(uint32_t index) const;
   static void setGlobalValue(const std::string& name, float value);
   static float getGlobalValue(const std::string& name);

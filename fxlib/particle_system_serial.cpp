@@ -145,7 +145,8 @@ void CParticleSystem::serial(Util::IMStream& stream) {
       if (reading) bindUserParam(name, i);
     }
   }
-  if (version > 12 && (m_flagsA & AutoLOD) && !(m_flagsA & ComputeDistanceRatioInDraw)) stream.serial(m_minAutoLODRatio);
+  if (version > 12 && (m_flagsA & AutoLOD) && !(m_flagsA & ComputeDistanceRatioInDraw))
+    stream.serial(m_minAutoLODRatio);
   if (version > 13) serialFlag(stream, m_flagsB, EmitThreshold);
   if (version > 14) serialFlag(stream, m_flagsB, BypassMaxNumSteps);
   if (version > 16) serialFlag(stream, m_flagsB, GlobalColorLighting);

@@ -53,11 +53,11 @@ void run(bool withBindable, double& insertNs, double& removeNs, double& bytesPer
     located.newElement(info);
   }
   const auto t1 = std::chrono::steady_clock::now();
-  bytesPerElement = double(located.getPos().capacity() * sizeof(Util::CVector) +
-                           located.getSpeed().capacity() * sizeof(Util::CVector) +
-                           located.getInvMass().capacity() * sizeof(float) + located.getTime().capacity() * sizeof(float) +
-                           located.getTimeIncrement().capacity() * sizeof(float)) /
-                    kElements;
+  bytesPerElement =
+      double(located.getPos().capacity() * sizeof(Util::CVector) +
+             located.getSpeed().capacity() * sizeof(Util::CVector) + located.getInvMass().capacity() * sizeof(float) +
+             located.getTime().capacity() * sizeof(float) + located.getTimeIncrement().capacity() * sizeof(float)) /
+      kElements;
   uint32_t index = 12345;
   const auto t2 = std::chrono::steady_clock::now();
   while (located.getSize()) {

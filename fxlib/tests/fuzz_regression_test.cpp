@@ -49,7 +49,8 @@ void readInput(const std::vector<uint8_t>& input) {
 TEST(FuzzRegression, ParticleSystemInputs) {
   registerClasses();
   // MORVANE_TEST_DATA_DIR is fxlib/tests/data: the corpus lives in fuzz/ at the root.
-  const std::filesystem::path root = std::filesystem::path(MORVANE_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+  const std::filesystem::path root =
+      std::filesystem::path(MORVANE_TEST_DATA_DIR).parent_path().parent_path().parent_path();
   const std::filesystem::path dir = root / "fuzz" / "regression" / "particle_system";
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

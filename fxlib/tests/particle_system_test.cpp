@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fxlib/located.h"
+#include "fxlib/scope_trace.h"
 #include "test_objects.h"
 #include "util/ref_counter.h"
 
@@ -224,6 +225,13 @@ TEST(ParticleSystem, UserParametersAndGlobalValues) {
   EXPECT_EQ(system->getUserParamName(1), "fx.test.b");
   EXPECT_EQ(system->getUserParamName(0), "");
   EXPECT_EQ(CParticleSystem::getGlobalValue("fx.test.b"), 0.0f);  // created with 0
+  CParticleSystem::setGlobalValue("fx.test.b", 0.5f);
+  system->refreshUserParamsFromGlobals();
+  EXPECT_EQ(system->getUserParam(1), 0.5f);
+  system->setUserParamExplicit(1, true);
+  CParticleSystem::setGlobalValue("fx.test.b", 0.25f);
+  system->refreshUserParamsFromGlobals();
+  EXPECT_EQ(system->getUserParam(1), 0.5f);  // explicit: no longer follows
   system->bindUserParam("", 1);
   EXPECT_EQ(system->getUserParamName(1), "");
   CParticleSystem::setGlobalVectorValue("fx.test.v", Util::CVector(1, 2, 3));
@@ -385,4 +393,25 @@ TEST(ParticleSystem, ParametricMotionFollowsRecords) {
   EXPECT_EQ(located->getParametricInfos().size(), 1u);
   located->disableParametricMotion();
   EXPECT_EQ(located->getParametricInfos().size(), 0u);
+}
+
+TEST(ScopeTrace, LogsNestedScopesUpToTheMaximumDepth) {
+  CPSScopeTrace::setContextName("ctx");
+  CPSScopeTrace::setMaxDepth(1);
+  testing::internal::CaptureStderr();
+  {
+    CPSScopeTrace outer("outer");
+    CPSScopeTrace inner("inner");  // depth 2: beyond the maximum
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Entering outer in ctx\nLeaving outer in ctx\n");
+  CPSScopeTrace::setMaxDepth(2);
+  testing::internal::CaptureStderr();
+  {
+    CPSScopeTrace outer("a");
+    CPSScopeTrace inner("b");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Entering a in ctx\nEntering  b in ctx\nLeaving b in ctx\nLeaving a in ctx\n");
+  EXPECT_EQ(CPSScopeTrace::getDepth(), 0);
+  CPSScopeTrace::setMaxDepth(0);
 }

@@ -51,9 +51,13 @@ class CConstMaker : public CPSAttribMaker<T> {
   T getMaxValue() const override { return value; }
 };
 template <>
-inline std::string CConstMaker<float>::getClassName() const { return "CTestFloatConst"; }
+inline std::string CConstMaker<float>::getClassName() const {
+  return "CTestFloatConst";
+}
 template <>
-inline std::string CConstMaker<Util::CRGBA>::getClassName() const { return "CTestColorConst"; }
+inline std::string CConstMaker<Util::CRGBA>::getClassName() const {
+  return "CTestColorConst";
+}
 
 // A memory maker: remembers, per element, the emitting element's time (or -1
 // for an element created without emitter), as the per-element memories do.
