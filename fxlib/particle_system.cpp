@@ -39,6 +39,17 @@ CPSLocated* asLocated(CParticleSystemProcess* process) {
 
 }  // namespace
 
+template <class F>
+bool CParticleSystem::forEachBoundObject(F visit) const {
+  for (CParticleSystemProcess* process : m_processes) {
+    CPSLocated* located = asLocated(process);
+    if (!located) continue;
+    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i)
+      if (!visit(*located, *located->getBoundObject(i))) return false;
+  }
+  return true;
+}
+
 CParticleSystem::CParticleSystem() {
   m_invSysMat = s_identity;
   m_viewMat = s_identity;
@@ -143,49 +154,29 @@ bool CParticleSystem::hasParticles() const {
 }
 
 bool CParticleSystem::hasActiveEmitters() const {
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      const CPSLocatedBindable* object = located->getBoundObject(i);
-      if (object->getType() == PSEmitter && object->isActive()) return true;
-    }
-  }
-  return false;
+  return !forEachBoundObject(
+      [](CPSLocated&, CPSLocatedBindable& object) { return !(object.getType() == PSEmitter && object.isActive()); });
 }
 
 void CParticleSystem::activateEmitters(bool active) {
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      CPSLocatedBindable* object = located->getBoundObject(i);
-      if (object->getType() == PSEmitter) object->setActive(active);
-    }
-  }
+  forEachBoundObject([active](CPSLocated&, CPSLocatedBindable& object) {
+    if (object.getType() == PSEmitter) object.setActive(active);
+    return true;
+  });
 }
 
-uint32_t CParticleSystem::getCurrNumParticles() const {
-  uint32_t count = 0;
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i)
-      if (located->getBoundObject(i)->getType() == PSParticle) count += located->getSize();
-  }
-  return count;
+uint32_t CParticleSystem::countParticles(uint32_t (CPSLocated::*count)() const) const {
+  uint32_t total = 0;
+  forEachBoundObject([&](CPSLocated& located, CPSLocatedBindable& object) {
+    if (object.getType() == PSParticle) total += (located.*count)();
+    return true;
+  });
+  return total;
 }
 
-uint32_t CParticleSystem::getMaxNumParticles() const {
-  uint32_t count = 0;
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i)
-      if (located->getBoundObject(i)->getType() == PSParticle) count += located->getMaxSize();
-  }
-  return count;
-}
+uint32_t CParticleSystem::getCurrNumParticles() const { return countParticles(&CPSLocated::getSize); }
+
+uint32_t CParticleSystem::getMaxNumParticles() const { return countParticles(&CPSLocated::getMaxSize); }
 
 void CParticleSystem::fitCapacities() {
   for (CParticleSystemProcess* process : m_processes)
@@ -195,18 +186,11 @@ void CParticleSystem::fitCapacities() {
 bool CParticleSystem::hasFiniteDuration(CPSLocatedBindable** culprit) const {
   // A located whose elements last for ever keeps its particles for ever. (The
   // emitters' own answers join here when emitters exist.)
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located || !located->getLastForever()) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      CPSLocatedBindable* object = located->getBoundObject(i);
-      if (object->getType() == PSParticle) {
-        if (culprit) *culprit = object;
-        return false;
-      }
-    }
-  }
-  return true;
+  return forEachBoundObject([culprit](CPSLocated& located, CPSLocatedBindable& object) {
+    if (!located.getLastForever() || object.getType() != PSParticle) return true;
+    if (culprit) *culprit = &object;
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -493,16 +477,13 @@ float CParticleSystem::computeEndDelay() const {
   // The longest a particle of a mortal located can live. (The chains of
   // emitted types join here when emitters exist.)
   float result = 0.0f;
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located || located->getSize() == 0) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      if (located->getBoundObject(i)->getType() != PSParticle) continue;
-      if (located->getLastForever()) return -1.0f;
-      result = std::max(result, located->getLongestLife());
-    }
-  }
-  return result;
+  const bool finite = forEachBoundObject([&result](CPSLocated& located, CPSLocatedBindable& object) {
+    if (located.getSize() == 0 || object.getType() != PSParticle) return true;
+    if (located.getLastForever()) return false;
+    result = std::max(result, located.getLongestLife());
+    return true;
+  });
+  return finite ? result : -1.0f;
 }
 
 bool CParticleSystem::isEndConditionMet() {

@@ -244,6 +244,12 @@ class CParticleSystem : public Util::CRefCounter {
   // Resets the delay before the end test when the system computes it itself.
   void resetDelayIfAuto();
   void renumberProcesses();
+  // Calls visit (located, object) for every object bound to a located, in
+  // order, until it returns false; false when it stopped.
+  template <class F>
+  bool forEachBoundObject(F visit) const;
+  // The sum of count() of the locateds, once per particle object.
+  uint32_t countParticles(uint32_t (CPSLocated::*count)() const) const;
   void deleteProcesses();
   void refreshUserMatrices();
   void serialProcesses(Util::IMStream& stream);

@@ -7,16 +7,11 @@
 #include "test_objects.h"
 
 using namespace FXLIB;
+using FXTest::expectNear;
 
 namespace {
 
 typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
-
-void expectNear(const Util::CVector& a, const Util::CVector& b) {
-  EXPECT_NEAR(a.x, b.x, 1e-5f);
-  EXPECT_NEAR(a.y, b.y, 1e-5f);
-  EXPECT_NEAR(a.z, b.z, 1e-5f);
-}
 
 }  // namespace
 

@@ -30,12 +30,6 @@ Util::CMatrix34 viewFrom(const Util::CVector& eye) {
   return cameraToWorld.inverted();
 }
 
-void expectNear(const Util::CVector& a, const Util::CVector& b) {
-  EXPECT_NEAR(a.x, b.x, 1e-5f);
-  EXPECT_NEAR(a.y, b.y, 1e-5f);
-  EXPECT_NEAR(a.z, b.z, 1e-5f);
-}
-
 }  // namespace
 
 TEST(ParticleSystem, Defaults) {
