@@ -1,7 +1,7 @@
 // Shader cache: lookups by source text, misses compiled by the HLSL layer, the cache file.
 #include "backend_dx9/shader_cache/shader_cache.h"
 
-#include "backend_dx9/hlsl/hlsl_compiler.h"
+#include "hlsl/hlsl_compiler.h"
 #include "util/log.h"
 #include "util/stream.h"
 
@@ -31,8 +31,7 @@ bool compileWithHlslLayer(const std::string& source, const std::vector<TShaderMa
   Hlsl::TCompiledShader compiled;
   if (!Hlsl::compile(source, macros, "main", profile, compiled, error)) return false;
   out.assembly = std::move(compiled.assembly);
-  for (const auto& constant : compiled.constants)
-    out.constants[constant.first] = std::make_pair(uint32_t(constant.second.registerIndex), uint32_t(constant.second.rows));
+  out.constants = std::move(compiled.constants);
   out.samplers = std::move(compiled.samplers);
   return true;
 }
