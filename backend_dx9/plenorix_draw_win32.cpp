@@ -1,0 +1,176 @@
+// The seven draw operations. Each first brings the device up to date with
+// what the program set since the last draw (clip planes, vertex streams and
+// layout, vertex shader, fixed-function transforms), then sends one device
+// draw (quads: one per batch of 10,000) and counts it.
+#include <algorithm>
+
+#include "backend_dx9/plenorix.h"
+#include "util/log.h"
+#include "util/platform.h"
+
+namespace Driver3D {
+
+void CPlenorix::setVertexBuffer(IVertexBuffer* buffer) {
+  m_pendingStreams[0] = static_cast<CDX9VertexBuffer*>(buffer);
+  m_pendingStreamCount = 1;
+  m_streamsDirty = true;
+}
+
+bool CPlenorix::flushPendingState() {
+  applyClipPlanes();
+  // A switch between no vertex shader and one changes the layout this draw
+  // needs (declaration or fixed-function code): re-send it now, not after.
+  if ((m_pendingVertexShader == nullptr) != (m_boundVertexShader == nullptr)) m_streamsDirty = true;
+  // A streamed buffer may have moved to a new device buffer (grown or
+  // rebuilt): bind the new one.
+  for (uint32_t i = 0; i < m_pendingStreamCount && !m_streamsDirty; ++i) {
+    const CDX9VertexBuffer* vb = m_pendingStreams[i].get();
+    if (vb && vb->getDeviceBuffer() != m_boundStreamBuffers[i]) m_streamsDirty = true;
+  }
+  if (m_streamsDirty) applyStreams();
+  applyVertexShader();
+  if (!m_pendingVertexShader) applyFixedFunctionTransforms();
+  return m_pendingStreams[0].get() != nullptr;
+}
+
+void CPlenorix::applyStreams() {
+  const uint32_t slots = std::max(m_pendingStreamCount, m_boundStreamCount);
+  for (uint32_t i = 0; i < slots; ++i) {
+    CDX9VertexBuffer* vb = i < m_pendingStreamCount ? m_pendingStreams[i].get() : nullptr;
+    IDirect3DVertexBuffer9* buffer = vb ? vb->getDeviceBuffer() : nullptr;
+    if (vb == m_boundStreams[i].get() && buffer == m_boundStreamBuffers[i]) continue;
+    m_device->SetStreamSource(i, buffer, 0, vb ? vb->getVertexSize() : 0);
+    m_boundStreams[i] = vb;
+    m_boundStreamBuffers[i] = buffer;
+  }
+  m_boundStreamCount = m_pendingStreamCount;
+  if (CDX9VertexBuffer* vb = m_pendingStreams[0].get()) {
+    if (m_pendingVertexShader)
+      m_device->SetVertexDeclaration(vb->getDeclaration());
+    else
+      m_device->SetFVF(vb->getFVF());
+  }
+  m_streamsDirty = false;
+}
+
+void CPlenorix::applyVertexShader() {
+  if (m_pendingVertexShader == m_boundVertexShader) return;
+  const bool wasNone = m_boundVertexShader == nullptr;
+  m_boundVertexShader = m_pendingVertexShader;
+  m_device->SetVertexShader(m_pendingVertexShader);
+  if (wasNone || !m_pendingVertexShader) resetTextureTransforms();
+}
+
+void CPlenorix::bindIndexBuffer(IIndexBuffer* indices) {
+  CDX9IndexBuffer* ib = static_cast<CDX9IndexBuffer*>(indices);
+  IDirect3DIndexBuffer9* buffer = ib ? ib->getDeviceBuffer() : nullptr;
+  if (ib == m_boundIndexBuffer.get() && buffer == m_boundIndexDevice) return;
+  m_device->SetIndices(buffer);
+  m_boundIndexBuffer = ib;
+  m_boundIndexDevice = buffer;
+}
+
+// ---- non-indexed draws
+
+namespace {
+struct TPrimitive {
+  D3DPRIMITIVETYPE type;
+  bool countsPrimitives;  // triangles count as primitives, lines and points do not
+};
+const TPrimitive kTriangleList = {D3DPT_TRIANGLELIST, true};
+const TPrimitive kTriangleStrip = {D3DPT_TRIANGLESTRIP, true};
+const TPrimitive kLineList = {D3DPT_LINELIST, false};
+const TPrimitive kPointList = {D3DPT_POINTLIST, false};
+}  // namespace
+
+#define PLENORIX_DRAW(name, primitive)                                                             \
+  void CPlenorix::name(uint32_t firstVertex, uint32_t count) {                                     \
+    if (count == 0 || !m_device || !flushPendingState()) return;                                   \
+    const uint32_t base = m_pendingStreams[0]->getBaseVertex();                                    \
+    const HRESULT hr = m_device->DrawPrimitive(primitive.type, base + firstVertex, count);          \
+    countDraw(primitive.countsPrimitives ? count : 0);                                             \
+    if (FAILED(hr) && primitive.type == D3DPT_TRIANGLESTRIP)                                       \
+      Util::log("Strip draw refused; vertex shader:\n%s", boundVertexShaderText().c_str());        \
+  }
+
+PLENORIX_DRAW(drawTriangles, kTriangleList)
+PLENORIX_DRAW(drawTriangleStrip, kTriangleStrip)
+PLENORIX_DRAW(drawLines, kLineList)
+PLENORIX_DRAW(drawPoints, kPointList)
+#undef PLENORIX_DRAW
+
+void CPlenorix::drawQuads(uint32_t firstVertex, uint32_t numQuads) {
+  if (!m_device) return;
+  const bool haveVertices = flushPendingState();
+  bindIndexBuffer(m_quadIndexBuffer);
+  if (numQuads == 0 || !haveVertices) return;
+  const uint32_t base = m_pendingStreams[0]->getBaseVertex() + firstVertex;
+  for (uint32_t done = 0; done < numQuads;) {
+    const uint32_t batch = std::min(numQuads - done, kQuadBatch);
+    m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, INT(base + 4 * done), 0, 4 * batch, 0, 2 * batch);
+    countDraw(2 * batch);
+    done += batch;
+  }
+}
+
+// ---- indexed draws
+
+void CPlenorix::drawIndexedTriangles(IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
+                                     uint32_t baseVertex) {
+  if (numTriangles == 0 || !m_device || !indices || !flushPendingState()) return;
+  bindIndexBuffer(indices);
+  CDX9VertexBuffer* vb = m_pendingStreams[0].get();
+  CDX9IndexBuffer* ib = static_cast<CDX9IndexBuffer*>(indices);
+  const INT baseVertexIndex = INT(vb->getBaseVertex() + baseVertex);
+  const UINT numVertices = std::min<uint32_t>(vb->getNumVertices() - baseVertex, 65535u);
+  const UINT startIndex = ib->getBaseIndex() + firstIndex;
+  const HRESULT hr =
+      m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertexIndex, 0, numVertices, startIndex, numTriangles);
+  countDraw(numTriangles);
+  if (FAILED(hr)) dumpRefusedIndexedDraw(ib, baseVertexIndex, vb->getNumVertices(), startIndex, numTriangles);
+}
+
+void CPlenorix::drawIndexedTriangleStrip(IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
+                                         uint32_t baseVertex) {
+  if (numTriangles == 0 || !m_device || !indices || !flushPendingState()) return;
+  bindIndexBuffer(indices);
+  CDX9VertexBuffer* vb = m_pendingStreams[0].get();
+  CDX9IndexBuffer* ib = static_cast<CDX9IndexBuffer*>(indices);
+  const UINT numVertices = std::min<uint32_t>(vb->getNumVertices() - baseVertex, 65535u);
+  const HRESULT hr = m_device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, INT(vb->getBaseVertex() + baseVertex), 0,
+                                                    numVertices, ib->getBaseIndex() + firstIndex, numTriangles);
+  countDraw(numTriangles);
+  if (FAILED(hr)) Util::log("Strip draw refused; vertex shader:\n%s", boundVertexShaderText().c_str());
+}
+
+// What a refused indexed draw asked for, then every index it would read,
+// checked against the vertex count. Reads stay inside the device buffer.
+void CPlenorix::dumpRefusedIndexedDraw(CDX9IndexBuffer* ib, INT baseVertex, UINT numVertices, UINT startIndex,
+                                       uint32_t numTriangles) {
+  Util::log("Base vertex = %d", baseVertex);
+  Util::log("Vertex buffer range = [0, %d]", int(numVertices));
+  Util::log("Index buffer range = [0, %d]", int(ib->getNumIndices()));
+  Util::log("First index in IB = %d", int(startIndex));
+  Util::log("Num tri = %d, numVertices = %d", int(numTriangles), int(3 * numTriangles));
+  IDirect3DIndexBuffer9* buffer = ib->getDeviceBuffer();
+  D3DINDEXBUFFER_DESC desc;
+  if (!buffer || FAILED(buffer->GetDesc(&desc))) return;
+  const uint64_t available = desc.Size / 2;
+  const int64_t start = Util::Platform::perfCounter();
+  void* data = nullptr;
+  if (FAILED(buffer->Lock(0, 0, &data, D3DLOCK_READONLY)) || !data) return;
+  const uint16_t* indices = static_cast<const uint16_t*>(data);
+  for (uint64_t k = 0; k < 3ull * numTriangles; ++k) {
+    const uint64_t position = uint64_t(startIndex) + k;
+    if (position >= available) {
+      Util::log("Index buffer too small");
+      break;
+    }
+    const int64_t vertex = int64_t(baseVertex) + indices[position];
+    if (vertex >= int64_t(numVertices)) Util::log("Index too big found : %d", int(vertex));
+  }
+  buffer->Unlock();
+  if (m_statsEnabled) addIndexLockTime(Util::Platform::perfCounter() - start);
+}
+
+}  // namespace Driver3D
