@@ -4,6 +4,10 @@
 // their driver data, get new ones on their next use. Platform world only.
 #pragma once
 
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the Windows macros
+#endif
+#include <windows.h>
 #include <d3d9.h>
 
 #include <list>
@@ -75,22 +79,10 @@ class CDeviceShaders {
   // std::runtime_error "FATAL : Unable to build a vertex shader" / "FATAL : Unable to create
   // vertex shader".
   void createVertexShader(CVertexShader* shader);
-  // The next draw's vertex shader (null: fixed function); the device is not touched.
-  void setVertexShader(CVertexShader* shader);
-
-  // What applyVertexShader did, for the caller's stream and texture-transform state.
-  enum TApplied : uint32_t {
-    kUnchanged = 0,
-    kStreamsDirty = 1,        // switched between shader and fixed function
-    kShaderTransforms = 2,    // texture-transform flags must be sent for shader use
-    kFixedTransforms = 4,     // ... for the fixed-function pipeline
-  };
-  // Before a draw: binds the pending vertex shader when it differs from the bound one.
-  uint32_t applyVertexShader();
-  IDirect3DVertexShader9* getPendingVertexShader() const { return m_pending; }
-  IDirect3DVertexShader9* getBoundVertexShader() const { return m_bound; }
-  // The text of the bound vertex shader, "<unknown>" when none matches (debug log).
-  std::string getBoundVertexShaderText() const;
+  // The device shader of an object (created when needed): what setVertexShader makes pending.
+  IDirect3DVertexShader9* getDeviceVertexShader(CVertexShader* shader);
+  // The text of a device vertex shader, "<unknown>" when none matches (debug log).
+  std::string getVertexShaderText(IDirect3DVertexShader9* shader) const;
 
   // Gives the object its driver data (and the shared device shader) when it has none.
   void createPixelShader(CPixelShader* shader);
@@ -102,7 +94,7 @@ class CDeviceShaders {
   void rebuild(const CShaderCache& cache, uint32_t psMajor);
 
   // Device loss and close: every driver object and shared shader goes; the device's shaders
-  // are unset.
+  // are unset (the driver forgets its pending and bound vertex shader).
   void releaseAll();
 
   size_t getSharedVertexShaderCount() const { return m_vertexShaders.size(); }
@@ -120,8 +112,6 @@ class CDeviceShaders {
   std::list<CDX9PixelShaderDrvInfo*> m_pixelInfos;
   std::map<std::string, CDX9SharedVertexShader*> m_vertexShaders;
   std::map<std::string, CDX9SharedPixelShader*> m_pixelShaders;
-  IDirect3DVertexShader9* m_pending = nullptr;
-  IDirect3DVertexShader9* m_bound = nullptr;
 };
 
 }  // namespace Driver3D

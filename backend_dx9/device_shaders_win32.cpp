@@ -140,34 +140,15 @@ void CDeviceShaders::createVertexShader(CVertexShader* shader) {
   shader->driverInfo = info;
 }
 
-void CDeviceShaders::setVertexShader(CVertexShader* shader) {
-  if (!shader) {
-    m_pending = nullptr;
-    return;
-  }
+IDirect3DVertexShader9* CDeviceShaders::getDeviceVertexShader(CVertexShader* shader) {
+  if (!shader) return nullptr;
   createVertexShader(shader);
-  m_pending = static_cast<CDX9VertexShaderDrvInfo*>(shader->driverInfo.get())->shared->shader;
+  return static_cast<CDX9VertexShaderDrvInfo*>(shader->driverInfo.get())->shared->shader;
 }
 
-uint32_t CDeviceShaders::applyVertexShader() {
-  if (m_pending == m_bound) return kUnchanged;
-  uint32_t applied = (m_pending == nullptr) != (m_bound == nullptr) ? kStreamsDirty : kUnchanged;
-  IDirect3DDevice9* device = m_host.getD3DDevice();
-  if (m_pending) {
-    if (!m_bound) applied |= kShaderTransforms;
-    m_bound = m_pending;
-    device->SetVertexShader(m_bound);
-  } else {
-    device->SetVertexShader(nullptr);
-    m_bound = nullptr;
-    applied |= kFixedTransforms;
-  }
-  return applied;
-}
-
-std::string CDeviceShaders::getBoundVertexShaderText() const {
+std::string CDeviceShaders::getVertexShaderText(IDirect3DVertexShader9* shader) const {
   for (const auto& entry : m_vertexShaders)
-    if (entry.second->shader == m_bound) return entry.first;
+    if (shader && entry.second->shader == shader) return entry.first;
   return "<unknown>";
 }
 
@@ -199,7 +180,6 @@ void CDeviceShaders::releaseAll() {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
   }
-  m_pending = m_bound = nullptr;
   for (auto& entry : m_vertexShaders) delete entry.second;
   m_vertexShaders.clear();
   for (auto& entry : m_pixelShaders) delete entry.second;

@@ -4,6 +4,10 @@
 // budget. Render-target textures are elsewhere (render_targets.h). Platform world only.
 #pragma once
 
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the Windows macros
+#endif
+#include <windows.h>
 #include <d3d9.h>
 
 #include <list>
@@ -69,6 +73,8 @@ class CDeviceTextures {
   CD3D9Texture* makeSure(CTexture& texture);
   // The device texture of a plain texture (made when needed); null when it has none.
   IDirect3DBaseTexture9* getDeviceTexture(CTexture& texture);
+  // A bound texture that asks for it is uploaded again: its driver data goes and is made anew.
+  void reupload(CTexture* texture);
 
   // The number of unused device textures kept; lowering it evicts at once.
   void setBudget(uint32_t budget) { m_manager.setBudget(budget); }

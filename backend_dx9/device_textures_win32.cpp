@@ -341,6 +341,13 @@ IDirect3DBaseTexture9* CDeviceTextures::getDeviceTexture(CTexture& texture) {
   return device ? device->texture : nullptr;
 }
 
+void CDeviceTextures::reupload(CTexture* texture) {
+  if (!texture) return;
+  delete texture->driverInfo.get();
+  texture->driverInfo.reset();
+  upload(texture);
+}
+
 void CDeviceTextures::close() {
   while (!m_infos.empty()) delete m_infos.front();
   m_manager.setBudget(0);

@@ -3,6 +3,10 @@
 // that reach them. The driver owns one and forwards its interface slots here. Platform world.
 #pragma once
 
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the Windows macros
+#endif
+#include <windows.h>
 #include <d3d9.h>
 
 #include "backend_dx9/device_shaders.h"
@@ -32,11 +36,15 @@ class CDX9Resources {
   // targets theirs re-made when lost; null for none.
   IDirect3DBaseTexture9* getSamplerTexture(CTexture* texture);
 
-  // Device loss (before Reset): device shaders and render-target objects go. After the reset:
-  // render targets come back. Close: everything of the device goes; the shader cache stays.
+  // Device loss (before Reset): device shaders and render-target objects go, the binding
+  // returns to the back buffer. After the reset: render targets come back. Close: everything of
+  // the device goes; the shader cache stays.
   void onDeviceLost();
   void onDeviceReset();
   void close();
+
+  // Live objects, for the leak report.
+  static void logLeaks();
 
   CShaderCache shaderCache;
   CDeviceShaders shaders;

@@ -5,24 +5,9 @@
 
 #include "backend_dx9/dx9_resources.h"
 
+#include "util/log.h"
+
 namespace Driver3D {
-
-namespace {
-typedef void (IDriver::IDrvEventListener::*TListenerCall)();
-// Indexed by TResourceEvent.
-const TListenerCall kListenerCalls[] = {
-    &IDriver::IDrvEventListener::onTextureCreated,      &IDriver::IDrvEventListener::onTextureUploaded,
-    &IDriver::IDrvEventListener::onCubeTextureUploaded, &IDriver::IDrvEventListener::onPixelShaderCreated,
-    &IDriver::IDrvEventListener::onVertexShaderCreated, &IDriver::IDrvEventListener::onPixelShaderCompiled,
-    &IDriver::IDrvEventListener::onVertexShaderCompiled,
-};
-static_assert(sizeof(kListenerCalls) / sizeof(kListenerCalls[0]) == kNumResourceEvents, "one call per event");
-}  // namespace
-
-void notifyListeners(const std::vector<IDriver::IDrvEventListener*>& listeners, TResourceEvent event) {
-  if (event >= kNumResourceEvents) return;
-  for (IDriver::IDrvEventListener* listener : listeners) (listener->*kListenerCalls[event])();
-}
 
 bool CDX9Resources::compileVertexShader(const std::string& source, const std::vector<TShaderMacro>& macros,
                                         CVertexShader& shader, TShaderConstants& constants, std::string& errors,
@@ -69,15 +54,25 @@ IDirect3DBaseTexture9* CDX9Resources::getSamplerTexture(CTexture* texture) {
 
 void CDX9Resources::onDeviceLost() {
   shaders.releaseAll();
-  renderTargets.onDeviceLost();
+  renderTargets.resetBinding(m_host.isModeMultisampled());
+  renderTargets.releaseSurfaces();
 }
 
-void CDX9Resources::onDeviceReset() { renderTargets.onDeviceReset(); }
+void CDX9Resources::onDeviceReset() { renderTargets.recreateSurfaces(); }
 
 void CDX9Resources::close() {
   shaders.releaseAll();
-  renderTargets.close();
   textures.close();
+  renderTargets.close();
+}
+
+void CDX9Resources::logLeaks() {
+  Util::log("Num tex Rsc Left = %u", unsigned(CD3D9Texture::liveCount));
+  Util::log("Num tex_drv_info    Rsc Left = %u", unsigned(CTextureDrvInfoD3D9::liveCount));
+  Util::log("Num vertex_shader   Rsc Left = %u", unsigned(CDX9VertexShaderDrvInfo::liveCount));
+  Util::log("Num pixel_shader    Rsc Left = %u", unsigned(CDX9PixelShaderDrvInfo::liveCount));
+  Util::log("Num shared_vertex_shader   Rsc Left = %u", unsigned(CDX9SharedVertexShader::liveCount));
+  Util::log("Num shared_pixel_shader    Rsc Left = %u", unsigned(CDX9SharedPixelShader::liveCount));
 }
 
 }  // namespace Driver3D

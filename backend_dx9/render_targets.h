@@ -3,6 +3,10 @@
 // copies between targets, and reading the back buffer. Platform world only.
 #pragma once
 
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the Windows macros
+#endif
+#include <windows.h>
 #include <d3d9.h>
 
 #include <list>
@@ -95,7 +99,7 @@ class CRenderTargetsDX9 {
   static const uint32_t kNoFace = 6;
 
   CRenderTargetsDX9(IResourceHost& host, CDeviceTextures& textures) : m_host(host), m_textures(textures) {
-    resetBinding();
+    resetBinding(false);
   }
   ~CRenderTargetsDX9() { close(); }
   CRenderTargetsDX9(const CRenderTargetsDX9&) = delete;
@@ -131,13 +135,24 @@ class CRenderTargetsDX9 {
   // surface targets and other textures.
   IDirect3DBaseTexture9* getSamplerTexture(CTexture& target);
 
-  // Device loss: every target drops its device object; the binding returns to the back buffer
-  // and the device's own depth buffer.
-  void onDeviceLost();
+  // The binding returns to the back buffer and the device's own depth buffer (faces 6, slot 0
+  // used, the multisampled flag of the mode); sends nothing.
+  void resetBinding(bool multisampled);
+  // Device loss: every target drops its device object (lost, recreated).
+  void releaseSurfaces();
   // After a reset: every target makes its device object again.
-  void onDeviceReset();
-  // Close: the binding is forgotten and every target leaves the lists (the program keeps them).
+  void recreateSurfaces();
+  // Close: every target drops its device object and leaves the lists (the program keeps them).
   void close();
+
+  // The screen-sized depth target (buffer type 0) held while the mode is multisampled: the old
+  // one goes; a new one of that size is made when multisampled.
+  void rebuildScreenDepthTarget(bool multisampled, uint32_t width, uint32_t height);
+  void releaseScreenDepthTarget() { m_screenDepth = nullptr; }
+  CTexture2DRenderable* getScreenDepthTarget() const { return m_screenDepth.get(); }
+
+  // Size of colour target 0 (the back buffer when none is bound).
+  void getCurrentTargetSize(uint32_t& width, uint32_t& height);
 
   IResourceHost& getHost() { return m_host; }
 
@@ -148,7 +163,6 @@ class CRenderTargetsDX9 {
   // The surface of a texture for copies: null texture = the back buffer. owned tells whether
   // the caller releases it.
   IDirect3DSurface9* fetchSurface(CTexture* texture, uint32_t face, bool& owned);
-  void resetBinding();
 
   IResourceHost& m_host;
   CDeviceTextures& m_textures;
@@ -156,6 +170,7 @@ class CRenderTargetsDX9 {
   std::list<CTextureCubicRenderableDX9*> m_targetsCube;
   CRenderTargets m_bound;
   bool m_boundMultisampled = false;
+  Util::CSmartPtr<CTexture2DRenderable> m_screenDepth;
 };
 
 }  // namespace Driver3D

@@ -4,6 +4,8 @@
 
 #include "backend_dx9/render_targets.h"
 
+#include "backend_dx9/d3d_tables.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -13,23 +15,6 @@
 namespace Driver3D {
 
 namespace {
-
-// Direct3D format of each buffer type (CTexture::TBufferType); D3DFMT_UNKNOWN where none.
-const D3DFORMAT kBufferTypeFormats[] = {
-    D3DFMT_D24S8,          // 0 depth-stencil surface
-    D3DFMT_A8R8G8B8,       // 1 colour
-    D3DFMT_A16B16G16R16F,  // 2 floating-point colour
-    D3DFMT_A8R8G8B8,       // 3 off-screen colour surface
-    D3DFMT_D24S8,          // 4 depth texture
-    D3DFMT_R8G8B8,         D3DFMT_A8R8G8B8,     D3DFMT_X8R8G8B8,      D3DFMT_R5G6B5,       // 5-8
-    D3DFMT_X1R5G5B5,       D3DFMT_A1R5G5B5,     D3DFMT_A4R4G4B4,      D3DFMT_R3G3B2,       // 9-12
-    D3DFMT_A8R3G3B2,       D3DFMT_X4R4G4B4,     D3DFMT_A2B10G10R10,   D3DFMT_UNKNOWN,      // 13-16
-    D3DFMT_X8B8G8R8,       D3DFMT_G16R16,       D3DFMT_A2R10G10B10,   D3DFMT_A16B16G16R16, // 17-20
-    D3DFMT_MULTI2_ARGB8,   D3DFMT_R16F,         D3DFMT_G16R16F,       D3DFMT_A16B16G16R16F, // 21-24
-    D3DFMT_R32F,           D3DFMT_G32R32F,      D3DFMT_A32B32G32R32F,                       // 25-27
-};
-static_assert(sizeof(kBufferTypeFormats) / sizeof(kBufferTypeFormats[0]) == CTexture::kNumBufferTypes,
-              "one format per buffer type");
 
 // Release that tolerates null.
 template <class T>
@@ -47,7 +32,16 @@ const char* const kMultisampledWithDepthTexture =
 }  // namespace
 
 D3DFORMAT bufferTypeFormat(uint32_t bufferType) {
-  return bufferType < CTexture::kNumBufferTypes ? kBufferTypeFormats[bufferType] : D3DFMT_UNKNOWN;
+  switch (bufferType) {
+    case CTexture::DepthStencilBuffer:
+    case CTexture::DepthTexture:
+      return D3DFMT_D24S8;
+    case CTexture::PBuffer:
+      return D3DFMT_A8R8G8B8;
+    default:
+      // The colour formats of the buffer-type table; no type from 28 on.
+      return bufferType < CTexture::kNumBufferTypes ? D3DTables::bufferFormat(bufferType) : D3DFMT_UNKNOWN;
+  }
 }
 
 // --- 2D targets -------------------------------------------------------------
@@ -288,7 +282,10 @@ void CRenderTargetsDX9::setRenderTargets(const CRenderTargets& targets) {
       m_bound.depth = depth;
     } else {
       if (depth) Util::log("setRenderTargets: the depth target is not a 2D render target");
-      surface = modeMultisampled && targets.color[0] ? m_host.getScreenDepthSurface() : nullptr;
+      if (modeMultisampled && targets.color[0] && m_screenDepth) {
+        surface = static_cast<CTexture2DRenderableDX9*>(m_screenDepth.get())->getSurface();
+        owned = surface != nullptr;
+      }
       if (!surface) surface = m_host.getDepthStencilSurface();
       m_bound.depth = nullptr;
     }
@@ -458,29 +455,47 @@ IDirect3DBaseTexture9* CRenderTargetsDX9::getSamplerTexture(CTexture& target) {
   }
 }
 
-void CRenderTargetsDX9::resetBinding() {
+void CRenderTargetsDX9::resetBinding(bool multisampled) {
   for (uint32_t i = 0; i < kMaxTargets; ++i) {
     m_bound.color[i] = nullptr;
     m_bound.face[i] = kNoFace;
     m_bound.used[i] = i == 0;
   }
   m_bound.depth = nullptr;
-  m_boundMultisampled = false;
+  m_boundMultisampled = multisampled;
 }
 
-void CRenderTargetsDX9::onDeviceLost() {
-  resetBinding();
+void CRenderTargetsDX9::releaseSurfaces() {
   for (CTexture2DRenderableDX9* target : m_targets2D) target->releaseDeviceObject();
   for (CTextureCubicRenderableDX9* target : m_targetsCube) target->releaseDeviceObject();
 }
 
-void CRenderTargetsDX9::onDeviceReset() {
+void CRenderTargetsDX9::recreateSurfaces() {
   for (CTexture2DRenderableDX9* target : m_targets2D) target->recreateIfLost();
   for (CTextureCubicRenderableDX9* target : m_targetsCube) target->recreateIfLost();
 }
 
+void CRenderTargetsDX9::rebuildScreenDepthTarget(bool multisampled, uint32_t width, uint32_t height) {
+  m_screenDepth = nullptr;
+  if (multisampled) m_screenDepth = createRenderTarget2D(CTexture::DepthStencilBuffer, width, height, "");
+}
+
+void CRenderTargetsDX9::getCurrentTargetSize(uint32_t& width, uint32_t& height) {
+  CTexture* target = m_bound.color[0].get();
+  if (target && target->getType() == kTexture2DRenderTarget) {
+    width = static_cast<CTexture2DRenderable*>(target)->getWidth();
+    height = static_cast<CTexture2DRenderable*>(target)->getHeight();
+  } else if (target && target->getType() == kTextureCubeRenderTarget) {
+    width = height = static_cast<CTextureCubicRenderable*>(target)->getSize();
+  } else {
+    width = getBackBufferWidth();
+    height = getBackBufferHeight();
+  }
+}
+
 void CRenderTargetsDX9::close() {
-  resetBinding();
+  m_screenDepth = nullptr;
+  resetBinding(false);
   for (CTexture2DRenderableDX9* target : m_targets2D) {
     target->releaseDeviceObject();
     target->driver = nullptr;

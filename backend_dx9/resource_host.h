@@ -2,6 +2,10 @@
 // the driver that owns the device. Platform world only: include after windows.h and d3d9.h.
 #pragma once
 
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the Windows macros
+#endif
+#include <windows.h>
 #include <d3d9.h>
 
 #include <vector>
@@ -22,9 +26,6 @@ enum TResourceEvent : uint32_t {
   kNumResourceEvents
 };
 
-// Tells every listener of `listeners` about `event`.
-void notifyListeners(const std::vector<IDriver::IDrvEventListener*>& listeners, TResourceEvent event);
-
 class IResourceHost {
  public:
   virtual IDirect3DDevice9* getD3DDevice() = 0;
@@ -38,8 +39,6 @@ class IResourceHost {
   virtual bool isModeMultisampled() = 0;
   virtual IDirect3DSurface9* getBackBufferSurface() = 0;
   virtual IDirect3DSurface9* getDepthStencilSurface() = 0;
-  // The screen-sized depth target held while the mode is multisampled (else null).
-  virtual IDirect3DSurface9* getScreenDepthSurface() = 0;
   // Unbinds the texture from every sampler where it is bound.
   virtual void unbindTexture(CTexture* texture) = 0;
   // The bound targets changed: scissor (0, 0, 1, 1) and depth range (0, 1), sent unconditionally.

@@ -44,15 +44,13 @@ void testAssemblyShaders(WineCheck::CResourceTestHost& host, CDX9Resources& res)
   pixel->addRef();
   pixelTwin->addRef();
 
-  res.shaders.setVertexShader(&vertex);
+  IDirect3DVertexShader9* vs = res.shaders.getDeviceVertexShader(&vertex);
   res.shaders.createVertexShader(&vertexTwin);
-  check(res.shaders.getSharedVertexShaderCount() == 1 && CDX9VertexShaderDrvInfo::liveCount == 2 &&
-            host.events[kEventVertexShaderCreated] == 1,
+  check(vs && res.shaders.getDeviceVertexShader(&vertexTwin) == vs && res.shaders.getSharedVertexShaderCount() == 1 &&
+            CDX9VertexShaderDrvInfo::liveCount == 2 && host.events[kEventVertexShaderCreated] == 1,
         "equal vertex shader texts: one device shader, two driver objects, one listener call");
-  check(res.shaders.applyVertexShader() == (CDeviceShaders::kStreamsDirty | CDeviceShaders::kShaderTransforms),
-        "binding the first vertex shader switches streams and texture transforms");
-  check(res.shaders.applyVertexShader() == CDeviceShaders::kUnchanged, "binding it again does nothing");
-  check(res.shaders.getBoundVertexShaderText() == kVertexText, "the bound shader's text is found");
+  check(res.shaders.getVertexShaderText(vs) == kVertexText && res.shaders.getVertexShaderText(nullptr) == "<unknown>",
+        "a device shader's text is found");
 
   IDirect3DPixelShader9* ps = res.shaders.getDevicePixelShader(pixel);
   IDirect3DPixelShader9* psTwin = res.shaders.getDevicePixelShader(pixelTwin);
@@ -62,6 +60,7 @@ void testAssemblyShaders(WineCheck::CResourceTestHost& host, CDX9Resources& res)
 
   const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
   device->SetVertexShaderConstantF(0, colour, 1);
+  device->SetVertexShader(vs);
   device->SetPixelShader(ps);
   const float quad[] = {-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f};
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0);
@@ -75,24 +74,16 @@ void testAssemblyShaders(WineCheck::CResourceTestHost& host, CDX9Resources& res)
   check(!vertex.driverInfo && !pixel->driverInfo && res.shaders.getSharedVertexShaderCount() == 0 &&
             CDX9SharedVertexShader::liveCount == 0 && CDX9SharedPixelShader::liveCount == 0,
         "a device loss deletes driver objects and shared shaders");
-  res.shaders.setVertexShader(&vertex);
-  check(vertex.driverInfo && res.shaders.getPendingVertexShader() && host.events[kEventVertexShaderCreated] == 2,
-        "after a loss, setVertexShader re-creates the device shader");
+  check(res.shaders.getDeviceVertexShader(&vertex) && vertex.driverInfo && host.events[kEventVertexShaderCreated] == 2,
+        "after a loss, the next use re-creates the device shader");
   check(res.shaders.getDevicePixelShader(pixel) != nullptr && host.events[kEventPixelShaderCreated] == 2,
         "after a loss, the pixel shader object gets a new device shader");
-  res.shaders.setVertexShader(nullptr);
-  res.shaders.applyVertexShader();  // pending == bound (null) after the loss: nothing
-  res.shaders.setVertexShader(&vertex);
-  res.shaders.applyVertexShader();
-  res.shaders.setVertexShader(nullptr);
-  check(res.shaders.applyVertexShader() == (CDeviceShaders::kStreamsDirty | CDeviceShaders::kFixedTransforms),
-        "setVertexShader(null) unbinds and asks for fixed-function transforms");
 
   const size_t before = res.shaders.getSharedVertexShaderCount();
   CVertexShader broken("vs_1_1\nnot an instruction\n");
   std::string message;
   try {
-    res.shaders.setVertexShader(&broken);
+    res.shaders.getDeviceVertexShader(&broken);
   } catch (const std::exception& e) {
     message = e.what();
   }
@@ -171,8 +162,7 @@ void testHlslCompiles(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
   texture->bitmap.fill(0, 0xff20a040);
   texture->mipmaps = false;
   CPixelShader pixel(assembly);
-  res.shaders.setVertexShader(&vertex);
-  res.shaders.applyVertexShader();
+  device->SetVertexShader(res.shaders.getDeviceVertexShader(&vertex));
   device->SetPixelShader(res.shaders.getDevicePixelShader(&pixel));
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
@@ -198,7 +188,7 @@ void testHlslCompiles(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
             cachedPixel == 2,
         "rebuildShaders re-creates what the caches hold");
   res.rebuildShaders();
-  res.shaders.setVertexShader(&vertex);
+  res.shaders.getDeviceVertexShader(&vertex);
   check(host.events[kEventVertexShaderCreated] + host.events[kEventPixelShaderCreated] == created + 3,
         "rebuilding again and using a rebuilt shader create nothing more");
   res.shaders.releaseAll();

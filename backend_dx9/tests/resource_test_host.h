@@ -36,17 +36,13 @@ class CResourceTestHost : public Driver3D::IResourceHost {
     return true;
   }
 
-  // What the driver fetches at open and after each reset; the screen-sized depth target of a
-  // multisampled mode is a plain depth-stencil surface here.
+  // What the driver fetches at open and after each reset.
   void fetchSurfaces() {
     dev.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
     dev.device->GetDepthStencilSurface(&depthStencil);
-    if (multisampled)
-      dev.device->CreateDepthStencilSurface(dev.params.BackBufferWidth, dev.params.BackBufferHeight, D3DFMT_D24S8,
-                                            D3DMULTISAMPLE_NONE, 0, FALSE, &screenDepth, nullptr);
   }
   void releaseSurfaces() {
-    for (IDirect3DSurface9** s : {&backBuffer, &depthStencil, &screenDepth}) {
+    for (IDirect3DSurface9** s : {&backBuffer, &depthStencil}) {
       if (*s) (*s)->Release();
       *s = nullptr;
     }
@@ -61,7 +57,6 @@ class CResourceTestHost : public Driver3D::IResourceHost {
   bool isModeMultisampled() override { return multisampled; }
   IDirect3DSurface9* getBackBufferSurface() override { return backBuffer; }
   IDirect3DSurface9* getDepthStencilSurface() override { return depthStencil; }
-  IDirect3DSurface9* getScreenDepthSurface() override { return screenDepth; }
   void unbindTexture(Driver3D::CTexture* texture) override { ++unbound; }
   void onRenderTargetsChanged() override { ++targetChanges; }
 
@@ -71,7 +66,6 @@ class CResourceTestHost : public Driver3D::IResourceHost {
   bool multisampled = false;
   IDirect3DSurface9* backBuffer = nullptr;
   IDirect3DSurface9* depthStencil = nullptr;
-  IDirect3DSurface9* screenDepth = nullptr;
   int events[Driver3D::kNumResourceEvents] = {};
   int unbound = 0;
   int targetChanges = 0;
