@@ -40,6 +40,8 @@
 
 namespace Driver3D {
 
+class CDX9Resources;
+
 // The driver's window record; its address stays valid for the driver's life.
 class CDrvWndWin : public CDrvWnd {};
 
@@ -440,6 +442,11 @@ class CPlenorix : public IDriver {
   // Assembly text of the bound vertex shader, "<unknown>" when not shared.
   std::string boundVertexShaderText();
   // ---- members of the resource half
+  // The driver as the resource half sees it (device, caps, listeners, surfaces).
+  class CResourceHost;
+  CResourceHost* m_resourceHost = nullptr;
+  // Shader cache, device shaders, device textures and render targets.
+  CDX9Resources* m_resources = nullptr;
   // ===========================================================================
 };
 

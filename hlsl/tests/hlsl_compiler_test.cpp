@@ -1,9 +1,9 @@
 // Native tests of the HLSL compiler layer: every program's assembly is checked against the
 // Direct3D 9 rules of its profile (registers, read ports, ps_2_0 swizzles, slots), limits give
 // their documented error codes, and the constant and sampler tables are checked.
-#include "backend_dx9/hlsl/hlsl_compiler.h"
-#include "backend_dx9/hlsl/tests/hlsl_random_programs.h"
-#include "backend_dx9/hlsl/tests/hlsl_test_programs.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -204,8 +204,8 @@ TEST(HlslCompiler, ProfileNamesIgnoreCaseAndUnknownProfilesFail) {
 TEST(HlslCompiler, GeneratedProgramShapesAndTheirConstantTables) {
   for (bool fog : {false, true}) {
     const TCompiledShader vs = compileValid("vs_1_1", generatedVertexProgram(fog, true));
-    EXPECT_EQ(vs.constants.at("MVP"), (TConstantRange{0, 4}));
-    EXPECT_EQ(vs.constants.at("BoneMatrixArray"), (TConstantRange{4, 120}));
+    EXPECT_EQ(vs.constants.at("MVP"), (std::make_pair(0u, 4u)));
+    EXPECT_EQ(vs.constants.at("BoneMatrixArray"), (std::make_pair(4u, 120u)));
     EXPECT_EQ(vs.constants.count("FogGradient"), fog ? 1u : 0u);
     EXPECT_NE(vs.assembly.find("c[a0.x + 4]"), std::string::npos) << "bones are read through a0";
     EXPECT_NE(vs.assembly.find("dcl_blendindices"), std::string::npos);
@@ -223,10 +223,10 @@ TEST(HlslCompiler, GeneratedProgramShapesAndTheirConstantTables) {
                     "toFloat3(tex3D(Sampler2, mul(Param3, input.VertexColor0).xyz)))), "
                     "cmp(sub(input.TexCoord1.x, 0.05), mul(Param1, input.TexCoord1).y, 0.0))"));
   // Pixel matrices are column-major: one register per column. Param4 is never read.
-  EXPECT_EQ(ps.constants.at("Param0"), (TConstantRange{0, 1}));
-  EXPECT_EQ(ps.constants.at("Param1"), (TConstantRange{1, 4}));
-  EXPECT_EQ(ps.constants.at("Param2"), (TConstantRange{5, 4}));
-  EXPECT_EQ(ps.constants.at("Param3"), (TConstantRange{9, 4}));
+  EXPECT_EQ(ps.constants.at("Param0"), (std::make_pair(0u, 1u)));
+  EXPECT_EQ(ps.constants.at("Param1"), (std::make_pair(1u, 4u)));
+  EXPECT_EQ(ps.constants.at("Param2"), (std::make_pair(5u, 4u)));
+  EXPECT_EQ(ps.constants.at("Param3"), (std::make_pair(9u, 4u)));
   EXPECT_EQ(ps.constants.count("Param4"), 0u);
   // Sampler1 is never read: the samplers that are read take registers in declaration order.
   EXPECT_EQ(ps.samplers, (std::vector<std::string>{"Sampler0", "Sampler2"}));
@@ -305,8 +305,8 @@ TEST(HlslCompiler, ConstantAndSamplerTables) {
       "float4 Unused; float3x4 M; float4 A[3]; sampler2D NotRead; sampler2D S : register(s3); samplerCUBE C;\n"
       "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(S, t0.xy) + texCUBE(C, mul(M, t0)) + A[2]; }\n");
   EXPECT_EQ(s.constants.count("Unused"), 0u);
-  EXPECT_EQ(s.constants.at("M"), (TConstantRange{0, 4}));
-  EXPECT_EQ(s.constants.at("A"), (TConstantRange{4, 3}));
+  EXPECT_EQ(s.constants.at("M"), (std::make_pair(0u, 4u)));
+  EXPECT_EQ(s.constants.at("A"), (std::make_pair(4u, 3u)));
   EXPECT_EQ(s.samplers, (std::vector<std::string>{"C", "", "", "S"}));
   // Declaration order, not order of use.
   const TCompiledShader order = compileValid(

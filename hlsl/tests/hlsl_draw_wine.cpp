@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "backend_dx9/hlsl/hlsl_assemble_check.h"
-#include "backend_dx9/hlsl/hlsl_compiler.h"
-#include "backend_dx9/hlsl/tests/hlsl_random_programs.h"
-#include "backend_dx9/hlsl/tests/hlsl_test_programs.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
 #include "tests/d3d_test_device.h"
 #include "tests/wine_check.h"
 
@@ -138,14 +138,14 @@ void report(bool ok, const std::string& what, const std::string& detail = std::s
 
 // Uploads constants by the compiler's table: each name's registers in order.
 template <typename Set>
-void upload(const TConstantTable& table, const TConstants& values, Set set) {
+void upload(const Driver3D::TShaderConstants& table, const TConstants& values, Set set) {
   for (const auto& c : table) {
     auto v = values.find(c.first);
     if (v == values.end()) continue;
     std::vector<float> data;
-    for (unsigned r = 0; r < c.second.rows && r < v->second.size(); ++r)
+    for (unsigned r = 0; r < c.second.second && r < v->second.size(); ++r)
       data.insert(data.end(), {v->second[r].x, v->second[r].y, v->second[r].z, v->second[r].w});
-    set(c.second.registerIndex, data.data(), UINT(data.size() / 4));
+    set(c.second.first, data.data(), UINT(data.size() / 4));
   }
 }
 
