@@ -152,6 +152,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
   bool tracing = false;
   std::vector<int> trace;
   ULONG refs = 1;
+  HRESULT forcedDrawIndexedResult = S_OK;  // not S_OK: refuse indexed draws
   DWORD renderStates[256] = {};  // last value sent per render state
   float clipPlanes[8][4] = {};   // last plane sent per index
 
@@ -518,6 +519,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
   }
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices, UINT startIndex, UINT primCount) override {
     note(82);
+    if (forcedDrawIndexedResult != S_OK) return forcedDrawIndexedResult;
     return real->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
   }
   HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void *data, UINT stride) override {
