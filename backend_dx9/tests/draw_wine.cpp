@@ -582,6 +582,38 @@ void testTransforms() {
   check(f.device->count("SetScissorRect") == 1, "an unchanged scissor costs no device call");
 }
 
+// Vertex layouts of formats: the declaration and the fixed-function code.
+void testVertexLayouts() {
+  const TVertexFormat format =
+      kFormatPosition | kFormatNormal | kFormatColor0 | texCoordCountFormat(2) | texCoordSetFormat(0, 2) |
+      texCoordSetFormat(1, 3);
+  int32_t offsets[kNumVertexElements];
+  const uint32_t size = computeVertexLayout(format, offsets);
+  const std::vector<D3DVERTEXELEMENT9> decl = vertexDeclaration(format, offsets);
+  check(size == 48 && decl.size() == 6 && decl[0].Usage == D3DDECLUSAGE_POSITION && decl[0].Offset == 0 &&
+            decl[1].Usage == D3DDECLUSAGE_NORMAL && decl[1].Offset == 12 && decl[2].Usage == D3DDECLUSAGE_COLOR &&
+            decl[2].Offset == 24 && decl[3].Type == D3DDECLTYPE_FLOAT2 && decl[3].Offset == 28 &&
+            decl[4].Type == D3DDECLTYPE_FLOAT3 && decl[4].UsageIndex == 1 && decl[4].Offset == 36 &&
+            decl[5].Stream == 0xFF,
+        "declaration of position, normal, colour and two texture sets");
+  check(fixedFunctionCode(format) == (D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2 |
+                                      D3DFVF_TEXCOORDSIZE2(0) | D3DFVF_TEXCOORDSIZE3(1)),
+        "fixed-function code of the same format");
+  check(fixedFunctionCode(kFormatPosition | kFormatSkinPalette | kFormatSkinWeights) == 0x100C,
+        "a skinned format names one position code (XYZB4, last beta UBYTE4), not XYZB5");
+  check(fixedFunctionCode(kFormatTransformedPosition | kFormatColor0) == (D3DFVF_XYZRHW | D3DFVF_DIFFUSE),
+        "pre-transformed position");
+
+  CDrawFixture f(32, 32);
+  if (!f.ok) return;
+  IVertexBuffer* vb = f.driver.createVertexBuffer(format, 3, IDriver::kUsageDynamicDefault);
+  check(vb->getVertexSize() == 48 && vb->getElementOffset(kElementTexCoord0 + 1) == 36 && vb->getNumTexCoordSets() == 2,
+        "buffer layout");
+  check(vb->testAndClearLost(false) && vb->testAndClearLost(false), "lost after creation until asked with clearing");
+  check(vb->testAndClearLost(true) && !vb->testAndClearLost(true), "then once");
+  delete vb;
+}
+
 }  // namespace
 
 int main() {
@@ -593,5 +625,6 @@ int main() {
   testClipPlanes();
   testCallCounting();
   testTransforms();
+  testVertexLayouts();
   return WineCheck::finish();
 }
