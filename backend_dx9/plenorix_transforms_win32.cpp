@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "backend_dx9/plenorix.h"
-#include "util/log.h"
+#include "util/format.h"
 
 namespace Driver3D {
 
