@@ -258,6 +258,7 @@ class CPlenorix : public IDriver {
   void applyTextureTransform(uint32_t stage, CTexture* texture);
   uint32_t blendedFogColor(uint32_t color) const;
   void unbindAllSamplers();
+  void resetSamplerEntries();
 
   // ---- transforms (plenorix_transforms_win32.cpp)
   void refreshWorld();
@@ -265,6 +266,10 @@ class CPlenorix : public IDriver {
   void refreshProjection();
   void refreshProducts();
   void markViewProjectionChanged();
+  // Stores a projection mode's four parameters unless the mode and all four
+  // are unchanged.
+  void setProjectionParams(uint32_t mode, float* params, float a, float b, float c, float d);
+  void projectionModeChanged(uint32_t mode);
   void applyScissor(float x, float y, float width, float height);
   void applyDepthRange(float minZ, float maxZ);
   void applyClipPlanes();
@@ -280,6 +285,19 @@ class CPlenorix : public IDriver {
   void applyStreams();
   void applyVertexShader();
   void bindIndexBuffer(IIndexBuffer* indices);
+  // Forgets the stream and index-buffer bindings (the pending streams too
+  // when asked); sends nothing.
+  void forgetBufferBindings(bool pendingToo);
+  // Unbinds what the device has bound, then forgets it.
+  void unbindBuffers();
+  struct TIndexedDraw {
+    INT baseVertex = 0;
+    UINT vertexCount = 0;
+    UINT startIndex = 0;
+    HRESULT hr = S_OK;
+  };
+  bool drawIndexed(D3DPRIMITIVETYPE type, IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
+                   uint32_t baseVertex, TIndexedDraw& draw);
   void dumpRefusedIndexedDraw(CDX9IndexBuffer* ib, INT baseVertex, UINT numVertices, UINT startIndex,
                               uint32_t numTriangles);
   void countDraw(uint32_t primitives) {

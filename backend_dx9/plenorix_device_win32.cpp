@@ -295,18 +295,7 @@ void CPlenorix::releaseDefaultPoolObjects() {
   releaseRenderTargetSurfaces();
   // Unbind streams and indices as well: a released default-pool buffer the
   // device still holds as a binding would make the reset fail.
-  if (m_device) {
-    for (uint32_t i = 0; i < kMaxStreams; ++i) {
-      if (m_boundStreamBuffers[i]) m_device->SetStreamSource(i, nullptr, 0, 0);
-      m_boundStreams[i].reset();
-      m_boundStreamBuffers[i] = nullptr;
-    }
-    if (m_boundIndexDevice) m_device->SetIndices(nullptr);
-  }
-  m_boundStreamCount = 0;
-  m_boundIndexBuffer.reset();
-  m_boundIndexDevice = nullptr;
-  m_streamsDirty = true;
+  unbindBuffers();
   for (CDX9VertexBuffer* vb : m_vertexBuffers) vb->onDeviceLost();
   for (CDX9IndexBuffer* ib : m_indexBuffers) ib->onDeviceLost();
   for (CDX9Font* font : m_fonts) font->onDeviceLost();
@@ -381,17 +370,7 @@ void CPlenorix::createDrawBuffers() {
 }
 
 void CPlenorix::releaseDrawBuffers() {
-  if (m_boundIndexBuffer.get() == m_quadIndexBuffer || m_boundIndexDevice) {
-    if (m_device) m_device->SetIndices(nullptr);
-    m_boundIndexBuffer.reset();
-    m_boundIndexDevice = nullptr;
-  }
-  for (uint32_t i = 0; i < kMaxStreams; ++i) {
-    if (m_boundStreamBuffers[i] && m_device) m_device->SetStreamSource(i, nullptr, 0, 0);
-    m_boundStreams[i].reset();
-    m_boundStreamBuffers[i] = nullptr;
-  }
-  m_streamsDirty = true;
+  unbindBuffers();
   m_streamedVB.reset();
   m_streamedIB.reset();
   delete m_quadIndexBuffer;

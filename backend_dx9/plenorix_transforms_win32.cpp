@@ -54,28 +54,28 @@ void CPlenorix::markViewProjectionChanged() {
   m_xf.clipViewProjChanged = true;
 }
 
-void CPlenorix::setPerspective(float halfWidth, float halfHeight, float zNear, float zFar) {
-  if (m_xf.projMode == 1 && sameParams(m_xf.perspective, halfWidth, halfHeight, zNear, zFar)) return;
-  m_xf.perspective[0] = halfWidth;
-  m_xf.perspective[1] = halfHeight;
-  m_xf.perspective[2] = zNear;
-  m_xf.perspective[3] = zFar;
-  m_xf.projMode = 1;
+void CPlenorix::setProjectionParams(uint32_t mode, float* params, float a, float b, float c, float d) {
+  if (m_xf.projMode == mode && sameParams(params, a, b, c, d)) return;
+  params[0] = a;
+  params[1] = b;
+  params[2] = c;
+  params[3] = d;
+  projectionModeChanged(mode);
+}
+
+void CPlenorix::projectionModeChanged(uint32_t mode) {
+  m_xf.projMode = mode;
   m_xf.projChanged = true;
   m_xf.projSent = false;
   markViewProjectionChanged();
 }
 
+void CPlenorix::setPerspective(float halfWidth, float halfHeight, float zNear, float zFar) {
+  setProjectionParams(1, m_xf.perspective, halfWidth, halfHeight, zNear, zFar);
+}
+
 void CPlenorix::setInfinitePerspective(float halfWidth, float halfHeight, float zNear, float depthScale) {
-  if (m_xf.projMode == 2 && sameParams(m_xf.infinite, halfWidth, halfHeight, zNear, depthScale)) return;
-  m_xf.infinite[0] = halfWidth;
-  m_xf.infinite[1] = halfHeight;
-  m_xf.infinite[2] = zNear;
-  m_xf.infinite[3] = depthScale;
-  m_xf.projMode = 2;
-  m_xf.projChanged = true;
-  m_xf.projSent = false;
-  markViewProjectionChanged();
+  setProjectionParams(2, m_xf.infinite, halfWidth, halfHeight, zNear, depthScale);
 }
 
 void CPlenorix::setOrtho(float width, float height, bool flipY) {
@@ -84,10 +84,7 @@ void CPlenorix::setOrtho(float width, float height, bool flipY) {
   m_xf.orthoWidth = width;
   m_xf.orthoHeight = height;
   m_xf.orthoFlip = flipY;
-  m_xf.projMode = 0;
-  m_xf.projChanged = true;
-  m_xf.projSent = false;
-  markViewProjectionChanged();
+  projectionModeChanged(0);
 }
 
 void CPlenorix::setProjectionMatrix(const Util::CMatrix4& matrix) {
