@@ -25,5 +25,4 @@ void deleteDX9DriverImpl(Driver3D::IDriver* driver) {
   plenorix->releaseDirect3D();
   delete plenorix;
 }
-
 }

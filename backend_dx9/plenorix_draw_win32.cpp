@@ -94,32 +94,27 @@ void CPlenorix::bindIndexBuffer(IIndexBuffer* indices) {
 
 // ---- non-indexed draws
 
-namespace {
-struct TPrimitive {
-  D3DPRIMITIVETYPE type;
-  bool countsPrimitives;  // triangles count as primitives, lines and points do not
-};
-const TPrimitive kTriangleList = {D3DPT_TRIANGLELIST, true};
-const TPrimitive kTriangleStrip = {D3DPT_TRIANGLESTRIP, true};
-const TPrimitive kLineList = {D3DPT_LINELIST, false};
-const TPrimitive kPointList = {D3DPT_POINTLIST, false};
-}  // namespace
+void CPlenorix::drawPrimitive(D3DPRIMITIVETYPE type, uint32_t firstVertex, uint32_t count, bool countsPrimitives) {
+  if (count == 0 || !m_device || !flushPendingState()) return;
+  const uint32_t base = m_pendingStreams[0]->getBaseVertex();
+  const HRESULT hr = m_device->DrawPrimitive(type, base + firstVertex, count);
+  countDraw(countsPrimitives ? count : 0);
+  if (FAILED(hr) && type == D3DPT_TRIANGLESTRIP) Util::log("%s", boundVertexShaderText().c_str());
+}
 
-#define PLENORIX_DRAW(name, primitive)                                                             \
-  void CPlenorix::name(uint32_t firstVertex, uint32_t count) {                                     \
-    if (count == 0 || !m_device || !flushPendingState()) return;                                   \
-    const uint32_t base = m_pendingStreams[0]->getBaseVertex();                                    \
-    const HRESULT hr = m_device->DrawPrimitive(primitive.type, base + firstVertex, count);          \
-    countDraw(primitive.countsPrimitives ? count : 0);                                             \
-    if (FAILED(hr) && primitive.type == D3DPT_TRIANGLESTRIP)                                       \
-      Util::log("Strip draw refused; vertex shader:\n%s", boundVertexShaderText().c_str());        \
-  }
-
-PLENORIX_DRAW(drawTriangles, kTriangleList)
-PLENORIX_DRAW(drawTriangleStrip, kTriangleStrip)
-PLENORIX_DRAW(drawLines, kLineList)
-PLENORIX_DRAW(drawPoints, kPointList)
-#undef PLENORIX_DRAW
+// Triangles count as primitives; lines and points do not.
+void CPlenorix::drawTriangles(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_TRIANGLELIST, firstVertex, count, true);
+}
+void CPlenorix::drawTriangleStrip(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_TRIANGLESTRIP, firstVertex, count, true);
+}
+void CPlenorix::drawLines(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_LINELIST, firstVertex, count, false);
+}
+void CPlenorix::drawPoints(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_POINTLIST, firstVertex, count, false);
+}
 
 void CPlenorix::drawQuads(uint32_t firstVertex, uint32_t numQuads) {
   if (!m_device) return;
@@ -158,15 +153,15 @@ void CPlenorix::drawIndexedTriangles(IIndexBuffer* indices, uint32_t firstIndex,
                                      uint32_t baseVertex) {
   TIndexedDraw draw;
   if (drawIndexed(D3DPT_TRIANGLELIST, indices, firstIndex, numTriangles, baseVertex, draw) && FAILED(draw.hr))
-    dumpRefusedIndexedDraw(static_cast<CDX9IndexBuffer*>(indices), draw.baseVertex, draw.vertexCount,
-                           draw.startIndex, numTriangles);
+    dumpRefusedIndexedDraw(static_cast<CDX9IndexBuffer*>(indices), draw.baseVertex, draw.vertexCount, draw.startIndex,
+                           numTriangles);
 }
 
 void CPlenorix::drawIndexedTriangleStrip(IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
                                          uint32_t baseVertex) {
   TIndexedDraw draw;
   if (drawIndexed(D3DPT_TRIANGLESTRIP, indices, firstIndex, numTriangles, baseVertex, draw) && FAILED(draw.hr))
-    Util::log("Strip draw refused; vertex shader:\n%s", boundVertexShaderText().c_str());
+    Util::log("%s", boundVertexShaderText().c_str());
 }
 
 // What a refused indexed draw asked for, then every index it would read,

@@ -147,8 +147,8 @@ bool CDX9StreamedVertexBuffer::create(IDirect3DDevice9* dev, uint32_t bytes) {
       dev->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr));
 }
 bool CDX9StreamedIndexBuffer::create(IDirect3DDevice9* dev, uint32_t bytes) {
-  return SUCCEEDED(dev->CreateIndexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                          D3DPOOL_DEFAULT, &buffer, nullptr));
+  return SUCCEEDED(dev->CreateIndexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                          &buffer, nullptr));
 }
 
 // ---- vertex buffers
@@ -458,8 +458,7 @@ uint32_t& CDX9OcclusionQuery::liveCount() {
   return count;
 }
 
-CDX9OcclusionQuery::CDX9OcclusionQuery(CPlenorix& driver, IDirect3DQuery9* query)
-    : m_query(query), m_driver(&driver) {
+CDX9OcclusionQuery::CDX9OcclusionQuery(CPlenorix& driver, IDirect3DQuery9* query) : m_query(query), m_driver(&driver) {
   ++liveCount();
 }
 

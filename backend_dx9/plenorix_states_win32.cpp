@@ -245,7 +245,8 @@ void CPlenorix::setRenderStates(const CRenderStates& block) {
   }
 
   // 11. texture factor, for the fixed-function stages only
-  if (!rs.pixelShader) send(D3DRS_TEXTUREFACTOR, rs.textureFactor, block.textureFactor.value, block.textureFactor.value);
+  if (!rs.pixelShader)
+    send(D3DRS_TEXTUREFACTOR, rs.textureFactor, block.textureFactor.value, block.textureFactor.value);
 
   // 12. fill mode
   send(D3DRS_FILLMODE, rs.fillMode, block.fillMode, lookup(kFill, block.fillMode, DWORD(D3DFILL_SOLID)));
@@ -325,8 +326,7 @@ void CPlenorix::applyTextureTransform(uint32_t stage, CTexture* texture) {
 
 void CPlenorix::resetTextureTransforms() {
   for (uint32_t i = 0; i < m_numStages; ++i) {
-    m_device->SetTextureStageState(i, D3DTSS_TEXTURETRANSFORMFLAGS,
-                                   m_pendingVertexShader ? 0 : DWORD(D3DTTFF_COUNT2));
+    m_device->SetTextureStageState(i, D3DTSS_TEXTURETRANSFORMFLAGS, m_pendingVertexShader ? 0 : DWORD(D3DTTFF_COUNT2));
     m_rs.texTransforms[i] = {false, 2};
   }
 }
@@ -429,8 +429,8 @@ void CPlenorix::resetRenderStates() {
   rs.cullIndex = kCullCounterClockwise;
   rs.cullInverted = false;
   // 9. colour mask
-  setRS(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE |
-                                    D3DCOLORWRITEENABLE_ALPHA);
+  setRS(D3DRS_COLORWRITEENABLE,
+        D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA);
   rs.colorWriteMask = 15;
   // 10. stencil
   setRS(D3DRS_STENCILENABLE, FALSE);

@@ -79,8 +79,7 @@ void CPlenorix::setInfinitePerspective(float halfWidth, float halfHeight, float 
 }
 
 void CPlenorix::setOrtho(float width, float height, bool flipY) {
-  if (m_xf.projMode == 0 && m_xf.orthoWidth == width && m_xf.orthoHeight == height && m_xf.orthoFlip == flipY)
-    return;
+  if (m_xf.projMode == 0 && m_xf.orthoWidth == width && m_xf.orthoHeight == height && m_xf.orthoFlip == flipY) return;
   m_xf.orthoWidth = width;
   m_xf.orthoHeight = height;
   m_xf.orthoFlip = flipY;
@@ -167,8 +166,9 @@ void CPlenorix::refreshProducts() {
 Util::CMatrix34 CPlenorix::getModelViewMatrix() {
   refreshProducts();
   const Util::CMatrix4& m = m_xf.worldViewShader;
-  return Util::CMatrix34(Util::CMatrix3(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
-                         Util::CVector(m(0, 3), m(1, 3), m(2, 3)));
+  return Util::CMatrix34(
+      Util::CMatrix3(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
+      Util::CVector(m(0, 3), m(1, 3), m(2, 3)));
 }
 
 void CPlenorix::getModelViewProjMatrix(Util::CMatrix4& matrix) {
@@ -293,9 +293,7 @@ void CPlenorix::applyScissor(float x, float y, float width, float height) {
   if (!m_device) return;
   uint32_t w = 0, h = 0;
   getCurrentTargetSize(w, h);
-  auto clampTo = [](double v, uint32_t limit) {
-    return LONG(v < 0.0 ? 0.0 : v > double(limit) ? double(limit) : v);
-  };
+  auto clampTo = [](double v, uint32_t limit) { return LONG(v < 0.0 ? 0.0 : v > double(limit) ? double(limit) : v); };
   RECT r;
   r.left = clampTo(std::floor(double(w) * x), w);
   r.right = clampTo(std::ceil(double(w) * (double(x) + width)), w);

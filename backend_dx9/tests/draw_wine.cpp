@@ -103,7 +103,8 @@ void testDrawOperations() {
   d.drawLines(0, 1);
   d.drawPoints(2, 3);
   frame = f.frame();
-  check(frame.countIn(0, 100, 256, 101, 0x0000FF) >= 250 && frame.count(0x0000FF) == frame.countIn(0, 100, 256, 101, 0x0000FF),
+  check(frame.countIn(0, 100, 256, 101, 0x0000FF) >= 250 &&
+            frame.count(0x0000FF) == frame.countIn(0, 100, 256, 101, 0x0000FF),
         "a line along row 100: " + std::to_string(frame.count(0x0000FF)) + " pixels");
   check(frame.count(0xFF0000) == 3 && frame.at(20, 20) == 0xFF0000 && frame.at(30, 40) == 0xFF0000 &&
             frame.at(200, 7) == 0xFF0000,
@@ -156,9 +157,9 @@ void testDrawOperations() {
   d.setVertexBuffer(vb);
   d.drawIndexedTriangles(ib, 3, 2, 4);
   frame = f.frame();
-  check(frame.countIn(100, 100, 140, 120, 0x0000FF) == 800 && frame.count(0x0000FF) == 800 &&
-            frame.count(0xFF0000) == 0,
-        "indexed list with base vertex 4 and first index 3");
+  check(
+      frame.countIn(100, 100, 140, 120, 0x0000FF) == 800 && frame.count(0x0000FF) == 800 && frame.count(0xFF0000) == 0,
+      "indexed list with base vertex 4 and first index 3");
   f.clear();
   IIndexBuffer* stripIb = d.createIndexBuffer(6, IDriver::kUsageManaged);
   idx = stripIb->lock(0);
@@ -177,7 +178,8 @@ void testDrawOperations() {
     d.drawIndexedTriangles(ib, 9, 5, 4);
     f.device->forcedDrawIndexedResult = S_OK;
     const std::string log = capture.text();
-    check(log.find("Base vertex = 4\n") != std::string::npos && log.find("First index in IB = 9\n") != std::string::npos &&
+    check(log.find("Base vertex = 4\n") != std::string::npos &&
+              log.find("First index in IB = 9\n") != std::string::npos &&
               log.find("Num tri = 5, numVertices = 15\n") != std::string::npos &&
               log.find("Index buffer too small\n") != std::string::npos,
           "refused indexed draw: dump stops at the end of the index buffer");
@@ -584,9 +586,8 @@ void testTransforms() {
 
 // Vertex layouts of formats: the declaration and the fixed-function code.
 void testVertexLayouts() {
-  const TVertexFormat format =
-      kFormatPosition | kFormatNormal | kFormatColor0 | texCoordCountFormat(2) | texCoordSetFormat(0, 2) |
-      texCoordSetFormat(1, 3);
+  const TVertexFormat format = kFormatPosition | kFormatNormal | kFormatColor0 | texCoordCountFormat(2) |
+                               texCoordSetFormat(0, 2) | texCoordSetFormat(1, 3);
   int32_t offsets[kNumVertexElements];
   const uint32_t size = computeVertexLayout(format, offsets);
   const std::vector<D3DVERTEXELEMENT9> decl = vertexDeclaration(format, offsets);

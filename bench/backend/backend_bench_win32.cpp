@@ -126,8 +126,7 @@ int main() {
                        for (int f = 0; f < drawFrames; ++f) {
                          device->BeginScene();
                          for (int i = 0; i < draws; ++i) {
-                           if (i % 10 == 0)
-                             device->SetRenderState(D3DRS_COLORWRITEENABLE, (i / 10) & 1 ? 7u : 15u);
+                           if (i % 10 == 0) device->SetRenderState(D3DRS_COLORWRITEENABLE, (i / 10) & 1 ? 7u : 15u);
                            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
                          }
                          device->EndScene();
@@ -189,7 +188,8 @@ int main() {
   for (int round = 0; round < kRounds; ++round)
     ns.push_back(seconds([&] {
                    for (int i = 0; i < calls; ++i) driver.setRenderStates(a);
-                 }) * 1e9 / calls);
+                 }) *
+                 1e9 / calls);
   std::printf("BENCH unchanged_set_render_states %.1f ns\n", median(ns));
 
   driver.close();
