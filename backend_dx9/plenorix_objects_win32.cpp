@@ -518,7 +518,9 @@ void CDX9OcclusionQuery::end() {
 
 uint32_t CDX9OcclusionQuery::getStatus() {
   if (!m_query || m_lost) return m_ended ? kNoPixel : kNotReady;
-  if (m_status == kNotReady) {
+  // A query that was never ended has nothing to read (the device would
+  // answer with whatever its buffer holds).
+  if (m_status == kNotReady && m_ended) {
     DWORD count = 0;
     if (m_query->GetData(&count, sizeof(count), 0) == S_OK) {
       m_pixelCount = count;
