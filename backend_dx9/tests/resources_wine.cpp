@@ -139,6 +139,28 @@ void testThroughDriver() {
             (WineCheck::grabbedPixel(grabbed, 10, 50) & 0xffffff) == 0x0000ff,
         "grabBackBuffer through the driver");
 
+  // Binding the same set twice sends no target the second time, only scissor and viewport.
+  driver.setRenderTarget(target.get(), nullptr, 0);
+  device->resetCounts();
+  driver.setRenderTarget(target.get(), nullptr, 0);
+  check(device->count("SetRenderTarget") == 0 && device->count("SetDepthStencilSurface") == 0 &&
+            device->count("SetScissorRect") == 1 && device->count("SetViewport") == 1,
+        "binding the same set again sends only the scissor rectangle and the depth range");
+  driver.setRenderTarget(nullptr, nullptr, 0);
+
+  // Copies: a rectangle of the back buffer stretched into the target.
+  const uint32_t red = 0xffff0000u;
+  driver.clear(IDriver::kClearColor, &red, 1.0f, 0);
+  const TRect from = {0, 0, 8, 8}, into = {0, 0, 32, 64};
+  driver.copyRenderTargetRects(nullptr, target.get(), 1, &from, &into, 0, 0);
+  drawTextured(driver, target.get(), shader.get(), 1.0f);
+  {
+    CFrame frame(device);
+    check(closeTo(frame.at(10, 10), 0xff0000, 1) && closeTo(frame.at(50, 10), 0x0000ff, 1),
+          "copyRenderTargetRects stretches the back buffer's rectangle into the target: " + hex(frame.at(10, 10)) +
+              " " + hex(frame.at(50, 10)));
+  }
+
   // Cache file through the driver: written, read back into a second driver twice.
   Util::CMemoryStream out(true);
   driver.serializeShaderCache(out);
