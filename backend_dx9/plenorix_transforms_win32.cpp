@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "backend_dx9/plenorix.h"
+#include "util/format.h"
 #include "util/log.h"
 
 namespace Driver3D {

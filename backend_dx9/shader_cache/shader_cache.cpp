@@ -2,7 +2,9 @@
 #include "backend_dx9/shader_cache/shader_cache.h"
 
 #include "hlsl/hlsl_compiler.h"
+#include "util/format.h"
 #include "util/log.h"
+#include "util/text_case.h"
 #include "util/stream.h"
 
 namespace Driver3D {
