@@ -161,6 +161,25 @@ void testThroughDriver() {
               " " + hex(frame.at(50, 10)));
   }
 
+  // The stencil overlay (drawn inside a scene, as a frame's overlay): stencil value 250 shows as
+  // its colour (blue), 0 stays black.
+  driver.clear(IDriver::kClearStencil, nullptr, 1.0f, 250);
+  driver.beginScene();
+  driver.showStencilBuffer();
+  driver.endScene();
+  {
+    CFrame frame(device);
+    check(frame.at(32, 32) == 0x0000ff, "the stencil overlay colours stencil value 250: " + hex(frame.at(32, 32)));
+  }
+  driver.clear(IDriver::kClearStencil, nullptr, 1.0f, 0);
+  driver.beginScene();
+  driver.showStencilBuffer();
+  driver.endScene();
+  {
+    CFrame frame(device);
+    check(frame.at(32, 32) == 0x000000, "stencil value 0 stays black: " + hex(frame.at(32, 32)));
+  }
+
   // Cache file through the driver: written, read back into a second driver twice.
   Util::CMemoryStream out(true);
   driver.serializeShaderCache(out);
