@@ -51,25 +51,41 @@ bool hasPixels(const Util::CBitmap::CLevel& level) {
   return level.bytes.size() >= size_t(level.width) * level.height * Util::CBitmap::getBytesPerPixel(level.format);
 }
 
-// False when the level lacks its pixels or cannot be stored in the format.
-bool levelRows(const Util::CBitmap::CLevel& level, D3DFORMAT format, std::vector<uint8_t>& scratch, TLevelRows& out) {
-  if (!hasPixels(level)) return false;
+// Bytes per texel of the uncompressed device formats chosen here; 0 for any other.
+uint32_t deviceBytesPerPixel(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8: return 4;
+    case D3DFMT_V8U8: return 2;
+    case D3DFMT_A8:
+    case D3DFMT_L8: return 1;
+    default: return 0;
+  }
+}
+
+// False when the level lacks its pixels, is larger than the device level (width x height), or
+// its texels do not fit the format (a face or slice of another bitmap format than the first).
+bool levelRows(const Util::CBitmap::CLevel& level, D3DFORMAT format, UINT width, UINT height,
+               std::vector<uint8_t>& scratch, TLevelRows& out) {
+  if (!hasPixels(level) || level.width > width || level.height > height) return false;
   if (format == D3DFMT_DXT5) {
     if (level.format != Util::CBitmap::FORMAT_RGBA) return false;
     compressDxt5(level.bytes.data(), level.width, level.height, scratch);
     out = {scratch.data(), dxt5RowBytes(level.width), dxt5Rows(level.height)};
   } else {
-    out = {level.bytes.data(), size_t(level.width) * Util::CBitmap::getBytesPerPixel(level.format), level.height};
+    const uint32_t bytesPerPixel = Util::CBitmap::getBytesPerPixel(level.format);
+    if (bytesPerPixel != deviceBytesPerPixel(format)) return false;
+    out = {level.bytes.data(), size_t(level.width) * bytesPerPixel, level.height};
   }
   return true;
 }
 
 // Writes a level into a locked rectangle, row by row at the lock's pitch.
 template <class Lock, class Unlock>
-bool writeLevel(const Util::CBitmap::CLevel& level, D3DFORMAT format, Lock lock, Unlock unlock) {
+bool writeLevel(const Util::CBitmap::CLevel& level, D3DFORMAT format, const D3DSURFACE_DESC& desc, Lock lock,
+                Unlock unlock) {
   std::vector<uint8_t> scratch;
   TLevelRows rows;
-  if (!levelRows(level, format, scratch, rows)) return false;
+  if (!levelRows(level, format, desc.Width, desc.Height, scratch, rows)) return false;
   D3DLOCKED_RECT locked;
   if (FAILED(lock(locked))) return false;
   copyRows(locked.pBits, size_t(locked.Pitch), rows.bytes, rows.rowBytes, rows.rows);
@@ -211,7 +227,10 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
       // Never more levels than the device texture has (the bitmap may have gained some).
       levels = std::min<size_t>(levels, tex2D->GetLevelCount());
       for (UINT i = 0; i < levels; ++i) {
-        if (!writeLevel(bitmap.getLevel(i), format, [&](D3DLOCKED_RECT& r) { return tex2D->LockRect(i, &r, nullptr, 0); },
+        D3DSURFACE_DESC desc;
+        if (FAILED(tex2D->GetLevelDesc(i, &desc)) ||
+            !writeLevel(bitmap.getLevel(i), format, desc,
+                        [&](D3DLOCKED_RECT& r) { return tex2D->LockRect(i, &r, nullptr, 0); },
                         [&] { tex2D->UnlockRect(i); }))
           return false;
       }
@@ -235,7 +254,7 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
       for (uint32_t k = 0; k < depth; ++k) {
         const Util::CBitmap::CLevel* level = sliceLevel(k);
         TLevelRows rows;
-        if (!level || !levelRows(*level, format, scratch, rows)) {
+        if (!level || !levelRows(*level, format, width, height, scratch, rows)) {
           volume->UnlockBox(0);
           return false;
         }
@@ -260,7 +279,9 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
         levels = std::min<size_t>(levels, cube->GetLevelCount());
         const D3DCUBEMAP_FACES d3dFace = D3DCUBEMAP_FACES(face);
         for (UINT i = 0; i < levels; ++i) {
-          if (!writeLevel(bitmap->getLevel(i), format,
+          D3DSURFACE_DESC desc;
+          if (FAILED(cube->GetLevelDesc(i, &desc)) ||
+              !writeLevel(bitmap->getLevel(i), format, desc,
                           [&](D3DLOCKED_RECT& r) { return cube->LockRect(d3dFace, i, &r, nullptr, 0); },
                           [&] { cube->UnlockRect(d3dFace, i); }))
             return false;

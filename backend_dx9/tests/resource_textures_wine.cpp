@@ -10,6 +10,7 @@
 
 #include "backend_dx9/tests/resource_test_host.h"
 #include "driver3d/texture_kinds.h"
+#include "util/memory_stream.h"
 
 using namespace Driver3D;
 using WineCheck::check;
@@ -181,6 +182,28 @@ void test2DKinds(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
           "two bitmap textures of equal content get two device textures");
   }
   {
+    // A stored bitmap whose second level is larger than the first: the level does not fit the
+    // device level, so the upload fails instead of writing past it.
+    CHeld<CTexture2DBitmap> odd(new CTexture2DBitmap);
+    Util::CBitmap first, second;
+    fillDistinct(first, 8, 8, 1);
+    fillDistinct(second, 16, 16, 2);
+    Util::CMemoryStream stored(true);
+    stored.serialTag(Util::chunkTag("btmp"));
+    stored.serialVersion(0);
+    uint32_t levels = 2;
+    stored.serial(levels);
+    for (Util::CBitmap* bitmap : {&first, &second}) bitmap->getLevel(0).serial(stored);
+    std::vector<uint8_t> bytes;
+    stored.swapBuffer(bytes);
+    Util::CMemoryStream reading(false);
+    reading.swapBuffer(bytes);
+    odd->bitmap.serial(reading);
+    odd->mipmaps = false;
+    check(odd->bitmap.getLevelCount() == 2 && res.getSamplerTexture(odd.get()) == nullptr && odd->driverInfo,
+          "a level larger than the device level fails the upload");
+  }
+  {
     // One-byte texels in a width that is not a multiple of 4: rows follow the lock's pitch.
     CHeld<CTexture2DBitmap> alpha(new CTexture2DBitmap);
     alpha->bitmap.create(5, 3, Util::CBitmap::FORMAT_L8);
@@ -237,6 +260,24 @@ void testCubesAndVolumes(WineCheck::CResourceTestHost& host, CDX9Resources& res)
     }
     check(res.getSamplerTexture(composite) == nullptr && composite->driverInfo,
           "a cube with a face of another size gets driver data without a device texture");
+  }
+  {
+    // Faces of different bitmap formats: the device format follows face 0, so the colour face
+    // cannot go in; the upload fails instead of writing 4-byte rows into 1-byte ones.
+    CCubicTextureComposite* composite = new CCubicTextureComposite;
+    CHeld<CCubicTextureComposite> cube(composite);
+    for (uint32_t f = 0; f < 6; ++f) {
+      CTexture2DBitmap* face = new CTexture2DBitmap;
+      if (f == 0)
+        face->bitmap.create(8, 8, Util::CBitmap::FORMAT_L8);
+      else
+        fillDistinct(face->bitmap, 8, 8, f);
+      composite->setFace(f, face);
+    }
+    const int uploaded = host.events[kEventCubeTextureUploaded];
+    check(res.getSamplerTexture(composite) == nullptr && host.events[kEventCubeTextureUploaded] == uploaded &&
+              composite->getFaceBitmap(1) && !composite->getFaceBitmap(1)->isEmpty(),
+          "faces of mixed formats fail the upload and keep their bitmaps");
   }
   {
     CHeld<CTexture3DProc> atten(createAttenuationMap(8));
