@@ -1,9 +1,10 @@
 // Device textures: creation, upload and sharing through the texture cache.
 #define NOMINMAX
 #include <windows.h>
-#include <d3dx9.h>
 
 #include "backend_dx9/device_textures.h"
+
+#include "backend_dx9/dxt/dxt_compress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,29 +39,58 @@ static_assert(sizeof(kFormatRules) / sizeof(kFormatRules[0]) == Util::CBitmap::F
 const uint32_t kMinCompressedSide = 16;
 const uint32_t kCompressedBlock = 4;
 
-// Loads one level of pixels into a surface through D3DX (which compresses to DXT5).
-bool loadSurface(IDirect3DSurface9* surface, const Util::CBitmap::CLevel& level) {
-  RECT rect = {0, 0, LONG(level.width), LONG(level.height)};
-  const UINT pitch = level.width * Util::CBitmap::getBytesPerPixel(level.format);
-  const HRESULT hr = D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, level.bytes.data(), D3DFMT_A8R8G8B8, pitch,
-                                               nullptr, &rect, D3DX_FILTER_NONE, 0);
-  surface->Release();
-  return SUCCEEDED(hr);
-}
-
-// Locks rect of a level (2D or cube face), copies the level's rows at the lock's pitch.
-template <class Lock, class Unlock>
-bool copyLevel(const Util::CBitmap::CLevel& level, Lock lock, Unlock unlock) {
-  D3DLOCKED_RECT locked;
-  if (FAILED(lock(locked))) return false;
-  const size_t rowBytes = size_t(level.width) * Util::CBitmap::getBytesPerPixel(level.format);
-  copyRows(locked.pBits, size_t(locked.Pitch), level.bytes.data(), rowBytes, level.height);
-  unlock();
-  return true;
-}
+// The bytes of one level as the device format stores them: rows of texels, or for DXT5 rows
+// of 4 x 4 blocks (compressed here). `scratch` holds compressed data.
+struct TLevelRows {
+  const uint8_t* bytes;
+  size_t rowBytes;
+  size_t rows;
+};
 
 bool hasPixels(const Util::CBitmap::CLevel& level) {
   return level.bytes.size() >= size_t(level.width) * level.height * Util::CBitmap::getBytesPerPixel(level.format);
+}
+
+// Bytes per texel of the uncompressed device formats chosen here; 0 for any other.
+uint32_t deviceBytesPerPixel(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8: return 4;
+    case D3DFMT_V8U8: return 2;
+    case D3DFMT_A8:
+    case D3DFMT_L8: return 1;
+    default: return 0;
+  }
+}
+
+// False when the level lacks its pixels, is larger than the device level (width x height), or
+// its texels do not fit the format (a face or slice of another bitmap format than the first).
+bool levelRows(const Util::CBitmap::CLevel& level, D3DFORMAT format, UINT width, UINT height,
+               std::vector<uint8_t>& scratch, TLevelRows& out) {
+  if (!hasPixels(level) || level.width > width || level.height > height) return false;
+  if (format == D3DFMT_DXT5) {
+    if (level.format != Util::CBitmap::FORMAT_RGBA) return false;
+    compressDxt5(level.bytes.data(), level.width, level.height, scratch);
+    out = {scratch.data(), dxt5RowBytes(level.width), dxt5Rows(level.height)};
+  } else {
+    const uint32_t bytesPerPixel = Util::CBitmap::getBytesPerPixel(level.format);
+    if (bytesPerPixel != deviceBytesPerPixel(format)) return false;
+    out = {level.bytes.data(), size_t(level.width) * bytesPerPixel, level.height};
+  }
+  return true;
+}
+
+// Writes a level into a locked rectangle, row by row at the lock's pitch.
+template <class Lock, class Unlock>
+bool writeLevel(const Util::CBitmap::CLevel& level, D3DFORMAT format, const D3DSURFACE_DESC& desc, Lock lock,
+                Unlock unlock) {
+  std::vector<uint8_t> scratch;
+  TLevelRows rows;
+  if (!levelRows(level, format, desc.Width, desc.Height, scratch, rows)) return false;
+  D3DLOCKED_RECT locked;
+  if (FAILED(lock(locked))) return false;
+  copyRows(locked.pBits, size_t(locked.Pitch), rows.bytes, rows.rowBytes, rows.rows);
+  unlock();
+  return true;
 }
 
 }  // namespace
@@ -182,7 +212,6 @@ void CD3D9Texture::create(CDeviceTextures& driver, CTexture& source) {
 }
 
 bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
-  const bool compressed = format == D3DFMT_DXT5;
   switch (source.getType()) {
     case kTexture2D: {
       IDirect3DTexture9* tex2D = static_cast<IDirect3DTexture9*>(texture);
@@ -198,17 +227,12 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
       // Never more levels than the device texture has (the bitmap may have gained some).
       levels = std::min<size_t>(levels, tex2D->GetLevelCount());
       for (UINT i = 0; i < levels; ++i) {
-        const Util::CBitmap::CLevel& level = bitmap.getLevel(i);
-        if (!hasPixels(level)) return false;
-        bool ok;
-        if (compressed) {
-          IDirect3DSurface9* surface = nullptr;
-          ok = SUCCEEDED(tex2D->GetSurfaceLevel(i, &surface)) && loadSurface(surface, level);
-        } else {
-          ok = copyLevel(level, [&](D3DLOCKED_RECT& r) { return tex2D->LockRect(i, &r, nullptr, 0); },
-                         [&] { tex2D->UnlockRect(i); });
-        }
-        if (!ok) return false;
+        D3DSURFACE_DESC desc;
+        if (FAILED(tex2D->GetLevelDesc(i, &desc)) ||
+            !writeLevel(bitmap.getLevel(i), format, desc,
+                        [&](D3DLOCKED_RECT& r) { return tex2D->LockRect(i, &r, nullptr, 0); },
+                        [&] { tex2D->UnlockRect(i); }))
+          return false;
       }
       source.releaseBitmaps();
       driver.getHost().notify(kEventTextureUploaded);
@@ -222,45 +246,24 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
         const Util::CBitmap* slice = slices.getSlice(k);
         if (!slice || slice->isEmpty()) return nullptr;
         const Util::CBitmap::CLevel& level = slice->getLevel(0);
-        return level.width == width && level.height == height && hasPixels(level) ? &level : nullptr;
+        return level.width == width && level.height == height ? &level : nullptr;
       };
-      if (compressed) {
-        IDirect3DVolume9* level0 = nullptr;
-        if (FAILED(volume->GetVolumeLevel(0, &level0))) return false;
-        bool ok = true;
-        for (uint32_t k = 0; k < depth && ok; ++k) {
-          const Util::CBitmap::CLevel* level = sliceLevel(k);
-          if (!level) {
-            ok = false;
-            break;
-          }
-          const UINT bpp = Util::CBitmap::getBytesPerPixel(level->format);
-          D3DBOX box = {0, 0, width, height, k, k + 1};
-          D3DBOX sourceBox = {0, 0, width, height, 0, 1};
-          ok = SUCCEEDED(D3DXLoadVolumeFromMemory(level0, nullptr, &box, level->bytes.data(), D3DFMT_A8R8G8B8,
-                                                  width * bpp, width * height * bpp, nullptr, &sourceBox,
-                                                  D3DX_FILTER_NONE, 0));
-          slices.releaseSlice(k);
+      D3DLOCKED_BOX locked;
+      if (FAILED(volume->LockBox(0, &locked, nullptr, 0))) return false;
+      std::vector<uint8_t> scratch;
+      for (uint32_t k = 0; k < depth; ++k) {
+        const Util::CBitmap::CLevel* level = sliceLevel(k);
+        TLevelRows rows;
+        if (!level || !levelRows(*level, format, width, height, scratch, rows)) {
+          volume->UnlockBox(0);
+          return false;
         }
-        level0->Release();
-        if (!ok) return false;
-      } else {
-        D3DLOCKED_BOX locked;
-        if (FAILED(volume->LockBox(0, &locked, nullptr, 0))) return false;
-        for (uint32_t k = 0; k < depth; ++k) {
-          const Util::CBitmap::CLevel* level = sliceLevel(k);
-          if (!level) {
-            volume->UnlockBox(0);
-            return false;
-          }
-          const size_t rowBytes = size_t(width) * Util::CBitmap::getBytesPerPixel(level->format);
-          copyRows(static_cast<uint8_t*>(locked.pBits) + size_t(k) * locked.SlicePitch, size_t(locked.RowPitch),
-                   level->bytes.data(), rowBytes, height);
-          slices.releaseSlice(k);
-        }
-        volume->UnlockBox(0);
-        volume->AddDirtyBox(nullptr);
+        copyRows(static_cast<uint8_t*>(locked.pBits) + size_t(k) * locked.SlicePitch, size_t(locked.RowPitch),
+                 rows.bytes, rows.rowBytes, rows.rows);
+        slices.releaseSlice(k);
       }
+      volume->UnlockBox(0);
+      volume->AddDirtyBox(nullptr);
       source.releaseBitmaps();
       driver.getHost().notify(kEventTextureUploaded);
       return true;
@@ -276,17 +279,12 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
         levels = std::min<size_t>(levels, cube->GetLevelCount());
         const D3DCUBEMAP_FACES d3dFace = D3DCUBEMAP_FACES(face);
         for (UINT i = 0; i < levels; ++i) {
-          const Util::CBitmap::CLevel& level = bitmap->getLevel(i);
-          if (!hasPixels(level)) return false;
-          bool ok;
-          if (compressed) {
-            IDirect3DSurface9* surface = nullptr;
-            ok = SUCCEEDED(cube->GetCubeMapSurface(d3dFace, i, &surface)) && loadSurface(surface, level);
-          } else {
-            ok = copyLevel(level, [&](D3DLOCKED_RECT& r) { return cube->LockRect(d3dFace, i, &r, nullptr, 0); },
-                           [&] { cube->UnlockRect(d3dFace, i); });
-          }
-          if (!ok) return false;
+          D3DSURFACE_DESC desc;
+          if (FAILED(cube->GetLevelDesc(i, &desc)) ||
+              !writeLevel(bitmap->getLevel(i), format, desc,
+                          [&](D3DLOCKED_RECT& r) { return cube->LockRect(d3dFace, i, &r, nullptr, 0); },
+                          [&] { cube->UnlockRect(d3dFace, i); }))
+            return false;
         }
       }
       source.releaseBitmaps();

@@ -157,6 +157,7 @@ void CPlenorix::showStencilBuffer() {
     states.enableDepthTest(false);
     states.enableDepthWrite(false);
     states.enableStencil(true);
+    states.setCullMode(kCullNone);  // the rectangle's winding must not hide it
     states.stencilFunc = kCmpEqual;
     states.stencilRef = uint8_t(kFirstValue + i);
     setRenderStates(states);

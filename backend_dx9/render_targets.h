@@ -24,6 +24,21 @@ namespace Driver3D {
 
 class CRenderTargetsDX9;
 
+// Whether a render target has no device object now (lost) and whether it went away since the
+// program last asked (recreated); both hold from construction on.
+struct TTargetObjectState {
+  bool lost = true;
+  bool recreated = true;
+
+  // The device object went away.
+  void dropped() { lost = recreated = true; }
+  bool testAndClearRecreated(bool clear) {
+    const bool was = recreated;
+    if (clear) recreated = false;
+    return was;
+  }
+};
+
 // The Direct3D format of a buffer type; D3DFMT_UNKNOWN for types without one (and >= 28).
 D3DFORMAT bufferTypeFormat(uint32_t bufferType);
 
@@ -35,7 +50,7 @@ class CTexture2DRenderableDX9 : public CTexture2DRenderable {
 
   uint32_t getBufferType() const override { return m_bufferType; }
   const std::string& getName() override { return m_name; }
-  bool testAndClearRecreated(bool clear) override;
+  bool testAndClearRecreated(bool clear) override { return m_state.testAndClearRecreated(clear); }
   uint32_t getWidth() const override { return m_width; }
   uint32_t getHeight() const override { return m_height; }
   void setSize(uint32_t width, uint32_t height) override;
@@ -44,8 +59,10 @@ class CTexture2DRenderableDX9 : public CTexture2DRenderable {
   bool createDeviceObject();
   void releaseDeviceObject();
   // Creates the device object when there is none.
-  void recreateIfLost();
-  bool isLost() const { return m_lost; }
+  void recreateIfLost() {
+    if (m_state.lost) createDeviceObject();
+  }
+  bool isLost() const { return m_state.lost; }
   // The surface bound as target or copied: level 0 of the texture, or the target's own
   // surface (types 0 and 3). A new reference (the caller releases it); null when lost.
   IDirect3DSurface9* getSurface();
@@ -59,8 +76,7 @@ class CTexture2DRenderableDX9 : public CTexture2DRenderable {
   std::string m_name;
   IDirect3DTexture9* m_texture = nullptr;
   IDirect3DSurface9* m_surface = nullptr;
-  bool m_lost = true;
-  bool m_recreated = true;
+  TTargetObjectState m_state;
 };
 
 class CTextureCubicRenderableDX9 : public CTextureCubicRenderable {
@@ -70,14 +86,16 @@ class CTextureCubicRenderableDX9 : public CTextureCubicRenderable {
 
   uint32_t getBufferType() const override { return m_bufferType; }
   const std::string& getName() override { return m_name; }
-  bool testAndClearRecreated(bool clear) override;
+  bool testAndClearRecreated(bool clear) override { return m_state.testAndClearRecreated(clear); }
   uint32_t getSize() const override { return m_size; }
   void setSize(uint32_t size) override;
 
   bool createDeviceObject();
   void releaseDeviceObject();
-  void recreateIfLost();
-  bool isLost() const { return m_lost; }
+  void recreateIfLost() {
+    if (m_state.lost) createDeviceObject();
+  }
+  bool isLost() const { return m_state.lost; }
   // Level 0 of a face (0 +X ... 5 -Z); a new reference, null when lost or face >= 6.
   IDirect3DSurface9* getFaceSurface(uint32_t face);
   IDirect3DCubeTexture9* getDeviceTexture() const { return m_texture; }
@@ -89,8 +107,7 @@ class CTextureCubicRenderableDX9 : public CTextureCubicRenderable {
   uint32_t m_bufferType, m_size;
   std::string m_name;
   IDirect3DCubeTexture9* m_texture = nullptr;
-  bool m_lost = true;
-  bool m_recreated = true;
+  TTargetObjectState m_state;
 };
 
 class CRenderTargetsDX9 {

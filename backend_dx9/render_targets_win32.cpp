@@ -55,12 +55,6 @@ CTexture2DRenderableDX9::~CTexture2DRenderableDX9() {
   if (driver) driver->m_targets2D.erase(node);
 }
 
-bool CTexture2DRenderableDX9::testAndClearRecreated(bool clear) {
-  const bool recreated = m_recreated;
-  if (clear) m_recreated = false;
-  return recreated;
-}
-
 void CTexture2DRenderableDX9::setSize(uint32_t width, uint32_t height) {
   releaseDeviceObject();
   m_width = width;
@@ -96,19 +90,14 @@ bool CTexture2DRenderableDX9::createDeviceObject() {
     return false;
   }
   driver->getHost().notify(kEventTextureCreated);
-  m_lost = false;
+  m_state.lost = false;
   return true;
 }
 
 void CTexture2DRenderableDX9::releaseDeviceObject() {
   releaseCom(m_texture);
   releaseCom(m_surface);
-  m_lost = true;
-  m_recreated = true;
-}
-
-void CTexture2DRenderableDX9::recreateIfLost() {
-  if (m_lost) createDeviceObject();
+  m_state.dropped();
 }
 
 IDirect3DSurface9* CTexture2DRenderableDX9::getSurface() {
@@ -133,12 +122,6 @@ CTextureCubicRenderableDX9::~CTextureCubicRenderableDX9() {
   if (driver) driver->m_targetsCube.erase(node);
 }
 
-bool CTextureCubicRenderableDX9::testAndClearRecreated(bool clear) {
-  const bool recreated = m_recreated;
-  if (clear) m_recreated = false;
-  return recreated;
-}
-
 void CTextureCubicRenderableDX9::setSize(uint32_t size) {
   releaseDeviceObject();
   m_size = size;
@@ -157,18 +140,13 @@ bool CTextureCubicRenderableDX9::createDeviceObject() {
     m_texture = nullptr;
     return false;
   }
-  m_lost = false;
+  m_state.lost = false;
   return true;
 }
 
 void CTextureCubicRenderableDX9::releaseDeviceObject() {
   releaseCom(m_texture);
-  m_lost = true;
-  m_recreated = true;
-}
-
-void CTextureCubicRenderableDX9::recreateIfLost() {
-  if (m_lost) createDeviceObject();
+  m_state.dropped();
 }
 
 IDirect3DSurface9* CTextureCubicRenderableDX9::getFaceSurface(uint32_t face) {

@@ -11,7 +11,7 @@
 
 namespace WineCheck {
 
-class CForwardingDevice : public IDirect3DDevice9 {
+class CForwardingDevice final : public IDirect3DDevice9 {
  public:
   static const int kNumMethods = 119;
   static const char* const* methodNames() {

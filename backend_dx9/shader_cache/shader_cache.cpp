@@ -38,11 +38,14 @@ bool compileWithHlslLayer(const std::string& source, const std::vector<TShaderMa
   return true;
 }
 
-// The model named (ignoring case) among `first`..`last`, or kNumModels.
-CShaderCache::TModel findModel(const std::string& name, CShaderCache::TModel first, CShaderCache::TModel last) {
+// The model named (ignoring case) among `first`..`last`; otherwise kNumModels with the error
+// text "Unknown / unhandled <kind> model : <name>".
+CShaderCache::TModel findModel(const std::string& name, CShaderCache::TModel first, CShaderCache::TModel last,
+                               const char* kind, std::string& errors) {
   const std::string lower = Util::toLower(name);
   for (uint32_t m = first; m <= last; ++m)
     if (lower == kModels[m].profile) return CShaderCache::TModel(m);
+  errors = Util::format("Unknown / unhandled %s model : %s", kind, name.c_str());
   return CShaderCache::kNumModels;
 }
 
@@ -140,11 +143,8 @@ CShaderCache::TResult CShaderCache::lookupOrCompile(TModel model, const std::str
 CShaderCache::TResult CShaderCache::compileVertex(const std::string& source, const std::vector<TShaderMacro>& macros,
                                                   std::string& assembly, TShaderConstants& constants,
                                                   std::string& errors, const std::string& model) {
-  const TModel m = findModel(model, kVS_1_1, kVS_1_1);
-  if (m == kNumModels) {
-    errors = Util::format("Unknown / unhandled vs model : %s", model.c_str());
-    return kFailed;
-  }
+  const TModel m = findModel(model, kVS_1_1, kVS_1_1, "vs", errors);
+  if (m == kNumModels) return kFailed;
   const TShaderCacheEntry* entry = nullptr;
   const TResult result = lookupOrCompile(m, source, macros, constants, errors, entry);
   if (result != kFailed) assembly = entry->assembly;
@@ -155,11 +155,8 @@ CShaderCache::TResult CShaderCache::compilePixel(const std::string& source, cons
                                                  std::string& assembly, TShaderConstants& constants,
                                                  std::vector<std::string>& samplers, std::string& errors,
                                                  const std::string& model) {
-  const TModel m = findModel(model, kPS_1_4, kPS_2_0);
-  if (m == kNumModels) {
-    errors = Util::format("Unknown / unhandled ps model : %s", model.c_str());
-    return kFailed;
-  }
+  const TModel m = findModel(model, kPS_1_4, kPS_2_0, "ps", errors);
+  if (m == kNumModels) return kFailed;
   const TShaderCacheEntry* entry = nullptr;
   const TResult result = lookupOrCompile(m, source, macros, constants, errors, entry);
   if (result != kFailed) {

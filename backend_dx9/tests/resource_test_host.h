@@ -14,7 +14,7 @@
 #include "tests/d3d_test_device.h"
 #include "tests/wine_check.h"
 #include "util/bitmap.h"
-#include "util/log.h"
+#include "util/format.h"
 
 namespace WineCheck {
 

@@ -282,3 +282,27 @@ TEST(ShaderCache, CompilesThroughTheHlslLayer) {
                                                       constants, samplers, errors, "ps_2_0"));
   EXPECT_NE(std::string::npos, errors.find("error X")) << errors;
 }
+
+// Inputs that once troubled the reader (fuzz/regression/shader_cache): each fails cleanly and
+// the entries cached before stay.
+TEST(ShaderCache, RegressionInputsFailCleanly) {
+  const std::string dir = SHADER_CACHE_REGRESSION_DIR;
+  int replayed = 0;
+  for (const char* name : {"truncated_in_first_entry.bin", "huge_entry_count.bin", "huge_source_length.bin"}) {
+    std::FILE* file = std::fopen((dir + "/" + name).c_str(), "rb");
+    ASSERT_NE(nullptr, file) << name;
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(file);
+    CFakeCompiler fake;
+    CShaderCache cache(fake.get());
+    std::string assembly, errors;
+    TShaderConstants constants;
+    cache.compileVertex("mine", {}, assembly, constants, errors, "vs_1_1");
+    EXPECT_THROW(load(cache, bytes), std::runtime_error) << name;
+    EXPECT_EQ(1u, cache.getEntries(CShaderCache::kVS_1_1).count("mine")) << name;
+    ++replayed;
+  }
+  EXPECT_EQ(3, replayed);
+}
