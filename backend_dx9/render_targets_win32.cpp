@@ -214,7 +214,11 @@ void CRenderTargetsDX9::setRenderTargets(const CRenderTargets& targets) {
 
     const uint32_t type = texture ? texture->getType() : kTexture2D;
     const bool isCube = texture && type == kTextureCubeRenderTarget;
-    if (used == m_bound.used[i] &&
+    // A target whose device object could not be made again is bound again (and retried).
+    const bool lost = texture && (type == kTexture2DRenderTarget
+                                      ? static_cast<CTexture2DRenderableDX9*>(texture)->isLost()
+                                      : isCube && static_cast<CTextureCubicRenderableDX9*>(texture)->isLost());
+    if (used == m_bound.used[i] && !lost &&
         (!used || (texture == m_bound.color[i].get() && (!isCube || targets.face[i] == m_bound.face[i]))))
       continue;
 
