@@ -21,22 +21,21 @@ inline T lookup(const T (&table)[N], uint32_t index, T fallback) {
   return index < N ? table[index] : fallback;
 }
 
-inline const DWORD kStageOp[] = {D3DTOP_DISABLE,     D3DTOP_SELECTARG1,        D3DTOP_SELECTARG2,
-                                 D3DTOP_MODULATE,    D3DTOP_MODULATE2X,        D3DTOP_MODULATE4X,
-                                 D3DTOP_DISABLE,     D3DTOP_ADD,               D3DTOP_ADDSIGNED,
-                                 D3DTOP_ADDSIGNED2X, D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDCURRENTALPHA,
-                                 D3DTOP_SUBTRACT,    D3DTOP_ADDSMOOTH,         D3DTOP_DOTPRODUCT3,
-                                 D3DTOP_MULTIPLYADD, D3DTOP_LERP,              D3DTOP_BUMPENVMAP};
+inline const DWORD kStageOp[] = {
+    D3DTOP_DISABLE,    D3DTOP_SELECTARG1,  D3DTOP_SELECTARG2,        D3DTOP_MODULATE,
+    D3DTOP_MODULATE2X, D3DTOP_MODULATE4X,  D3DTOP_DISABLE,           D3DTOP_ADD,
+    D3DTOP_ADDSIGNED,  D3DTOP_ADDSIGNED2X, D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDCURRENTALPHA,
+    D3DTOP_SUBTRACT,   D3DTOP_ADDSMOOTH,   D3DTOP_DOTPRODUCT3,       D3DTOP_MULTIPLYADD,
+    D3DTOP_LERP,       D3DTOP_BUMPENVMAP};
 static_assert(sizeof(kStageOp) / sizeof(kStageOp[0]) == 18, "one entry per stage operation index");
 
 inline const DWORD kStageArg[] = {D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTA_SPECULAR,
                                   D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_TEMP};
 static_assert(sizeof(kStageArg) / sizeof(kStageArg[0]) == 6, "one entry per stage argument index");
 
-inline const DWORD kBlendFactor[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,         D3DBLEND_SRCCOLOR,
-                                     D3DBLEND_SRCALPHA,    D3DBLEND_INVSRCCOLOR, D3DBLEND_INVSRCALPHA,
-                                     D3DBLEND_DESTCOLOR,   D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTCOLOR,
-                                     D3DBLEND_INVDESTALPHA};
+inline const DWORD kBlendFactor[] = {
+    D3DBLEND_ZERO,        D3DBLEND_ONE,       D3DBLEND_SRCCOLOR,  D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCCOLOR,
+    D3DBLEND_INVSRCALPHA, D3DBLEND_DESTCOLOR, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVDESTALPHA};
 static_assert(sizeof(kBlendFactor) / sizeof(kBlendFactor[0]) == 10, "one entry per blend factor index");
 
 inline const DWORD kBlendOp[] = {D3DBLENDOP_ADD, D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN,
@@ -64,19 +63,17 @@ inline const DWORD kFill[] = {D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT};
 static_assert(sizeof(kFill) / sizeof(kFill[0]) == 3, "one entry per fill index");
 
 // Filter codes: 0 point, 1 linear, anything else none.
-inline DWORD filter(uint32_t code) {
-  return code == 0 ? D3DTEXF_POINT : code == 1 ? D3DTEXF_LINEAR : D3DTEXF_NONE;
-}
+inline DWORD filter(uint32_t code) { return code == 0 ? D3DTEXF_POINT : code == 1 ? D3DTEXF_LINEAR : D3DTEXF_NONE; }
 
 // Buffer type -> format (render targets and the capability checks); every
 // type not listed is A8B8G8R8.
 inline const D3DFORMAT kBufferFormat[] = {
-    D3DFMT_A8B8G8R8,     D3DFMT_A8R8G8B8,      D3DFMT_A16B16G16R16F, D3DFMT_A8B8G8R8,  // 0-3
-    D3DFMT_A8B8G8R8,     D3DFMT_R8G8B8,        D3DFMT_A8R8G8B8,      D3DFMT_X8R8G8B8,  // 4-7
-    D3DFMT_R5G6B5,       D3DFMT_X1R5G5B5,      D3DFMT_A1R5G5B5,      D3DFMT_A4R4G4B4,  // 8-11
-    D3DFMT_R3G3B2,       D3DFMT_A8R3G3B2,      D3DFMT_X4R4G4B4,      D3DFMT_A2B10G10R10,  // 12-15
-    D3DFMT_A8B8G8R8,     D3DFMT_X8B8G8R8,      D3DFMT_G16R16,        D3DFMT_A2R10G10B10,  // 16-19
-    D3DFMT_A16B16G16R16, D3DFMT_MULTI2_ARGB8,  D3DFMT_R16F,          D3DFMT_G16R16F,      // 20-23
+    D3DFMT_A8B8G8R8,      D3DFMT_A8R8G8B8,     D3DFMT_A16B16G16R16F, D3DFMT_A8B8G8R8,       // 0-3
+    D3DFMT_A8B8G8R8,      D3DFMT_R8G8B8,       D3DFMT_A8R8G8B8,      D3DFMT_X8R8G8B8,       // 4-7
+    D3DFMT_R5G6B5,        D3DFMT_X1R5G5B5,     D3DFMT_A1R5G5B5,      D3DFMT_A4R4G4B4,       // 8-11
+    D3DFMT_R3G3B2,        D3DFMT_A8R3G3B2,     D3DFMT_X4R4G4B4,      D3DFMT_A2B10G10R10,    // 12-15
+    D3DFMT_A8B8G8R8,      D3DFMT_X8B8G8R8,     D3DFMT_G16R16,        D3DFMT_A2R10G10B10,    // 16-19
+    D3DFMT_A16B16G16R16,  D3DFMT_MULTI2_ARGB8, D3DFMT_R16F,          D3DFMT_G16R16F,        // 20-23
     D3DFMT_A16B16G16R16F, D3DFMT_R32F,         D3DFMT_G32R32F,       D3DFMT_A32B32G32R32F,  // 24-27
 };
 static_assert(sizeof(kBufferFormat) / sizeof(kBufferFormat[0]) == CTexture::kNumBufferTypes,

@@ -1,7 +1,6 @@
 // The backend library's two exports, resolved by the program through their
 // decorated names (see plenorix_releasedebug.spec).
 #include "backend_dx9/plenorix.h"
-#include "util/log.h"
 
 extern "C" {
 
@@ -25,5 +24,4 @@ void deleteDX9DriverImpl(Driver3D::IDriver* driver) {
   plenorix->releaseDirect3D();
   delete plenorix;
 }
-
 }

@@ -80,8 +80,8 @@ class CPlenorix : public IDriver {
   TDisplayMode getDisplayMode() override { return m_mode; }
   bool isFullscreen() override { return m_mode.fullscreen; }
   uint32_t getAvailableTextureMemory() override;
-  uint32_t getBackBufferWidth() override;   // resource half
-  uint32_t getBackBufferHeight() override;  // resource half
+  uint32_t getBackBufferWidth() override;               // resource half
+  uint32_t getBackBufferHeight() override;              // resource half
   bool grabBackBuffer(Util::CBitmap& bitmap) override;  // resource half
   CDrvWnd* getWindow() override { return &m_window; }
   void getWindowState(TWindowState& state) override { state = m_windowState; }
@@ -109,7 +109,7 @@ class CPlenorix : public IDriver {
 
   void setRenderTarget(CTexture* color, CTexture* depth, uint32_t face) override;  // resource half
   void getRenderTarget(CTexture*& color, CTexture*& depth, uint32_t* face, bool* used,
-                       uint32_t slot) override;              // resource half
+                       uint32_t slot) override;                   // resource half
   void setRenderTargets(const CRenderTargets& targets) override;  // resource half
   void getRenderTargets(CRenderTargets& targets) override;        // resource half
   uint32_t getNumTextureStages() override { return m_numStages; }
@@ -121,10 +121,10 @@ class CPlenorix : public IDriver {
   IIndexBuffer* createIndexBuffer(uint32_t numIndices, uint32_t usage) override;
   void setRenderStates(const CRenderStates& states) override;
   void setVertexBuffer(IVertexBuffer* buffer) override;
-  void setVertexShader(CVertexShader* shader) override;      // resource half
-  void uploadTexture(CTexture* texture) override;            // resource half
-  void createPixelShader(CPixelShader* shader) override;     // resource half
-  void createVertexShader(CVertexShader* shader) override;   // resource half
+  void setVertexShader(CVertexShader* shader) override;     // resource half
+  void uploadTexture(CTexture* texture) override;           // resource half
+  void createPixelShader(CPixelShader* shader) override;    // resource half
+  void createVertexShader(CVertexShader* shader) override;  // resource half
   void setVertexShaderConstant(uint32_t reg, const float* values) override;
   void setVertexShaderConstant4f(uint32_t reg, float x, float y, float z, float w) override;
   void setVertexShaderConstantModelViewProj(uint32_t firstReg) override;
@@ -192,8 +192,8 @@ class CPlenorix : public IDriver {
                                 Util::CSmartPtr<CPixelShader>& shader, TShaderConstants& constants,
                                 std::vector<std::string>& samplers, std::string& errors,
                                 const std::string& model) override;  // resource half
-  void serializeShaderCache(Util::IMStream& stream) override;      // resource half
-  void rebuildShaders() override;                                   // resource half
+  void serializeShaderCache(Util::IMStream& stream) override;        // resource half
+  void rebuildShaders() override;                                    // resource half
 
   IOcclusionQuery* createOcclusionQuery() override;
   void deleteOcclusionQuery(IOcclusionQuery* query) override;
@@ -241,7 +241,7 @@ class CPlenorix : public IDriver {
   void releaseDefaultPoolObjects();
   void fetchSurfaces();
   void releaseSurfaces();
-  void createDrawBuffers();   // streamed buffers and the quad index buffer
+  void createDrawBuffers();  // streamed buffers and the quad index buffer
   void releaseDrawBuffers();
   void writeLeakReport();
   // ---- window (plenorix_window_win32.cpp)
@@ -258,6 +258,7 @@ class CPlenorix : public IDriver {
   void applyTextureTransform(uint32_t stage, CTexture* texture);
   uint32_t blendedFogColor(uint32_t color) const;
   void unbindAllSamplers();
+  void resetSamplerEntries();
 
   // ---- transforms (plenorix_transforms_win32.cpp)
   void refreshWorld();
@@ -265,6 +266,10 @@ class CPlenorix : public IDriver {
   void refreshProjection();
   void refreshProducts();
   void markViewProjectionChanged();
+  // Stores a projection mode's four parameters unless the mode and all four
+  // are unchanged.
+  void setProjectionParams(uint32_t mode, float* params, float a, float b, float c, float d);
+  void projectionModeChanged(uint32_t mode);
   void applyScissor(float x, float y, float width, float height);
   void applyDepthRange(float minZ, float maxZ);
   void applyClipPlanes();
@@ -279,7 +284,21 @@ class CPlenorix : public IDriver {
   bool flushPendingState();
   void applyStreams();
   void applyVertexShader();
+  void drawPrimitive(D3DPRIMITIVETYPE type, uint32_t firstVertex, uint32_t count, bool countsPrimitives);
   void bindIndexBuffer(IIndexBuffer* indices);
+  // Forgets the stream and index-buffer bindings (the pending streams too
+  // when asked); sends nothing.
+  void forgetBufferBindings(bool pendingToo);
+  // Unbinds what the device has bound, then forgets it.
+  void unbindBuffers();
+  struct TIndexedDraw {
+    INT baseVertex = 0;
+    UINT vertexCount = 0;
+    UINT startIndex = 0;
+    HRESULT hr = S_OK;
+  };
+  bool drawIndexed(D3DPRIMITIVETYPE type, IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
+                   uint32_t baseVertex, TIndexedDraw& draw);
   void dumpRefusedIndexedDraw(CDX9IndexBuffer* ib, INT baseVertex, UINT numVertices, UINT startIndex,
                               uint32_t numTriangles);
   void countDraw(uint32_t primitives) {

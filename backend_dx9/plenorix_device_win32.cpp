@@ -29,10 +29,14 @@ D3DFORMAT backBufferFormat(const TDisplayMode& mode) {
 
 const char* deviceErrorText(HRESULT hr) {
   switch (hr) {
-    case D3DERR_OUTOFVIDEOMEMORY: return "out of video memory";
-    case D3DERR_NOTAVAILABLE: return "not available";
-    case D3DERR_INVALIDCALL: return "invalid call";
-    default: return "unknwow error";
+    case D3DERR_OUTOFVIDEOMEMORY:
+      return "out of video memory";
+    case D3DERR_NOTAVAILABLE:
+      return "not available";
+    case D3DERR_INVALIDCALL:
+      return "invalid call";
+    default:
+      return "unknwow error";
   }
 }
 
@@ -44,7 +48,11 @@ CPlenorix::CPlenorix() {
 }
 
 CPlenorix::~CPlenorix() {
-  close();
+  try {
+    close();
+  } catch (const std::exception& e) {
+    Util::log("Closing the driver failed: %s", e.what());
+  }
   releaseDirect3D();
   destroyResources();
 }
@@ -113,8 +121,8 @@ void CPlenorix::getMultisampleTypes(const TDisplayMode& mode, std::vector<uint32
     const D3DMULTISAMPLE_TYPE ms = D3DMULTISAMPLE_TYPE(type);
     if (SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, backBufferFormat(mode),
                                                     windowed, ms, nullptr)) &&
-        SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_D24S8, windowed, ms,
-                                                    nullptr)))
+        SUCCEEDED(
+            m_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_D24S8, windowed, ms, nullptr)))
       types.push_back(type);
   }
 }
@@ -203,8 +211,8 @@ void CPlenorix::readCaps() {
   m_caps.reserved = 1;
 
   auto check = [this](DWORD usage, D3DFORMAT format) {
-    return SUCCEEDED(m_d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage,
-                                              D3DRTYPE_TEXTURE, format));
+    return SUCCEEDED(
+        m_d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, D3DRTYPE_TEXTURE, format));
   };
   m_caps.fp16Blending = check(D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DFMT_A16B16G16R16F);
   m_caps.fp16Filtering = check(D3DUSAGE_QUERY_FILTER, D3DFMT_A16B16G16R16F);
@@ -295,18 +303,7 @@ void CPlenorix::releaseDefaultPoolObjects() {
   releaseRenderTargetSurfaces();
   // Unbind streams and indices as well: a released default-pool buffer the
   // device still holds as a binding would make the reset fail.
-  if (m_device) {
-    for (uint32_t i = 0; i < kMaxStreams; ++i) {
-      if (m_boundStreamBuffers[i]) m_device->SetStreamSource(i, nullptr, 0, 0);
-      m_boundStreams[i].reset();
-      m_boundStreamBuffers[i] = nullptr;
-    }
-    if (m_boundIndexDevice) m_device->SetIndices(nullptr);
-  }
-  m_boundStreamCount = 0;
-  m_boundIndexBuffer.reset();
-  m_boundIndexDevice = nullptr;
-  m_streamsDirty = true;
+  unbindBuffers();
   for (CDX9VertexBuffer* vb : m_vertexBuffers) vb->onDeviceLost();
   for (CDX9IndexBuffer* ib : m_indexBuffers) ib->onDeviceLost();
   for (CDX9Font* font : m_fonts) font->onDeviceLost();
@@ -329,8 +326,10 @@ void CPlenorix::resetDevice() {
   if (checkDevice() != kDeviceNeedsReset) return;
   releaseDrawBuffers();
   m_device->Reset(&m_presentParams);
-  rebuildScreenDepthTarget();
+  // The surfaces first: the screen-sized depth target takes the new back
+  // buffer's size.
   fetchSurfaces();
+  rebuildScreenDepthTarget();
   resetRenderTargetBinding();
   recreateRenderTargetSurfaces();
   for (CDX9VertexBuffer* vb : m_vertexBuffers) vb->onDeviceReset();
@@ -381,17 +380,7 @@ void CPlenorix::createDrawBuffers() {
 }
 
 void CPlenorix::releaseDrawBuffers() {
-  if (m_boundIndexBuffer.get() == m_quadIndexBuffer || m_boundIndexDevice) {
-    if (m_device) m_device->SetIndices(nullptr);
-    m_boundIndexBuffer.reset();
-    m_boundIndexDevice = nullptr;
-  }
-  for (uint32_t i = 0; i < kMaxStreams; ++i) {
-    if (m_boundStreamBuffers[i] && m_device) m_device->SetStreamSource(i, nullptr, 0, 0);
-    m_boundStreams[i].reset();
-    m_boundStreamBuffers[i] = nullptr;
-  }
-  m_streamsDirty = true;
+  unbindBuffers();
   m_streamedVB.reset();
   m_streamedIB.reset();
   delete m_quadIndexBuffer;

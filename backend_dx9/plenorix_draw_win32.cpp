@@ -61,6 +61,28 @@ void CPlenorix::applyVertexShader() {
   if (wasNone || !m_pendingVertexShader) resetTextureTransforms();
 }
 
+void CPlenorix::forgetBufferBindings(bool pendingToo) {
+  for (uint32_t i = 0; i < kMaxStreams; ++i) {
+    if (pendingToo) m_pendingStreams[i].reset();
+    m_boundStreams[i].reset();
+    m_boundStreamBuffers[i] = nullptr;
+  }
+  if (pendingToo) m_pendingStreamCount = 0;
+  m_boundStreamCount = 0;
+  m_streamsDirty = true;
+  m_boundIndexBuffer.reset();
+  m_boundIndexDevice = nullptr;
+}
+
+void CPlenorix::unbindBuffers() {
+  if (m_device) {
+    for (uint32_t i = 0; i < kMaxStreams; ++i)
+      if (m_boundStreamBuffers[i]) m_device->SetStreamSource(i, nullptr, 0, 0);
+    if (m_boundIndexDevice) m_device->SetIndices(nullptr);
+  }
+  forgetBufferBindings(false);
+}
+
 void CPlenorix::bindIndexBuffer(IIndexBuffer* indices) {
   CDX9IndexBuffer* ib = static_cast<CDX9IndexBuffer*>(indices);
   IDirect3DIndexBuffer9* buffer = ib ? ib->getDeviceBuffer() : nullptr;
@@ -72,32 +94,27 @@ void CPlenorix::bindIndexBuffer(IIndexBuffer* indices) {
 
 // ---- non-indexed draws
 
-namespace {
-struct TPrimitive {
-  D3DPRIMITIVETYPE type;
-  bool countsPrimitives;  // triangles count as primitives, lines and points do not
-};
-const TPrimitive kTriangleList = {D3DPT_TRIANGLELIST, true};
-const TPrimitive kTriangleStrip = {D3DPT_TRIANGLESTRIP, true};
-const TPrimitive kLineList = {D3DPT_LINELIST, false};
-const TPrimitive kPointList = {D3DPT_POINTLIST, false};
-}  // namespace
+void CPlenorix::drawPrimitive(D3DPRIMITIVETYPE type, uint32_t firstVertex, uint32_t count, bool countsPrimitives) {
+  if (count == 0 || !m_device || !flushPendingState()) return;
+  const uint32_t base = m_pendingStreams[0]->getBaseVertex();
+  const HRESULT hr = m_device->DrawPrimitive(type, base + firstVertex, count);
+  countDraw(countsPrimitives ? count : 0);
+  if (FAILED(hr) && type == D3DPT_TRIANGLESTRIP) Util::log("%s", boundVertexShaderText().c_str());
+}
 
-#define PLENORIX_DRAW(name, primitive)                                                             \
-  void CPlenorix::name(uint32_t firstVertex, uint32_t count) {                                     \
-    if (count == 0 || !m_device || !flushPendingState()) return;                                   \
-    const uint32_t base = m_pendingStreams[0]->getBaseVertex();                                    \
-    const HRESULT hr = m_device->DrawPrimitive(primitive.type, base + firstVertex, count);          \
-    countDraw(primitive.countsPrimitives ? count : 0);                                             \
-    if (FAILED(hr) && primitive.type == D3DPT_TRIANGLESTRIP)                                       \
-      Util::log("Strip draw refused; vertex shader:\n%s", boundVertexShaderText().c_str());        \
-  }
-
-PLENORIX_DRAW(drawTriangles, kTriangleList)
-PLENORIX_DRAW(drawTriangleStrip, kTriangleStrip)
-PLENORIX_DRAW(drawLines, kLineList)
-PLENORIX_DRAW(drawPoints, kPointList)
-#undef PLENORIX_DRAW
+// Triangles count as primitives; lines and points do not.
+void CPlenorix::drawTriangles(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_TRIANGLELIST, firstVertex, count, true);
+}
+void CPlenorix::drawTriangleStrip(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_TRIANGLESTRIP, firstVertex, count, true);
+}
+void CPlenorix::drawLines(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_LINELIST, firstVertex, count, false);
+}
+void CPlenorix::drawPoints(uint32_t firstVertex, uint32_t count) {
+  drawPrimitive(D3DPT_POINTLIST, firstVertex, count, false);
+}
 
 void CPlenorix::drawQuads(uint32_t firstVertex, uint32_t numQuads) {
   if (!m_device) return;
@@ -115,32 +132,36 @@ void CPlenorix::drawQuads(uint32_t firstVertex, uint32_t numQuads) {
 
 // ---- indexed draws
 
+// One indexed draw from the pending vertex buffer: its base plus baseVertex,
+// at most 65,535 vertices from there, the index buffer's base plus
+// firstIndex. False when nothing was drawn; hr holds the device's answer.
+bool CPlenorix::drawIndexed(D3DPRIMITIVETYPE type, IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
+                            uint32_t baseVertex, TIndexedDraw& draw) {
+  if (numTriangles == 0 || !m_device || !indices || !flushPendingState()) return false;
+  bindIndexBuffer(indices);
+  const CDX9VertexBuffer* vb = m_pendingStreams[0].get();
+  draw.baseVertex = INT(vb->getBaseVertex() + baseVertex);
+  draw.vertexCount = vb->getNumVertices();
+  draw.startIndex = static_cast<CDX9IndexBuffer*>(indices)->getBaseIndex() + firstIndex;
+  const UINT numVertices = std::min<uint32_t>(draw.vertexCount - baseVertex, 65535u);
+  draw.hr = m_device->DrawIndexedPrimitive(type, draw.baseVertex, 0, numVertices, draw.startIndex, numTriangles);
+  countDraw(numTriangles);
+  return true;
+}
+
 void CPlenorix::drawIndexedTriangles(IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
                                      uint32_t baseVertex) {
-  if (numTriangles == 0 || !m_device || !indices || !flushPendingState()) return;
-  bindIndexBuffer(indices);
-  CDX9VertexBuffer* vb = m_pendingStreams[0].get();
-  CDX9IndexBuffer* ib = static_cast<CDX9IndexBuffer*>(indices);
-  const INT baseVertexIndex = INT(vb->getBaseVertex() + baseVertex);
-  const UINT numVertices = std::min<uint32_t>(vb->getNumVertices() - baseVertex, 65535u);
-  const UINT startIndex = ib->getBaseIndex() + firstIndex;
-  const HRESULT hr =
-      m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertexIndex, 0, numVertices, startIndex, numTriangles);
-  countDraw(numTriangles);
-  if (FAILED(hr)) dumpRefusedIndexedDraw(ib, baseVertexIndex, vb->getNumVertices(), startIndex, numTriangles);
+  TIndexedDraw draw;
+  if (drawIndexed(D3DPT_TRIANGLELIST, indices, firstIndex, numTriangles, baseVertex, draw) && FAILED(draw.hr))
+    dumpRefusedIndexedDraw(static_cast<CDX9IndexBuffer*>(indices), draw.baseVertex, draw.vertexCount, draw.startIndex,
+                           numTriangles);
 }
 
 void CPlenorix::drawIndexedTriangleStrip(IIndexBuffer* indices, uint32_t firstIndex, uint32_t numTriangles,
                                          uint32_t baseVertex) {
-  if (numTriangles == 0 || !m_device || !indices || !flushPendingState()) return;
-  bindIndexBuffer(indices);
-  CDX9VertexBuffer* vb = m_pendingStreams[0].get();
-  CDX9IndexBuffer* ib = static_cast<CDX9IndexBuffer*>(indices);
-  const UINT numVertices = std::min<uint32_t>(vb->getNumVertices() - baseVertex, 65535u);
-  const HRESULT hr = m_device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, INT(vb->getBaseVertex() + baseVertex), 0,
-                                                    numVertices, ib->getBaseIndex() + firstIndex, numTriangles);
-  countDraw(numTriangles);
-  if (FAILED(hr)) Util::log("Strip draw refused; vertex shader:\n%s", boundVertexShaderText().c_str());
+  TIndexedDraw draw;
+  if (drawIndexed(D3DPT_TRIANGLESTRIP, indices, firstIndex, numTriangles, baseVertex, draw) && FAILED(draw.hr))
+    Util::log("%s", boundVertexShaderText().c_str());
 }
 
 // What a refused indexed draw asked for, then every index it would read,

@@ -59,24 +59,40 @@ class CDX9StreamedBuffer {
   IDirect3DDevice9* device = nullptr;
 };
 
-class CDX9StreamedVertexBuffer : public CDX9StreamedBuffer {
+// The parts of a streamed buffer that do not depend on the kind of device
+// buffer it holds.
+template <class TDeviceBuffer>
+class CDX9StreamedBufferOf : public CDX9StreamedBuffer {
  public:
-  ~CDX9StreamedVertexBuffer() override { release(); }
-  bool create(IDirect3DDevice9* device, uint32_t bytes) override;
-  void* lock(uint32_t offset, uint32_t bytes, DWORD flags) override;
-  void unlock() override;
-  void release() override;
-  IDirect3DVertexBuffer9* buffer = nullptr;
+  ~CDX9StreamedBufferOf() override { releaseBuffer(); }
+  void* lock(uint32_t at, uint32_t bytes, DWORD flags) override {
+    void* p = nullptr;
+    if (!buffer || FAILED(buffer->Lock(at, bytes, &p, flags))) return nullptr;
+    return p;
+  }
+  void unlock() override {
+    if (buffer && locked) buffer->Unlock();
+    locked = false;
+  }
+  void release() override { releaseBuffer(); }
+  TDeviceBuffer* buffer = nullptr;
+
+ private:
+  void releaseBuffer() {
+    if (buffer) buffer->Release();
+    buffer = nullptr;
+    size = 0;
+  }
 };
 
-class CDX9StreamedIndexBuffer : public CDX9StreamedBuffer {
+class CDX9StreamedVertexBuffer : public CDX9StreamedBufferOf<IDirect3DVertexBuffer9> {
  public:
-  ~CDX9StreamedIndexBuffer() override { release(); }
   bool create(IDirect3DDevice9* device, uint32_t bytes) override;
-  void* lock(uint32_t offset, uint32_t bytes, DWORD flags) override;
-  void unlock() override;
-  void release() override;
-  IDirect3DIndexBuffer9* buffer = nullptr;
+};
+
+class CDX9StreamedIndexBuffer : public CDX9StreamedBufferOf<IDirect3DIndexBuffer9> {
+ public:
+  bool create(IDirect3DDevice9* device, uint32_t bytes) override;
 };
 
 // The device side of a program vertex buffer.

@@ -146,38 +146,9 @@ bool CDX9StreamedVertexBuffer::create(IDirect3DDevice9* dev, uint32_t bytes) {
   return SUCCEEDED(
       dev->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr));
 }
-void* CDX9StreamedVertexBuffer::lock(uint32_t at, uint32_t bytes, DWORD flags) {
-  void* p = nullptr;
-  if (!buffer || FAILED(buffer->Lock(at, bytes, &p, flags))) return nullptr;
-  return p;
-}
-void CDX9StreamedVertexBuffer::unlock() {
-  if (buffer && locked) buffer->Unlock();
-  locked = false;
-}
-void CDX9StreamedVertexBuffer::release() {
-  if (buffer) buffer->Release();
-  buffer = nullptr;
-  size = 0;
-}
-
 bool CDX9StreamedIndexBuffer::create(IDirect3DDevice9* dev, uint32_t bytes) {
-  return SUCCEEDED(dev->CreateIndexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                          D3DPOOL_DEFAULT, &buffer, nullptr));
-}
-void* CDX9StreamedIndexBuffer::lock(uint32_t at, uint32_t bytes, DWORD flags) {
-  void* p = nullptr;
-  if (!buffer || FAILED(buffer->Lock(at, bytes, &p, flags))) return nullptr;
-  return p;
-}
-void CDX9StreamedIndexBuffer::unlock() {
-  if (buffer && locked) buffer->Unlock();
-  locked = false;
-}
-void CDX9StreamedIndexBuffer::release() {
-  if (buffer) buffer->Release();
-  buffer = nullptr;
-  size = 0;
+  return SUCCEEDED(dev->CreateIndexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                          &buffer, nullptr));
 }
 
 // ---- vertex buffers
@@ -487,8 +458,7 @@ uint32_t& CDX9OcclusionQuery::liveCount() {
   return count;
 }
 
-CDX9OcclusionQuery::CDX9OcclusionQuery(CPlenorix& driver, IDirect3DQuery9* query)
-    : m_query(query), m_driver(&driver) {
+CDX9OcclusionQuery::CDX9OcclusionQuery(CPlenorix& driver, IDirect3DQuery9* query) : m_query(query), m_driver(&driver) {
   ++liveCount();
 }
 

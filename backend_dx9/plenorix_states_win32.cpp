@@ -64,11 +64,7 @@ void CPlenorix::resetState() {
   rs.stencilMask = rs.stencilWriteMask = 255;
   rs.textureFactor = 0xFFFFFFFFu;
   rs.fillMode = kFillSolid;
-  for (TSamplerCache& s : rs.samplers) {
-    s.texture.reset();
-    s.minFilter = s.magFilter = s.mipFilter = kFilterPoint;
-    s.addressU = s.addressV = s.addressW = kAddressWrap;
-  }
+  resetSamplerEntries();
   for (TTexTransform& t : rs.texTransforms) t = {false, 2};
   m_fog = TFogParams();
   m_fogColorSent = 0;
@@ -96,15 +92,7 @@ void CPlenorix::resetState() {
   xf.clipMaskDirty = xf.clipStateDirty = false;
   xf.clipSentForShader = xf.clipViewProjChanged = false;
 
-  for (uint32_t i = 0; i < kMaxStreams; ++i) {
-    m_pendingStreams[i].reset();
-    m_boundStreams[i].reset();
-    m_boundStreamBuffers[i] = nullptr;
-  }
-  m_pendingStreamCount = m_boundStreamCount = 0;
-  m_streamsDirty = true;
-  m_boundIndexBuffer.reset();
-  m_boundIndexDevice = nullptr;
+  forgetBufferBindings(true);
   m_pendingVertexShader = m_boundVertexShader = nullptr;
 
   m_mode = TDisplayMode();
@@ -113,6 +101,14 @@ void CPlenorix::resetState() {
   m_modeChangePending = m_windowMustMove = false;
   m_sceneEnded = true;
   m_numStages = m_numStreams = m_numSamplers = m_numClipPlanes = 0;
+}
+
+void CPlenorix::resetSamplerEntries() {
+  for (TSamplerCache& s : m_rs.samplers) {
+    s.texture.reset();
+    s.minFilter = s.magFilter = s.mipFilter = kFilterPoint;
+    s.addressU = s.addressV = s.addressW = kAddressWrap;
+  }
 }
 
 void CPlenorix::setRS(D3DRENDERSTATETYPE state, DWORD value) { m_device->SetRenderState(state, value); }
@@ -249,7 +245,8 @@ void CPlenorix::setRenderStates(const CRenderStates& block) {
   }
 
   // 11. texture factor, for the fixed-function stages only
-  if (!rs.pixelShader) send(D3DRS_TEXTUREFACTOR, rs.textureFactor, block.textureFactor.value, block.textureFactor.value);
+  if (!rs.pixelShader)
+    send(D3DRS_TEXTUREFACTOR, rs.textureFactor, block.textureFactor.value, block.textureFactor.value);
 
   // 12. fill mode
   send(D3DRS_FILLMODE, rs.fillMode, block.fillMode, lookup(kFill, block.fillMode, DWORD(D3DFILL_SOLID)));
@@ -329,8 +326,7 @@ void CPlenorix::applyTextureTransform(uint32_t stage, CTexture* texture) {
 
 void CPlenorix::resetTextureTransforms() {
   for (uint32_t i = 0; i < m_numStages; ++i) {
-    m_device->SetTextureStageState(i, D3DTSS_TEXTURETRANSFORMFLAGS,
-                                   m_pendingVertexShader ? 0 : DWORD(D3DTTFF_COUNT2));
+    m_device->SetTextureStageState(i, D3DTSS_TEXTURETRANSFORMFLAGS, m_pendingVertexShader ? 0 : DWORD(D3DTTFF_COUNT2));
     m_rs.texTransforms[i] = {false, 2};
   }
 }
@@ -398,25 +394,13 @@ void CPlenorix::resetRenderStates() {
     dev->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     dev->SetSamplerState(s, D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP);
   }
-  for (TSamplerCache& s : rs.samplers) {
-    s.texture.reset();
-    s.minFilter = s.magFilter = s.mipFilter = kFilterPoint;
-    s.addressU = s.addressV = s.addressW = kAddressWrap;
-  }
+  resetSamplerEntries();
   // 4. texture transforms
   resetTextureTransforms();
   // 5. streams and indices
   for (uint32_t i = 0; i < m_numStreams; ++i) dev->SetStreamSource(i, nullptr, 0, 0);
-  for (uint32_t i = 0; i < kMaxStreams; ++i) {
-    m_pendingStreams[i].reset();
-    m_boundStreams[i].reset();
-    m_boundStreamBuffers[i] = nullptr;
-  }
-  m_pendingStreamCount = m_boundStreamCount = 0;
-  m_streamsDirty = true;
   dev->SetIndices(nullptr);
-  m_boundIndexBuffer.reset();
-  m_boundIndexDevice = nullptr;
+  forgetBufferBindings(true);
   // 6. shaders: the device's vertex shader is unset too, so that the
   // recorded "none" is what the device has.
   dev->SetPixelShader(nullptr);
@@ -445,8 +429,8 @@ void CPlenorix::resetRenderStates() {
   rs.cullIndex = kCullCounterClockwise;
   rs.cullInverted = false;
   // 9. colour mask
-  setRS(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE |
-                                    D3DCOLORWRITEENABLE_ALPHA);
+  setRS(D3DRS_COLORWRITEENABLE,
+        D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA);
   rs.colorWriteMask = 15;
   // 10. stencil
   setRS(D3DRS_STENCILENABLE, FALSE);

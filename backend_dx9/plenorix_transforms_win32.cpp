@@ -9,7 +9,6 @@
 
 #include "backend_dx9/plenorix.h"
 #include "util/format.h"
-#include "util/log.h"
 
 namespace Driver3D {
 
@@ -55,40 +54,36 @@ void CPlenorix::markViewProjectionChanged() {
   m_xf.clipViewProjChanged = true;
 }
 
-void CPlenorix::setPerspective(float halfWidth, float halfHeight, float zNear, float zFar) {
-  if (m_xf.projMode == 1 && sameParams(m_xf.perspective, halfWidth, halfHeight, zNear, zFar)) return;
-  m_xf.perspective[0] = halfWidth;
-  m_xf.perspective[1] = halfHeight;
-  m_xf.perspective[2] = zNear;
-  m_xf.perspective[3] = zFar;
-  m_xf.projMode = 1;
+void CPlenorix::setProjectionParams(uint32_t mode, float* params, float a, float b, float c, float d) {
+  if (m_xf.projMode == mode && sameParams(params, a, b, c, d)) return;
+  params[0] = a;
+  params[1] = b;
+  params[2] = c;
+  params[3] = d;
+  projectionModeChanged(mode);
+}
+
+void CPlenorix::projectionModeChanged(uint32_t mode) {
+  m_xf.projMode = mode;
   m_xf.projChanged = true;
   m_xf.projSent = false;
   markViewProjectionChanged();
+}
+
+void CPlenorix::setPerspective(float halfWidth, float halfHeight, float zNear, float zFar) {
+  setProjectionParams(1, m_xf.perspective, halfWidth, halfHeight, zNear, zFar);
 }
 
 void CPlenorix::setInfinitePerspective(float halfWidth, float halfHeight, float zNear, float depthScale) {
-  if (m_xf.projMode == 2 && sameParams(m_xf.infinite, halfWidth, halfHeight, zNear, depthScale)) return;
-  m_xf.infinite[0] = halfWidth;
-  m_xf.infinite[1] = halfHeight;
-  m_xf.infinite[2] = zNear;
-  m_xf.infinite[3] = depthScale;
-  m_xf.projMode = 2;
-  m_xf.projChanged = true;
-  m_xf.projSent = false;
-  markViewProjectionChanged();
+  setProjectionParams(2, m_xf.infinite, halfWidth, halfHeight, zNear, depthScale);
 }
 
 void CPlenorix::setOrtho(float width, float height, bool flipY) {
-  if (m_xf.projMode == 0 && m_xf.orthoWidth == width && m_xf.orthoHeight == height && m_xf.orthoFlip == flipY)
-    return;
+  if (m_xf.projMode == 0 && m_xf.orthoWidth == width && m_xf.orthoHeight == height && m_xf.orthoFlip == flipY) return;
   m_xf.orthoWidth = width;
   m_xf.orthoHeight = height;
   m_xf.orthoFlip = flipY;
-  m_xf.projMode = 0;
-  m_xf.projChanged = true;
-  m_xf.projSent = false;
-  markViewProjectionChanged();
+  projectionModeChanged(0);
 }
 
 void CPlenorix::setProjectionMatrix(const Util::CMatrix4& matrix) {
@@ -171,8 +166,9 @@ void CPlenorix::refreshProducts() {
 Util::CMatrix34 CPlenorix::getModelViewMatrix() {
   refreshProducts();
   const Util::CMatrix4& m = m_xf.worldViewShader;
-  return Util::CMatrix34(Util::CMatrix3(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
-                         Util::CVector(m(0, 3), m(1, 3), m(2, 3)));
+  return Util::CMatrix34(
+      Util::CMatrix3(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
+      Util::CVector(m(0, 3), m(1, 3), m(2, 3)));
 }
 
 void CPlenorix::getModelViewProjMatrix(Util::CMatrix4& matrix) {
@@ -297,9 +293,7 @@ void CPlenorix::applyScissor(float x, float y, float width, float height) {
   if (!m_device) return;
   uint32_t w = 0, h = 0;
   getCurrentTargetSize(w, h);
-  auto clampTo = [](double v, uint32_t limit) {
-    return LONG(v < 0.0 ? 0.0 : v > double(limit) ? double(limit) : v);
-  };
+  auto clampTo = [](double v, uint32_t limit) { return LONG(v < 0.0 ? 0.0 : v > double(limit) ? double(limit) : v); };
   RECT r;
   r.left = clampTo(std::floor(double(w) * x), w);
   r.right = clampTo(std::ceil(double(w) * (double(x) + width)), w);

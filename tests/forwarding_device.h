@@ -11,7 +11,7 @@
 
 namespace WineCheck {
 
-class CForwardingDevice : public IDirect3DDevice9 {
+class CForwardingDevice final : public IDirect3DDevice9 {
  public:
   static const int kNumMethods = 119;
   static const char* const* methodNames() {
@@ -152,8 +152,9 @@ class CForwardingDevice : public IDirect3DDevice9 {
   bool tracing = false;
   std::vector<int> trace;
   ULONG refs = 1;
-  DWORD renderStates[256] = {};  // last value sent per render state
-  float clipPlanes[8][4] = {};   // last plane sent per index
+  HRESULT forcedDrawIndexedResult = S_OK;  // not S_OK: refuse indexed draws
+  DWORD renderStates[256] = {};            // last value sent per render state
+  float clipPlanes[8][4] = {};             // last plane sent per index
 
   int count(const char* name) const {
     const int i = methodIndex(name);
@@ -182,7 +183,6 @@ class CForwardingDevice : public IDirect3DDevice9 {
   }
 
  public:
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     note(0);
     return real->QueryInterface(riid, ppvObject);
@@ -222,11 +222,12 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(8);
     return real->GetDisplayMode(iSwapChain, pMode);
   }
-  HRESULT STDMETHODCALLTYPE GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS *pParameters) override {
+  HRESULT STDMETHODCALLTYPE GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override {
     note(9);
     return real->GetCreationParameters(pParameters);
   }
-  HRESULT STDMETHODCALLTYPE SetCursorProperties(UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap) override {
+  HRESULT STDMETHODCALLTYPE SetCursorProperties(UINT XHotSpot, UINT YHotSpot,
+                                                IDirect3DSurface9* pCursorBitmap) override {
     note(10);
     return real->SetCursorProperties(XHotSpot, YHotSpot, pCursorBitmap);
   }
@@ -238,7 +239,8 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(12);
     return real->ShowCursor(bShow);
   }
-  HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DSwapChain9** pSwapChain) override {
+  HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                                      IDirect3DSwapChain9** pSwapChain) override {
     note(13);
     return real->CreateAdditionalSwapChain(pPresentationParameters, pSwapChain);
   }
@@ -254,11 +256,13 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(16);
     return real->Reset(pPresentationParameters);
   }
-  HRESULT STDMETHODCALLTYPE Present(const RECT *src_rect, const RECT *dst_rect, HWND dst_window_override, const RGNDATA *dirty_region) override {
+  HRESULT STDMETHODCALLTYPE Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
+                                    const RGNDATA* dirty_region) override {
     note(17);
     return real->Present(src_rect, dst_rect, dst_window_override, dirty_region);
   }
-  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer) override {
+  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                                          IDirect3DSurface9** ppBackBuffer) override {
     note(18);
     return real->GetBackBuffer(iSwapChain, iBackBuffer, Type, ppBackBuffer);
   }
@@ -270,7 +274,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(20);
     return real->SetDialogBoxMode(bEnableDialogs);
   }
-  void STDMETHODCALLTYPE SetGammaRamp(UINT swapchain_idx, DWORD flags, const D3DGAMMARAMP *ramp) override {
+  void STDMETHODCALLTYPE SetGammaRamp(UINT swapchain_idx, DWORD flags, const D3DGAMMARAMP* ramp) override {
     note(21);
     real->SetGammaRamp(swapchain_idx, flags, ramp);
   }
@@ -278,43 +282,61 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(22);
     real->GetGammaRamp(iSwapChain, pRamp);
   }
-  HRESULT STDMETHODCALLTYPE CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                                          D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override {
     note(23);
     return real->CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage,
+                                                D3DFORMAT Format, D3DPOOL Pool,
+                                                IDirect3DVolumeTexture9** ppVolumeTexture,
+                                                HANDLE* pSharedHandle) override {
     note(24);
     return real->CreateVolumeTexture(Width, Height, Depth, Levels, Usage, Format, Pool, ppVolumeTexture, pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                              IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override {
     note(25);
     return real->CreateCubeTexture(EdgeLength, Levels, Usage, Format, Pool, ppCubeTexture, pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                               IDirect3DVertexBuffer9** ppVertexBuffer,
+                                               HANDLE* pSharedHandle) override {
     note(26);
     return real->CreateVertexBuffer(Length, Usage, FVF, Pool, ppVertexBuffer, pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override {
     note(27);
     return real->CreateIndexBuffer(Length, Usage, Format, Pool, ppIndexBuffer, pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
+                                               D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Lockable,
+                                               IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
     note(28);
-    return real->CreateRenderTarget(Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface, pSharedHandle);
+    return real->CreateRenderTarget(Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface,
+                                    pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
+                                                      D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
+                                                      BOOL Discard, IDirect3DSurface9** ppSurface,
+                                                      HANDLE* pSharedHandle) override {
     note(29);
-    return real->CreateDepthStencilSurface(Width, Height, Format, MultiSample, MultisampleQuality, Discard, ppSurface, pSharedHandle);
+    return real->CreateDepthStencilSurface(Width, Height, Format, MultiSample, MultisampleQuality, Discard, ppSurface,
+                                           pSharedHandle);
   }
-  HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9 *src_surface, const RECT *src_rect, IDirect3DSurface9 *dst_surface, const POINT *dst_point) override {
+  HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9* src_surface, const RECT* src_rect,
+                                          IDirect3DSurface9* dst_surface, const POINT* dst_point) override {
     note(30);
     return real->UpdateSurface(src_surface, src_rect, dst_surface, dst_point);
   }
-  HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture9* pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture) override {
+  HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
+                                          IDirect3DBaseTexture9* pDestinationTexture) override {
     note(31);
     return real->UpdateTexture(pSourceTexture, pDestinationTexture);
   }
-  HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override {
+  HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
+                                                IDirect3DSurface9* pDestSurface) override {
     note(32);
     return real->GetRenderTargetData(pRenderTarget, pDestSurface);
   }
@@ -322,15 +344,18 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(33);
     return real->GetFrontBufferData(iSwapChain, pDestSurface);
   }
-  HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9 *src_surface, const RECT *src_rect, IDirect3DSurface9 *dst_surface, const RECT *dst_rect, D3DTEXTUREFILTERTYPE filter) override {
+  HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9* src_surface, const RECT* src_rect,
+                                        IDirect3DSurface9* dst_surface, const RECT* dst_rect,
+                                        D3DTEXTUREFILTERTYPE filter) override {
     note(34);
     return real->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
   }
-  HRESULT STDMETHODCALLTYPE ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DCOLOR color) override {
+  HRESULT STDMETHODCALLTYPE ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
     note(35);
     return real->ColorFill(surface, rect, color);
   }
-  HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
+  HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                                        IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
     note(36);
     return real->CreateOffscreenPlainSurface(Width, Height, Format, Pool, ppSurface, pSharedHandle);
   }
@@ -358,11 +383,12 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(42);
     return real->EndScene();
   }
-  HRESULT STDMETHODCALLTYPE Clear(DWORD rect_count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override {
+  HRESULT STDMETHODCALLTYPE Clear(DWORD rect_count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                                  DWORD stencil) override {
     note(43);
     return real->Clear(rect_count, rects, flags, color, z, stencil);
   }
-  HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) override {
+  HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
     note(44);
     return real->SetTransform(state, matrix);
   }
@@ -370,11 +396,11 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(45);
     return real->GetTransform(State, pMatrix);
   }
-  HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix) override {
+  HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
     note(46);
     return real->MultiplyTransform(state, matrix);
   }
-  HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9 *viewport) override {
+  HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9* viewport) override {
     note(47);
     return real->SetViewport(viewport);
   }
@@ -382,7 +408,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(48);
     return real->GetViewport(pViewport);
   }
-  HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL9 *material) override {
+  HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL9* material) override {
     note(49);
     return real->SetMaterial(material);
   }
@@ -390,7 +416,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(50);
     return real->GetMaterial(pMaterial);
   }
-  HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT9 *light) override {
+  HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT9* light) override {
     note(51);
     return real->SetLight(index, light);
   }
@@ -406,7 +432,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(54);
     return real->GetLightEnable(Index, pEnable);
   }
-  HRESULT STDMETHODCALLTYPE SetClipPlane(DWORD index, const float *plane) override {
+  HRESULT STDMETHODCALLTYPE SetClipPlane(DWORD index, const float* plane) override {
     note(55);
     if (index < 8) std::memcpy(clipPlanes[index], plane, sizeof(clipPlanes[index]));
     return real->SetClipPlane(index, plane);
@@ -436,7 +462,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(61);
     return real->EndStateBlock(ppSB);
   }
-  HRESULT STDMETHODCALLTYPE SetClipStatus(const D3DCLIPSTATUS9 *clip_status) override {
+  HRESULT STDMETHODCALLTYPE SetClipStatus(const D3DCLIPSTATUS9* clip_status) override {
     note(62);
     return real->SetClipStatus(clip_status);
   }
@@ -472,7 +498,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(70);
     return real->ValidateDevice(pNumPasses);
   }
-  HRESULT STDMETHODCALLTYPE SetPaletteEntries(UINT palette_idx, const PALETTEENTRY *entries) override {
+  HRESULT STDMETHODCALLTYPE SetPaletteEntries(UINT palette_idx, const PALETTEENTRY* entries) override {
     note(71);
     return real->SetPaletteEntries(palette_idx, entries);
   }
@@ -484,11 +510,11 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(73);
     return real->SetCurrentTexturePalette(PaletteNumber);
   }
-  HRESULT STDMETHODCALLTYPE GetCurrentTexturePalette(UINT *PaletteNumber) override {
+  HRESULT STDMETHODCALLTYPE GetCurrentTexturePalette(UINT* PaletteNumber) override {
     note(74);
     return real->GetCurrentTexturePalette(PaletteNumber);
   }
-  HRESULT STDMETHODCALLTYPE SetScissorRect(const RECT *rect) override {
+  HRESULT STDMETHODCALLTYPE SetScissorRect(const RECT* rect) override {
     note(75);
     return real->SetScissorRect(rect);
   }
@@ -512,27 +538,37 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(80);
     return real->GetNPatchMode();
   }
-  HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override {
+  HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
+                                          UINT PrimitiveCount) override {
     note(81);
     return real->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   }
-  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices, UINT startIndex, UINT primCount) override {
+  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex,
+                                                 UINT NumVertices, UINT startIndex, UINT primCount) override {
     note(82);
+    if (forcedDrawIndexedResult != S_OK) return forcedDrawIndexedResult;
     return real->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
   }
-  HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void *data, UINT stride) override {
+  HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void* data,
+                                            UINT stride) override {
     note(83);
     return real->DrawPrimitiveUP(primitive_type, primitive_count, data, stride);
   }
-  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx, UINT vertex_count, UINT primitive_count, const void *index_data, D3DFORMAT index_format, const void *data, UINT stride) override {
+  HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx,
+                                                   UINT vertex_count, UINT primitive_count, const void* index_data,
+                                                   D3DFORMAT index_format, const void* data, UINT stride) override {
     note(84);
-    return real->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data, index_format, data, stride);
+    return real->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data,
+                                        index_format, data, stride);
   }
-  HRESULT STDMETHODCALLTYPE ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount, IDirect3DVertexBuffer9* pDestBuffer, IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags) override {
+  HRESULT STDMETHODCALLTYPE ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount,
+                                            IDirect3DVertexBuffer9* pDestBuffer,
+                                            IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags) override {
     note(85);
     return real->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, pDestBuffer, pVertexDecl, Flags);
   }
-  HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **declaration) override {
+  HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                    IDirect3DVertexDeclaration9** declaration) override {
     note(86);
     return real->CreateVertexDeclaration(elements, declaration);
   }
@@ -552,7 +588,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(90);
     return real->GetFVF(pFVF);
   }
-  HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD *byte_code, IDirect3DVertexShader9 **shader) override {
+  HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* byte_code, IDirect3DVertexShader9** shader) override {
     note(91);
     return real->CreateVertexShader(byte_code, shader);
   }
@@ -564,23 +600,25 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(93);
     return real->GetVertexShader(ppShader);
   }
-  HRESULT STDMETHODCALLTYPE SetVertexShaderConstantF(UINT reg_idx, const float *data, UINT count) override {
+  HRESULT STDMETHODCALLTYPE SetVertexShaderConstantF(UINT reg_idx, const float* data, UINT count) override {
     note(94);
     return real->SetVertexShaderConstantF(reg_idx, data, count);
   }
-  HRESULT STDMETHODCALLTYPE GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override {
+  HRESULT STDMETHODCALLTYPE GetVertexShaderConstantF(UINT StartRegister, float* pConstantData,
+                                                     UINT Vector4fCount) override {
     note(95);
     return real->GetVertexShaderConstantF(StartRegister, pConstantData, Vector4fCount);
   }
-  HRESULT STDMETHODCALLTYPE SetVertexShaderConstantI(UINT reg_idx, const int *data, UINT count) override {
+  HRESULT STDMETHODCALLTYPE SetVertexShaderConstantI(UINT reg_idx, const int* data, UINT count) override {
     note(96);
     return real->SetVertexShaderConstantI(reg_idx, data, count);
   }
-  HRESULT STDMETHODCALLTYPE GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override {
+  HRESULT STDMETHODCALLTYPE GetVertexShaderConstantI(UINT StartRegister, int* pConstantData,
+                                                     UINT Vector4iCount) override {
     note(97);
     return real->GetVertexShaderConstantI(StartRegister, pConstantData, Vector4iCount);
   }
-  HRESULT STDMETHODCALLTYPE SetVertexShaderConstantB(UINT reg_idx, const BOOL *data, UINT count) override {
+  HRESULT STDMETHODCALLTYPE SetVertexShaderConstantB(UINT reg_idx, const BOOL* data, UINT count) override {
     note(98);
     return real->SetVertexShaderConstantB(reg_idx, data, count);
   }
@@ -588,11 +626,13 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(99);
     return real->GetVertexShaderConstantB(StartRegister, pConstantData, BoolCount);
   }
-  HRESULT STDMETHODCALLTYPE SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes, UINT Stride) override {
+  HRESULT STDMETHODCALLTYPE SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                                            UINT Stride) override {
     note(100);
     return real->SetStreamSource(StreamNumber, pStreamData, OffsetInBytes, Stride);
   }
-  HRESULT STDMETHODCALLTYPE GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* OffsetInBytes, UINT* pStride) override {
+  HRESULT STDMETHODCALLTYPE GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData,
+                                            UINT* OffsetInBytes, UINT* pStride) override {
     note(101);
     return real->GetStreamSource(StreamNumber, ppStreamData, OffsetInBytes, pStride);
   }
@@ -612,7 +652,7 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(105);
     return real->GetIndices(ppIndexData);
   }
-  HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD *byte_code, IDirect3DPixelShader9 **shader) override {
+  HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD* byte_code, IDirect3DPixelShader9** shader) override {
     note(106);
     return real->CreatePixelShader(byte_code, shader);
   }
@@ -624,23 +664,25 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(108);
     return real->GetPixelShader(ppShader);
   }
-  HRESULT STDMETHODCALLTYPE SetPixelShaderConstantF(UINT reg_idx, const float *data, UINT count) override {
+  HRESULT STDMETHODCALLTYPE SetPixelShaderConstantF(UINT reg_idx, const float* data, UINT count) override {
     note(109);
     return real->SetPixelShaderConstantF(reg_idx, data, count);
   }
-  HRESULT STDMETHODCALLTYPE GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override {
+  HRESULT STDMETHODCALLTYPE GetPixelShaderConstantF(UINT StartRegister, float* pConstantData,
+                                                    UINT Vector4fCount) override {
     note(110);
     return real->GetPixelShaderConstantF(StartRegister, pConstantData, Vector4fCount);
   }
-  HRESULT STDMETHODCALLTYPE SetPixelShaderConstantI(UINT reg_idx, const int *data, UINT count) override {
+  HRESULT STDMETHODCALLTYPE SetPixelShaderConstantI(UINT reg_idx, const int* data, UINT count) override {
     note(111);
     return real->SetPixelShaderConstantI(reg_idx, data, count);
   }
-  HRESULT STDMETHODCALLTYPE GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override {
+  HRESULT STDMETHODCALLTYPE GetPixelShaderConstantI(UINT StartRegister, int* pConstantData,
+                                                    UINT Vector4iCount) override {
     note(112);
     return real->GetPixelShaderConstantI(StartRegister, pConstantData, Vector4iCount);
   }
-  HRESULT STDMETHODCALLTYPE SetPixelShaderConstantB(UINT reg_idx, const BOOL *data, UINT count) override {
+  HRESULT STDMETHODCALLTYPE SetPixelShaderConstantB(UINT reg_idx, const BOOL* data, UINT count) override {
     note(113);
     return real->SetPixelShaderConstantB(reg_idx, data, count);
   }
@@ -648,11 +690,13 @@ class CForwardingDevice : public IDirect3DDevice9 {
     note(114);
     return real->GetPixelShaderConstantB(StartRegister, pConstantData, BoolCount);
   }
-  HRESULT STDMETHODCALLTYPE DrawRectPatch(UINT handle, const float *segment_count, const D3DRECTPATCH_INFO *patch_info) override {
+  HRESULT STDMETHODCALLTYPE DrawRectPatch(UINT handle, const float* segment_count,
+                                          const D3DRECTPATCH_INFO* patch_info) override {
     note(115);
     return real->DrawRectPatch(handle, segment_count, patch_info);
   }
-  HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT handle, const float *segment_count, const D3DTRIPATCH_INFO *patch_info) override {
+  HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT handle, const float* segment_count,
+                                         const D3DTRIPATCH_INFO* patch_info) override {
     note(116);
     return real->DrawTriPatch(handle, segment_count, patch_info);
   }

@@ -18,8 +18,8 @@
 
 namespace BackendTest {
 
-using WineCheck::check;
 using WineCheck::CForwardingDevice;
+using WineCheck::check;
 
 // The forwarding device wrapped around the last device the driver created.
 inline CForwardingDevice*& lastDevice() {

@@ -23,7 +23,8 @@ void testOpenClearAndModes() {
   CPlenorix driver;
   if (!check(openDriver(driver, windowedMode(1024, 768)), "open windowed 1024x768")) return;
   check(driver.getBackBufferWidth() == 1024 && driver.getBackBufferHeight() == 768, "back buffer 1024x768");
-  check(driver.getWindow()->device == lastDevice() && driver.getWindow()->window, "window record holds device and window");
+  check(driver.getWindow()->device == lastDevice() && driver.getWindow()->window,
+        "window record holds device and window");
   check(driver.getFrameCount() == 0, "frame counter 0 after open");
   check(driver.getNumTextureStages() == 8 && driver.getCaps().textureStages == 8, "8 texture stages");
   check(driver.getMaxClipPlanes() == 6, "clip planes clamped to 6");
@@ -77,7 +78,8 @@ void testOpenClearAndModes() {
   check(CFrame(lastDevice()->real).count(color) == size_t(640) * 480, "clear after the mode change");
 
   driver.close();
-  check(driver.getWindow()->device == nullptr && driver.getWindow()->window == nullptr, "close forgets device and window");
+  check(driver.getWindow()->device == nullptr && driver.getWindow()->window == nullptr,
+        "close forgets device and window");
   driver.close();
   check(true, "close twice");
 }
@@ -161,12 +163,16 @@ void testLeakReport() {
     clean.close();
     report = capture.text();
   }
-  static const char* const kLines[] = {
-      "Num tex Rsc Left = 0\n",         "Num tex_drv_info    Rsc Left = 0\n",
-      "Num vertex_shader   Rsc Left = 0\n", "Num pixel_shader    Rsc Left = 0\n",
-      "Num shared_vertex_shader   Rsc Left = 0\n", "Num shared_pixel_shader    Rsc Left = 0\n",
-      "Num vertex_buffer   Rsc Left = 0\n", "Num index_buffer    Rsc Left = 0\n",
-      "Num font\t\t     Rsc Left = 0\n",   "Num occlusion query Rsc Left = 0\n"};
+  static const char* const kLines[] = {"Num tex Rsc Left = 0\n",
+                                       "Num tex_drv_info    Rsc Left = 0\n",
+                                       "Num vertex_shader   Rsc Left = 0\n",
+                                       "Num pixel_shader    Rsc Left = 0\n",
+                                       "Num shared_vertex_shader   Rsc Left = 0\n",
+                                       "Num shared_pixel_shader    Rsc Left = 0\n",
+                                       "Num vertex_buffer   Rsc Left = 0\n",
+                                       "Num index_buffer    Rsc Left = 0\n",
+                                       "Num font\t\t     Rsc Left = 0\n",
+                                       "Num occlusion query Rsc Left = 0\n"};
   size_t at = 0;
   bool inOrder = true;
   for (const char* line : kLines) {
@@ -363,8 +369,7 @@ void testLossAndReset() {
   device->forcedCooperativeLevel = D3DERR_DEVICELOST;
   check(driver.checkDevice() == IDriver::kDeviceLost, "checkDevice 1 while lost");
   check(driver.checkDevice() == IDriver::kDeviceLost, "and again (releasing twice is harmless)");
-  check(dynamicVB->testAndClearLost(false) && dynamicIB->testAndClearLost(false) &&
-            !managedVB->testAndClearLost(false),
+  check(dynamicVB->testAndClearLost(false) && dynamicIB->testAndClearLost(false) && !managedVB->testAndClearLost(false),
         "usage-1 buffers report the loss, managed ones do not");
   check(device->count("Reset") == 0, "no reset while lost");
   device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
@@ -382,8 +387,8 @@ void testLossAndReset() {
   check(countBefore("CreateVertexBuffer") == 0 && countBefore("CreateIndexBuffer") == 0 &&
             countBefore("CreateQuery") == 0,
         "nothing created before the reset");
-  check(countAfter("CreateVertexBuffer") == 1, "the usage-1 vertex buffer re-created (" +
-                                                   std::to_string(countAfter("CreateVertexBuffer")) + ")");
+  check(countAfter("CreateVertexBuffer") == 1,
+        "the usage-1 vertex buffer re-created (" + std::to_string(countAfter("CreateVertexBuffer")) + ")");
   check(countAfter("CreateIndexBuffer") == 2, "the usage-1 index buffer and the quad index buffer re-created");
   check(countAfter("CreateQuery") == 1, "the occlusion query re-created");
   check(countAfter("GetRenderTarget") == 1 && countAfter("GetDepthStencilSurface") == 1, "surfaces fetched again");
