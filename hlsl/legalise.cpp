@@ -1,4 +1,6 @@
 // Pass 4, legalisation: rewrites the selected operations into forms the profile can run.
+//   unread     lanes of temporaries that nothing reads are not computed (a vector operation
+//              narrows its write mask; an instruction nothing reads goes)
 //   texcrd     ps_1_4 arithmetic reads texture coordinates through one texcrd per register, and
 //              every read of a register uses one selector (.xyz or .xyw)
 //   read ports an instruction reading more distinct constant / input / texture-coordinate
@@ -10,10 +12,54 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace Driver3D {
 namespace Hlsl {
 namespace {
+
+// The lanes of source `k` that an instruction reads, as a mask.
+unsigned sourceLanes(const Instr& in, size_t k) {
+  if (isTextureOp(in.op)) return k == 0 ? in.coordLanes : 0u;
+  unsigned lanes = 0;
+  const unsigned positions = in.readLanes();
+  for (int p = 0; p < 4; ++p)
+    if (positions & (1u << p)) lanes |= 1u << in.srcs[k].swz[size_t(p)];
+  return lanes;
+}
+
+// Backwards over the list: a temporary's lane is live when a later instruction reads it before
+// another writes it. Writes of dead lanes are dropped from the masks of arithmetic instructions
+// (a texture instruction writes what it writes); instructions left writing nothing go.
+Code dropUnreadLanes(const Program& prog, Code code) {
+  std::unordered_map<int, unsigned> live;
+  if (prog.colourTemp >= 0) live[prog.colourTemp] = 0xF;
+  std::vector<bool> keep(code.size(), true);
+  for (size_t i = code.size(); i-- > 0;) {
+    Instr& in = code[i];
+    if (prog.isTemp(in.dst)) {
+      unsigned& dst = live[in.dst];
+      const unsigned needed = dst & in.mask;
+      if (needed == 0) {
+        keep[i] = false;
+        continue;
+      }
+      if (!isTextureOp(in.op)) in.mask = uint8_t(needed);
+      dst &= ~unsigned(in.mask);
+    }
+    for (size_t k = 0; k < in.srcs.size(); ++k) {
+      const int reg = in.srcs[k].reg;
+      if (prog.isTemp(reg)) live[reg] |= sourceLanes(in, k);
+      // A relative constant read also reads its index.
+      const Reg& r = prog.regs[size_t(reg)];
+      if (r.relative && prog.isTemp(r.rel.reg)) live[r.rel.reg] |= 1u << r.rel.c;
+    }
+  }
+  Code out;
+  for (size_t i = 0; i < code.size(); ++i)
+    if (keep[i]) out.push_back(std::move(code[i]));
+  return out;
+}
 
 // ps_1_4: the selector each texture coordinate register is read with, from what its reads need:
 // a projective read divides by w (.xyw); a volume or cube read and an arithmetic read of z need
@@ -219,6 +265,7 @@ Code retargetOutputs(const Program& prog, Code code) {
 }  // namespace
 
 Code legalise(Program& program, Code code) {
+  code = dropUnreadLanes(program, std::move(code));
   if (program.profile.coordinatesThroughTexcrd) code = readThroughTexcrd(program, code);
   code = copyOverReadPorts(program, code);
   code = loadAddressRegister(program, code);

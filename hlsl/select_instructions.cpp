@@ -462,7 +462,9 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
   // whole gives the selector of its lanes (x, y for a 2D read, x, y, z otherwise).
   c.swz = {{0, 1, 2, 3}};
   if (m_prog.file(c.reg) == RegFile::TexCoord) c.selector = flat ? Selector::None : Selector::Xyz;
-  emit(Instr{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}});
+  Instr read{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}};
+  read.coordLanes = uint8_t((1u << used) - 1 | (projective ? 8u : 0u));
+  emit(std::move(read));
   return result;
 }
 

@@ -514,6 +514,24 @@ void runPs14() {
                    std::max(kT0.x, kT1.y)});
   in.ps = "sampler2D Sampler2D; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0); }";
   expectUniform("ps_1_4 projective read", in, kTex2D);
+  // One selector (.xyw) for every read of t0 beside a projective read.
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(SamplerA, t0) * tex2D(SamplerB, t0.xy); }";
+  expectUniform("ps_1_4 projective and plain reads of one coordinate", in,
+                V4{kTex2D.x * kTex2D.x, kTex2D.y * kTex2D.y, kTex2D.z * kTex2D.z, kTex2D.w * kTex2D.w});
+  in.ps =
+      "sampler2D Sampler2D;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0) * float4(t0.xy, t0.w * 0.5, 1); "
+      "}";
+  expectUniform("ps_1_4 projective read and the coordinate in arithmetic", in,
+                V4{kTex2D.x * kT0.x, kTex2D.y * kT0.y, kTex2D.z * kT0.w * 0.5f, kTex2D.w});
+  // Seven arithmetic slots before the dependent read, three after it.
+  in.ps = kPs14SevenPlusThree;
+  in.psConstants["Param0"] = {{0.5f, 0.5f, 0.5f, 0}};
+  in.psConstants["Param1"] = {{0.1f, 0.1f, 0.05f, -0.5f}};
+  expectUniform("ps_1_4 seven and three arithmetic slots in two phases", in,
+                V4{kTex2D.x * kC0.x + 0.1f, kTex2D.y * kC0.y + 0.1f, kTex2D.z * kC0.z + 0.05f, kC0.w - 0.5f});
 }
 
 // ---------------------------------------------------------------- random programs
