@@ -127,6 +127,19 @@ class InstructionSelector {
   std::vector<std::pair<uint32_t, Value>> m_outputs;  // variable -> pending value
   std::unordered_map<uint32_t, Value> m_locals;
   std::map<std::vector<int>, Src> m_materialised;      // operands already gathered into a temporary
+  // Scalar operations computed so far: (operation, operands) -> result. An instruction whose
+  // result is listed here keeps its destination and its value.
+  struct ScalarKey {
+    Op op;
+    Comp a, b;
+    bool operator==(const ScalarKey& o) const { return op == o.op && a == o.a && b == o.b; }
+  };
+  std::vector<std::pair<ScalarKey, Comp>> m_scalars;
+  bool isScalarResult(int reg) const {
+    for (const auto& k : m_scalars)
+      if (k.second.reg == reg) return true;
+    return false;
+  }
   Code m_code;
 };
 
@@ -211,6 +224,15 @@ Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
   const int dst = m_prog.newTemp();
   Comps out;
   for (size_t i = 0; i < a.size(); ++i) {
+    // One instruction per value: a scalar already computed from the same operands is reused.
+    const ScalarKey key{name, a[i], b ? (b->size() == 1 ? (*b)[0] : b->at(i)) : Comp{}};
+    auto known = std::find_if(m_scalars.begin(), m_scalars.end(),
+                              [&](const std::pair<ScalarKey, Comp>& k) { return k.first == key; });
+    if (known != m_scalars.end()) {
+      out.push_back(known->second);
+      continue;
+    }
+    m_scalars.emplace_back(key, Comp{dst, uint8_t(i), false});
     Instr in;
     in.op = name;
     in.dst = dst;
@@ -330,7 +352,7 @@ Comps InstructionSelector::saturate(const Comps& a, uint32_t id) {
     // Fold into the instruction that just produced a single-use value.
     if (!m_code.empty() && m_module.uses(id) <= 2) {
       Instr& last = m_code.back();
-      bool fresh = !isTextureOp(last.op) && m_prog.isTemp(last.dst);
+      bool fresh = !isTextureOp(last.op) && m_prog.isTemp(last.dst) && !isScalarResult(last.dst);
       for (size_t i = 0; fresh && i < a.size(); ++i)
         fresh = a[i].reg == last.dst && a[i].c == i && !a[i].neg && (last.mask & (1 << i));
       fresh = fresh && last.mask == uint8_t((1 << a.size()) - 1);
@@ -913,7 +935,7 @@ void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) 
       }
       if (!ok || writer < 0) continue;
       Instr& in = m_code[size_t(writer)];
-      if (isTextureOp(in.op) || in.op == Op::Expp) continue;
+      if (isTextureOp(in.op) || in.op == Op::Expp || isScalarResult(c.reg)) continue;
       // dp3/dp4 write the same value to every lane; other ops must read replicates.
       bool replicate = true;
       if (in.op != Op::Dp3 && in.op != Op::Dp4)
