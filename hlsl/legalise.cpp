@@ -110,6 +110,7 @@ Code readThroughTexcrd(Program& prog, const Code& code) {
     }
     for (Src& src : in.srcs) {
       if (prog.file(src.reg) != RegFile::TexCoord) continue;
+      const Src t = src;
       const Selector selector = selectors.at(src.reg);
       auto it = texcrd.find(src.reg);
       if (it == texcrd.end()) {
@@ -121,10 +122,14 @@ Code readThroughTexcrd(Program& prog, const Code& code) {
         it = texcrd.emplace(src.reg, tmp).first;
       }
       src.reg = it->second;
+      if (selector != Selector::Xyw) continue;
       // .xyw puts w in the third lane.
-      if (selector == Selector::Xyw)
-        for (auto& lane : src.swz)
-          if (lane == 3) lane = 2;
+      Lanes l = noLanes();
+      for (int p = 0; p < 4; ++p)
+        if (in.readLanes() & (1u << p))
+          l[size_t(p)] = Comp{src.reg, uint8_t(src.swz[size_t(p)] == 3 ? 2 : src.swz[size_t(p)]), src.neg};
+      if (!swizzleFor(prog.profile, l, src))
+        fail("X4532", "ps_1_4 cannot read the fourth component of " + prog.regName(t.reg) + " in this position");
     }
     out.push_back(std::move(in));
   }

@@ -77,6 +77,8 @@ class InstructionSelector {
   Src makeSrc(const Lanes& lanes);
   Src materialise(const Lanes& lanes);
   void gatherInto(const Lanes& lanes, int tmp);
+  unsigned gatherCost(const Lanes& lanes) const;
+  unsigned readPortCopies(const std::vector<int>& regs) const;
   void emit(Instr in) { m_code.push_back(std::move(in)); }
   Comps op(Op name, unsigned n, const std::vector<Comps>& args, bool sat = false);
   Comps scalarOp(Op name, const Comps& a, const Comps* b = nullptr);
@@ -168,31 +170,92 @@ Src InstructionSelector::materialise(const Lanes& lanes) {
   return out;
 }
 
-// Moves every used lane into the same lane of register `tmp`.
-void InstructionSelector::gatherInto(const Lanes& lanes, int tmp) {
-  std::array<bool, 4> done{{false, false, false, false}};
-  for (size_t p = 0; p < 4; ++p) {
-    if (lanes[p].reg < 0 || done[p]) continue;
-    // Every lane from the same register and sign in one move when the swizzle allows it,
-    // else this lane alone (a replicate swizzle is always allowed).
-    Lanes group = noLanes();
-    uint8_t mask = 0;
-    for (size_t q = p; q < 4; ++q)
-      if (!done[q] && lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) {
-        group[q] = lanes[q];
-        mask |= uint8_t(1 << q);
+namespace {
+
+// Only the lanes of `mask`.
+Lanes maskLanes(const Lanes& lanes, unsigned mask) {
+  Lanes l = noLanes();
+  for (size_t p = 0; p < 4; ++p)
+    if (mask & (1u << p)) l[p] = lanes[p];
+  return l;
+}
+
+// Splits the lanes of `mask` into groups (write masks) in each of which every operand reads its
+// lanes with a swizzle the profile allows; a single lane always fits (a replicate swizzle).
+std::vector<uint8_t> laneGroups(const ProfileTable& profile, const std::vector<Lanes>& operands, unsigned mask) {
+  std::vector<uint8_t> groups;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!(mask & (1u << p))) continue;
+    bool placed = false;
+    for (uint8_t& g : groups) {
+      const unsigned wider = g | (1u << p);
+      bool fits = true;
+      Src s;
+      for (const Lanes& l : operands) fits = fits && swizzleFor(profile, maskLanes(l, wider), s);
+      if (fits) {
+        g = uint8_t(wider);
+        placed = true;
+        break;
       }
-    Src s;
-    if (!swizzleFor(m_profile, group, s)) {
-      group = noLanes();
-      group[p] = lanes[p];
-      mask = uint8_t(1 << p);
-      swizzleFor(m_profile, group, s);
     }
-    for (size_t q = 0; q < 4; ++q)
-      if (mask & (1 << q)) done[q] = true;
-    emit(Instr{Op::Mov, tmp, mask, false, {s}});
+    if (!placed) groups.push_back(uint8_t(1u << p));
   }
+  return groups;
+}
+
+}  // namespace
+
+// Moves every used lane into the same lane of register `tmp`: the lanes from one register and
+// sign in as few moves as the profile's swizzles and write masks allow.
+void InstructionSelector::gatherInto(const Lanes& lanes, int tmp) {
+  unsigned done = 0;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg < 0 || (done & (1u << p))) continue;
+    unsigned same = 0;
+    for (size_t q = p; q < 4; ++q)
+      if (lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) same |= 1u << q;
+    done |= same;
+    for (uint8_t mask : laneGroups(m_profile, {lanes}, same)) {
+      Src s;
+      swizzleFor(m_profile, maskLanes(lanes, mask), s);
+      emit(Instr{Op::Mov, tmp, mask, false, {s}});
+    }
+  }
+}
+
+// The copies legalisation adds for an instruction reading `regs` (-1: a temporary): registers
+// of one file beyond the profile's read ports.
+unsigned InstructionSelector::readPortCopies(const std::vector<int>& regs) const {
+  std::vector<int> consts, inputs, texcoords;
+  for (int r : regs) {
+    if (r < 0) continue;
+    const RegFile f = m_prog.file(r);
+    std::vector<int>* list = f == RegFile::Const || f == RegFile::Literal ? &consts
+                             : f == RegFile::Input                        ? &inputs
+                             : f == RegFile::TexCoord                     ? &texcoords
+                                                                          : nullptr;
+    if (list && std::find(list->begin(), list->end(), r) == list->end()) list->push_back(r);
+  }
+  auto excess = [](size_t n, unsigned ports) { return n > ports ? unsigned(n - ports) : 0u; };
+  return excess(consts.size(), m_profile.constantReadPorts) + excess(inputs.size(), m_profile.inputReadPorts) +
+         excess(texcoords.size(), m_profile.texcoordReadPorts);
+}
+
+// The moves gathering `lanes` would take (none when they were gathered before).
+unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
+  std::vector<int> key;
+  for (const Comp& c : lanes) key.insert(key.end(), {c.reg, c.reg < 0 ? 0 : c.c, c.neg ? 1 : 0});
+  if (m_materialised.count(key)) return 0;
+  unsigned moves = 0, done = 0;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg < 0 || (done & (1u << p))) continue;
+    unsigned same = 0;
+    for (size_t q = p; q < 4; ++q)
+      if (lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) same |= 1u << q;
+    done |= same;
+    moves += unsigned(laneGroups(m_profile, {lanes}, same).size());
+  }
+  return moves;
 }
 
 Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
@@ -206,14 +269,47 @@ Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& arg
         return args.size() == 3 ? op(Op::Add, n, {d, args[2]}, sat) : d;
       }
   }
-  Instr in;
-  in.op = name;
-  in.mask = uint8_t((1 << n) - 1);
-  in.sat = sat;
-  for (const Comps& a : args) in.srcs.push_back(makeSrc(lanesOf(a, n)));
-  in.dst = m_prog.newTemp();
-  const int dst = in.dst;
-  emit(std::move(in));
+  const unsigned all = (1u << n) - 1;
+  std::vector<Lanes> operands;
+  for (const Comps& a : args) operands.push_back(lanesOf(a, n));
+  const int dst = m_prog.newTemp();
+  // Operands whose swizzle the profile lacks: one instruction per group of lanes that every
+  // operand can read in place, when that costs fewer slots than gathering the operands.
+  std::vector<uint8_t> groups{uint8_t(all)};
+  if (isComponentwise(name) && !m_profile.anySwizzle) {
+    unsigned gather = 1;
+    std::vector<int> regs;  // what the single instruction would read
+    Src s;
+    for (const Lanes& l : operands) {
+      if (swizzleFor(m_profile, l, s)) {
+        regs.push_back(s.reg);
+      } else {
+        gather += gatherCost(l);
+        regs.push_back(-1);  // a temporary
+      }
+    }
+    gather += readPortCopies(regs);
+    const std::vector<uint8_t> split = laneGroups(m_profile, operands, all);
+    unsigned splitCost = 0;
+    for (uint8_t mask : split) {
+      regs.clear();
+      for (const Lanes& l : operands) {
+        swizzleFor(m_profile, maskLanes(l, mask), s);
+        regs.push_back(s.reg);
+      }
+      splitCost += 1 + readPortCopies(regs);
+    }
+    if (splitCost < gather) groups = split;
+  }
+  for (uint8_t mask : groups) {
+    Instr in;
+    in.op = name;
+    in.mask = mask;
+    in.sat = sat;
+    for (const Lanes& l : operands) in.srcs.push_back(makeSrc(maskLanes(l, mask)));
+    in.dst = dst;
+    emit(std::move(in));
+  }
   Comps out;
   for (unsigned i = 0; i < n; ++i) out.push_back(Comp{dst, uint8_t(i), false});
   return out;
