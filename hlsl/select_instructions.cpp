@@ -103,6 +103,7 @@ class InstructionSelector {
   Comps saturate(const Comps& a, uint32_t id);
   Comps select(const Value& cond, const Comps& t, const Comps& f);
   Comps mask(const Value& cond);
+  Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
   static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }
 
@@ -464,6 +465,12 @@ Comps InstructionSelector::saturate(const Comps& a, uint32_t id) {
   return op(Op::Min, unsigned(a.size()), {lo, {literal(1.f)}});
 }
 
+// min / max, or a comparison where the profile lacks them: cmp picks a where a - b >= 0.
+Comps InstructionSelector::minOrMax(Op which, unsigned n, const Comps& a, const Comps& b) {
+  if (m_profile.allows(which)) return op(which, n, {a, b});
+  return which == Op::Min ? op(Op::Cmp, n, {sub(a, b), b, a}) : op(Op::Cmp, n, {sub(a, b), a, b});
+}
+
 Comps InstructionSelector::mask(const Value& cond) {
   if (cond.cmp == Cmp::MASK) return cond.a;
   const size_t n = std::max(cond.a.size(), cond.b.size());
@@ -581,7 +588,7 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
   c.swz = {{0, 1, 2, 3}};
   if (m_prog.file(c.reg) == RegFile::TexCoord) c.selector = flat ? Selector::None : Selector::Xyz;
   Instr read{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}};
-  read.coordLanes = uint8_t((1u << used) - 1 | (projective ? 8u : 0u));
+  read.coordLanes = uint8_t(((1u << used) - 1) | (projective ? 8u : 0u));
   emit(std::move(read));
   return result;
 }
@@ -877,14 +884,12 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
     case GLSLstd450FMin:
     case GLSLstd450NMin:
     case GLSLstd450SMin:
-      r = m_profile.allows(Op::Min) ? op(Op::Min, width, {arg(0), arg(1)})
-                                    : op(Op::Cmp, width, {sub(arg(0), arg(1)), arg(1), arg(0)});
+      r = minOrMax(Op::Min, width, arg(0), arg(1));
       break;
     case GLSLstd450FMax:
     case GLSLstd450NMax:
     case GLSLstd450SMax:
-      r = m_profile.allows(Op::Max) ? op(Op::Max, width, {arg(0), arg(1)})
-                                    : op(Op::Cmp, width, {sub(arg(0), arg(1)), arg(0), arg(1)});
+      r = minOrMax(Op::Max, width, arg(0), arg(1));
       break;
     case GLSLstd450FClamp:
     case GLSLstd450NClamp:
@@ -1071,6 +1076,25 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     m_values[id] = std::move(v);
   };
   auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
+  // Comparisons become conditions; the selects that read them choose the instructions.
+  static const std::pair<spv::Op, Cmp> comparisons[] = {
+      {spv::OpFOrdGreaterThanEqual, Cmp::GE}, {spv::OpFUnordGreaterThanEqual, Cmp::GE},
+      {spv::OpSGreaterThanEqual, Cmp::GE},    {spv::OpUGreaterThanEqual, Cmp::GE},
+      {spv::OpFOrdLessThan, Cmp::LT},         {spv::OpFUnordLessThan, Cmp::LT},
+      {spv::OpSLessThan, Cmp::LT},            {spv::OpULessThan, Cmp::LT},
+      {spv::OpFOrdLessThanEqual, Cmp::LE},    {spv::OpFUnordLessThanEqual, Cmp::LE},
+      {spv::OpSLessThanEqual, Cmp::LE},       {spv::OpULessThanEqual, Cmp::LE},
+      {spv::OpFOrdGreaterThan, Cmp::GT},      {spv::OpFUnordGreaterThan, Cmp::GT},
+      {spv::OpSGreaterThan, Cmp::GT},         {spv::OpUGreaterThan, Cmp::GT},
+      {spv::OpFOrdEqual, Cmp::EQ},            {spv::OpFUnordEqual, Cmp::EQ},
+      {spv::OpIEqual, Cmp::EQ},               {spv::OpFOrdNotEqual, Cmp::NE},
+      {spv::OpFUnordNotEqual, Cmp::NE},       {spv::OpINotEqual, Cmp::NE},
+  };
+  for (const auto& c : comparisons)
+    if (c.first == opcode) {
+      setCond(w[2], c.second, comps(3), comps(4));
+      return;
+    }
   switch (opcode) {
     case spv::OpLabel:
     case spv::OpReturn:
@@ -1237,40 +1261,6 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setVec(w[2], select(c, t.comps, f.comps));
       break;
     }
-    case spv::OpFOrdGreaterThanEqual:
-    case spv::OpFUnordGreaterThanEqual:
-    case spv::OpSGreaterThanEqual:
-    case spv::OpUGreaterThanEqual:
-      setCond(w[2], Cmp::GE, comps(3), comps(4));
-      break;
-    case spv::OpFOrdLessThan:
-    case spv::OpFUnordLessThan:
-    case spv::OpSLessThan:
-    case spv::OpULessThan:
-      setCond(w[2], Cmp::LT, comps(3), comps(4));
-      break;
-    case spv::OpFOrdLessThanEqual:
-    case spv::OpFUnordLessThanEqual:
-    case spv::OpSLessThanEqual:
-    case spv::OpULessThanEqual:
-      setCond(w[2], Cmp::LE, comps(3), comps(4));
-      break;
-    case spv::OpFOrdGreaterThan:
-    case spv::OpFUnordGreaterThan:
-    case spv::OpSGreaterThan:
-    case spv::OpUGreaterThan:
-      setCond(w[2], Cmp::GT, comps(3), comps(4));
-      break;
-    case spv::OpFOrdEqual:
-    case spv::OpFUnordEqual:
-    case spv::OpIEqual:
-      setCond(w[2], Cmp::EQ, comps(3), comps(4));
-      break;
-    case spv::OpFOrdNotEqual:
-    case spv::OpFUnordNotEqual:
-    case spv::OpINotEqual:
-      setCond(w[2], Cmp::NE, comps(3), comps(4));
-      break;
     case spv::OpLogicalNot: {
       const Comps m = mask(val(w[3]));
       setCond(w[2], Cmp::MASK,
