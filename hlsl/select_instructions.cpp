@@ -1190,6 +1190,21 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpMatrixTimesVector: {
       const Value& m = val(w[3]);
       const Comps& v = comps(4);
+      if (m.cols.size() != v.size()) fail("X3000", "internal error: matrix and vector sizes differ");
+      // Rows that each lie in one register in order (HLSL mul(v, M) of a column-major constant
+      // matrix): one dot product per row; otherwise the columns scaled by v's terms.
+      bool rowsInRegisters = m.cols.size() >= 3 && !m.cols[0].empty();
+      for (size_t j = 0; rowsInRegisters && j < m.cols[0].size(); ++j)
+        for (size_t i = 0; rowsInRegisters && i < m.cols.size(); ++i)
+          rowsInRegisters = m.cols[i].size() == m.cols[0].size() && m.cols[i][j].reg == m.cols[0][j].reg &&
+                            m.cols[i][j].c == i && !m.cols[i][j].neg;
+      if (rowsInRegisters) {
+        std::vector<Comps> rows(m.cols[0].size());
+        for (size_t j = 0; j < rows.size(); ++j)
+          for (size_t i = 0; i < m.cols.size(); ++i) rows[j].push_back(m.cols[i][j]);
+        setVec(w[2], dots(v, rows));
+        break;
+      }
       Comps r = mul(m.cols.at(0), {v.at(0)});
       for (size_t i = 1; i < m.cols.size(); ++i) r = mad(m.cols[i], {v.at(i)}, r);
       setVec(w[2], r);

@@ -545,3 +545,32 @@ TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
     EXPECT_NE(compileError("ps_1_4", head + body).find("error X5500"), std::string::npos);
   }
 }
+
+// Instruction lines of an assembly text (no version, declarations or definitions).
+unsigned instructionCount(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);
+  unsigned n = 0;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
+  return n;
+}
+
+// A matrix product takes one instruction per column or row in both orders and packings, and a
+// product read once by a sum is one multiply-add.
+TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
+  for (const char* pack : {"", "#pragma pack_matrix (row_major)\n"}) {
+    for (const char* product : {"mul(p, M)", "mul(M, p)"}) {
+      SCOPED_TRACE(std::string(pack) + product);
+      const TCompiledShader s = compileValid(
+          "vs_1_1", std::string(pack) + "float4x4 M; float4 main(float4 p : POSITION) : POSITION { return " + product +
+                        "; }");
+      EXPECT_EQ(instructionCount(s.assembly), 4u) << s.assembly;
+    }
+  }
+  const TCompiledShader mad =
+      compileValid("ps_2_0", "float4 A; float4 B; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0 * A + B; }");
+  EXPECT_NE(mad.assembly.find("mad r0, t0, c0, c1"), std::string::npos) << mad.assembly;
+  EXPECT_EQ(mad.assembly.find("mul"), std::string::npos) << mad.assembly;
+}

@@ -371,6 +371,21 @@ void runSamplers() {
 
 std::vector<V4> identity4() { return {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}; }
 
+// mul(v, M) of a column-major constant matrix: one dp4 per column (register j holds column j).
+void runVectorTimesMatrix() {
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs =
+      "float4x4 M; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION, float4 t0 : TEXCOORD0) { VO o; o.P = p; o.T0 = mul(t0, M) * 0.5 + t0 * 0.25;"
+      " return o; }\n";
+  in.ps = kPassPs;
+  in.vsConstants["M"] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+  const V4 t = kT0;
+  expectUniform("vs_1_1 mul(v, M)", in,
+                V4{t.x * 0.75f, t.z * 0.5f + t.y * 0.25f, t.y * 0.5f + t.z * 0.25f, t.w * 0.75f});
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -598,6 +613,7 @@ int main(int argc, char** argv) {
   runConstructs();
   runSamplers();
   runGenerated();
+  runVectorTimesMatrix();
   runSkinning();
   runBlendedSkinning();
   runPs14();
