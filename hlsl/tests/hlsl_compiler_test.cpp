@@ -574,3 +574,54 @@ TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
   EXPECT_NE(mad.assembly.find("mad r0, t0, c0, c1"), std::string::npos) << mad.assembly;
   EXPECT_EQ(mad.assembly.find("mul"), std::string::npos) << mad.assembly;
 }
+
+// Inputs the front end used to crash on or mistranslate get an error with a position, or compile.
+TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
+  EXPECT_NE(compileError("ps_2_0",
+                         "float k;\nfloat4 main(float4 t : TEXCOORD0, uniform float3 k) : COLOR { return t * k.x; }")
+                .find("memory(2,50): error X3003"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }")
+                .find("error X4532"),
+            std::string::npos);
+  // A function of the program's own may be called noise.
+  compileValid("ps_2_0",
+               "float noise(float3 v) { return v.x * 0.5; }\n"
+               "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }");
+  const TCompiledShader swizzle = compileValid(
+      "ps_2_0", "float4x4 M; float4 main(float4 t : TEXCOORD0) : COLOR { return M._11_22_33_44 * t + M._m01_m10.xyxy; }");
+  EXPECT_EQ(swizzle.constants.at("M"), (std::make_pair(0u, 4u)));
+  const TCompiledShader input = compileValid(
+      "vs_1_1",
+      "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION, float4x4 m : TEXCOORD1) { O o; o.P = p; o.T = mul(m, p) + m[1]; return o; }");
+  for (const char* dcl : {"dcl_texcoord1 ", "dcl_texcoord2 ", "dcl_texcoord3 ", "dcl_texcoord4 "})
+    EXPECT_NE(input.assembly.find(dcl), std::string::npos) << input.assembly;
+  EXPECT_NE(compileError("vs_1_1",
+                         "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+                         "O main(float4 p : POSITION, float4x4 m : TEXCOORD1, float4 q : TEXCOORD3) { O o; o.P = p;"
+                         " o.T = mul(m, p) + q; return o; }")
+                .find("error X4500"),
+            std::string::npos);
+}
+
+// register(cN) binds a constant (for one stage with register(vs, cN) / register(ps, cN)); the
+// others take the lowest free registers; two bindings that overlap are refused.
+TEST(HlslCompiler, ExplicitConstantRegisters) {
+  const std::string source =
+      "float4 A : register(c3); float4x2 M; float4 B : register(vs, c9) : register(ps, c1);"
+      " float4 C : register(vs, c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { return t * A + B + C + mul(M, t).xyxy; }";
+  const TCompiledShader ps = compileValid("ps_2_0", source);
+  EXPECT_EQ(ps.constants.at("A"), (std::make_pair(3u, 1u)));
+  EXPECT_EQ(ps.constants.at("B"), (std::make_pair(1u, 1u)));
+  EXPECT_EQ(ps.constants.at("C"), (std::make_pair(0u, 1u)));
+  EXPECT_EQ(ps.constants.at("M"), (std::make_pair(4u, 2u)));
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4x4 A : register(c0); float4 B : register(c2);\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { return mul(A, t) + B; }")
+                .find("error X4500"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "float4 A : register(c40); float4 main() : COLOR { return A; }").find("error X4507"),
+            std::string::npos);
+}

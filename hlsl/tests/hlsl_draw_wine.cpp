@@ -386,6 +386,20 @@ void runVectorTimesMatrix() {
                 V4{t.x * 0.75f, t.z * 0.5f + t.y * 0.25f, t.y * 0.5f + t.z * 0.25f, t.w * 0.75f});
 }
 
+// Hand-written forms: a matrix swizzle of several elements and an explicitly bound constant.
+void runHandWritten() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.ps =
+      "float4x4 M; float4 A : register(c5);\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return M._11_22_33_44 * t0 + A; }";
+  in.psConstants["M"] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0.5f}};
+  in.psConstants["A"] = {{0.1f, 0.1f, 0.1f, 0.1f}};
+  expectUniform("ps_2_0 matrix swizzle and register(c5)", in,
+                V4{kT0.x * 0.5f + 0.1f, kT0.y * 0.5f + 0.1f, kT0.z * 0.5f + 0.1f, kT0.w * 0.5f + 0.1f});
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -614,6 +628,7 @@ int main(int argc, char** argv) {
   runSamplers();
   runGenerated();
   runVectorTimesMatrix();
+  runHandWritten();
   runSkinning();
   runBlendedSkinning();
   runPs14();
