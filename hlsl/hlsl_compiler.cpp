@@ -1,5 +1,6 @@
 #include "hlsl/hlsl_compiler.h"
 
+#include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -160,18 +161,22 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
     error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
     return false;
   }
+  if (!checkSource(source, entry, error)) return false;
   std::string text;
   for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
   text += kPreamble;
   text += "#line 1\n";
-  text += source;
+  text += expandMatrixSwizzles(withoutConstantRegisters(source));
 
   std::vector<uint32_t> spirv;
   if (!frontEnd(text, stage, entry, spirv, error)) return false;
 
   TTranslation t;
   TTranslateError te;
-  if (!translateSpirv(spirv, prof, samplerDeclarations(source), t, te)) {
+  TSourceFacts facts;
+  facts.samplerOrder = samplerDeclarations(source);
+  facts.constantRegisters = explicitConstantRegisters(source, stage == EShLangFragment);
+  if (!translateSpirv(spirv, prof, facts, t, te)) {
     error = entryLocation(source, entry) + ": error " + te.code + ": " + te.message;
     return false;
   }
