@@ -392,22 +392,23 @@ IDirect3DSurface9* CRenderTargetsDX9::fetchSurface(CTexture* texture, uint32_t f
 void CRenderTargetsDX9::copyRenderTarget(CTexture* source, CTexture* destination, uint32_t count,
                                          const TRect* sourceRects, const TRect* destinationRects,
                                          uint32_t sourceFace, uint32_t destinationFace) {
-  if (count == 0) return;
-  bool sourceOwned, destinationOwned;
-  IDirect3DSurface9* from = fetchSurface(source, sourceFace, sourceOwned);
-  IDirect3DSurface9* to = fetchSurface(destination, destinationFace, destinationOwned);
-  if (sourceOwned) from->Release();
-  if (destinationOwned) to->Release();
+  copySurfaces(source, destination, count, nullptr, nullptr, sourceFace, destinationFace);
 }
 
 void CRenderTargetsDX9::copyRenderTargetRects(CTexture* source, CTexture* destination, uint32_t count,
                                               const TRect* sourceRects, const TRect* destinationRects,
                                               uint32_t sourceFace, uint32_t destinationFace) {
+  copySurfaces(source, destination, count, sourceRects, destinationRects, sourceFace, destinationFace);
+}
+
+void CRenderTargetsDX9::copySurfaces(CTexture* source, CTexture* destination, uint32_t count,
+                                     const TRect* sourceRects, const TRect* destinationRects, uint32_t sourceFace,
+                                     uint32_t destinationFace) {
   if (count == 0) return;
   bool sourceOwned, destinationOwned;
   IDirect3DSurface9* from = fetchSurface(source, sourceFace, sourceOwned);
   IDirect3DSurface9* to = fetchSurface(destination, destinationFace, destinationOwned);
-  if (from && to) {
+  if (from && to && sourceRects && destinationRects) {
     for (uint32_t i = 0; i < count; ++i) {
       const TRect& s = sourceRects[i];
       const TRect& d = destinationRects[i];
