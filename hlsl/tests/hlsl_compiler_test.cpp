@@ -671,3 +671,16 @@ TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
   closedir(d);
   EXPECT_GE(replayed, 4u);
 }
+
+// Loops with a constant trip count unroll without [unroll]; others stay refused (BadInput).
+TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
+  const TCompiledShader blur = compileValid(
+      "ps_2_0",
+      "sampler2D S; float4 W[13];\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR { float4 c = 0;\n"
+      " for (int i = 0; i < 13; i++) c += tex2D(S, uv + W[i].xy) * W[i].w; return c; }");
+  EXPECT_EQ(blur.textureSlots, 13u) << blur.assembly;
+  compileValid("vs_1_1",
+               "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
+               " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
+}
