@@ -94,15 +94,19 @@ void initialiseGlslang() {
 }
 
 // Every loop asks to be unrolled, as the platform compiler unrolls loops without [unroll]
-// (OpLoopMerge's loop control: Unroll set, DontUnroll cleared).
-void requestLoopUnrolling(std::vector<uint32_t>& spirv) {
+// (OpLoopMerge's loop control: Unroll set, DontUnroll cleared). True when there is a loop.
+bool requestLoopUnrolling(std::vector<uint32_t>& spirv) {
+  bool loops = false;
   for (size_t pos = 5; pos < spirv.size();) {
     const uint32_t count = spirv[pos] >> 16;
     if (count == 0) break;
-    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge && count >= 4 && pos + 3 < spirv.size())
+    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge && count >= 4 && pos + 3 < spirv.size()) {
       spirv[pos + 3] = (spirv[pos + 3] | spv::LoopControlUnrollMask) & ~uint32_t(spv::LoopControlDontUnrollMask);
+      loops = true;
+    }
     pos += count;
   }
+  return loops;
 }
 
 bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
@@ -136,7 +140,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   options.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
-  requestLoopUnrolling(spirv);
+  const bool loops = requestLoopUnrolling(spirv);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string optError;
@@ -146,8 +150,10 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   optimizer.RegisterLegalizationPasses();
   // Loops with a constant trip count unroll completely (the targets have no loops); a loop
   // that does not is left for the translator to refuse.
-  optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
-  optimizer.RegisterLegalizationPasses();
+  if (loops) {
+    optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    optimizer.RegisterLegalizationPasses();
+  }
   optimizer.RegisterPerformancePasses();
   std::vector<uint32_t> optimised;
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {

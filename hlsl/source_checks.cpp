@@ -33,6 +33,7 @@ size_t findCall(const std::string& source, const std::string& name, size_t from 
 }  // namespace
 
 std::string expandMatrixSwizzles(const std::string& source) {
+  if (source.find("._") == std::string::npos) return source;  // the regular expression is slow
   static const std::regex swizzle(R"(([A-Za-z_]\w*(?:\[\w+\])?(?:\.[A-Za-z_]\w*(?:\[\w+\])?)*)\.((?:_m?[0-9][0-9]){2,4})\b)");
   static const std::regex element(R"(_m?[0-9][0-9])");
   std::string out;
@@ -159,6 +160,7 @@ struct ConstantClause {
 };
 
 std::vector<ConstantClause> constantClauses(const std::string& source) {
+  if (source.find("register") == std::string::npos) return {};  // the regular expression is slow
   static const std::regex declaration(R"(\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?((?::\s*register\s*\([^)]*\)\s*)+))");
   static const std::regex clause(R"(:\s*register\s*\(\s*(?:([A-Za-z_]\w*)\s*,\s*)?([A-Za-z]+)(\d+)\s*\))");
   std::vector<ConstantClause> out;
