@@ -7,6 +7,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv-tools/optimizer.hpp>
+#include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,22 @@ void initialiseGlslang() {
   });
 }
 
+// Every loop asks to be unrolled, as the platform compiler unrolls loops without [unroll]
+// (OpLoopMerge's loop control: Unroll set, DontUnroll cleared). True when there is a loop.
+bool requestLoopUnrolling(std::vector<uint32_t>& spirv) {
+  bool loops = false;
+  for (size_t pos = 5; pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0) break;
+    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge && count >= 4 && pos + 3 < spirv.size()) {
+      spirv[pos + 3] = (spirv[pos + 3] | spv::LoopControlUnrollMask) & ~uint32_t(spv::LoopControlDontUnrollMask);
+      loops = true;
+    }
+    pos += count;
+  }
+  return loops;
+}
+
 bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
               std::string& error) {
   initialiseGlslang();
@@ -123,6 +140,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   options.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  const bool loops = requestLoopUnrolling(spirv);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string optError;
@@ -130,6 +148,12 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     if (level <= SPV_MSG_ERROR) optError += m;
   });
   optimizer.RegisterLegalizationPasses();
+  // Loops with a constant trip count unroll completely (the targets have no loops); a loop
+  // that does not is left for the translator to refuse.
+  if (loops) {
+    optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    optimizer.RegisterLegalizationPasses();
+  }
   optimizer.RegisterPerformancePasses();
   std::vector<uint32_t> optimised;
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {

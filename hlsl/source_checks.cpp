@@ -33,6 +33,7 @@ size_t findCall(const std::string& source, const std::string& name, size_t from 
 }  // namespace
 
 std::string expandMatrixSwizzles(const std::string& source) {
+  if (source.find("._") == std::string::npos) return source;  // the regular expression is slow
   static const std::regex swizzle(R"(([A-Za-z_]\w*(?:\[\w+\])?(?:\.[A-Za-z_]\w*(?:\[\w+\])?)*)\.((?:_m?[0-9][0-9]){2,4})\b)");
   static const std::regex element(R"(_m?[0-9][0-9])");
   std::string out;
@@ -53,7 +54,54 @@ std::string expandMatrixSwizzles(const std::string& source) {
   return out;
 }
 
+// Brackets outside comments and strings pair up: the front end fails hard on some unbalanced
+// ones (a '[' left open in a parameter list), so they are refused first.
+bool checkBrackets(const std::string& source, std::string& error) {
+  std::vector<size_t> open;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+      i = source.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
+      i = source.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      while (++i < source.size() && source[i] != '"' && source[i] != '\n') {
+      }
+      continue;
+    }
+    if (c == '#') {  // preprocessor lines may hold anything
+      while (i < source.size() && source[i] != '\n') i += source[i] == '\\' ? 2 : 1;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      open.push_back(i);
+      continue;
+    }
+    if (c != ')' && c != ']' && c != '}') continue;
+    const char expected = c == ')' ? '(' : c == ']' ? '[' : '{';
+    if (open.empty() || source[open.back()] != expected) {
+      error = position(source, i) + ": error X3000: syntax error: unexpected '" + std::string(1, c) + "'";
+      return false;
+    }
+    open.pop_back();
+  }
+  if (!open.empty()) {
+    error = position(source, open.back()) + ": error X3000: syntax error: '" + std::string(1, source[open.back()]) +
+            "' is never closed";
+    return false;
+  }
+  return true;
+}
+
 bool checkSource(const std::string& source, const std::string& entry, std::string& error) {
+  if (!checkBrackets(source, error)) return false;
   // noise() has no instruction in these profiles; a function of the program's own may take the name.
   static const std::regex noiseDefinition(R"(\b[A-Za-z_]\w*\s+noise\s*\([^;{]*\)\s*\{)");
   const size_t noise = findCall(source, "noise");
@@ -112,6 +160,7 @@ struct ConstantClause {
 };
 
 std::vector<ConstantClause> constantClauses(const std::string& source) {
+  if (source.find("register") == std::string::npos) return {};  // the regular expression is slow
   static const std::regex declaration(R"(\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?((?::\s*register\s*\([^)]*\)\s*)+))");
   static const std::regex clause(R"(:\s*register\s*\(\s*(?:([A-Za-z_]\w*)\s*,\s*)?([A-Za-z]+)(\d+)\s*\))");
   std::vector<ConstantClause> out;

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -624,4 +626,61 @@ TEST(HlslCompiler, ExplicitConstantRegisters) {
             std::string::npos);
   EXPECT_NE(compileError("ps_2_0", "float4 A : register(c40); float4 main() : COLOR { return A; }").find("error X4507"),
             std::string::npos);
+}
+
+// Damaged programs (cut short, bytes changed) never crash the layer: each gives a program or an
+// error with a position and a code, never an internal error. The fuzz target's regression inputs
+// (first byte: the profile) are replayed the same way.
+TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
+  const std::regex form(R"(^memory\(\d+,\d+\): error X\d{4}: )");
+  auto check = [&](const char* profile, const std::string& source) {
+    TCompiledShader s;
+    std::string error;
+    if (compile(source, defaultMacros(profile), "main", profile, s, error)) return;
+    EXPECT_TRUE(std::regex_search(error, form)) << error << "\n" << source;
+    EXPECT_EQ(error.find("internal error"), std::string::npos) << error << "\n" << source;
+  };
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  const char* const profiles[] = {"vs_1_1", "ps_2_0", "ps_1_4"};
+  for (RandomProfile profile : {RandomProfile::Vs11, RandomProfile::Ps20, RandomProfile::Ps14}) {
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+      const RandomProgram p = RandomProgramGenerator(seed, profile).generate();
+      const std::string source = profile == RandomProfile::Vs11 ? randomVertexProgram(p) : randomPixelProgram(p);
+      const char* name = profileName(profile);
+      check(name, source.substr(0, next() % source.size()));
+      std::string changed = source;
+      for (int k = 0; k < 3; ++k) changed[next() % changed.size()] = "(){};.,*+-=:[]01xyzw \n"[next() % 23];
+      check(name, changed);
+    }
+  }
+  std::string dir = MORVANE_TEST_DATA_DIR;  // <source>/hlsl/tests/data
+  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl_compile";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr) << dir;
+  unsigned replayed = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) continue;
+    SCOPED_TRACE(e->d_name);
+    check(profiles[uint8_t(bytes[0]) % 3], bytes.substr(1));
+    ++replayed;
+  }
+  closedir(d);
+  EXPECT_GE(replayed, 4u);
+}
+
+// Loops with a constant trip count unroll without [unroll]; others stay refused (BadInput).
+TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
+  const TCompiledShader blur = compileValid(
+      "ps_2_0",
+      "sampler2D S; float4 W[13];\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR { float4 c = 0;\n"
+      " for (int i = 0; i < 13; i++) c += tex2D(S, uv + W[i].xy) * W[i].w; return c; }");
+  EXPECT_EQ(blur.textureSlots, 13u) << blur.assembly;
+  compileValid("vs_1_1",
+               "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
+               " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
 }

@@ -398,6 +398,15 @@ void runHandWritten() {
   in.psConstants["A"] = {{0.1f, 0.1f, 0.1f, 0.1f}};
   expectUniform("ps_2_0 matrix swizzle and register(c5)", in,
                 V4{kT0.x * 0.5f + 0.1f, kT0.y * 0.5f + 0.1f, kT0.z * 0.5f + 0.1f, kT0.w * 0.5f + 0.1f});
+  in.psConstants.clear();
+  for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+    in.psProfile = profile;
+    in.ps =
+        "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float3 c = 0;\n"
+        " for (int i = 0; i < 4; i++) c += t0.xyz * (0.05 * i); return float4(c, 1); }";
+    expectUniform(std::string(profile) + " loop without [unroll]", in, V4{kT0.x * 0.3f, kT0.y * 0.3f, kT0.z * 0.3f, 1});
+  }
+  in.psProfile = "ps_2_0";
 }
 
 void runGenerated() {
