@@ -180,6 +180,9 @@ class CRenderTargetsDX9 {
   // The surface of a texture for copies: null texture = the back buffer. owned tells whether
   // the caller releases it.
   IDirect3DSurface9* fetchSurface(CTexture* texture, uint32_t face, bool& owned);
+  // Both copies: the surfaces fetched and given back; with rectangles, each stretched.
+  void copySurfaces(CTexture* source, CTexture* destination, uint32_t count, const TRect* sourceRects,
+                    const TRect* destinationRects, uint32_t sourceFace, uint32_t destinationFace);
 
   IResourceHost& m_host;
   CDeviceTextures& m_textures;

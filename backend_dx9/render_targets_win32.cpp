@@ -214,7 +214,11 @@ void CRenderTargetsDX9::setRenderTargets(const CRenderTargets& targets) {
 
     const uint32_t type = texture ? texture->getType() : kTexture2D;
     const bool isCube = texture && type == kTextureCubeRenderTarget;
-    if (used == m_bound.used[i] &&
+    // A target whose device object could not be made again is bound again (and retried).
+    const bool lost = texture && (type == kTexture2DRenderTarget
+                                      ? static_cast<CTexture2DRenderableDX9*>(texture)->isLost()
+                                      : isCube && static_cast<CTextureCubicRenderableDX9*>(texture)->isLost());
+    if (used == m_bound.used[i] && !lost &&
         (!used || (texture == m_bound.color[i].get() && (!isCube || targets.face[i] == m_bound.face[i]))))
       continue;
 
@@ -388,22 +392,23 @@ IDirect3DSurface9* CRenderTargetsDX9::fetchSurface(CTexture* texture, uint32_t f
 void CRenderTargetsDX9::copyRenderTarget(CTexture* source, CTexture* destination, uint32_t count,
                                          const TRect* sourceRects, const TRect* destinationRects,
                                          uint32_t sourceFace, uint32_t destinationFace) {
-  if (count == 0) return;
-  bool sourceOwned, destinationOwned;
-  IDirect3DSurface9* from = fetchSurface(source, sourceFace, sourceOwned);
-  IDirect3DSurface9* to = fetchSurface(destination, destinationFace, destinationOwned);
-  if (sourceOwned) from->Release();
-  if (destinationOwned) to->Release();
+  copySurfaces(source, destination, count, nullptr, nullptr, sourceFace, destinationFace);
 }
 
 void CRenderTargetsDX9::copyRenderTargetRects(CTexture* source, CTexture* destination, uint32_t count,
                                               const TRect* sourceRects, const TRect* destinationRects,
                                               uint32_t sourceFace, uint32_t destinationFace) {
+  copySurfaces(source, destination, count, sourceRects, destinationRects, sourceFace, destinationFace);
+}
+
+void CRenderTargetsDX9::copySurfaces(CTexture* source, CTexture* destination, uint32_t count,
+                                     const TRect* sourceRects, const TRect* destinationRects, uint32_t sourceFace,
+                                     uint32_t destinationFace) {
   if (count == 0) return;
   bool sourceOwned, destinationOwned;
   IDirect3DSurface9* from = fetchSurface(source, sourceFace, sourceOwned);
   IDirect3DSurface9* to = fetchSurface(destination, destinationFace, destinationOwned);
-  if (from && to) {
+  if (from && to && sourceRects && destinationRects) {
     for (uint32_t i = 0; i < count; ++i) {
       const TRect& s = sourceRects[i];
       const TRect& d = destinationRects[i];

@@ -80,6 +80,7 @@ struct Instr {
   uint8_t mask = 0xF;
   bool sat = false;
   std::vector<Src> srcs;
+  uint8_t coordLanes = 0xF;  // texture reads: the coordinate lanes the read uses
 
   // The source lanes the instruction reads, as a mask.
   unsigned readLanes() const { return op == Op::Dp4 ? 0xF : op == Op::Dp3 ? 0x7 : mask; }

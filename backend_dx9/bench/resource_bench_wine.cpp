@@ -93,7 +93,7 @@ int main() {
   // Texture upload of 1024 x 1024 A8R8G8B8 (4 MB) against memcpy of the same bytes.
   const uint32_t side = 1024;
   const double megabytes = side * side * 4 / (1024.0 * 1024.0);
-  std::vector<double> upload, copy;
+  std::vector<double> upload, copy, lockCopy;
   std::vector<uint8_t> destination(side * side * 4);
   for (int round = 0; round < kRounds; ++round) {
     CTexture2DBitmap* texture = new CTexture2DBitmap;
@@ -106,6 +106,7 @@ int main() {
     auto start = Clock::now();
     std::memcpy(destination.data(), source.data(), source.size());
     copy.push_back(megabytes / secondsSince(start));
+
     start = Clock::now();
     res.textures.upload(texture);
     upload.push_back(megabytes / secondsSince(start));
@@ -115,6 +116,23 @@ int main() {
   std::printf("BENCH texture_upload_1024x1024_argb %.0f MB/s\n", uploadRate);
   std::printf("BENCH memcpy_4mb %.0f MB/s\n", copyRate);
   std::printf("BENCH texture_upload_to_memcpy_ratio %.2f ratio\n", uploadRate / copyRate);
+
+  // The copy alone: lock, rows at the pitch, unlock on a texture that exists already.
+  IDirect3DTexture9* existing = nullptr;
+  host.dev.device->CreateTexture(side, side, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &existing, nullptr);
+  for (int round = 0; existing && round < kRounds; ++round) {
+    const auto start = Clock::now();
+    D3DLOCKED_RECT locked;
+    if (FAILED(existing->LockRect(0, &locked, nullptr, 0))) break;
+    copyRows(locked.pBits, size_t(locked.Pitch), destination.data(), side * 4, side);
+    existing->UnlockRect(0);
+    lockCopy.push_back(megabytes / secondsSince(start));
+  }
+  if (existing) existing->Release();
+  if (!lockCopy.empty()) {
+    std::printf("BENCH texture_lock_copy_1024x1024_argb %.0f MB/s\n", median(lockCopy));
+    std::printf("BENCH texture_lock_copy_to_memcpy_ratio %.2f ratio\n", median(lockCopy) / copyRate);
+  }
   res.close();
   return 0;
 }

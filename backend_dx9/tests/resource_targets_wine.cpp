@@ -182,6 +182,18 @@ void testTargets(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
   res.renderTargets.setRenderTarget(rt, nullptr, 0);
   res.renderTargets.setRenderTarget(nullptr, nullptr, 0);
   check(static_cast<CTexture2DRenderableDX9*>(rt)->getDeviceTexture() != nullptr, "binding makes it again");
+  // Resized while bound: binding the same set again makes the object at the new size.
+  res.renderTargets.setRenderTarget(rt, nullptr, 0);
+  rt->setSize(32, 32);
+  res.renderTargets.setRenderTarget(rt, nullptr, 0);
+  D3DSURFACE_DESC resized = {};
+  IDirect3DTexture9* resizedTexture = static_cast<CTexture2DRenderableDX9*>(rt)->getDeviceTexture();
+  if (resizedTexture) resizedTexture->GetLevelDesc(0, &resized);
+  uint32_t tw = 0, th = 0;
+  res.renderTargets.getCurrentTargetSize(tw, th);
+  check(resized.Width == 32 && tw == 32 && th == 32, "a target resized while bound is made again when bound again");
+  res.renderTargets.setRenderTarget(nullptr, nullptr, 0);
+  rt->setSize(16, 16);
 
   // A device reset: every target's device object goes and comes back; contents are re-made.
   res.onDeviceLost();

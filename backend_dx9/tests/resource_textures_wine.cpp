@@ -161,7 +161,7 @@ void test2DKinds(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
     loaded.loadFromFile("resource_textures_file.bmp");
     CHeld<CTexture2DFile> file(new CTexture2DFile("resource_textures_file.bmp"));
     CHeld<CTexture2DFile> twin(new CTexture2DFile("resource_textures_file.bmp"));
-    file->mipmaps = twin->mipmaps = false;
+    // Mipmaps on (the default): the file's mip chain goes in with it.
     const int createdBefore = host.events[kEventTextureCreated];
     const int liveBefore = CD3D9Texture::liveCount;
     res.textures.upload(file.get());
@@ -169,9 +169,10 @@ void test2DKinds(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
     check(host.events[kEventTextureCreated] == createdBefore + 1 && CD3D9Texture::liveCount == liveBefore + 1 &&
               res.getSamplerTexture(file.get()) == res.getSamplerTexture(twin.get()),
           "two file textures of one file share one device texture");
-    check(!loaded.isEmpty() &&
-              sampleWorst(res, device, res.getSamplerTexture(twin.get()), "dcl_2d", texels2D(loaded.getLevel(0))) <= 1,
-          "file texture: every texel read back");
+    IDirect3DBaseTexture9* shared = res.getSamplerTexture(twin.get());
+    check(!loaded.isEmpty() && shared && shared->GetLevelCount() == 4 &&
+              sampleWorst(res, device, shared, "dcl_2d", texels2D(loaded.getLevel(0))) <= 1,
+          "file texture with its mip chain: every texel of level 0 read back");
     std::remove("resource_textures_file.bmp");
   }
   {
@@ -320,11 +321,12 @@ void testCompression(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
 
   CHeld<CTexture2DBitmap> texture(new CTexture2DBitmap);
   texture->bitmap = largeImage;
-  texture->mipmaps = false;
+  texture->bitmap.buildMipLevels();  // 32 down to 1: block rows of 2 x 2 and 1 x 1 levels too
   const auto expected = texels2D(largeImage.getLevel(0));
   CD3D9Texture* deviceTexture = res.textures.makeSure(*texture.get());
   const int worst = sampleWorst(res, device, deviceTexture->texture, "dcl_2d", expected);
-  check(deviceTexture->format == D3DFMT_DXT5 && worst <= 8,
+  check(deviceTexture->format == D3DFMT_DXT5 && deviceTexture->texture &&
+            deviceTexture->texture->GetLevelCount() == 6 && worst <= 8,
         "DXT5 upload reads back within DXT tolerance (worst channel " + std::to_string(worst) + ")");
 }
 

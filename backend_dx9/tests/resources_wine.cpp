@@ -163,21 +163,17 @@ void testThroughDriver() {
 
   // The stencil overlay (drawn inside a scene, as a frame's overlay): stencil value 250 shows as
   // its colour (blue), 0 stays black.
-  driver.clear(IDriver::kClearStencil, nullptr, 1.0f, 250);
-  driver.beginScene();
-  driver.showStencilBuffer();
-  driver.endScene();
-  {
+  const struct {
+    uint32_t stencil, colour;
+  } overlays[] = {{250, 0x0000ff}, {0, 0x000000}};
+  for (const auto& overlay : overlays) {
+    driver.clear(IDriver::kClearStencil, nullptr, 1.0f, overlay.stencil);
+    driver.beginScene();
+    driver.showStencilBuffer();
+    driver.endScene();
     CFrame frame(device);
-    check(frame.at(32, 32) == 0x0000ff, "the stencil overlay colours stencil value 250: " + hex(frame.at(32, 32)));
-  }
-  driver.clear(IDriver::kClearStencil, nullptr, 1.0f, 0);
-  driver.beginScene();
-  driver.showStencilBuffer();
-  driver.endScene();
-  {
-    CFrame frame(device);
-    check(frame.at(32, 32) == 0x000000, "stencil value 0 stays black: " + hex(frame.at(32, 32)));
+    check(frame.at(32, 32) == overlay.colour,
+          "the stencil overlay for stencil value " + std::to_string(overlay.stencil) + ": " + hex(frame.at(32, 32)));
   }
 
   // Cache file through the driver: written, read back into a second driver twice.
