@@ -12,6 +12,7 @@ namespace FXLIB {
 CPSLocatedBindable::CPSLocatedBindable() { CPSReadScope::recordCreated(this); }
 
 CPSLocatedBindable::~CPSLocatedBindable() {
+  CPSReadScope::forget(this);
   if (m_externalId) {
     if (CParticleSystem* system = getOwnerSystem()) system->unregisterBindableId(this);
   }

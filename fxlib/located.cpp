@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "driver3d/driver.h"
 #include "fxlib/bindable.h"
 #include "fxlib/owned_ref.h"
 #include "fxlib/particle_system.h"
@@ -226,6 +227,10 @@ void CPSLocated::removeObserver(const CPSLocatedBindable* object) {
   if (it != m_observers.end()) m_observers.erase(it);
 }
 
+uint32_t CPSLocated::roomFor(uint32_t n) const {
+  return std::min<uint64_t>(n, uint64_t(m_size) + CPSLocatedLimits::kMaxRoomAhead);
+}
+
 void CPSLocated::resizeBindables() {
   for (CPSLocatedBindable* object : m_bindables) object->resize(m_maxSize);
 }
@@ -269,7 +274,7 @@ void CPSLocated::enableParametricMotion() {
   if (usesParametricMotion()) return;
   const float date = m_owner ? m_owner->getSystemDate() : 0.0f;
   m_parametricInfos.setMaxSize(m_maxSize);
-  m_parametricInfos.reserve(m_maxSize);
+  m_parametricInfos.reserve(roomFor(m_maxSize));
   m_parametricInfos.clear();
   for (uint32_t i = 0; i < m_size; ++i) m_parametricInfos.insert(CPSParametricInfo{m_pos[i], m_speed[i], date});
   m_flags |= ParametricMotion;
@@ -336,21 +341,23 @@ float CPSLocated::getLongestLife() const {
 void CPSLocated::setCapacity(uint32_t n) {
   while (m_size > n) deleteElement(m_size - 1);
   m_maxSize = n;
+  // The caller asks for this capacity: room for all of it now.
+  const uint32_t room = n;
   for (CPSAttrib<float>* a : {&m_invMass, &m_time, &m_timeIncrement}) {
     a->setMaxSize(n);
-    a->reserve(n);
+    a->reserve(room);
   }
   for (CPSAttrib<Util::CVector>* a : {&m_pos, &m_speed}) {
     a->setMaxSize(n);
-    a->reserve(n);
+    a->reserve(room);
   }
   if (usesParametricMotion()) {
     m_parametricInfos.setMaxSize(n);
-    m_parametricInfos.reserve(n);
+    m_parametricInfos.reserve(room);
   }
   if (m_collisionBuffer) {
     m_collisionBuffer->setMaxSize(n);
-    m_collisionBuffer->reserve(n);
+    m_collisionBuffer->reserve(room);
   }
   resizeBindables();
 }
@@ -431,7 +438,7 @@ void CPSLocated::addCollisionBufferUser() {
   if (m_collisionBufferUsers++ == 0 && !m_collisionBuffer) {
     m_collisionBuffer = new CPSAttrib<Util::CVector>;
     m_collisionBuffer->setMaxSize(m_pos.getMaxSize());
-    m_collisionBuffer->reserve(m_maxSize);
+    m_collisionBuffer->reserve(roomFor(m_maxSize));
     m_collisionBuffer->resize(m_size);
   }
 }
@@ -493,6 +500,18 @@ Util::CVector CPSLocated::getViewRightAxisFlat() const {
   Util::CVector right = getInvertedViewMat().m.getI();
   right.z = 0.0f;
   return toLocalAxis(right.normed());
+}
+
+void CPSLocated::setDriverWorldMatrix() const {
+  Driver3D::IDriver* driver = m_owner ? m_owner->getDriver() : nullptr;
+  if (!driver) return;
+  const Util::CMatrix34& local = getLocalToWorldMatrix();
+  // The engine's axes are the particle library's with y and z exchanged:
+  // rows 1 and 2 of the rotation and the y and z of the translation swap.
+  Util::CMatrix34 engine = local;
+  for (int c = 0; c < 3; ++c) std::swap(engine.m(1, c), engine.m(2, c));
+  std::swap(engine.t.y, engine.t.z);
+  driver->setWorldMatrix(engine);
 }
 
 }  // namespace FXLIB

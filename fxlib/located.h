@@ -34,6 +34,11 @@ struct CPSLocatedLimits {
   static constexpr float kMinMass = 1e-6f;
   // Time increment of an element whose life is 0.
   static constexpr float kZeroLifeIncrement = 10000000.0f;
+  // Where a capacity may come from a file (parametric records, the collision
+  // buffer), room is reserved ahead for at most this many elements beyond the
+  // current ones; past it the arrays grow on demand. A capacity read from a
+  // damaged file can then not reserve gigabytes.
+  static constexpr uint32_t kMaxRoomAhead = 65536;
 };
 
 class CPSLocated : public CParticleSystemProcess {
@@ -198,6 +203,9 @@ class CPSLocated : public CParticleSystemProcess {
   Util::CVector getWorldUpAxis() const;
   // The camera's first axis with its z set to 0, normalised, then as above.
   Util::CVector getViewRightAxisFlat() const;
+  // Gives the system's driver the matrix of the located's basis in the
+  // engine's axes (y and z exchanged); nothing without a system or driver.
+  void setDriverWorldMatrix() const;
 
  protected:
   void onOwnerChanged(CParticleSystem* oldOwner) override;
@@ -208,6 +216,8 @@ class CPSLocated : public CParticleSystemProcess {
 
   // Each bound object's resize to the capacity.
   void resizeBindables();
+  // The room to reserve for a capacity of n (see kMaxRoomAhead).
+  uint32_t roomFor(uint32_t n) const;
   // The system's delay before the end test is reset when it computes it itself.
   void resetSystemEndDelay();
   // True when the system bypasses the step cap and could no longer finish.

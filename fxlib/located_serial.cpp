@@ -21,6 +21,7 @@
 #include "fxlib/owned_ref.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/read_session.h"
+#include "fxlib/serial_flag.h"
 
 namespace FXLIB {
 
@@ -30,12 +31,6 @@ namespace {
 struct COldElementRecord {
   uint8_t bytes[29];
 };
-
-void serialFlag(Util::IMStream& stream, uint8_t& flags, uint8_t bit) {
-  bool on = (flags & bit) != 0;
-  stream.serial(on);
-  flags = on ? uint8_t(flags | bit) : uint8_t(flags & ~bit);
-}
 
 // A scheme or, without one, a plain value, behind a presence byte.
 void serialSchemeOrValue(Util::IMStream& stream, CPSAttribMaker<float>*& scheme, float& value) {

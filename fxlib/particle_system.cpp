@@ -39,6 +39,17 @@ CPSLocated* asLocated(CParticleSystemProcess* process) {
 
 }  // namespace
 
+template <class F>
+bool CParticleSystem::forEachBoundObject(F visit) const {
+  for (CParticleSystemProcess* process : m_processes) {
+    CPSLocated* located = asLocated(process);
+    if (!located) continue;
+    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i)
+      if (!visit(*located, *located->getBoundObject(i))) return false;
+  }
+  return true;
+}
+
 CParticleSystem::CParticleSystem() {
   m_invSysMat = s_identity;
   m_viewMat = s_identity;
@@ -47,6 +58,7 @@ CParticleSystem::CParticleSystem() {
 }
 
 CParticleSystem::~CParticleSystem() {
+  CPSReadScope::forget(this);
   deleteProcesses();
   delete m_colorScheme;
 }
@@ -142,49 +154,29 @@ bool CParticleSystem::hasParticles() const {
 }
 
 bool CParticleSystem::hasActiveEmitters() const {
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      const CPSLocatedBindable* object = located->getBoundObject(i);
-      if (object->getType() == PSEmitter && object->isActive()) return true;
-    }
-  }
-  return false;
+  return !forEachBoundObject(
+      [](CPSLocated&, CPSLocatedBindable& object) { return !(object.getType() == PSEmitter && object.isActive()); });
 }
 
 void CParticleSystem::activateEmitters(bool active) {
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      CPSLocatedBindable* object = located->getBoundObject(i);
-      if (object->getType() == PSEmitter) object->setActive(active);
-    }
-  }
+  forEachBoundObject([active](CPSLocated&, CPSLocatedBindable& object) {
+    if (object.getType() == PSEmitter) object.setActive(active);
+    return true;
+  });
 }
 
-uint32_t CParticleSystem::getCurrNumParticles() const {
-  uint32_t count = 0;
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i)
-      if (located->getBoundObject(i)->getType() == PSParticle) count += located->getSize();
-  }
-  return count;
+uint32_t CParticleSystem::countParticles(uint32_t (CPSLocated::*count)() const) const {
+  uint32_t total = 0;
+  forEachBoundObject([&](CPSLocated& located, CPSLocatedBindable& object) {
+    if (object.getType() == PSParticle) total += (located.*count)();
+    return true;
+  });
+  return total;
 }
 
-uint32_t CParticleSystem::getMaxNumParticles() const {
-  uint32_t count = 0;
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i)
-      if (located->getBoundObject(i)->getType() == PSParticle) count += located->getMaxSize();
-  }
-  return count;
-}
+uint32_t CParticleSystem::getCurrNumParticles() const { return countParticles(&CPSLocated::getSize); }
+
+uint32_t CParticleSystem::getMaxNumParticles() const { return countParticles(&CPSLocated::getMaxSize); }
 
 void CParticleSystem::fitCapacities() {
   for (CParticleSystemProcess* process : m_processes)
@@ -194,18 +186,11 @@ void CParticleSystem::fitCapacities() {
 bool CParticleSystem::hasFiniteDuration(CPSLocatedBindable** culprit) const {
   // A located whose elements last for ever keeps its particles for ever. (The
   // emitters' own answers join here when emitters exist.)
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located || !located->getLastForever()) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      CPSLocatedBindable* object = located->getBoundObject(i);
-      if (object->getType() == PSParticle) {
-        if (culprit) *culprit = object;
-        return false;
-      }
-    }
-  }
-  return true;
+  return forEachBoundObject([culprit](CPSLocated& located, CPSLocatedBindable& object) {
+    if (!located.getLastForever() || object.getType() != PSParticle) return true;
+    if (culprit) *culprit = &object;
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -278,9 +263,7 @@ void CParticleSystem::matrixModeChanged(CParticleSystemProcess* process, uint32_
 // ---------------------------------------------------------------------------
 // Level of detail
 
-float CParticleSystem::distanceToViewer() const {
-  return (getSysMat().t - m_invViewMat.t).norm();
-}
+float CParticleSystem::distanceToViewer() const { return (getSysMat().t - m_invViewMat.t).norm(); }
 
 float CParticleSystem::refreshDistanceRatio() {
   const float distance = distanceToViewer();
@@ -321,8 +304,8 @@ void CParticleSystem::setColorScheme(CPSAttribMaker<Util::CRGBA>* scheme) {
 }
 
 void CParticleSystem::refreshGlobalColor(float distance) {
-  m_globalColor = m_colorScheme ? m_colorScheme->getValue(clamp01(distance * m_invMaxViewDist))
-                                : Util::CRGBA(255, 255, 255, 255);
+  m_globalColor =
+      m_colorScheme ? m_colorScheme->getValue(clamp01(distance * m_invMaxViewDist)) : Util::CRGBA(255, 255, 255, 255);
   m_globalColor.modulate(m_globalColor, m_userColor);
   m_globalColorLighted.modulate(m_globalColor, m_lightingColor);
 }
@@ -344,6 +327,18 @@ void CParticleSystem::bindUserParam(const std::string& name, uint32_t index) {
     m_userParamBindings.reset(new std::pair<const std::string, float>*[CPSSystemDefaults::kNumUserParams]());
   }
   m_userParamBindings[index] = &*globalValues().try_emplace(name, 0.0f).first;
+}
+
+void CParticleSystem::setUserParamExplicit(uint32_t index, bool on) {
+  if (index >= CPSSystemDefaults::kNumUserParams) return;
+  const uint8_t bit = uint8_t(1u << index);
+  m_explicitUserParams = on ? uint8_t(m_explicitUserParams | bit) : uint8_t(m_explicitUserParams & ~bit);
+}
+
+void CParticleSystem::refreshUserParamsFromGlobals() {
+  if (!m_userParamBindings) return;
+  for (uint32_t i = 0; i < CPSSystemDefaults::kNumUserParams; ++i)
+    if (m_userParamBindings[i] && !(m_explicitUserParams & (1u << i))) m_userParams[i] = m_userParamBindings[i]->second;
 }
 
 std::string CParticleSystem::getUserParamName(uint32_t index) const {
@@ -482,16 +477,13 @@ float CParticleSystem::computeEndDelay() const {
   // The longest a particle of a mortal located can live. (The chains of
   // emitted types join here when emitters exist.)
   float result = 0.0f;
-  for (CParticleSystemProcess* process : m_processes) {
-    CPSLocated* located = asLocated(process);
-    if (!located || located->getSize() == 0) continue;
-    for (uint32_t i = 0; i < located->getNbBoundObjects(); ++i) {
-      if (located->getBoundObject(i)->getType() != PSParticle) continue;
-      if (located->getLastForever()) return -1.0f;
-      result = std::max(result, located->getLongestLife());
-    }
-  }
-  return result;
+  const bool finite = forEachBoundObject([&result](CPSLocated& located, CPSLocatedBindable& object) {
+    if (located.getSize() == 0 || object.getType() != PSParticle) return true;
+    if (located.getLastForever()) return false;
+    result = std::max(result, located.getLongestLife());
+    return true;
+  });
+  return finite ? result : -1.0f;
 }
 
 bool CParticleSystem::isEndConditionMet() {

@@ -161,6 +161,10 @@ class CParticleSystem : public Util::CRefCounter {
   float getUserParam(uint32_t index) const { return m_userParams[index]; }
   // An empty name removes the binding of parameter index.
   void bindUserParam(const std::string& name, uint32_t index);
+  // A parameter set explicitly no longer follows its global value.
+  void setUserParamExplicit(uint32_t index, bool on);
+  // Every bound parameter that is not explicit takes its global value.
+  void refreshUserParamsFromGlobals();
   std::string getUserParamName(uint32_t index) const;
   static void setGlobalValue(const std::string& name, float value);
   static float getGlobalValue(const std::string& name);
@@ -240,6 +244,12 @@ class CParticleSystem : public Util::CRefCounter {
   // Resets the delay before the end test when the system computes it itself.
   void resetDelayIfAuto();
   void renumberProcesses();
+  // Calls visit (located, object) for every object bound to a located, in
+  // order, until it returns false; false when it stopped.
+  template <class F>
+  bool forEachBoundObject(F visit) const;
+  // The sum of count() of the locateds, once per particle object.
+  uint32_t countParticles(uint32_t (CPSLocated::*count)() const) const;
   void deleteProcesses();
   void refreshUserMatrices();
   void serialProcesses(Util::IMStream& stream);

@@ -26,16 +26,9 @@
 #include "fxlib/owned_ref.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/read_session.h"
+#include "fxlib/serial_flag.h"
 
 namespace FXLIB {
-
-namespace {
-void serialFlag(Util::IMStream& stream, uint8_t& flags, uint8_t bit) {
-  bool on = (flags & bit) != 0;
-  stream.serial(on);
-  flags = on ? uint8_t(flags | bit) : uint8_t(flags & ~bit);
-}
-}  // namespace
 
 void CParticleSystem::serialProcesses(Util::IMStream& stream) {
   uint32_t count = uint32_t(m_processes.size());
@@ -145,7 +138,8 @@ void CParticleSystem::serial(Util::IMStream& stream) {
       if (reading) bindUserParam(name, i);
     }
   }
-  if (version > 12 && (m_flagsA & AutoLOD) && !(m_flagsA & ComputeDistanceRatioInDraw)) stream.serial(m_minAutoLODRatio);
+  if (version > 12 && (m_flagsA & AutoLOD) && !(m_flagsA & ComputeDistanceRatioInDraw))
+    stream.serial(m_minAutoLODRatio);
   if (version > 13) serialFlag(stream, m_flagsB, EmitThreshold);
   if (version > 14) serialFlag(stream, m_flagsB, BypassMaxNumSteps);
   if (version > 16) serialFlag(stream, m_flagsB, GlobalColorLighting);

@@ -9,6 +9,7 @@
 namespace FXLIB {
 
 CParticleSystemProcess::CParticleSystemProcess() { CPSReadScope::recordCreated(this); }
+CParticleSystemProcess::~CParticleSystemProcess() { CPSReadScope::forget(this); }
 
 void CParticleSystemProcess::serial(Util::IMStream& stream) {
   CPSReadScope scope(stream.isReading(), this);

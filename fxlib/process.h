@@ -14,9 +14,9 @@ class CParticleSystem;
 
 // The bases a process or a bound object works in.
 enum TPSMatrixMode : uint32_t {
-  PSFXWorldMatrix = 0,  // the particle system's basis
-  PSIdentityMatrix = 1, // the world
-  PSUserMatrix = 2,     // the user matrix's basis
+  PSFXWorldMatrix = 0,   // the particle system's basis
+  PSIdentityMatrix = 1,  // the world
+  PSUserMatrix = 2,      // the user matrix's basis
 };
 
 class CParticleSystemProcess : public Util::IStreamable {
@@ -25,7 +25,7 @@ class CParticleSystemProcess : public Util::IStreamable {
   CParticleSystemProcess();
   CParticleSystemProcess(const CParticleSystemProcess&) = delete;
   CParticleSystemProcess& operator=(const CParticleSystemProcess&) = delete;
-  ~CParticleSystemProcess() override = default;
+  ~CParticleSystemProcess() override;
 
   // Version 2: version byte, the owner system as a typed reference (its
   // stored form follows directly at its first occurrence), the matrix mode
@@ -64,7 +64,10 @@ class CParticleSystemProcess : public Util::IStreamable {
   // The owner system has changed from oldOwner to m_owner.
   virtual void onOwnerChanged(CParticleSystem* oldOwner) {}
   // Cuts every link to other objects without telling them (a failed read).
-  virtual void dropLinks() { m_owner = nullptr; m_held = false; }
+  virtual void dropLinks() {
+    m_owner = nullptr;
+    m_held = false;
+  }
 
   friend class CParticleSystem;
   friend class CPSReadScope;

@@ -71,6 +71,24 @@ void CPSReadScope::recordCreated(CPSLocatedBindable* bindable) {
   if (g_session) g_session->bindables.push_back(bindable);
 }
 
+namespace {
+template <class T>
+void erase(std::vector<T*>& list, T* object) {
+  auto it = std::find(list.begin(), list.end(), object);
+  if (it != list.end()) list.erase(it);
+}
+}  // namespace
+
+void CPSReadScope::forget(CParticleSystem* system) {
+  if (g_session) erase(g_session->systems, system);
+}
+void CPSReadScope::forget(CParticleSystemProcess* process) {
+  if (g_session) erase(g_session->processes, process);
+}
+void CPSReadScope::forget(CPSLocatedBindable* bindable) {
+  if (g_session) erase(g_session->bindables, bindable);
+}
+
 const char* CPSReadScope::check(const CSession& session) {
   // Every created process and bound object sits in exactly one owning list
   // (holding twice is refused while the lists are read, and the holder checks
@@ -95,6 +113,7 @@ const char* CPSReadScope::check(const CSession& session) {
 }
 
 void CPSReadScope::abort(CSession& session) {
+  // Runs with no session active (the destructors' forget then does nothing).
   // Cut first, so that no destructor reaches an object deleted before it.
   for (CParticleSystem* s : session.systems) s->dropLinks();
   for (CParticleSystemProcess* p : session.processes) p->dropLinks();

@@ -43,6 +43,10 @@ class CPSReadScope {
   static void recordCreated(CParticleSystem* system);
   static void recordCreated(CParticleSystemProcess* process);
   static void recordCreated(CPSLocatedBindable* bindable);
+  // Called by the destructors: an object deleted during a session leaves it.
+  static void forget(CParticleSystem* system);
+  static void forget(CParticleSystemProcess* process);
+  static void forget(CPSLocatedBindable* bindable);
 
  private:
   void open(CParticleSystem* system, CParticleSystemProcess* process, CPSLocatedBindable* bindable);

@@ -202,3 +202,46 @@ TEST(Located, UnbindAndRemoveThenQuery) {
   EXPECT_TRUE(located.bind(b));
   EXPECT_EQ(b->born, (std::vector<int32_t>{0}));
 }
+
+// Position, speed, inverse mass, time and time increment: 36 bytes an element.
+TEST(Located, MemoryPerElement) {
+  CPSLocated located;
+  const uint32_t n = 1000;
+  located.setCapacity(n);
+  for (uint32_t i = 0; i < n; ++i) located.newElement(at(float(i)));
+  const size_t bytes = located.getPos().capacity() * sizeof(Util::CVector) +
+                       located.getSpeed().capacity() * sizeof(Util::CVector) +
+                       located.getInvMass().capacity() * sizeof(float) + located.getTime().capacity() * sizeof(float) +
+                       located.getTimeIncrement().capacity() * sizeof(float);
+  EXPECT_LE(bytes, size_t(36) * n);
+  EXPECT_EQ(located.getParametricInfos().capacity(), 0u);  // no parametric records unless enabled
+  EXPECT_EQ(located.getCollisionBuffer(), nullptr);
+}
+
+// The death form tells the bound objects through their two-argument
+// deleteElement, whose base form falls back to the one-argument one.
+TEST(Located, DeathIsToldWithTheTimeSinceDeath) {
+  CPSLocated located;
+  located.setCapacity(3);
+  std::vector<std::string> log;
+  auto* object = new CTestBindable;
+  located.bind(object);
+  for (int i = 0; i < 3; ++i) located.newElement(at(float(i)));
+  object->log = &log;
+  located.deleteElement(0, 0.25f);
+  EXPECT_EQ(log, (std::vector<std::string>{"death 0", "delete 0"}));
+  EXPECT_EQ(located.getPos()[0].x, 2.0f);
+  EXPECT_EQ(object->born, (std::vector<int32_t>{2, 1}));
+}
+
+// A located going away tells the objects that target it.
+TEST(Located, DeletionReleasesObservers) {
+  CPSLocated source;
+  auto* target = new CPSLocated;
+  auto* force = new CTestTarget;
+  source.bind(force);
+  force->attachTarget(target);
+  EXPECT_EQ(target->getNbObservers(), 1u);
+  delete target;
+  EXPECT_EQ(force->getNbTargets(), 0u);
+}

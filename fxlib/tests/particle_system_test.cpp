@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fxlib/located.h"
+#include "fxlib/scope_trace.h"
 #include "test_objects.h"
 #include "util/ref_counter.h"
 
@@ -27,12 +28,6 @@ Util::CMatrix34 translation(float x, float y, float z) {
 Util::CMatrix34 viewFrom(const Util::CVector& eye) {
   Util::CMatrix34 cameraToWorld = translation(eye.x, eye.y, eye.z);
   return cameraToWorld.inverted();
-}
-
-void expectNear(const Util::CVector& a, const Util::CVector& b) {
-  EXPECT_NEAR(a.x, b.x, 1e-5f);
-  EXPECT_NEAR(a.y, b.y, 1e-5f);
-  EXPECT_NEAR(a.z, b.z, 1e-5f);
 }
 
 }  // namespace
@@ -224,6 +219,13 @@ TEST(ParticleSystem, UserParametersAndGlobalValues) {
   EXPECT_EQ(system->getUserParamName(1), "fx.test.b");
   EXPECT_EQ(system->getUserParamName(0), "");
   EXPECT_EQ(CParticleSystem::getGlobalValue("fx.test.b"), 0.0f);  // created with 0
+  CParticleSystem::setGlobalValue("fx.test.b", 0.5f);
+  system->refreshUserParamsFromGlobals();
+  EXPECT_EQ(system->getUserParam(1), 0.5f);
+  system->setUserParamExplicit(1, true);
+  CParticleSystem::setGlobalValue("fx.test.b", 0.25f);
+  system->refreshUserParamsFromGlobals();
+  EXPECT_EQ(system->getUserParam(1), 0.5f);  // explicit: no longer follows
   system->bindUserParam("", 1);
   EXPECT_EQ(system->getUserParamName(1), "");
   CParticleSystem::setGlobalVectorValue("fx.test.v", Util::CVector(1, 2, 3));
@@ -300,27 +302,43 @@ TEST(ParticleSystem, BypassRefusals) {
   located->setInitialLife(1.0f);
   located->bind(new CTestBindable);
   EXPECT_TRUE(system->setBypassMaxNumIntegrationSteps(true));
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(located->setLastForever());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CPSLocated::setLastForever> Can't set flag : this causes the system to last forever, and it has been "
+            "flagged with 'BypassMaxNumIntegrationSteps'. Flag is not set\n");
   EXPECT_FALSE(located->getLastForever());
   // A second located, lasting for ever: attaching it is fine, binding a
   // particle object to it is refused (unbound, not deleted).
   auto* immortal = new CPSLocated;
   EXPECT_TRUE(system->attach(immortal));
   auto* particle = new CTestBindable;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(immortal->bind(particle));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CPSLocated::bind> Can't bind the located : this causes the system to last forever, and it has been "
+            "flagged with 'BypassMaxNumIntegrationSteps'. Located is not bound.\n");
   EXPECT_EQ(particle->getOwner(), nullptr);
   delete particle;
   // Attaching a process that would run for ever deletes it.
   auto* forever = new CPSLocated;
   forever->bind(new CTestBindable);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(system->attach(forever));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<void CParticleSystem::attach> Can't attach object : this causes the system to last forever, and it has "
+            "been flagged with 'BypassMaxNumIntegrationSteps'. Object is not attached\n");
   EXPECT_EQ(system->getNbProcess(), 2u);
   // Preset 2 on a system that cannot end: bypass refused, the rest applied.
   TSystemPtr endless(new CParticleSystem);
   auto* l = new CPSLocated;
   endless->attach(l);
   l->bind(new CTestBindable);
+  testing::internal::CaptureStderr();
   endless->applyPreset(2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CParticleSystem::setBypassMaxNumIntegrationSteps> Can't set flag to true. The system must have a finite "
+            "duration\n");
   EXPECT_FALSE(endless->getFlagsB() & CParticleSystem::BypassMaxNumSteps);
   EXPECT_EQ(endless->getDestroyCondition(), 1u);
   EXPECT_TRUE(endless->getFlagsA() & CParticleSystem::PresetFlag4);
@@ -369,4 +387,25 @@ TEST(ParticleSystem, ParametricMotionFollowsRecords) {
   EXPECT_EQ(located->getParametricInfos().size(), 1u);
   located->disableParametricMotion();
   EXPECT_EQ(located->getParametricInfos().size(), 0u);
+}
+
+TEST(ScopeTrace, LogsNestedScopesUpToTheMaximumDepth) {
+  CPSScopeTrace::setContextName("ctx");
+  CPSScopeTrace::setMaxDepth(1);
+  testing::internal::CaptureStderr();
+  {
+    CPSScopeTrace outer("outer");
+    CPSScopeTrace inner("inner");  // depth 2: beyond the maximum
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Entering outer in ctx\nLeaving outer in ctx\n");
+  CPSScopeTrace::setMaxDepth(2);
+  testing::internal::CaptureStderr();
+  {
+    CPSScopeTrace outer("a");
+    CPSScopeTrace inner("b");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Entering a in ctx\nEntering  b in ctx\nLeaving b in ctx\nLeaving a in ctx\n");
+  EXPECT_EQ(CPSScopeTrace::getDepth(), 0);
+  CPSScopeTrace::setMaxDepth(0);
 }

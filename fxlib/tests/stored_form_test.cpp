@@ -329,23 +329,23 @@ TBytes oldLocated(int version, float mass, uint32_t count = 2) {
   b.u8(uint8_t(version));
   b.u8(1).u64(0).u8(version == 1 ? 0 : 1);  // process part version 1: no owner, basis byte
   b.str("old");
-  b.u8(4).u32(4).u32(2).floats({0.5f, 0.25f});                   // inverse masses (attribute version 4)
-  b.u8(4).u32(4).u32(2).floats({1, 2, 3, 4, 5, 6});              // positions
-  b.u8(3).u32(4).u32(2).u32(4).floats({7, 8, 9, 10, 11, 12});    // speeds (version 3)
-  b.u8(5).u32(4).u32(2).floats({0.3f, 0.6f});                    // times
-  b.u8(1).u32(0).u32(4).u32(2).floats({0.5f, 0.5f});             // time increments (version 1)
-  b.u32(count).u32(4).u8(0);                                     // count, capacity, mortal
-  b.u64(0x0101);                                                 // an old record container follows
+  b.u8(4).u32(4).u32(2).floats({0.5f, 0.25f});                 // inverse masses (attribute version 4)
+  b.u8(4).u32(4).u32(2).floats({1, 2, 3, 4, 5, 6});            // positions
+  b.u8(3).u32(4).u32(2).u32(4).floats({7, 8, 9, 10, 11, 12});  // speeds (version 3)
+  b.u8(5).u32(4).u32(2).floats({0.3f, 0.6f});                  // times
+  b.u8(1).u32(0).u32(4).u32(2).floats({0.5f, 0.5f});           // time increments (version 1)
+  b.u32(count).u32(4).u8(0);                                   // count, capacity, mortal
+  b.u64(0x0101);                                               // an old record container follows
   b.u8(1).u8(5).u32(4).u32(1).u8(1).u32(1).u32(2).u32(3).u32(4).u32(5).u32(6).u32(7);
-  b.u32(0);                    // no collision buffer
-  b.u8(0).f32(2.0f);           // life
-  b.u8(0).f32(mass);           // mass
-  b.u32(0);                    // dropped
-  b.u32(0);                    // observers
-  b.u32(0).u8(0);              // dropped
-  b.u32(0);                    // bound objects
-  if (version > 1) b.u8(1);    // limited by distance
-  if (version > 2) b.u8(0);    // parametric motion
+  b.u32(0);                  // no collision buffer
+  b.u8(0).f32(2.0f);         // life
+  b.u8(0).f32(mass);         // mass
+  b.u32(0);                  // dropped
+  b.u32(0);                  // observers
+  b.u32(0).u8(0);            // dropped
+  b.u32(0);                  // bound objects
+  if (version > 1) b.u8(1);  // limited by distance
+  if (version > 2) b.u8(0);  // parametric motion
   if (version > 3) b.u8(1).u32(0x44434241);
   return b.b;
 }

@@ -2,6 +2,8 @@
 // told, keep per-element values the way real ones must, and have stored forms.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,9 +53,13 @@ class CConstMaker : public CPSAttribMaker<T> {
   T getMaxValue() const override { return value; }
 };
 template <>
-inline std::string CConstMaker<float>::getClassName() const { return "CTestFloatConst"; }
+inline std::string CConstMaker<float>::getClassName() const {
+  return "CTestFloatConst";
+}
 template <>
-inline std::string CConstMaker<Util::CRGBA>::getClassName() const { return "CTestColorConst"; }
+inline std::string CConstMaker<Util::CRGBA>::getClassName() const {
+  return "CTestColorConst";
+}
 
 // A memory maker: remembers, per element, the emitting element's time (or -1
 // for an element created without emitter), as the per-element memories do.
@@ -155,6 +161,12 @@ class CTestTarget : public CPSTargetLocatedBindable {
   void deleteElement(uint32_t) override {}
   void resize(uint32_t) override {}
 };
+
+inline void expectNear(const Util::CVector& a, const Util::CVector& b) {
+  EXPECT_NEAR(a.x, b.x, 1e-5f);
+  EXPECT_NEAR(a.y, b.y, 1e-5f);
+  EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
 
 inline void registerTestClasses() {
   Util::registerClass<CConstMaker<float>>("CTestFloatConst");
