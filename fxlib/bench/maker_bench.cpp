@@ -27,7 +27,9 @@
 
 using namespace FXLIB;
 
-// Every heap allocation of the program is counted.
+// Every heap allocation of the program is counted. (The replaced operators
+// pair malloc with free; GCC does not see that they replace the library's.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<uint64_t> g_allocations{0};
 void* operator new(size_t n) {
   ++g_allocations;
