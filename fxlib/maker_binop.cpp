@@ -129,8 +129,7 @@ struct CPSBinOpArith<Util::CRGBA> {
     if (op == add) Util::addRGBASaturated(out, a, b, n, 4, stride, repeat);
     if (op == subtract) Util::subtractRGBASaturated(out, a, b, n, 4, stride, repeat);
   }
-  static void bounds(uint32_t, Util::CRGBA, Util::CRGBA, Util::CRGBA, Util::CRGBA, Util::CRGBA& lo,
-                     Util::CRGBA& hi) {
+  static void bounds(uint32_t, Util::CRGBA, Util::CRGBA, Util::CRGBA, Util::CRGBA, Util::CRGBA& lo, Util::CRGBA& hi) {
     lo = hi = Util::CRGBA();
   }
 };
@@ -149,7 +148,8 @@ struct CPSBinOpArith<CPlaneBasis> {
   static void run(uint32_t op, const CPlaneBasis* a, const CPlaneBasis* b, uint32_t n, uint8_t* out, uint32_t stride,
                   uint32_t repeat) {
     if (op != modulate && op != add && op != subtract) return;
-    runEach(a, b, n, out, stride, repeat, [op](const CPlaneBasis& x, const CPlaneBasis& y) { return combine(op, x, y); });
+    runEach(a, b, n, out, stride, repeat,
+            [op](const CPlaneBasis& x, const CPlaneBasis& y) { return combine(op, x, y); });
   }
   static void bounds(uint32_t, const CPlaneBasis&, const CPlaneBasis&, const CPlaneBasis&, const CPlaneBasis&,
                      CPlaneBasis& lo, CPlaneBasis& hi) {
@@ -200,8 +200,8 @@ void CPSAttribMakerBinOp<T>::run(const CPSLocated& located, uint32_t first, uint
   const bool known = operatorKind >= modulate && operatorKind <= subtract;
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(count - done, kChunk);
-    const T* a = static_cast<const T*>(
-        firstArg->make(located, first + done, scratch1, sizeof(T), n, true, srcStep, forceClamp));
+    const T* a =
+        static_cast<const T*>(firstArg->make(located, first + done, scratch1, sizeof(T), n, true, srcStep, forceClamp));
     const T* b = static_cast<const T*>(
         secondArg->make(located, first + done, scratch2, sizeof(T), n, true, srcStep, forceClamp));
     if (known) CPSBinOpArith<T>::run(operatorKind, a, b, n, out, stride, repeat);

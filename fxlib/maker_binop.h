@@ -98,8 +98,8 @@ class CPSAttribMakerBinOp : public CPSAttribMaker<T> {
   T single(Ask ask);
   T bound(bool upper) const;
   // The bulk operations: repeat copies of each value.
-  void run(const CPSLocated& located, uint32_t first, uint8_t* out, uint32_t stride, uint32_t count,
-           uint32_t repeat, uint32_t srcStep, bool forceClamp);
+  void run(const CPSLocated& located, uint32_t first, uint8_t* out, uint32_t stride, uint32_t count, uint32_t repeat,
+           uint32_t srcStep, bool forceClamp);
 };
 
 extern template class CPSAttribMakerBinOp<float>;

@@ -137,8 +137,7 @@ class CPSIntGradient : public CPSValueGradient<int32_t> {
 };
 class CPSUIntGradient : public CPSValueGradient<uint32_t> {
  public:
-  CPSUIntGradient()
-      : CPSValueGradient(MakerDefaults::kUIntGradientKeys, 2, MakerDefaults::kIntGradientStages, 1.0f) {}
+  CPSUIntGradient() : CPSValueGradient(MakerDefaults::kUIntGradientKeys, 2, MakerDefaults::kIntGradientStages, 1.0f) {}
   CPSUIntGradient(const uint32_t* values, uint32_t numValues, uint32_t stages, float cycles = 1.0f)
       : CPSValueGradient(values, numValues, stages, cycles) {}
   std::string getClassName() const override { return "CPSUIntGradient"; }

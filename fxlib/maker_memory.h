@@ -135,12 +135,12 @@ extern template class CPSAttribMakerMemoryBase<Util::CRGBA>;
 extern template class CPSAttribMakerMemoryBase<CPlaneBasis>;
 
 // Registered memories; defaults 0, opaque white, the basis of the normal (0, 0, 1).
-#define FXLIB_MEMORY_CLASS(Name, T, defaultValue)                                    \
-  class Name : public CPSAttribMakerMemory<T> {                                      \
-   public:                                                                           \
-    Name() : CPSAttribMakerMemory<T>(defaultValue) {}                                \
-    std::string getClassName() const override { return #Name; }                      \
-    CPSAttribMakerBase* clone() const override { return new Name(*this); }           \
+#define FXLIB_MEMORY_CLASS(Name, T, defaultValue)                          \
+  class Name : public CPSAttribMakerMemory<T> {                            \
+   public:                                                                 \
+    Name() : CPSAttribMakerMemory<T>(defaultValue) {}                      \
+    std::string getClassName() const override { return #Name; }            \
+    CPSAttribMakerBase* clone() const override { return new Name(*this); } \
   };
 FXLIB_MEMORY_CLASS(CPSIntMemory, int32_t, 0)
 FXLIB_MEMORY_CLASS(CPSUIntMemory, uint32_t, 0u)

@@ -30,7 +30,7 @@ CPlaneBasis blendPlaneBasis(const CPlaneBasis& start, const CPlaneBasis& end, fl
 }
 
 CPlaneBasis CPSGradientSample<CPlaneBasis>::sample(const CPlaneBasis& a, const CPlaneBasis& b, uint32_t, uint32_t,
-                                                    float t) {
+                                                   float t) {
   const Util::CVector n0 = Util::CVector::cross(a.X, a.Y), n1 = Util::CVector::cross(b.X, b.Y);
   const float u = 1.0f - t;
   return CPlaneBasis(Util::CVector(u * n0.x + t * n1.x, u * n0.y + t * n1.y, u * n0.z + t * n1.z));

@@ -97,8 +97,7 @@ inline constexpr uint32_t kPlaneBasisGradientStages = 16;
 
 class CPSPlaneBasisBlender : public CPSValueBlender<CPlaneBasis> {
  public:
-  CPSPlaneBasisBlender()
-      : CPSValueBlender(MakerDefaults::basisAlongX(), MakerDefaults::basisAlongY(), 1.0f) {}
+  CPSPlaneBasisBlender() : CPSValueBlender(MakerDefaults::basisAlongX(), MakerDefaults::basisAlongY(), 1.0f) {}
   CPSPlaneBasisBlender(const CPlaneBasis& start, const CPlaneBasis& end, float cycles = 1.0f)
       : CPSValueBlender(start, end, cycles) {}
   std::string getClassName() const override { return "CPSPlaneBasisBlender"; }

@@ -64,8 +64,7 @@ class CPSAttribMakerT : public CPSAttribMaker<T> {
   // The single-element value of the distance kinds for depth d.
   T fromDepth(uint32_t kind, double d);
   template <class Writer>
-  void run(const CPSLocated& located, uint32_t first, Writer writer, uint32_t count, uint32_t srcStep,
-           bool forceClamp);
+  void run(const CPSLocated& located, uint32_t first, Writer writer, uint32_t count, uint32_t srcStep, bool forceClamp);
 };
 
 }  // namespace FXLIB

@@ -172,7 +172,10 @@ void CPSAttribMakerT<T, F>::run(const CPSLocated& located, uint32_t first, Write
     constexpr uint32_t kKind = decltype(kindTag)::value;
     overArray(
         located.getPos().data(),
-        [&](auto it) { return CDepthSource<kKind, decltype(it)>{it, axis, double(offset)}; }, false);
+        [&](auto it) {
+          return CDepthSource<kKind, decltype(it)>{it, axis, double(offset)};
+        },
+        false);
   };
   const uint32_t kind = input.kind;
   if (kind >= In::inputDistance && kind <= In::inputSquareFrontDistance)

@@ -124,8 +124,7 @@ int main() {
   CPSBasisSpinner spinner;
   spinner.functor.setNumSamples(64);
   report("spinner_65536_make",
-         nsPerElement(kMax, [&] { spinner.make(*located, 0, bases.data(), sizeof(CPlaneBasis), kMax); }),
-         "ns/element");
+         nsPerElement(kMax, [&] { spinner.make(*located, 0, bases.data(), sizeof(CPlaneBasis), kMax); }), "ns/element");
 
   // A binary operation over two memories: no heap allocation per call.
   CPSFloatBinOp op;

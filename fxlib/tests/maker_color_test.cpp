@@ -42,8 +42,8 @@ TEST(ColorBlenderExact, ValuesAndColourOrder) {
   in.userParamIndex = 3;
   o.setInput(in);
   const std::vector<uint8_t> bytes = bytesOf(o);
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{2, 1, 0, 0, 0x80, 0x3F, 1, 10, 20, 30, 40, 50, 60, 70, 80, 5, 0, 0, 0, 3, 0,
-                                         0, 0, 0}));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{2,  1,  0,  0, 0x80, 0x3F, 1, 10, 20, 30, 40, 50,
+                                         60, 70, 80, 5, 0,    0,    0, 3,  0,  0,  0,  0}));
   EXPECT_EQ(o.functor.colorOrder, 0);
   EXPECT_EQ(o.getValue(0), rgba(10, 20, 30, 40));
   CPSColorBlenderExact back;
@@ -71,8 +71,8 @@ TEST(ColorBlender, SampledTable) {
   EXPECT_EQ(rb.functor.samples[32], rgba(127, 0, 127, 191));
   EXPECT_EQ(rb.functor.samples[48], rgba(63, 0, 191, 159));
   EXPECT_EQ(rb.functor.samples[63], rgba(3, 0, 251, 129));
-  const std::pair<float, int> lookups[] = {{0.0156f, 0}, {0.015625f, 1}, {0.5f, 32}, {0.999f, 63}, {1.0f, 64},
-                                           {-2.0f, 0},   {5.0f, 64}};
+  const std::pair<float, int> lookups[] = {{0.0156f, 0}, {0.015625f, 1}, {0.5f, 32}, {0.999f, 63},
+                                           {1.0f, 64},   {-2.0f, 0},     {5.0f, 64}};
   for (auto& l : lookups) EXPECT_EQ(d.getValue(l.first), t[l.second]) << l.first;
   // Cycles 2: clamped 0.6 gives the end; unclamped 0.5 gives the end singly
   // and the start in the loops (1 wraps to 0).

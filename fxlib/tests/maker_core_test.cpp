@@ -87,7 +87,13 @@ TEST(MakerLoops, KindByRegimeTable) {
       {"distance", In::inputDistance, 1, false, false, false, {-0.5f, 0, 1.5f}, {0.5f, 0, 1}},
       {"square distance", In::inputSquareDistance, 1, false, false, false, {-0.5f, -2, 1.5f}, {0.25f, 1, 1}},
       {"front distance", In::inputFrontDistance, 1, false, false, false, {-0.5f, 0.25f, 1.5f}, {1, 0.25f, 1}},
-      {"square front distance", In::inputSquareFrontDistance, 1, false, false, false, {-0.5f, 0.5f, 1.5f},
+      {"square front distance",
+       In::inputSquareFrontDistance,
+       1,
+       false,
+       false,
+       false,
+       {-0.5f, 0.5f, 1.5f},
        {1, 0.25f, 1}},
       {"front distance c=0.5", In::inputFrontDistance, 0.5f, false, false, false, {-1.0f}, {0.5f}},
       {"distance c=2 wraps", In::inputDistance, 2, false, false, false, {0.3f, 0.75f}, {0.6f, 0.5f}},
@@ -320,8 +326,7 @@ TEST(MakerRecord, VersionsAndInputForms) {
   m.setInput(kindOf(5, 2));
   m.setClamping(true);
   const std::vector<uint8_t> bytes = bytesOf(m);
-  const std::vector<uint8_t> expected = {2, 1, 0, 0, 0, 0x40, 1, 0x44, 0x33, 0x22, 0x11,
-                                         5, 0, 0, 0, 2, 0, 0, 0, 1};
+  const std::vector<uint8_t> expected = {2, 1, 0, 0, 0, 0x40, 1, 0x44, 0x33, 0x22, 0x11, 5, 0, 0, 0, 2, 0, 0, 0, 1};
   EXPECT_EQ(bytes, expected);
   // The input record alone: kind 5 index 2 is 8 bytes, kind 3 four.
   CPSAttribMakerInput in = kindOf(5, 2);

@@ -106,8 +106,8 @@ TEST(Blender, RecordsClonesAndMalformed) {
   CPSFloatBlender f;
   const std::vector<uint8_t> bytes = bytesOf(f);
   // 2, 1, cycles 1.0, functor (1, 0.1f, 1.0f), kind 0, clamping 0.
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{2, 1, 0, 0, 0x80, 0x3F, 1, 0xCD, 0xCC, 0xCC, 0x3D, 0, 0, 0x80, 0x3F, 0, 0, 0,
-                                         0, 0}));
+  EXPECT_EQ(bytes,
+            (std::vector<uint8_t>{2, 1, 0, 0, 0x80, 0x3F, 1, 0xCD, 0xCC, 0xCC, 0x3D, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0}));
   CPSIntBlender i(3, -4, 2.5f);
   i.setInput(kindOf(3));
   i.setClamping(true);
@@ -215,14 +215,10 @@ TEST(Gradient, IntegerTables) {
     int32_t lo, hi;
   };
   const Case cases[] = {
-      {{0, 3}, 2, {0, 1, 3}, 0, 3},
-      {{0, -10}, 3, {0, -3, -6, -10}, -10, 0},
-      {{10, 0}, 4, {10, 7, 5, 2, 0}, 0, 10},
-      {{0, 100, 50}, 4, {0, 25, 50, 75, 100, 87, 75, 62, 50}, 0, 100},
-      {{5, 1, 9}, 2, {5, 3, 1, 5, 9}, 1, 9},
-      {{3, 3}, 10, {3, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 3, 3},
-      {{3, 3}, 4, {3, 3, 3, 3, 3}, 3, 3},
-      {{7}, 6, {7}, 7, 7},
+      {{0, 3}, 2, {0, 1, 3}, 0, 3},          {{0, -10}, 3, {0, -3, -6, -10}, -10, 0},
+      {{10, 0}, 4, {10, 7, 5, 2, 0}, 0, 10}, {{0, 100, 50}, 4, {0, 25, 50, 75, 100, 87, 75, 62, 50}, 0, 100},
+      {{5, 1, 9}, 2, {5, 3, 1, 5, 9}, 1, 9}, {{3, 3}, 10, {3, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 3, 3},
+      {{3, 3}, 4, {3, 3, 3, 3, 3}, 3, 3},    {{7}, 6, {7}, 7, 7},
   };
   for (const Case& c : cases) {
     CPSIntGradient g(c.keys.data(), uint32_t(c.keys.size()), c.stages);
@@ -254,8 +250,7 @@ TEST(Gradient, RecordsLimitsAndClones) {
   CRoundingReset reset;
   const float k01[] = {0, 1};
   CPSFloatGradient g(k01, 2, 4);
-  EXPECT_EQ(bytesOf(g.functor),
-            (std::vector<uint8_t>{1, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}));
+  EXPECT_EQ(bytesOf(g.functor), (std::vector<uint8_t>{1, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}));
   CPSIntGradient def;
   EXPECT_EQ(bytesOf(def.functor), (std::vector<uint8_t>{1, 0x0A, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0}));
   CPSIntGradient back(nullptr, 0, 0);  // ignored counts: an empty gradient
@@ -268,12 +263,12 @@ TEST(Gradient, RecordsLimitsAndClones) {
   // Key or stage counts of 0, tables beyond the limit (also where the 32-bit
   // product would wrap) and counts beyond the bytes throw; setters ignore them.
   const std::vector<std::vector<uint8_t>> bad = {
-      {1, 4, 0, 0, 0, 0, 0, 0, 0},                               // no keys
-      {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},      // no stages
-      {1, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},      // 2^16 stages: within the limit
+      {1, 4, 0, 0, 0, 0, 0, 0, 0},                                         // no keys
+      {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                 // no stages
+      {1, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},                 // 2^16 stages: within the limit
       {1, 0, 0, 0, 0x80, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // 2 x 2^31 + 1 wraps in 32 bits
-      {1, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},             // more keys than bytes
-      {2, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},                   // newer version
+      {1, 4, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},                       // more keys than bytes
+      {2, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},                             // newer version
   };
   for (size_t i = 0; i < bad.size(); ++i) {
     if (i == 2) continue;  // within the limit: read below
@@ -344,9 +339,9 @@ TEST(Curve, TablesAndExactCurve) {
   std::fesetround(FE_TONEAREST);
   // Stored out of order (as read from a file): the later key at 0.5 wins.
   CPSFloatCurveFunctor jump;
-  readFrom({1, 4, 0, 0, 0, 0, 4, 0, 0, 0,  // numSamples 4, no smoothing, 4 keys
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0xA0, 0x40,
-            0, 0, 0x80, 0x3F, 0, 0, 0, 0},
+  readFrom({1, 4, 0, 0,    0, 0, 4,    0,    0, 0,  // numSamples 4, no smoothing, 4 keys
+            0, 0, 0, 0,    0, 0, 0,    0,    0, 0, 0,    0x3F, 0, 0, 0x80, 0x3F,
+            0, 0, 0, 0x3F, 0, 0, 0xA0, 0x40, 0, 0, 0x80, 0x3F, 0, 0, 0,    0},
            jump);
   EXPECT_EQ(jump.getSamples(), (std::vector<float>{0, 0.5f, 5, 2.5f, 0}));
   // Keys not covering [0, 1]; clamped and NaN dates.

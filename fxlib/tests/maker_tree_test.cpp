@@ -91,14 +91,30 @@ struct CRegistered {
 }  // namespace
 
 TEST(MakerRegistry, TwentyFourNames) {
-  const char* names[] = {"CPSIntBlender",        "CPSIntMemory",          "CPSIntBinOp",
-                         "CPSIntGradient",       "CPSUIntBlender",        "CPSUIntMemory",
-                         "CPSUIntBinOp",         "CPSUIntGradient",       "CPSFloatBlender",
-                         "CPSFloatGradient",     "CPSFloatMemory",        "CPSFloatBinOp",
-                         "CPSFloatCurve",        "CPSColorBlender",       "CPSColorMemory",
-                         "CPSColorBinOp",        "CPSColorBlenderExact",  "CPSColorGradient",
-                         "CPSPlaneBasisBlender", "CPSPlaneBasisGradient", "CPSPlaneBasisMemory",
-                         "CPSPlaneBasisBinOp",   "CPSPlaneBasisFollowSpeed", "CPSBasisSpinner"};
+  const char* names[] = {"CPSIntBlender",
+                         "CPSIntMemory",
+                         "CPSIntBinOp",
+                         "CPSIntGradient",
+                         "CPSUIntBlender",
+                         "CPSUIntMemory",
+                         "CPSUIntBinOp",
+                         "CPSUIntGradient",
+                         "CPSFloatBlender",
+                         "CPSFloatGradient",
+                         "CPSFloatMemory",
+                         "CPSFloatBinOp",
+                         "CPSFloatCurve",
+                         "CPSColorBlender",
+                         "CPSColorMemory",
+                         "CPSColorBinOp",
+                         "CPSColorBlenderExact",
+                         "CPSColorGradient",
+                         "CPSPlaneBasisBlender",
+                         "CPSPlaneBasisGradient",
+                         "CPSPlaneBasisMemory",
+                         "CPSPlaneBasisBinOp",
+                         "CPSPlaneBasisFollowSpeed",
+                         "CPSBasisSpinner"};
   for (const char* n : names) Util::g_classRegistry.erase(n);
   registerIntAttribMakers();
   EXPECT_TRUE(Util::g_classRegistry.count("CPSUIntGradient"));
@@ -404,8 +420,15 @@ TEST(MakerTree, RefusedRecords) {
   EXPECT_ANY_THROW(readTree<CRGBA>(wrong));
   // The binary operation as its own argument (a cycle), and one maker shared
   // by both arguments.
-  EXPECT_ANY_THROW(readTree<CRGBA>(CRecord().ref(1, "CPSColorBinOp").put(uint8_t(1)).put(uint32_t(3)).ref(1, "")
-                                       .put(uint64_t(0)).put(uint32_t(0)).put(uint32_t(0)).bytes()));
+  EXPECT_ANY_THROW(readTree<CRGBA>(CRecord()
+                                       .ref(1, "CPSColorBinOp")
+                                       .put(uint8_t(1))
+                                       .put(uint32_t(3))
+                                       .ref(1, "")
+                                       .put(uint64_t(0))
+                                       .put(uint32_t(0))
+                                       .put(uint32_t(0))
+                                       .bytes()));
   CPSColorBlenderExact exact;
   CRecord shared;
   shared.ref(1, "CPSColorBinOp").put(uint8_t(1)).put(uint32_t(3)).ref(2, "CPSColorBlenderExact");
