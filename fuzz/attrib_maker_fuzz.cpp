@@ -6,13 +6,17 @@
 // the length of the first (identifiers are addresses, the rest must agree).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fxlib/attrib_maker.h"
 #include "fxlib/maker_register.h"
 #include "fxlib/owned_ref.h"
+#include "util/class_registry.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -82,4 +86,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   return 0;
+}
+
+// Seeds: every registered maker class as created, behind its type's byte.
+extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
+  FXLIB::registerAttribMakerClasses();
+  const char* typeNames[] = {"float", "UNKNOWN", "int32", "CRGBA", "CPlaneBasis"};
+  for (const auto& entry : Util::g_classRegistry) {
+    if (entry.first.compare(0, 3, "CPS") != 0) continue;
+    std::unique_ptr<Util::IStreamable> object(entry.second());
+    auto* maker = dynamic_cast<FXLIB::CPSAttribMakerBase*>(object.get());
+    if (!maker) continue;
+    int head = 0;
+    while (head < 5 && std::strcmp(maker->getTypeName(), typeNames[head]) != 0) ++head;
+    if (head == 5) continue;
+    Util::CMemoryStream stream(true);
+    Util::IStreamable* p = object.get();
+    stream.serialPtr(p);
+    std::ofstream out(std::string(directory) + "/" + entry.first, std::ios::binary);
+    out.put(char(head));
+    out.write(reinterpret_cast<const char*>(stream.getBuffer().data()), std::streamsize(stream.getBuffer().size()));
+  }
 }

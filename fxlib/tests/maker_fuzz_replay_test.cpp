@@ -23,3 +23,18 @@ TEST(MakerFuzzRegression, StoredInputsReadSafely) {
   }
   EXPECT_GE(count, 12u);
 }
+
+// The seeds read back through the target.
+TEST(MakerFuzzRegression, SeedsReadBack) {
+  const std::filesystem::path dir = std::filesystem::path(MORVANE_TEST_TMP_DIR) / "maker_seeds";
+  std::filesystem::create_directories(dir);
+  MorvaneFuzzWriteSeeds(dir.c_str());
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+    ++count;
+  }
+  EXPECT_GE(count, 24u);
+}
