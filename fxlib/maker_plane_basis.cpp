@@ -157,23 +157,14 @@ CPlaneBasis CPSPlaneBasisFollowSpeed::getForElement(const CPSLocated& located, u
 
 void* CPSPlaneBasisFollowSpeed::make(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                      uint32_t count, bool, uint32_t srcStep, bool) {
-  uint8_t* out = static_cast<uint8_t*>(dest);
-  switch (projectionMode) {
-    case ProjectNone:
-      writeBases<ProjectNone>(located, first, out, stride, count, 1, srcStep);
-      break;
-    case ProjectXY:
-      writeBases<ProjectXY>(located, first, out, stride, count, 1, srcStep);
-      break;
-    case ProjectXZ:
-      writeBases<ProjectXZ>(located, first, out, stride, count, 1, srcStep);
-      break;
-    case ProjectYZ:
-      writeBases<ProjectYZ>(located, first, out, stride, count, 1, srcStep);
-      break;
-    default:  // only a damaged file brings another mode: nothing is written
-      break;
-  }
+  typedef void (*TWriter)(const CPSLocated&, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t);
+  // One writer per projection mode, indexed by the mode.
+  static constexpr TWriter kWriters[] = {writeBases<ProjectNone>, writeBases<ProjectXY>, writeBases<ProjectXZ>,
+                                         writeBases<ProjectYZ>};
+  static_assert(sizeof(kWriters) / sizeof(kWriters[0]) == ProjectYZ + 1, "one writer per projection mode");
+  // Only a damaged file brings another mode: nothing is written.
+  if (projectionMode <= ProjectYZ)
+    kWriters[projectionMode](located, first, static_cast<uint8_t*>(dest), stride, count, 1, srcStep);
   return dest;
 }
 
