@@ -5,7 +5,7 @@
 
 #include "driver3d/texture.h"
 #include "sl/shading_context.h"
-#include "util/log.h"
+#include "util/format.h"
 #include "util/matrix_scale.h"
 
 namespace SL {

@@ -4,7 +4,7 @@
 
 #include "sl/shader_texture.h"
 #include "sl/shading_context.h"
-#include "util/log.h"
+#include "util/format.h"
 
 namespace SL {
 
