@@ -1,5 +1,7 @@
 #include "sl/shader_param.h"
 
+#include "util/stream.h"
+
 namespace SL {
 
 std::string paramTypeName(uint32_t rows) {
@@ -15,6 +17,17 @@ void cloneParamList(const TParamList& source, TParamList& destination) {
 bool equalParams(const CShaderParam* a, const CShaderParam* b) {
   if (!a || !b) return a == b;
   return a == b || a->isEqual(*b);
+}
+
+void serialParamRef(Util::IMStream& stream, CShaderParamPtr& param) {
+  CShaderParam* raw = param.get();
+  try {
+    stream.serialPtr(raw);
+  } catch (...) {
+    param = raw;  // the holder owns what reading created
+    throw;
+  }
+  param = raw;
 }
 
 }  // namespace SL
