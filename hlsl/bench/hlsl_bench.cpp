@@ -1,8 +1,8 @@
 // Benchmark of the HLSL compiler layer: for each program of the generated shapes, the median
 // compile time (front end, optimiser and translation) over several runs and the instruction
 // slots the program uses, as lines "BENCH <name> <value> <unit>".
-#include "backend_dx9/hlsl/hlsl_compiler.h"
-#include "backend_dx9/hlsl/tests/hlsl_test_programs.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_test_programs.h"
 
 #include <algorithm>
 #include <chrono>
