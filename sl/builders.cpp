@@ -63,8 +63,9 @@ CTexCoordGenStd* viewerAndNormalRows(int mode, CShaderParam* first) {
 
 template <class RowParam>
 CNode* tangentSpaceRow(int row, float scale) {
-  CTexCoordGenStd* g = scale == 1.0f ? generator(22, {new RowParam(uint32_t(row))})
-                                     : generator(26, {new RowParam(uint32_t(row)), new CShaderParamConstant(scale, 0, 0, 0)});
+  CTexCoordGenStd* g = scale == 1.0f
+                           ? generator(22, {new RowParam(uint32_t(row))})
+                           : generator(26, {new RowParam(uint32_t(row)), new CShaderParamConstant(scale, 0, 0, 0)});
   return perVertex(nullptr, g);
 }
 
@@ -191,8 +192,9 @@ CNode* tangentSpaceModelViewRow(int row, float scale) {
 }
 
 CNode* screenProjectTex(CShaderTexture* texture, CShaderParam* projection) {
-  return perVertex(texture, generator(24, {new CShaderParamMVPRow(0), new CShaderParamMVPRow(1),
-                                           new CShaderParamMVPRow(2), new CShaderParamMVPRow(3), projection},
+  return perVertex(texture, generator(24,
+                                      {new CShaderParamMVPRow(0), new CShaderParamMVPRow(1), new CShaderParamMVPRow(2),
+                                       new CShaderParamMVPRow(3), projection},
                                       true));
 }
 
@@ -271,9 +273,7 @@ CNode* reflect(CNode* v, CNode* n) {
   return makeTernaryOp(kOpMad, makeBinaryOp(kOpDot3, n, n), negate(v), mul(times2(makeBinaryOp(kOpDot3, v, n)), n));
 }
 
-CNode* lerpNodes(CNode* a, CNode* b, CNode* t) {
-  return makeBinaryOp(kOpAdd, a, mul(t, makeBinaryOp(kOpSub, b, a)));
-}
+CNode* lerpNodes(CNode* a, CNode* b, CNode* t) { return makeBinaryOp(kOpAdd, a, mul(t, makeBinaryOp(kOpSub, b, a))); }
 
 CNode* fresnel(float s, float x, CNode* normal, float normalScale) {
   if (normal) {
@@ -303,10 +303,9 @@ CNode* patternShader(const std::string& pattern, Util::CRGBA a, Util::CRGBA b, c
   static const float kRows[4][4] = {{40, 0, 0, 40}, {0, -40, 0, 40}, {0, 0, 0, 2}, {0, 0, 0, 2}};
   CTexCoordGenStd* g = generator(16, {}, true);
   g->addConstantRows(kRows);
-  CNode* pattern2D = perVertex(
-      new CShaderTextureFromPtr(new Driver3D::CTexture2DProc(new CPatternTexFn(pattern), 8, 8, name)), g);
-  CNode* tint =
-      paramNode(new CShaderParamColorBlender(2, colorToVector4(a), colorToVector4(b), true, false, false));
+  CNode* pattern2D =
+      perVertex(new CShaderTextureFromPtr(new Driver3D::CTexture2DProc(new CPatternTexFn(pattern), 8, 8, name)), g);
+  CNode* tint = paramNode(new CShaderParamColorBlender(2, colorToVector4(a), colorToVector4(b), true, false, false));
   return makeBinaryOp(kOpAdd, fresnel(0.6f, 1, nullptr, 1), mul(pattern2D, tint));
 }
 

@@ -17,14 +17,24 @@ struct TOpInfo {
   int mode;
 };
 const TOpInfo g_ops[] = {
-    {"mul", 2, -1}, {"add", 2, -1}, {"sub", 2, -1},       {"dot", 2, kWidthFloat3},  {"dot", 2, kWidthFloat4},
-    {"lerp", 3, -1}, {"mad", 3, -1}, {"min", 2, -1},      {"max", 2, -1},            {"cmp", 3, -1},
-    {"normalize", 1, kWidthFloat3},  {"length", 1, kWidthFloat3}, {"pow", 2, kWidthScalar},
+    {"mul", 2, -1},
+    {"add", 2, -1},
+    {"sub", 2, -1},
+    {"dot", 2, kWidthFloat3},
+    {"dot", 2, kWidthFloat4},
+    {"lerp", 3, -1},
+    {"mad", 3, -1},
+    {"min", 2, -1},
+    {"max", 2, -1},
+    {"cmp", 3, -1},
+    {"normalize", 1, kWidthFloat3},
+    {"length", 1, kWidthFloat3},
+    {"pow", 2, kWidthScalar},
 };
 static_assert(sizeof(g_ops) / sizeof(g_ops[0]) == kNumOps, "one row per operation");
 
-const char* const g_scalePrefixes[] = {"", "2.f * ", "4.f * ", "8.f * ", "(1.f / 2.f) * ", "(1.f / 4.f) * ",
-                                       "(1.f / 8.f) * "};
+const char* const g_scalePrefixes[] = {
+    "", "2.f * ", "4.f * ", "8.f * ", "(1.f / 2.f) * ", "(1.f / 4.f) * ", "(1.f / 8.f) * "};
 
 // The width conversions a node wraps its text in, by width.
 const char* const g_widthConversions[] = {"toFloat4(", "toFloat3(", ""};

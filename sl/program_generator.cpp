@@ -28,11 +28,16 @@ const char* const g_pixelHelpers[] = {
     "float cmp(const float arg0, const float arg1, float arg2) { return arg0 >= 0 ? arg1 : arg2; } \n",
     "float3 cmp(const float arg0, const float3 arg1, float3 arg2) { return arg0 >= 0 ? arg1 : arg2; } \n",
     "float4 cmp(const float arg0, const float4 arg1, float4 arg2) { return arg0 >= 0 ? arg1 : arg2; } \n",
-    "float cmp(const float3 arg0, const float arg1, float arg2) { return float3(arg0.x >= 0 ? arg1 : arg2, arg0.y >= 0 ? arg1 : arg2, arg0.z>= 0 ? arg1 : arg2); } \n",
-    "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x, arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); } \n",
-    "float3 cmp(const float3 arg0, const float4 arg1, float4 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x, arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); } \n",
-    "float4 cmp(const float4 arg0, const float arg1, float arg2) { return float4(arg0.x >= 0 ? arg1 : arg2, arg0.y >= 0 ? arg1 : arg2, arg0.z>= 0 ? arg1 : arg2, arg0.w>= 0 ? arg1 : arg2); } \n",
-    "float4 cmp(const float4 arg0, const float4 arg1, float4 arg2) { return float4(arg0.x >= 0 ? arg1.x : arg2.x, arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z, arg0.w>= 0 ? arg1.w : arg2.w); } \n",
+    "float cmp(const float3 arg0, const float arg1, float arg2) { return float3(arg0.x >= 0 ? arg1 : arg2, arg0.y >= 0 "
+    "? arg1 : arg2, arg0.z>= 0 ? arg1 : arg2); } \n",
+    "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x, "
+    "arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); } \n",
+    "float3 cmp(const float3 arg0, const float4 arg1, float4 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x, "
+    "arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); } \n",
+    "float4 cmp(const float4 arg0, const float arg1, float arg2) { return float4(arg0.x >= 0 ? arg1 : arg2, arg0.y >= "
+    "0 ? arg1 : arg2, arg0.z>= 0 ? arg1 : arg2, arg0.w>= 0 ? arg1 : arg2); } \n",
+    "float4 cmp(const float4 arg0, const float4 arg1, float4 arg2) { return float4(arg0.x >= 0 ? arg1.x : arg2.x, "
+    "arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z, arg0.w>= 0 ? arg1.w : arg2.w); } \n",
     "float2 toFloat2(const float3 v) { return float2(v.x, v.y); } \n",
     "float2 toFloat2(const float4 v) { return float2(v.x, v.y); } \n",
     "float3 toFloat3(const float4 v) { return float3(v.x, v.y, v.z); } \n",
@@ -63,10 +68,11 @@ struct TInputName {
   uint32_t bit;
 };
 const TInputName g_inputNames[] = {
-    {"Position", kInputPosition},        {"Normal", kInputNormal},            {"Tangent", kInputTangent},
-    {"TexCoord0", kInputTexCoord0 << 0}, {"TexCoord1", kInputTexCoord0 << 1}, {"TexCoord2", kInputTexCoord0 << 2},
-    {"TexCoord3", kInputTexCoord0 << 3}, {"TexCoord4", kInputTexCoord0 << 4}, {"TexCoord5", kInputTexCoord0 << 5},
-    {"TexCoord6", kInputTexCoord0 << 6},
+    {"Position", kInputPosition},        {"Normal", kInputNormal},
+    {"Tangent", kInputTangent},          {"TexCoord0", kInputTexCoord0 << 0},
+    {"TexCoord1", kInputTexCoord0 << 1}, {"TexCoord2", kInputTexCoord0 << 2},
+    {"TexCoord3", kInputTexCoord0 << 3}, {"TexCoord4", kInputTexCoord0 << 4},
+    {"TexCoord5", kInputTexCoord0 << 5}, {"TexCoord6", kInputTexCoord0 << 6},
 };
 
 // The bits of the inputs that text reads as "vertex.<name>".
@@ -166,7 +172,8 @@ struct CGenerator {
   std::string outputStruct() const {
     std::string s = "struct VS_OUTPUT\n{\n    float4 Position  : POSITION;\n";
     if (fog) s += "    float\tFog  : FOG;\n";
-    for (size_t k = 0; k < out.generators.size(); ++k) s += Util::format("    float4 TexCoord%d : TEXCOORD%d; \n", int(k), int(k));
+    for (size_t k = 0; k < out.generators.size(); ++k)
+      s += Util::format("    float4 TexCoord%d : TEXCOORD%d; \n", int(k), int(k));
     if (out.usesVertexColor0) s += "    float4 VertexColor0  : COLOR0;\n";
     if (out.usesVertexColor1) s += "    float4 VertexColor1  : COLOR1;\n";
     return s + "};\n";

@@ -79,7 +79,7 @@ CNode* mul(CNode* a, CNode* b);
 // --- composites
 CNode* transformByNormalModelRows(CNode* v, float scale);
 CNode* projectByNormalModelViewRows(CNode* v, float scale);
-CNode* reflect(CNode* v, CNode* n);           // (n . n)(-v) + 2 (v . n) n
+CNode* reflect(CNode* v, CNode* n);              // (n . n)(-v) + 2 (v . n) n
 CNode* lerpNodes(CNode* a, CNode* b, CNode* t);  // a + t (b - a)
 // A fresnel term of strength s and mix x, from a normal node (or, without
 // one, from the fresnel cube map along the tangent-space view vector).

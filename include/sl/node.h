@@ -28,12 +28,12 @@ using CNodePtr = Util::CSmartPtr<CNode>;
 enum TNodeKind : int {
   kNodeParam = 0,
   kNodeOp = 1,
-  kNodeTexFetch = 2,       // fetch at the generator's interpolated coordinate
-  kNodeTexCoord = 3,       // the generator's interpolated coordinate itself
-  kNodeTexFetchAt = 4,     // fetch at the first input (float3)
-  kNodeTexFetchProj = 5,   // projective fetch at the first input (float4)
-  kNodeCombine = 6,        // channels of up to four inputs
-  kNodeBracket = 7,        // the first input in brackets (carries modifiers)
+  kNodeTexFetch = 2,      // fetch at the generator's interpolated coordinate
+  kNodeTexCoord = 3,      // the generator's interpolated coordinate itself
+  kNodeTexFetchAt = 4,    // fetch at the first input (float3)
+  kNodeTexFetchProj = 5,  // projective fetch at the first input (float4)
+  kNodeCombine = 6,       // channels of up to four inputs
+  kNodeBracket = 7,       // the first input in brackets (carries modifiers)
   kNodeVertexColor0 = 8,
   kNodeVertexColor1 = 9,
   kNodeEmpty = 10,
@@ -55,8 +55,20 @@ enum TSelector : int {
 
 // Operation codes of kind-1 nodes.
 enum TNodeOp : int {
-  kOpMul = 0, kOpAdd, kOpSub, kOpDot3, kOpDot4, kOpLerp, kOpMad, kOpMin, kOpMax, kOpCmp, kOpNormalize, kOpLength,
-  kOpPow, kNumOps
+  kOpMul = 0,
+  kOpAdd,
+  kOpSub,
+  kOpDot3,
+  kOpDot4,
+  kOpLerp,
+  kOpMad,
+  kOpMin,
+  kOpMax,
+  kOpCmp,
+  kOpNormalize,
+  kOpLength,
+  kOpPow,
+  kNumOps
 };
 
 // The HLSL function name of an operation ("" for unknown codes).

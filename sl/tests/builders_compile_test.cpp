@@ -37,14 +37,23 @@ struct BuilderCase {
 const BuilderCase kBuilders[] = {
     {"vertexColor0", [] { return SL::vertexColor0(); }},
     {"vertexColor1", [] { return SL::vertexColor1(); }},
-    {"paramNode", [] { return SL::paramNode(new SL::CShaderParamColorBlender(1, {1, 0, 0, 1}, {0, 1, 0, 1}, true, true, false)); }},
+    {"paramNode",
+     [] {
+       return SL::paramNode(new SL::CShaderParamColorBlender(1, {1, 0, 0, 1}, {0, 1, 0, 1}, true, true, false));
+     }},
     {"constant", [] { return colour(); }},
     {"tex", [] { return SL::tex(SL::lightVector(nullptr), cube()); }},
-    {"texProj", [] { return SL::texProj(SL::combineChannels(SL::red(coord()), SL::green(coord()), SL::blue(coord()), SL::alpha(colour())), texture2D("proj.tga")); }},
+    {"texProj",
+     [] {
+       return SL::texProj(
+           SL::combineChannels(SL::red(coord()), SL::green(coord()), SL::blue(coord()), SL::alpha(colour())),
+           texture2D("proj.tga"));
+     }},
     {"texAllChannels", [] { return SL::texAllChannels(SL::vertexNormalNode(nullptr), cube()); }},
     {"texFromPtrAllChannels", [] { return SL::texFromPtrAllChannels(SL::halfVector(nullptr), cubePtr()); }},
     {"textureNode", [] { return SL::textureNode(SL::red(coord()), SL::green(coord()), ptr2D()); }},
-    {"combineChannels", [] { return SL::combineChannels(SL::red(colour()), nullptr, SL::blue(coord()), SL::alpha(coord())); }},
+    {"combineChannels",
+     [] { return SL::combineChannels(SL::red(colour()), nullptr, SL::blue(coord()), SL::alpha(coord())); }},
     {"alphaOfNode", [] { return SL::alphaOfNode(coord(), SL::alpha(colour())); }},
     {"negate", [] { return SL::negate(coord()); }},
     {"complement", [] { return SL::complement(coord()); }},
@@ -74,25 +83,37 @@ const BuilderCase kBuilders[] = {
     {"vertexNormalNode", [] { return SL::vertexNormalNode(cubePtr()); }},
     {"vertexTangentNode", [] { return SL::vertexTangentNode(nullptr); }},
     {"mul", [] { return SL::mul(coord(), SL::alpha(colour())); }},
-    {"makeBinaryOp add/sub/min/max", [] {
+    {"makeBinaryOp add/sub/min/max",
+     [] {
        return SL::makeBinaryOp(SL::kOpMax, SL::makeBinaryOp(SL::kOpAdd, coord(), colour()),
                                SL::makeBinaryOp(SL::kOpMin, SL::makeBinaryOp(SL::kOpSub, coord(), colour()), colour()));
      }},
-    {"makeBinaryOp dot4/length/pow", [] {
+    {"makeBinaryOp dot4/length/pow",
+     [] {
        return SL::makeBinaryOp(SL::kOpPow, SL::makeBinaryOp(SL::kOpDot4, coord(), colour(), true),
-                               SL::makeBinaryOpFromInputs(SL::kOpAdd, SL::CNodeInput(SL::normalize3(SL::lightVector(nullptr)), SL::kSelectX),
-                                                          SL::CNodeInput(colour(), SL::kSelectW)));
-     }, true},
-    {"makeTernaryOp lerp/cmp", [] {
-       return SL::makeTernaryOp(SL::kOpCmp, SL::red(coord()), SL::makeTernaryOp(SL::kOpLerp, coord(), colour(), SL::alpha(coord())), colour());
+                               SL::makeBinaryOpFromInputs(
+                                   SL::kOpAdd, SL::CNodeInput(SL::normalize3(SL::lightVector(nullptr)), SL::kSelectX),
+                                   SL::CNodeInput(colour(), SL::kSelectW)));
+     },
+     true},
+    {"makeTernaryOp lerp/cmp",
+     [] {
+       return SL::makeTernaryOp(SL::kOpCmp, SL::red(coord()),
+                                SL::makeTernaryOp(SL::kOpLerp, coord(), colour(), SL::alpha(coord())), colour());
      }},
-    {"makeTernaryOpFromInputs mad", [] {
-       return SL::makeTernaryOpFromInputs(SL::kOpMad, SL::CNodeInput(coord(), SL::kSelectXYZ), SL::CNodeInput(colour(), SL::kSelectXYZ),
+    {"makeTernaryOpFromInputs mad",
+     [] {
+       return SL::makeTernaryOpFromInputs(SL::kOpMad, SL::CNodeInput(coord(), SL::kSelectXYZ),
+                                          SL::CNodeInput(colour(), SL::kSelectXYZ),
                                           SL::CNodeInput(colour(), SL::kSelectW));
      }},
     {"transformByNormalModelRows", [] { return SL::transformByNormalModelRows(normalMap(), 1); }},
     {"projectByNormalModelViewRows", [] { return SL::projectByNormalModelViewRows(normalMap(), -0.5f); }},
-    {"reflect", [] { return SL::tex(SL::reflect(SL::viewVectorByNormalRows(32), SL::transformByNormalModelRows(normalMap(), 1)), cube()); }},
+    {"reflect",
+     [] {
+       return SL::tex(SL::reflect(SL::viewVectorByNormalRows(32), SL::transformByNormalModelRows(normalMap(), 1)),
+                      cube());
+     }},
     {"lerpNodes", [] { return SL::lerpNodes(coord(), colour(), SL::alpha(coord())); }},
     {"fresnel(normal)", [] { return SL::fresnel(0.5f, 0.5f, normalMap(), 1); }},
     {"fresnel(1, 1)", [] { return SL::fresnel(1, 1, nullptr, 1); }},
@@ -103,7 +124,7 @@ const BuilderCase kBuilders[] = {
 };
 
 TEST(BuildersCompile, EveryBuilderFormatFogAndTarget) {
-  std::map<std::string, int> counts;  // "ps_2_0 compiled" -> n
+  std::map<std::string, int> counts;     // "ps_2_0 compiled" -> n
   std::map<std::string, int> fallbacks;  // builder -> refused combinations
   for (const BuilderCase& b : kBuilders) {
     for (const SLTest::TFormat& format : SLTest::engineFormats()) {
@@ -124,9 +145,12 @@ TEST(BuildersCompile, EveryBuilderFormatFogAndTarget) {
             ++counts["ps_1_4 not available (X4532)"];
             continue;
           }
-          EXPECT_NE(outcome, SLTest::kFailed) << b.name << " / " << format.name << " / " << profile << " / fog " << fog
-                                              << ":\n" << error;
-          ++counts[profile + (outcome == SLTest::kCompiled ? " compiled" : outcome == SLTest::kFellBack ? " fell back" : " failed")];
+          EXPECT_NE(outcome, SLTest::kFailed)
+              << b.name << " / " << format.name << " / " << profile << " / fog " << fog << ":\n"
+              << error;
+          ++counts[profile + (outcome == SLTest::kCompiled   ? " compiled"
+                              : outcome == SLTest::kFellBack ? " fell back"
+                                                             : " failed")];
           if (outcome == SLTest::kFellBack) ++fallbacks[profile + " " + b.name];
         }
       }
