@@ -1,6 +1,7 @@
 // Program entry of the demo.
 #include <windows.h>
 
+#include "util/current_directory.h"
 #include "util/log.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

@@ -16,7 +16,45 @@ set(MORVANE_WINECXX ${CMAKE_SOURCE_DIR}/cmake/winecxx)
 function(morvane_platform_objects name)
   add_library(${name} OBJECT ${ARGN})
   set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER ${MORVANE_WINECXX})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# _morvane_link_interface(OUT target): the link line a Winelib link needs for a
+# core target: its archive, then everything in its link interface, followed
+# recursively (core targets give their archives, imported targets their files
+# or their own interface, plain names become -lname). Each dependency is thus
+# named once, where its core target is declared.
+function(_morvane_link_interface out target)
+  set(items)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    get_target_property(imported ${target} IMPORTED)
+    if(imported)
+      get_target_property(location ${target} IMPORTED_LOCATION)
+      list(APPEND items ${location})
+    else()
+      list(APPEND items $<TARGET_FILE:${target}>)
+    endif()
+  elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "UNKNOWN_LIBRARY")
+    get_target_property(location ${target} IMPORTED_LOCATION)
+    list(APPEND items ${location})
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    foreach(dep ${interface})
+      # A static library's private dependencies appear as $<LINK_ONLY:dep>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+      if(TARGET ${dep})
+        _morvane_link_interface(sub ${dep})
+        list(APPEND items ${sub})
+      elseif(dep MATCHES "^(-|/|\\$<)")
+        list(APPEND items ${dep})
+      else()
+        list(APPEND items -l${dep})
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${items} PARENT_SCOPE)
 endfunction()
 
 # morvane_winelib_module(TARGET
@@ -24,8 +62,9 @@ endfunction()
 #     OUTPUT base name in bin/ (for a dll: the file name the program loads)
 #     [SPEC file.spec]
 #     OBJECTS object libraries...
-#     CORE core static libraries (link order does not matter)...
-#     LIBS other link flags (-lfoo, Windows import libraries)...)
+#     CORE core static libraries (link order does not matter); the libraries
+#          they use come from their link interface...
+#     LIBS Windows import libraries (-lfoo)...)
 #
 # Writes bin/OUTPUT.exe.so and its launcher bin/OUTPUT.exe for programs, and
 # bin/OUTPUT (a copy of the Winelib OUTPUT.so) for libraries.
@@ -39,13 +78,11 @@ function(morvane_winelib_module target)
   endforeach()
   set(core)
   foreach(c ${W_CORE})
-    get_target_property(ctype ${c} TYPE)
-    if(ctype STREQUAL "INTERFACE_LIBRARY")
-      continue()
-    endif()
-    list(APPEND core $<TARGET_FILE:${c}>)
+    _morvane_link_interface(link ${c})
+    list(APPEND core ${link})
     list(APPEND deps ${c})
   endforeach()
+  list(REMOVE_DUPLICATES core)
   set(out ${MORVANE_BIN_DIR}/${W_OUTPUT})
   if(W_KIND STREQUAL "dll")
     get_filename_component(spec ${W_SPEC} ABSOLUTE)
@@ -79,15 +116,34 @@ endfunction()
 set(MORVANE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(MORVANE_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine_run.sh)
 
-# morvane_wine_test(NAME LABEL program args...): program is a bin/ name (x.exe).
-# The test passes only on the program's own verdict line "N passed, 0 failed"
-# (tests/wine_check.h): a Wine start-up failure can end a run with status 0
-# before main runs.
-function(morvane_wine_test name label prog)
+# morvane_wine_test(NAME
+#     LABEL ctest label (the test also carries the label "wine")
+#     SOURCES the test program's sources, compiled by wineg++
+#     [OBJECTS more object libraries] [CORE core libraries] [LIBS import libraries]
+#     [OUTPUT bin/ name of the program, NAME by default]
+#     [ARGS program arguments] [DEPENDS targets the program runs beside])
+#
+# Builds the Winelib console program bin/OUTPUT.exe and registers the ctest
+# NAME that runs it through the harness script. The test passes only on the
+# program's own verdict line "N passed, 0 failed" (tests/wine_check.h): a Wine
+# start-up failure can end a run with status 0 before main runs.
+function(morvane_wine_test name)
+  cmake_parse_arguments(T "" "LABEL;OUTPUT" "SOURCES;OBJECTS;CORE;LIBS;ARGS;DEPENDS" ${ARGN})
+  if(NOT T_OUTPUT)
+    set(T_OUTPUT ${name})
+  endif()
+  morvane_platform_objects(${name}_objs ${T_SOURCES})
+  morvane_winelib_module(${name} KIND console OUTPUT ${T_OUTPUT}
+    OBJECTS ${name}_objs ${T_OBJECTS} CORE ${T_CORE} LIBS ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  get_filename_component(dir ${MORVANE_BIN_DIR}/${T_OUTPUT} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
   add_test(NAME ${name}
-    COMMAND ${MORVANE_WINE_RUN} ${MORVANE_WINE_PREFIX} ${MORVANE_BIN_DIR} ${prog} ${ARGN}
+    COMMAND ${MORVANE_WINE_RUN} ${MORVANE_WINE_PREFIX} ${MORVANE_BIN_DIR} ${T_OUTPUT}.exe ${T_ARGS}
     WORKING_DIRECTORY ${MORVANE_BIN_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "wine;${label}"
+  set_tests_properties(${name} PROPERTIES LABELS "wine;${T_LABEL}"
     FIXTURES_REQUIRED wineprefix RESOURCE_LOCK wineprefix TIMEOUT 300
     PASS_REGULAR_EXPRESSION "(^|\n)[0-9]+ passed, 0 failed")
 endfunction()

@@ -4,7 +4,10 @@
 
 #include "driver3d/platform.h"
 #include "driver3d/texture_kinds.h"
+#include "util/current_directory.h"
+#include "util/format.h"
 #include "util/log.h"
+#include "util/path.h"
 
 namespace Driver3D {
 

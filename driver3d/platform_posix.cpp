@@ -10,11 +10,10 @@ void* loadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NO
 
 void* findSymbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
-}  // namespace Platform
-
 void queryVideoMemory(uint32_t& freeBytes, uint32_t& totalBytes) {
   freeBytes = 0;
   totalBytes = 0;
 }
 
+}  // namespace Platform
 }  // namespace Driver3D

@@ -15,8 +15,6 @@ void* findSymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-}  // namespace Platform
-
 void queryVideoMemory(uint32_t& freeBytes, uint32_t& totalBytes) {
   freeBytes = 0;
   totalBytes = 0;
@@ -34,4 +32,5 @@ void queryVideoMemory(uint32_t& freeBytes, uint32_t& totalBytes) {
   directDraw->Release();
 }
 
+}  // namespace Platform
 }  // namespace Driver3D

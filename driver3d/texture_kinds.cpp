@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "util/class_registry.h"
+#include "util/format.h"
 #include "util/log.h"
 #include "util/stream.h"
 

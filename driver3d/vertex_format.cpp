@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "util/log.h"
+#include "util/format.h"
 
 namespace Driver3D {
 

@@ -12,7 +12,10 @@
 #include <new>
 #include <set>
 
+#include "util/file_access.h"
 #include "util/log.h"
+#include "util/path.h"
+#include "util/text_case.h"
 
 namespace Util {
 

@@ -9,10 +9,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/file_access.h"
+#include "util/format.h"
 #include "util/image_header.h"
 #include "util/log.h"
 #include "util/memory_files.h"
+#include "util/path.h"
 #include "util/stream.h"
+#include "util/text_case.h"
 
 namespace Util {
 

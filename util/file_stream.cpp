@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/file_access.h"
 #include "util/log.h"
 
 namespace Util {

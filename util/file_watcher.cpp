@@ -1,14 +1,14 @@
 #include "util/file_watcher.h"
 
+#include "util/file_access.h"
 #include "util/file_stream.h"
 #include "util/log.h"
 #include "util/memory_files.h"
-#include "util/platform.h"
 #include "util/timer.h"
 
 namespace Util {
 
-CFileWatch::CFileWatch() : CFileWatch(Platform::fileModificationTime) {}
+CFileWatch::CFileWatch() : CFileWatch(fileModificationTime) {}
 
 CFileWatch::CFileWatch(TFileTimeFn fileTime) : m_fileTime(std::move(fileTime)) {}
 

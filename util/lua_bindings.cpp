@@ -7,10 +7,14 @@
 
 #include "util/bitmap.h"
 #include "util/color.h"
+#include "util/current_directory.h"
+#include "util/format.h"
 #include "util/log.h"
+#include "util/lua_checks.h"
 #include "util/lua_luabind.h"
 #include "util/lua_state.h"
 #include "util/matrix.h"
+#include "util/path.h"
 #include "util/vector.h"
 
 namespace Util {
@@ -229,16 +233,21 @@ void registerLogFunction(lua_State* state) { luabind::module(state)[luabind::def
 // ---------------------------------------------------------------------------
 // CRGBA arguments of native functions, converted through the binding.
 
-bool CLuaState::isRGBAArg(int index) const {
-  luabind::object value(luabind::from_stack(m_state, index));
+bool isRGBAArg(const CLuaState& state, int index) {
+  luabind::object value(luabind::from_stack(state.getStatePointer(), index));
   return bool(luabind::object_cast_nothrow<CRGBA>(value));
 }
 
-CRGBA CLuaState::getRGBAArg(int index) const {
-  checkArgIndex(index);
-  luabind::object value(luabind::from_stack(m_state, index));
+void checkRGBAArg(const CLuaState& state, int index) {
+  checkArgIndex(state, index);
+  if (!isRGBAArg(state, index)) throwBadArgType(state, index, "CRGBA");
+}
+
+CRGBA getRGBAArg(const CLuaState& state, int index) {
+  checkArgIndex(state, index);
+  luabind::object value(luabind::from_stack(state.getStatePointer(), index));
   const boost::optional<CRGBA> colour = luabind::object_cast_nothrow<CRGBA>(value);
-  if (!colour) throwBadArgType(index, "CRGBA");
+  if (!colour) throwBadArgType(state, index, "CRGBA");
   return *colour;
 }
 

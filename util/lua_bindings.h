@@ -31,4 +31,13 @@ void registerLogFunction(lua_State* state);
 int32_t fromHex(const char* text);
 void luaLog(const char* text);
 
+class CLuaState;
+struct CRGBA;
+
+// CRGBA arguments of natives, converted through the CRGBA binding (so luabind
+// must be open on the state). The checks throw as those of lua_checks.h.
+bool isRGBAArg(const CLuaState& state, int index);
+void checkRGBAArg(const CLuaState& state, int index);
+CRGBA getRGBAArg(const CLuaState& state, int index);
+
 }  // namespace Util

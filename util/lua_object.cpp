@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdint>
 
+#include "util/format.h"
 #include "util/log.h"
 
 namespace Util {

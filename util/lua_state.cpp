@@ -2,11 +2,9 @@
 
 #include <lua.hpp>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <utility>
+#include <exception>
 
+#include "util/format.h"
 #include "util/log.h"
 #include "util/lua_object.h"
 #include "util/ref_counter.h"
@@ -16,7 +14,6 @@ namespace Util {
 namespace {
 
 int g_liveLuaExceptions = 0;
-uint64_t g_materialFileGeneration = ~uint64_t(0);
 
 // The one reader call of lua_load: the whole text, then the end.
 struct TChunkReader {
@@ -302,171 +299,6 @@ void CLuaState::raiseError(const std::string& message) const {
 }
 
 // ---------------------------------------------------------------------------
-// Argument checks
-
-int CLuaState::checkArgCount(int n) const {
-  const int top = lua_gettop(m_state);
-  if (top != n)
-    throw ELuaBadArgCount(format("Bad number of arguments '%s', function expect exactly %d arguments, %d "
-                                 "arguments found instead",
-                                 getCallSiteText().c_str(), n, top));
-  return n;
-}
-
-int CLuaState::checkArgCountRange(int min, int max) const {
-  const int top = lua_gettop(m_state);
-  if (top < min || top > max)
-    throw ELuaBadArgCount(format("Bad number of arguments for function '%s', function expect from %d to %d "
-                                 "arguments, %d arguments found instead",
-                                 getCallSiteText().c_str(), min, max, top));
-  return top;
-}
-
-void CLuaState::throwBadArgType(int index, const char* expectedType) const {
-  lua_State* L = m_state;
-  const int top = lua_gettop(L);
-  const bool present = index >= 1 && index <= top;
-  const char* typeName = present ? luaL_typename(L, index) : lua_typename(L, LUA_TNONE);
-  std::string value = "<bad index>";
-  if (present) {
-    // Converts a copy: the argument itself stays a number.
-    lua_checkstack(L, 1);
-    lua_pushvalue(L, index);
-    const char* text = lua_tostring(L, -1);
-    value = text ? text : "<NULL>";
-    lua_pop(L, 1);
-  }
-  throw ELuaBadType(format("Bad type for argument %d of function '%s', expectedType is %s, argument of type "
-                           "'%s' found instead, with value = %s.",
-                           index, getCallSiteText().c_str(), expectedType, typeName, value.c_str()));
-}
-
-void CLuaState::checkArgIndex(int index) const {
-  const int top = lua_gettop(m_state);
-  if (index < 1 || index > top)
-    throwBadArgType(index, format("<bad arg index '%d', '%d' argument were supplied>", index, top).c_str());
-}
-
-namespace {
-// Index check, then the Lua type.
-void checkArgType(const CLuaState& state, int index, int type, const char* typeName) {
-  state.checkArgIndex(index);
-  if (lua_type(state.getStatePointer(), index) != type) state.throwBadArgType(index, typeName);
-}
-}  // namespace
-
-void CLuaState::checkBooleanArg(int index) const { checkArgType(*this, index, LUA_TBOOLEAN, "boolean"); }
-void CLuaState::checkNumberArg(int index) const { checkArgType(*this, index, LUA_TNUMBER, "number"); }
-void CLuaState::checkNilArg(int index) const { checkArgType(*this, index, LUA_TNIL, "nil"); }
-void CLuaState::checkStringArg(int index) const { checkArgType(*this, index, LUA_TSTRING, "string"); }
-void CLuaState::checkTableArg(int index) const { checkArgType(*this, index, LUA_TTABLE, "table"); }
-void CLuaState::checkFunctionArg(int index) const { checkArgType(*this, index, LUA_TFUNCTION, "function"); }
-
-void CLuaState::checkEnumArg(int index, int count) const {
-  checkNumberArg(index);
-  const lua_Number value = lua_tonumber(m_state, index);
-  if (!(value >= 0 && value < count)) throwBadArgType(index, "enum value");
-}
-
-void CLuaState::checkRefCounterArg(int index) const {
-  const int top = lua_gettop(m_state);
-  if (index < 1 || index > top)
-    throwBadArgType(index, format("<bad arg index '%d', '%d' arguments were supplied>", index, top).c_str());
-  if (lua_type(m_state, index) != LUA_TUSERDATA || getUserDataMetatable(index) != m_refCounterClass)
-    throwBadArgType(index, "userdata");
-}
-
-void CLuaState::checkRGBAArg(int index) const {
-  checkArgIndex(index);
-  if (!isRGBAArg(index)) throwBadArgType(index, "CRGBA");
-}
-
-// ---------------------------------------------------------------------------
-// Table fields
-
-int CLuaState::pushField(const char* name) const {
-  lua_checkstack(m_state, 3);
-  lua_pushvalue(m_state, -1);
-  lua_pushstring(m_state, name);
-  protectedGetTable(m_state);
-  return lua_type(m_state, -1);
-}
-
-void CLuaState::throwFieldType(const char* name, const char* text, const char* defaultFormat) const {
-  throw ELuaBadType(text ? std::string(text) : format(defaultFormat, name));
-}
-
-bool CLuaState::readBooleanField(const char* name, bool defaultValue, const char* text) const {
-  CLuaStackRestorer restorer(m_state);
-  const int type = pushField(name);
-  if (type == LUA_TNIL) return defaultValue;
-  if (type != LUA_TBOOLEAN) throwFieldType(name, text, "Bad type for '%s', boolean expected");
-  return lua_toboolean(m_state, -1) != 0;
-}
-
-const char* CLuaState::readStringField(const char* name, const char* defaultValue, const char* text) const {
-  CLuaStackRestorer restorer(m_state);
-  const int type = pushField(name);
-  if (type == LUA_TNIL) return defaultValue;
-  if (type == LUA_TSTRING) return lua_tostring(m_state, -1);
-  if (type != LUA_TNUMBER) throwFieldType(name, text, "Bad type for '%s', string expected");
-  // The table holds a number: its text lives only in this copy, so keep it.
-  m_fieldText = lua_tostring(m_state, -1);
-  return m_fieldText.c_str();
-}
-
-double CLuaState::readNumberField(const char* name, double defaultValue, const char* text) const {
-  CLuaStackRestorer restorer(m_state);
-  const int type = pushField(name);
-  if (type == LUA_TNIL) return defaultValue;
-  if (!lua_isnumber(m_state, -1)) throwFieldType(name, text, "Bad type for '%s', number expected");
-  return lua_tonumber(m_state, -1);
-}
-
-void CLuaState::readStringArrayField(const char* name, std::vector<std::string>& out, const char* text) {
-  lua_State* L = m_state;
-  CLuaStackRestorer restorer(L);
-  const int type = pushField(name);
-  if (type == LUA_TNIL) {
-    out.clear();
-    return;
-  }
-  if (type != LUA_TTABLE) throwFieldType(name, text, "Bad type for '%s', string array expected");
-
-  CLuaObject table(*this, name);
-  // Entries come in the table's own order; each lands at its index, and the
-  // keys must be exactly 1..n.
-  std::vector<std::pair<size_t, std::string>> entries;
-  CLuaObject::CEnumerator it;
-  table.enumerate(it);
-  for (; it.isValid(); it.next()) {
-    const CLuaObject& key = it.key();
-    bool isIndex = false;
-    lua_Number index = 0;
-    if (key.getType() == LUA_TNUMBER) {
-      index = key.toNumber();
-      isIndex = index >= 1 && index == std::floor(index) && index <= lua_Number(INT_MAX);
-    }
-    if (!isIndex) throwFieldType(name, text, "Bad type for %s, string array expected, indices are not those of an array");
-    const CLuaObject& value = it.value();
-    if (!value.isString())
-      throw ELuaBadType(text ? std::string(text)
-                             : format("Bad type for %s, string expected, element %d has type %s", name,
-                                      int(index) - 1, value.getTypeName()));
-    entries.emplace_back(size_t(index), value.toString());
-  }
-  std::vector<std::string> result(entries.size());
-  std::vector<bool> filled(entries.size(), false);
-  for (auto& entry : entries) {
-    if (entry.first > result.size() || filled[entry.first - 1])
-      throwFieldType(name, text, "Bad type for %s, string array expected, indices are not those of an array");
-    filled[entry.first - 1] = true;
-    result[entry.first - 1] = std::move(entry.second);
-  }
-  out.swap(result);
-}
-
-// ---------------------------------------------------------------------------
 // Reference-counted objects
 
 void CLuaState::pushRefCounted(CRefCounter* object) {
@@ -548,15 +380,5 @@ const void* CLuaState::getUserDataMetatable(int index) const {
   lua_pop(m_state, 1);
   return identity;
 }
-
-// ---------------------------------------------------------------------------
-// Material file reload
-
-void CLuaState::unrefGlobalKey() {
-  m_globals->setNil("loaded_material_files");
-  ++g_materialFileGeneration;
-}
-
-uint64_t CLuaState::getMaterialFileGeneration() { return g_materialFileGeneration; }
 
 }  // namespace Util

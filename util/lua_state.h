@@ -18,7 +18,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "util/obs_ptr.h"
 
@@ -29,7 +28,6 @@ namespace Util {
 
 class CLuaObject;
 class CRefCounter;
-struct CRGBA;
 
 // Base of every Lua error seen by the program. Constructing one from a text
 // writes "throwing lua exception : <text>" to the debug log. Every live object
@@ -188,40 +186,6 @@ class CLuaState : public CObsPtrTarget {
   // Throws ELuaException "(in <call site> ) : <message>".
   [[noreturn]] void raiseError(const std::string& message) const;
 
-  // Argument checks (index counted from 1); each throws on failure.
-  int checkArgCount(int n) const;
-  int checkArgCountRange(int min, int max) const;
-  void checkArgIndex(int index) const;
-  void checkBooleanArg(int index) const;
-  void checkNumberArg(int index) const;
-  void checkNilArg(int index) const;
-  void checkStringArg(int index) const;
-  void checkTableArg(int index) const;
-  void checkFunctionArg(int index) const;
-  void checkEnumArg(int index, int count) const;
-  void checkRefCounterArg(int index) const;
-  // These two convert through the bindings (lua_bindings.cpp), so luabind
-  // must be open on the state.
-  bool isRGBAArg(int index) const;
-  void checkRGBAArg(int index) const;
-  CRGBA getRGBAArg(int index) const;
-  // Throws ELuaBadType "Bad type for argument <i> of function '<call site>',
-  // expectedType is <type>, argument of type '<t>' found instead, with value = <v>."
-  [[noreturn]] void throwBadArgType(int index, const char* expectedType) const;
-
-  // Readers of a field of the table on the stack top; a nil field gives the
-  // default, a field of another type throws ELuaBadType (with text when not
-  // null). The stack is left as it was.
-  bool readBooleanField(const char* name, bool defaultValue, const char* text = nullptr) const;
-  // The characters stay valid while the table keeps the value (the text of a
-  // number field until the next call): copy them.
-  const char* readStringField(const char* name, const char* defaultValue, const char* text = nullptr) const;
-  double readNumberField(const char* name, double defaultValue, const char* text = nullptr) const;
-  // Nil gives an empty vector; otherwise a table whose keys are exactly 1..n
-  // (in any order of construction) and whose values are strings or numbers.
-  // The output is untouched when an exception is thrown.
-  void readStringArrayField(const char* name, std::vector<std::string>& out, const char* text = nullptr);
-
   // Reference-counted objects in Lua: a "CRefCounter" userdata holds one
   // counted reference, released by the collector. Null pushes nil.
   void pushRefCounted(CRefCounter* object);
@@ -239,11 +203,6 @@ class CLuaState : public CObsPtrTarget {
   const void* getUserDataMetatable(int index) const;
   const void* getRefCounterClass() const { return m_refCounterClass; }
 
-  // Drops the global "loaded_material_files" and advances the material-file
-  // generation (all ones at start, so the first call gives 0).
-  void unrefGlobalKey();
-  static uint64_t getMaterialFileGeneration();
-
  private:
   // Runs a native; on an exception stores its text in m_nativeError and
   // returns false. No exception leaves it.
@@ -251,17 +210,12 @@ class CLuaState : public CObsPtrTarget {
   void setNativeError(const char* text) noexcept;
   // Pushes registry[this].classes.
   void pushClassesTable() const;
-  // Pushes field name of the table on the stack top; returns its Lua type.
-  int pushField(const char* name) const;
-  [[noreturn]] void throwFieldType(const char* name, const char* text, const char* defaultFormat) const;
 
   lua_State* m_state = nullptr;
   std::unique_ptr<CLuaObject> m_globals;
   std::unique_ptr<CLuaObject> m_registry;
   const void* m_refCounterClass = nullptr;
   std::string m_nativeError;
-  // The text of the last number field read as a string.
-  mutable std::string m_fieldText;
 };
 
 }  // namespace Util

@@ -1,6 +1,8 @@
 #include "util/memory_files.h"
 
-#include "util/log.h"
+#include "util/text_case.h"
+#include "util/path.h"
+#include "util/file_access.h"
 
 namespace Util {
 

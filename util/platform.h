@@ -34,8 +34,5 @@ std::string getModulePath(const char* moduleName);
 // opens goes through this.
 std::string hostPath(const std::string& name);
 
-// Last modification time of a file (seconds), false when it does not exist.
-bool fileModificationTime(const std::string& name, int64_t& time);
-
 }  // namespace Platform
 }  // namespace Util

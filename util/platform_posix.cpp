@@ -1,7 +1,6 @@
 // POSIX implementation of the platform layer, for native programs and tests.
 #include "util/platform.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,13 +51,6 @@ std::string hostPath(const std::string& name) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
-}
-
-bool fileModificationTime(const std::string& name, int64_t& time) {
-  struct stat st;
-  if (stat(hostPath(name).c_str(), &st) != 0) return false;
-  time = int64_t(st.st_mtime);
-  return true;
 }
 
 }  // namespace Platform

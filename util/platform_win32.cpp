@@ -1,8 +1,6 @@
 // Win32 implementation of the platform layer, linked into the Winelib modules.
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -69,13 +67,6 @@ std::string hostPath(const std::string& name) {
   std::string out(unixName);
   HeapFree(GetProcessHeap(), 0, unixName);
   return out;
-}
-
-bool fileModificationTime(const std::string& name, int64_t& time) {
-  struct stat st;
-  if (stat(hostPath(name).c_str(), &st) != 0) return false;
-  time = int64_t(st.st_mtime);
-  return true;
 }
 
 }  // namespace Platform

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "util/log.h"
+#include "util/format.h"
 
 #if defined(__GNUC__)
 #include <cxxabi.h>

@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "util/class_registry.h"
-#include "util/log.h"
 #include "tests/wine_check.h"
+#include "util/class_registry.h"
+#include "util/current_directory.h"
+#include "util/path.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 
 #include "driver3d/driver_binding.h"
 #include "driver3d/platform.h"
-#include "util/class_registry.h"
-#include "util/log.h"
 #include "tests/wine_check.h"
+#include "util/class_registry.h"
+#include "util/current_directory.h"
+#include "util/path.h"
 
 // The window callback of the driver interface has the window procedures'
 // calling convention and argument widths, though its header has no Windows
@@ -68,7 +69,7 @@ void testStubLibrary() {
 
 void testVideoMemory() {
   uint32_t freeBytes = 1, totalBytes = 0;
-  Driver3D::queryVideoMemory(freeBytes, totalBytes);
+  Driver3D::Platform::queryVideoMemory(freeBytes, totalBytes);
   std::printf("VidMem = %d mo / %d mo\n", int(freeBytes >> 20), int(totalBytes >> 20));
   check(freeBytes <= totalBytes, "video memory query answers (free <= total)");
 }

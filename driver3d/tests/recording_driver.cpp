@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "util/log.h"
+#include "util/format.h"
 
 namespace Driver3DTest {
 

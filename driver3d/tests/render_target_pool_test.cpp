@@ -2,7 +2,7 @@
 
 #include "driver3d/render_target_pool.h"
 #include "recording_driver.h"
-#include "util/log.h"
+#include "util/format.h"
 
 using namespace Driver3D;
 using Driver3DTest::CFakeRenderTarget2D;

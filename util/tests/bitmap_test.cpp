@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "util/image_header.h"
-#include "util/log.h"
+#include "util/text_case.h"
 #include "util/memory_files.h"
 #include "util/memory_stream.h"
 

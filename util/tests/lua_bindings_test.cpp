@@ -8,6 +8,7 @@
 
 #include "util/bitmap.h"
 #include "util/color.h"
+#include "util/lua_checks.h"
 #include "util/lua_luabind.h"
 #include "util/lua_object.h"
 #include "util/lua_state.h"
@@ -79,9 +80,9 @@ TEST_F(LuaBindingsTest, Matrix4MembersFromCpp) {
 TEST_F(LuaBindingsTest, ColourArgumentsOfNatives) {
   static CRGBA received;
   lua.registerFunction("takeColour", [](CLuaState& s) {
-    s.checkArgCount(1);
-    s.checkRGBAArg(1);
-    received = s.getRGBAArg(1);
+    checkArgCount(s, 1);
+    checkRGBAArg(s, 1);
+    received = getRGBAArg(s, 1);
     return 0;
   });
   lua.runChunk("takeColour(CRGBA(255, 0, 0, 255))", "c");
@@ -97,9 +98,9 @@ TEST_F(LuaBindingsTest, ColourArgumentsOfNatives) {
             std::string::npos);
   // Outside a native: the same checks on the stack.
   lua_pushnumber(L(), 1);
-  EXPECT_FALSE(lua.isRGBAArg(1));
-  EXPECT_THROW(lua.getRGBAArg(1), ELuaBadType);
-  EXPECT_THROW(lua.getRGBAArg(2), ELuaBadType);
+  EXPECT_FALSE(isRGBAArg(lua, 1));
+  EXPECT_THROW(getRGBAArg(lua, 1), ELuaBadType);
+  EXPECT_THROW(getRGBAArg(lua, 2), ELuaBadType);
   lua_settop(L(), 0);
 }
 

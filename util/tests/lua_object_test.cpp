@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "util/lua_checks.h"
+
 using namespace Util;
 
 namespace {
@@ -383,6 +385,6 @@ TEST_F(LuaObjectTest, MetamethodErrorsBecomeExceptions) {
             std::string::npos);
   EXPECT_NE(errorOf<ELuaException>([&] { a.equals(b); }).find("no compare"), std::string::npos);
   a.push();
-  EXPECT_NE(errorOf<ELuaException>([&] { lua.readBooleanField("x", false); }).find("no read"), std::string::npos);
+  EXPECT_NE(errorOf<ELuaException>([&] { readBooleanField(lua, "x", false); }).find("no read"), std::string::npos);
   lua_pop(L(), 1);
 }

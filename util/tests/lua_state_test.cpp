@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/lua_checks.h"
 #include "util/lua_object.h"
 #include "util/ref_counter.h"
 
@@ -146,54 +147,54 @@ TEST_F(LuaStateTest, ArgumentCheckMessages) {
   const std::string site = "In C function 'f' called from 'caller' at line 2";
   const std::string badType = "Bad type for argument ";
   const TCase cases[] = {
-      {[](CLuaState& s) { s.checkArgCount(2); }, "1, 2", ""},
-      {[](CLuaState& s) { s.checkArgCount(2); }, "1, 2, 3",
+      {[](CLuaState& s) { checkArgCount(s, 2); }, "1, 2", ""},
+      {[](CLuaState& s) { checkArgCount(s, 2); }, "1, 2, 3",
        "Bad number of arguments '" + site + "', function expect exactly 2 arguments, 3 arguments found instead"},
-      {[](CLuaState& s) { s.checkArgCountRange(1, 2); }, "1, 2", ""},
-      {[](CLuaState& s) { s.checkArgCountRange(1, 2); }, "",
+      {[](CLuaState& s) { checkArgCountRange(s, 1, 2); }, "1, 2", ""},
+      {[](CLuaState& s) { checkArgCountRange(s, 1, 2); }, "",
        "Bad number of arguments for function '" + site +
            "', function expect from 1 to 2 arguments, 0 arguments found instead"},
-      {[](CLuaState& s) { s.checkNumberArg(1); }, "'12'",
+      {[](CLuaState& s) { checkNumberArg(s, 1); }, "'12'",
        badType + "1 of function '" + site +
            "', expectedType is number, argument of type 'string' found instead, with value = 12."},
-      {[](CLuaState& s) { s.checkStringArg(1); }, "12",
+      {[](CLuaState& s) { checkStringArg(s, 1); }, "12",
        badType + "1 of function '" + site +
            "', expectedType is string, argument of type 'number' found instead, with value = 12."},
-      {[](CLuaState& s) { s.checkTableArg(1); }, "{}", ""},
-      {[](CLuaState& s) { s.checkTableArg(1); }, "nil",
+      {[](CLuaState& s) { checkTableArg(s, 1); }, "{}", ""},
+      {[](CLuaState& s) { checkTableArg(s, 1); }, "nil",
        badType + "1 of function '" + site +
            "', expectedType is table, argument of type 'nil' found instead, with value = <NULL>."},
-      {[](CLuaState& s) { s.checkFunctionArg(1); }, "{}",
+      {[](CLuaState& s) { checkFunctionArg(s, 1); }, "{}",
        badType + "1 of function '" + site +
            "', expectedType is function, argument of type 'table' found instead, with value = <NULL>."},
-      {[](CLuaState& s) { s.checkBooleanArg(1); }, "false", ""},
-      {[](CLuaState& s) { s.checkNilArg(1); }, "true",
+      {[](CLuaState& s) { checkBooleanArg(s, 1); }, "false", ""},
+      {[](CLuaState& s) { checkNilArg(s, 1); }, "true",
        badType + "1 of function '" + site +
            "', expectedType is nil, argument of type 'boolean' found instead, with value = <NULL>."},
-      {[](CLuaState& s) { s.checkBooleanArg(2); }, "1",
+      {[](CLuaState& s) { checkBooleanArg(s, 2); }, "1",
        badType + "2 of function '" + site +
            "', expectedType is <bad arg index '2', '1' argument were supplied>, argument of type 'no value' found "
            "instead, with value = <bad index>."},
-      {[](CLuaState& s) { s.checkArgIndex(0); }, "1",
+      {[](CLuaState& s) { checkArgIndex(s, 0); }, "1",
        badType + "0 of function '" + site +
            "', expectedType is <bad arg index '0', '1' argument were supplied>, argument of type 'no value' found "
            "instead, with value = <bad index>."},
-      {[](CLuaState& s) { s.checkEnumArg(1, 4); }, "0", ""},
-      {[](CLuaState& s) { s.checkEnumArg(1, 4); }, "3", ""},
-      {[](CLuaState& s) { s.checkEnumArg(1, 4); }, "2.5", ""},
-      {[](CLuaState& s) { s.checkEnumArg(1, 4); }, "4",
+      {[](CLuaState& s) { checkEnumArg(s, 1, 4); }, "0", ""},
+      {[](CLuaState& s) { checkEnumArg(s, 1, 4); }, "3", ""},
+      {[](CLuaState& s) { checkEnumArg(s, 1, 4); }, "2.5", ""},
+      {[](CLuaState& s) { checkEnumArg(s, 1, 4); }, "4",
        badType + "1 of function '" + site +
            "', expectedType is enum value, argument of type 'number' found instead, with value = 4."},
-      {[](CLuaState& s) { s.checkEnumArg(1, 4); }, "-1",
+      {[](CLuaState& s) { checkEnumArg(s, 1, 4); }, "-1",
        badType + "1 of function '" + site +
            "', expectedType is enum value, argument of type 'number' found instead, with value = -1."},
-      {[](CLuaState& s) { s.checkEnumArg(1, 4); }, "'1'",
+      {[](CLuaState& s) { checkEnumArg(s, 1, 4); }, "'1'",
        badType + "1 of function '" + site +
            "', expectedType is number, argument of type 'string' found instead, with value = 1."},
-      {[](CLuaState& s) { s.checkRefCounterArg(1); }, "{}",
+      {[](CLuaState& s) { checkRefCounterArg(s, 1); }, "{}",
        badType + "1 of function '" + site +
            "', expectedType is userdata, argument of type 'table' found instead, with value = <NULL>."},
-      {[](CLuaState& s) { s.checkRefCounterArg(1); }, "",
+      {[](CLuaState& s) { checkRefCounterArg(s, 1); }, "",
        badType + "1 of function '" + site +
            "', expectedType is <bad arg index '1', '0' arguments were supplied>, argument of type 'no value' found "
            "instead, with value = <bad index>."},
@@ -216,7 +217,7 @@ TEST_F(LuaStateTest, ArgumentCheckMessages) {
   }
   // A caller that Lua cannot name (called from pcall) prints as "?".
   g_native = [](CLuaState& s) {
-    s.checkArgCount(0);
+    checkArgCount(s, 0);
     return 0;
   };
   EXPECT_EQ(runForText("local ok, msg = pcall(caller, 1) return msg"),
@@ -243,25 +244,25 @@ TEST_F(LuaStateTest, StackTraceListsEveryLevel) {
 TEST_F(LuaStateTest, TableFieldReaders) {
   run("return {b = true, n = 2.5, digits = '12', s = 'text', num = 7, t = {}}");
   const int top = lua.getTop();
-  EXPECT_TRUE(lua.readBooleanField("b", false));
-  EXPECT_TRUE(lua.readBooleanField("missing", true));
-  EXPECT_EQ(lua.readNumberField("n", 0), 2.5);
-  EXPECT_EQ(lua.readNumberField("digits", 0), 12);
-  EXPECT_EQ(lua.readNumberField("missing", -1), -1);
-  EXPECT_STREQ(lua.readStringField("s", "d"), "text");
-  const char* seven = lua.readStringField("num", "d");
+  EXPECT_TRUE(readBooleanField(lua, "b", false));
+  EXPECT_TRUE(readBooleanField(lua, "missing", true));
+  EXPECT_EQ(readNumberField(lua, "n", 0), 2.5);
+  EXPECT_EQ(readNumberField(lua, "digits", 0), 12);
+  EXPECT_EQ(readNumberField(lua, "missing", -1), -1);
+  EXPECT_STREQ(readStringField(lua, "s", "d"), "text");
+  const char* seven = readStringField(lua, "num", "d");
   lua_gc(L(), LUA_GCCOLLECT, 0);
   EXPECT_STREQ(seven, "7");
-  EXPECT_STREQ(lua.readStringField("missing", "d"), "d");
+  EXPECT_STREQ(readStringField(lua, "missing", "d"), "d");
   struct TBad {
     std::function<void()> read;
     const char* message;
   };
   const TBad bad[] = {
-      {[&] { lua.readBooleanField("n", true); }, "Bad type for 'n', boolean expected"},
-      {[&] { lua.readStringField("t", "x"); }, "Bad type for 't', string expected"},
-      {[&] { lua.readNumberField("s", 1); }, "Bad type for 's', number expected"},
-      {[&] { lua.readNumberField("s", 1, "own text"); }, "own text"},
+      {[&] { readBooleanField(lua, "n", true); }, "Bad type for 'n', boolean expected"},
+      {[&] { readStringField(lua, "t", "x"); }, "Bad type for 't', string expected"},
+      {[&] { readNumberField(lua, "s", 1); }, "Bad type for 's', number expected"},
+      {[&] { readNumberField(lua, "s", 1, "own text"); }, "own text"},
   };
   for (const TBad& b : bad) {
     try {
@@ -302,7 +303,7 @@ TEST_F(LuaStateTest, StringArrayField) {
     run(std::string("return ") + c.table);
     std::vector<std::string> out = {"untouched"};
     try {
-      lua.readStringArrayField("list", out);
+      readStringArrayField(lua, "list", out);
       EXPECT_EQ(c.error, nullptr);
       EXPECT_EQ(out, c.expected);
     } catch (const ELuaBadType& e) {
@@ -315,7 +316,7 @@ TEST_F(LuaStateTest, StringArrayField) {
   }
   run("return {list = {1, {}}}");
   std::vector<std::string> out;
-  EXPECT_THROW(lua.readStringArrayField("list", out, "custom"), ELuaBadType);
+  EXPECT_THROW(readStringArrayField(lua, "list", out, "custom"), ELuaBadType);
   lua_settop(L(), 0);
 }
 
@@ -362,8 +363,8 @@ TEST_F(LuaStateTest, CountedObjectsAreReleasedOnceByTheCollector) {
 // collector finalises counted objects from any thread.
 TEST_F(LuaStateTest, NativesCalledFromACoroutineUseItsStack) {
   lua.registerFunction("twice", [](CLuaState& state) {
-    state.checkArgCount(1);
-    state.checkNumberArg(1);
+    checkArgCount(state, 1);
+    checkNumberArg(state, 1);
     lua_pushnumber(state.getStatePointer(), 2 * lua_tonumber(state.getStatePointer(), 1));
     return 1;
   });
@@ -394,9 +395,9 @@ TEST_F(LuaStateTest, RefCounterArguments) {
   EXPECT_EQ(lua.toRefCounted(2), nullptr);
   EXPECT_EQ(lua.toRefCounted(3), nullptr);
   EXPECT_EQ(lua.toRefCounted(4), nullptr);
-  EXPECT_NO_THROW(lua.checkRefCounterArg(1));
-  EXPECT_THROW(lua.checkRefCounterArg(2), ELuaBadType);
-  EXPECT_THROW(lua.checkRefCounterArg(3), ELuaBadType);
+  EXPECT_NO_THROW(checkRefCounterArg(lua, 1));
+  EXPECT_THROW(checkRefCounterArg(lua, 2), ELuaBadType);
+  EXPECT_THROW(checkRefCounterArg(lua, 3), ELuaBadType);
   EXPECT_EQ(lua.getUserDataMetatable(1), lua.getRefCounterClass());
   EXPECT_EQ(lua.getUserDataMetatable(2), nullptr);
   EXPECT_EQ(lua.getUserDataMetatable(4), nullptr);
@@ -455,7 +456,7 @@ TEST_F(LuaStateTest, StackGuardsRestoreUnderAnyException) {
   EXPECT_EQ(lua.getTop(), 0);
 }
 
-TEST_F(LuaStateTest, UpvaluesAndMaterialGeneration) {
+TEST_F(LuaStateTest, UpvaluesAndGuardedGlobals) {
   int target = 0;
   lua_pushlightuserdata(L(), &target);
   lua.pushFunction(
@@ -467,12 +468,6 @@ TEST_F(LuaStateTest, UpvaluesAndMaterialGeneration) {
   lua_setglobal(L(), "bump");
   run("bump() bump()");
   EXPECT_EQ(target, 2);
-
-  run("loaded_material_files = {}");
-  const uint64_t generation = CLuaState::getMaterialFileGeneration();
-  lua.unrefGlobalKey();
-  EXPECT_EQ(CLuaState::getMaterialFileGeneration(), generation + 1);
-  EXPECT_EQ(runForText("return type(loaded_material_files)"), "nil");
 
   // Globals guarded by a script ("strict" mode): registering is refused with
   // an exception, not a Lua error without a protected call around it.
