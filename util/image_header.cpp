@@ -20,6 +20,27 @@ std::string sizeRefused(uint64_t width, uint64_t height) {
                 (unsigned long long)height);
 }
 
+// Run-length TGA pixels: packets of a header byte (bit 7: one value
+// repeated, else that many values; bits 0-6: count - 1) and their values.
+// FreeImage's decoder writes past its image when the packets do not end
+// exactly at the last pixel, and reads past its data when they are cut
+// short, so both are refused here.
+std::string checkTgaPackets(const uint8_t* data, size_t size, uint64_t pixels, uint64_t pixelBytes) {
+  size_t at = 0;
+  for (uint64_t done = 0; done < pixels;) {
+    if (at >= size) return format("TGA run-length data ends after %llu of %llu pixels", (unsigned long long)done,
+                                  (unsigned long long)pixels);
+    const uint8_t head = data[at++];
+    const uint64_t count = (head & 0x7Fu) + 1u;
+    const uint64_t values = head & 0x80u ? pixelBytes : count * pixelBytes;
+    if (count > pixels - done) return "TGA run-length packet runs past the last pixel";
+    if (values > size - at) return "TGA run-length packet runs past the end of the file";
+    at += size_t(values);
+    done += count;
+  }
+  return std::string();
+}
+
 // TGA: 18-byte header (ID length, colour-map type, image type, colour-map
 // first entry, length, entry depth, origin, width, height, depth, descriptor),
 // the ID field, the colour map, then the pixels.
@@ -44,7 +65,7 @@ std::string checkTga(const uint8_t* b, size_t size) {
   if (dataStart > size) return "TGA ID field or colour map runs past the end of the file";
   if (leastData > size - dataStart) return format("TGA pixel data needs %llu bytes, the file has %llu",
                                                   (unsigned long long)leastData, (unsigned long long)(size - dataStart));
-  return std::string();
+  return rle ? checkTgaPackets(b + dataStart, size - size_t(dataStart), pixels, pixelBytes) : std::string();
 }
 
 // BMP: 14-byte file header ("BM", file size, reserved, pixel data offset),

@@ -293,6 +293,11 @@ TEST_F(BitmapTest, HeadersThatDoNotFitTheFileAreRefused) {
       {"huge JPEG", "huge.jpg", hugeJpeg},
       {"TGA header cut short", "short.tga", cut(tgaHeader(2, 1, 1, 24), 12)},
       {"TGA pixels cut short", "cut.tga", withTail(tgaHeader(2, 4, 4, 24), 47)},
+      // FreeImage writes past its image for a run beyond the last pixel and
+      // reads past its data for packets cut short.
+      {"TGA run past the last pixel", "run.tga", withTail(withTail(tgaHeader(10, 2, 2, 24), 1, 0x84), 3)},
+      {"TGA raw packet past the last pixel", "raw.tga", withTail(withTail(tgaHeader(10, 1, 2, 24), 1, 0x02), 9)},
+      {"TGA packets cut short", "packets.tga", withTail(withTail(tgaHeader(10, 4, 2, 24), 1, 0x07), 12)},
       {"TGA colour map past the end", "map.tga", withTail(mapPastEnd, 4)},
       {"TGA without image data", "none.tga", withTail(tgaHeader(0, 1, 1, 24), 3)},
       {"TGA of depth 7", "depth.tga", withTail(tgaHeader(2, 1, 1, 7), 3)},
