@@ -3,6 +3,8 @@
 //   <reader>_fuzz_replay PATH...     feeds every file (directories walked,
 //                                    in name order) to the target
 //   <reader>_fuzz_replay --seeds DIR writes the target's seed corpus
+//   <reader>_fuzz_replay --seeds-and-replay DIR  both, so the test suite
+//                                    keeps the seed writers working
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,10 +18,14 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--seeds") {
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode == "--seeds" || mode == "--seeds-and-replay") {
+    fs::remove_all(argv[2]);
     fs::create_directories(argv[2]);
     if (MorvaneFuzzWriteSeeds) MorvaneFuzzWriteSeeds(argv[2]);
-    return 0;
+    if (mode == "--seeds") return 0;
+    argv[1] = argv[2];
+    argc = 2;
   }
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i) {

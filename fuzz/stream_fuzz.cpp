@@ -22,6 +22,14 @@ using namespace Driver3D;
 enum EKind : uint8_t { kGraph, kBitmap, kTexture2DBitmap, kTexture2DFile, kCubeComposite, kTexture3DBitmap,
                        kVertexBuffer, kNumKinds };
 
+// One stored texture read in place, then written to out.
+template <class TTexture>
+void readAndWrite(Util::IMStream& in, Util::IMStream& out) {
+  TTexture texture;
+  texture.serial(in);
+  texture.serial(out);
+}
+
 // Reads one object of the kind from stream; returns it written again
 // (empty when the kind is not rewritten).
 std::vector<uint8_t> readKind(uint8_t kind, Util::IMStream& stream) {
@@ -53,30 +61,10 @@ std::vector<uint8_t> readKind(uint8_t kind, Util::IMStream& stream) {
       }
       break;
     }
-    case kTexture2DBitmap: {
-      CTexture2DBitmap texture;
-      texture.serial(stream);
-      texture.serial(out);
-      break;
-    }
-    case kTexture2DFile: {
-      CTexture2DFile texture;
-      texture.serial(stream);
-      texture.serial(out);
-      break;
-    }
-    case kCubeComposite: {
-      CCubicTextureComposite texture;
-      texture.serial(stream);
-      texture.serial(out);
-      break;
-    }
-    case kTexture3DBitmap: {
-      CTexture3DBitmap texture;
-      texture.serial(stream);
-      texture.serial(out);
-      break;
-    }
+    case kTexture2DBitmap: readAndWrite<CTexture2DBitmap>(stream, out); break;
+    case kTexture2DFile: readAndWrite<CTexture2DFile>(stream, out); break;
+    case kCubeComposite: readAndWrite<CCubicTextureComposite>(stream, out); break;
+    case kTexture3DBitmap: readAndWrite<CTexture3DBitmap>(stream, out); break;
     case kVertexBuffer: {
       CVertexBuffer buffer;
       buffer.serialize(stream);

@@ -590,50 +590,38 @@ TEST_F(BitmapTest, StoredFormRoundTripAndChecks) {
   // Level 0 header after "pmtb", version, count: "pmpm", version, then
   // width (offset 14), height, format (offset 22), byte count (offset 26).
   ASSERT_EQ(std::string(bytes.begin() + 9, bytes.begin() + 13), "pmpm");
+  // A level of width 0 holds no bytes whatever its height, but a builder
+  // would walk billions of empty rows. A level of 0 x 0 is a valid empty level.
+  CBitmap empty;
+  empty.create(0, 0, CBitmap::FORMAT_RGBA);
+  Util::CMemoryStream emptyOut(true);
+  empty.serial(emptyOut);
+  const std::vector<uint8_t> emptyBytes = emptyOut.getBuffer();
+
   struct CCase {
     const char* name;
+    const std::vector<uint8_t>* stored;
     size_t offset;
     uint32_t value;
   };
   const CCase corrupt[] = {
-      {"byte count too small", 26, 31},
-      {"byte count too large", 26, 1u << 30},
-      {"width too large", 14, 5},
-      {"unknown format", 22, 9},
-      {"format without pixels", 22, 0},
+      {"byte count too small", &bytes, 26, 31},
+      {"byte count too large", &bytes, 26, 1u << 30},
+      {"width too large", &bytes, 14, 5},
+      {"unknown format", &bytes, 22, 9},
+      {"format without pixels", &bytes, 22, 0},
+      {"height without width", &emptyBytes, 18, 0xFFFFFFF0u},
+      {"width without height", &emptyBytes, 14, 7},
   };
   for (const CCase& c : corrupt) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> damaged = bytes;
+    std::vector<uint8_t> damaged = *c.stored;
     std::memcpy(&damaged[c.offset], &c.value, 4);
     Util::CMemoryStream bad(false);
     bad.swapBuffer(damaged);
     CBitmap target = numbered(1, 1);
     EXPECT_THROW(target.serial(bad), std::runtime_error);
     EXPECT_EQ(target.getLevelCount(), 1u);
-    EXPECT_EQ(pixelAt(target, 0, 0), 1u);
-  }
-
-  // A level of width 0 holds no bytes whatever its height, but a builder
-  // would walk billions of empty rows; sides above the image limit are
-  // refused too. A level of 0 x 0 is a valid empty level.
-  CBitmap empty;
-  empty.create(0, 0, CBitmap::FORMAT_RGBA);
-  Util::CMemoryStream emptyOut(true);
-  empty.serial(emptyOut);
-  const std::vector<uint8_t> emptyBytes = emptyOut.getBuffer();
-  const CCase sizes[] = {
-      {"height without width", 18, 0xFFFFFFF0u},
-      {"width without height", 14, 7},
-  };
-  for (const CCase& c : sizes) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> damaged = emptyBytes;
-    std::memcpy(&damaged[c.offset], &c.value, 4);
-    Util::CMemoryStream bad(false);
-    bad.swapBuffer(damaged);
-    CBitmap target = numbered(1, 1);
-    EXPECT_THROW(target.serial(bad), std::runtime_error);
     EXPECT_EQ(pixelAt(target, 0, 0), 1u);
   }
   std::vector<uint8_t> copyOfEmpty = emptyBytes;
