@@ -10,6 +10,7 @@
 // convention spelled out below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -383,5 +384,32 @@ class IDriver : public Util::CObsPtrTarget {
   virtual void getMemoryFileNames(std::vector<std::string>& names) = 0;
   virtual void getOpenedFileNames(std::vector<std::string>& names) = 0;
 };
+
+// The records above cross between the program and the backend library, built
+// by two compilers (g++ for the core, wineg++ for the modules): both must lay
+// them out alike. These are the layouts of the 64-bit build, the only one.
+static_assert(sizeof(void*) == 8, "the driver records are laid out for 64-bit modules");
+static_assert(sizeof(TDisplayMode) == 28 && offsetof(TDisplayMode, bitsPerPixel) == 16 &&
+                  offsetof(TDisplayMode, fullscreen) == 20 && offsetof(TDisplayMode, multisample) == 24,
+              "TDisplayMode layout");
+static_assert(sizeof(TWindowState) == 20 && offsetof(TWindowState, closeRequested) == 3 &&
+                  offsetof(TWindowState, x) == 4 && offsetof(TWindowState, height) == 16,
+              "TWindowState layout");
+static_assert(sizeof(TDriverStats) == 32 && offsetof(TDriverStats, reserved) == 12 &&
+                  offsetof(TDriverStats, vertexLockTime) == 16 && offsetof(TDriverStats, indexLockTime) == 24,
+              "TDriverStats layout");
+static_assert(sizeof(TFogParams) == 16 && offsetof(TFogParams, color) == 4 && offsetof(TFogParams, start) == 8 &&
+                  offsetof(TFogParams, end) == 12,
+              "TFogParams layout");
+static_assert(sizeof(TDriverCaps) == 72 && offsetof(TDriverCaps, psConstants) == 24 &&
+                  offsetof(TDriverCaps, volumeAddressMirrorOnce) == 28 && offsetof(TDriverCaps, psMajor) == 32 &&
+                  offsetof(TDriverCaps, fp16Blending) == 40 && offsetof(TDriverCaps, depthTextures) == 43 &&
+                  offsetof(TDriverCaps, renderable) == 44 && sizeof(TDriverCaps::renderable) == 28,
+              "TDriverCaps layout");
+static_assert(sizeof(CRenderTargets) == 64 && offsetof(CRenderTargets, face) == 32 &&
+                  offsetof(CRenderTargets, used) == 48 && offsetof(CRenderTargets, depth) == 56,
+              "CRenderTargets layout");
+static_assert(sizeof(CDrvWnd) == 32, "CDrvWnd layout: virtual table, window, callback, device");
+static_assert(sizeof(TRect) == 16 && offsetof(TRect, width) == 8, "TRect layout");
 
 }  // namespace Driver3D

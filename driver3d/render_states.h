@@ -7,6 +7,7 @@
 // operations are small indices that the backend maps to device values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver3d/shader.h"
@@ -235,5 +236,19 @@ class CRenderStates {
   }
   void setFlag(uint8_t flag, bool on) { flags = uint8_t(on ? flags | flag : flags & ~flag); }
 };
+
+// The block crosses between the program and the backend library (two
+// compilers): both must lay it out alike. The layout of the 64-bit build.
+static_assert(sizeof(void*) == 8, "the render-state block is laid out for 64-bit modules");
+static_assert(sizeof(CRenderStates) == 248 && offsetof(CRenderStates, depthBias) == 4 &&
+                  offsetof(CRenderStates, alphaRef) == 8 && offsetof(CRenderStates, cullMode) == 20 &&
+                  offsetof(CRenderStates, pixelShader) == 24 && offsetof(CRenderStates, textures) == 32 &&
+                  offsetof(CRenderStates, stages) == 160 && offsetof(CRenderStates, textureFactor) == 192 &&
+                  offsetof(CRenderStates, blend) == 196 && offsetof(CRenderStates, diffuse) == 200 &&
+                  offsetof(CRenderStates, emissive) == 212 && offsetof(CRenderStates, specularPower) == 216 &&
+                  offsetof(CRenderStates, colorWriteMask) == 220 && offsetof(CRenderStates, stencilFail) == 224 &&
+                  offsetof(CRenderStates, stencilFunc) == 236 && offsetof(CRenderStates, stencilRef) == 240 &&
+                  offsetof(CRenderStates, stencilWriteMask) == 242 && offsetof(CRenderStates, fillMode) == 244,
+              "CRenderStates layout");
 
 }  // namespace Driver3D
