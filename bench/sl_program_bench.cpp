@@ -54,7 +54,8 @@ int main() {
   for (int run = 0; run < 15; ++run) {
     const int n = 200;
     generation.push_back(timed([&] {
-                           for (int i = 0; i < n; ++i) SL::generateProgramTexts(material.get(), i & 1, desc, texts, error);
+                           for (int i = 0; i < n; ++i)
+                             SL::generateProgramTexts(material.get(), i & 1, desc, texts, error);
                          }) /
                          n);
   }
@@ -62,7 +63,7 @@ int main() {
 
   // Compile time per generated program, over the trees of the golden set
   // and the typical material, each with and without fog.
-  const std::vector<std::function<SL::CNode*()>> trees = {SLTest::plainColourTree, SLTest::textureTree,
+  const std::vector<std::function<SL::CNode*()>> trees = {SLTest::plainColourTree,  SLTest::textureTree,
                                                           SLTest::bumpSpecularTree, SLTest::environmentCubeTree,
                                                           SLTest::vertexColourTree, SLTest::typicalMaterialTree};
   std::vector<double> vertexMs, pixelMs;
@@ -73,8 +74,10 @@ int main() {
         SL::CNodePtr root(make());
         SL::generateProgramTexts(root.get(), fog, desc, texts, error);
         Driver3D::Hlsl::TCompiledShader shader;
-        vertexMs.push_back(1e3 * timed([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
-        pixelMs.push_back(1e3 * timed([&] { Driver3D::Hlsl::compile(texts.pixelText, macros, "main", "ps_2_0", shader, error); }));
+        vertexMs.push_back(
+            1e3 * timed([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
+        pixelMs.push_back(
+            1e3 * timed([&] { Driver3D::Hlsl::compile(texts.pixelText, macros, "main", "ps_2_0", shader, error); }));
       }
   SL::CShaderBuildDesc skinned = desc;
   skinned.vertexFormat |= Driver3D::kFormatSkinPalette | Driver3D::kFormatSkinWeights;
@@ -84,7 +87,8 @@ int main() {
     SL::CNodePtr root(SLTest::textureTree());
     SL::generateProgramTexts(root.get(), false, skinned, texts, error);
     Driver3D::Hlsl::TCompiledShader shader;
-    skinnedMs.push_back(1e3 * timed([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
+    skinnedMs.push_back(
+        1e3 * timed([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
   }
   std::vector<double> all = vertexMs;
   all.insert(all.end(), pixelMs.begin(), pixelMs.end());

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "util/stream.h"
+#include "util/counted_ref_stream.h"
 
 namespace SL {
 
@@ -255,27 +255,13 @@ void CNode::serial(Util::IMStream& stream) {
     stream.serial(input.selector);
     serialNodePtr(stream, input.node);
   }
-  CShaderTexture* t = texture.get();
-  try {
-    stream.serialPtr(t);
-  } catch (...) {
-    texture = t;
-    throw;
-  }
-  texture = t;
+  Util::serialCountedPtr(stream, texture);
   stream.serial(biasX2);
   count = uint32_t(params.size());
   stream.serialCount(count, 8);
   if (stream.isReading()) params.assign(count, nullptr);
-  for (CShaderParamPtr& p : params) serialParamRef(stream, p);
-  CTexCoordGen* g = texCoordGen.get();
-  try {
-    stream.serialPtr(g);
-  } catch (...) {
-    texCoordGen = g;
-    throw;
-  }
-  texCoordGen = g;
+  for (CShaderParamPtr& p : params) Util::serialCountedPtr(stream, p);
+  Util::serialCountedPtr(stream, texCoordGen);
   if (stream.isReading()) scale = 0, negate = complement = false;
 }
 

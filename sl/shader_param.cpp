@@ -1,7 +1,5 @@
 #include "sl/shader_param.h"
 
-#include "util/stream.h"
-
 namespace SL {
 
 std::string paramTypeName(uint32_t rows) {
@@ -17,17 +15,6 @@ void cloneParamList(const TParamList& source, TParamList& destination) {
 bool equalParams(const CShaderParam* a, const CShaderParam* b) {
   if (!a || !b) return a == b;
   return a == b || a->isEqual(*b);
-}
-
-void serialParamRef(Util::IMStream& stream, CShaderParamPtr& param) {
-  CShaderParam* raw = param.get();
-  try {
-    stream.serialPtr(raw);
-  } catch (...) {
-    param = raw;  // the holder owns what reading created
-    throw;
-  }
-  param = raw;
 }
 
 }  // namespace SL

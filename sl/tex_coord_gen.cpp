@@ -2,7 +2,7 @@
 
 #include "sl/shader_params.h"
 #include "util/log.h"
-#include "util/stream.h"
+#include "util/counted_ref_stream.h"
 
 namespace SL {
 
@@ -114,8 +114,8 @@ void CTexCoordGen::serial(Util::IMStream& stream) {
   uint32_t count = uint32_t(params.size());
   stream.serialCount(count, 8);
   if (stream.isReading()) params.assign(count, nullptr);
-  for (CShaderParamPtr& p : params) serialParamRef(stream, p);
-  serialParamRef(stream, matrix);
+  for (CShaderParamPtr& p : params) Util::serialCountedPtr(stream, p);
+  Util::serialCountedPtr(stream, matrix);
   stream.serial(projective);
 }
 

@@ -14,10 +14,6 @@
 #include "util/ref_counter.h"
 #include "util/vector.h"
 
-namespace Util {
-class IMStream;
-}
-
 namespace SL {
 
 class CShadingContext;
@@ -66,10 +62,6 @@ std::string paramTypeName(uint32_t rows);
 // destination gets the source's length and, in each position, the clone of
 // the source element (null stays null).
 void cloneParamList(const TParamList& source, TParamList& destination);
-
-// A counted parameter reference as an object reference with class name;
-// what reading creates belongs to param, also when reading fails.
-void serialParamRef(Util::IMStream& stream, CShaderParamPtr& param);
 
 // Equality of two possibly absent parameters: both null, or both present and
 // equal.
