@@ -21,8 +21,13 @@ namespace Util {
 
 namespace {
 
-// v:add (x, y, z): adds to the components.
-void addToVector(CVector& v, float x, float y, float z) { v += CVector(x, y, z); }
+// v:add (x, y, z) sets the components, exactly like v:set: scripts written for
+// the system rely on that documented behaviour (the C++ class adds with +=).
+void setVectorThroughAdd(CVector& v, float x, float y, float z) { v.set(x, y, z); }
+// m:setIdentity () of a CMatrix3 returns the inverse and leaves m unchanged,
+// exactly like m:inverted (): the documented binding that scripts rely on (the
+// C++ member, and the CMatrix34 binding, do set the identity).
+CMatrix3 invertedThroughSetIdentity(const CMatrix3& m) { return m.inverted(); }
 // v:blend (b, t): v (1 - t) + b t.
 CVector blendVectors(const CVector& v, const CVector& b, float t) { return CVector::blend(v, b, t); }
 
@@ -74,6 +79,22 @@ std::string getDirectoryOf(const std::string& path) { return getDirectory(path);
 std::string getCurrentDirectoryText() { return getCurrentDirectory(); }
 bool setCurrentDirectoryTo(const std::string& path) { return setCurrentDirectory(path); }
 
+// The operators both matrix classes have: element-wise sum and difference,
+// scaling by a number (on either side, and division), the product and the
+// image of a CVector.
+template <class TMatrixClass>
+TMatrixClass& defMatrixOperators(TMatrixClass&& matrixClass) {
+  using namespace luabind;
+  return matrixClass
+      .def(const_self + const_self)
+      .def(const_self - const_self)
+      .def(const_self * float())
+      .def(float() * const_self)
+      .def(const_self / float())
+      .def(const_self * const_self)
+      .def(const_self * other<CVector>());
+}
+
 }  // namespace
 
 int32_t fromHex(const char* text) {
@@ -122,7 +143,7 @@ void registerMathBindings(lua_State* state) {
           .def("normed", &CVector::normed)
           .def("blend", &blendVectors)
           .def("set", &CVector::set)
-          .def("add", &addToVector)
+          .def("add", &setVectorThroughAdd)
           .def("setMax", static_cast<TVectorPair>(&CVector::setMax))
           .def("setMax", static_cast<TVectorTwoPairs>(&CVector::setMax))
           .def("setMin", static_cast<TVectorPair>(&CVector::setMin))
@@ -136,7 +157,7 @@ void registerMathBindings(lua_State* state) {
           .def(const_self < const_self),
       def("polarCoordsToVector3", &polarCoordsToVector3),
 
-      class_<CMatrix3>("CMatrix3")
+      defMatrixOperators(class_<CMatrix3>("CMatrix3"))
           .def(constructor<>())
           .def("getI", &CMatrix3::getI)
           .def("getJ", &CMatrix3::getJ)
@@ -153,20 +174,13 @@ void registerMathBindings(lua_State* state) {
           .def("det", &CMatrix3::det)
           .def("inverted", &CMatrix3::inverted)
           .def("inverse", &CMatrix3::inverted)
-          .def("setIdentity", &CMatrix3::setIdentity)
-          .def(const_self + const_self)
-          .def(const_self - const_self)
-          .def(const_self * float())
-          .def(float() * const_self)
-          .def(const_self / float())
-          .def(const_self * const_self)
-          .def(const_self * other<CVector>()),
+          .def("setIdentity", &invertedThroughSetIdentity),
       def("eulerMatrix3", &eulerMatrix3),
       def("zRotation3", &zRotation3),
       def("yRotation3", &yRotation3),
       def("xRotation3", &xRotation3),
 
-      class_<CMatrix34>("CMatrix34")
+      defMatrixOperators(class_<CMatrix34>("CMatrix34"))
           .def(constructor<>())
           .def_readwrite("m", &CMatrix34::m)
           .def_readwrite("t", &CMatrix34::t)
@@ -179,14 +193,7 @@ void registerMathBindings(lua_State* state) {
           .def("transposed", &CMatrix34::transposed)
           .def("transpose", &CMatrix34::transpose)
           .def("setScale", &CMatrix34::setScale)
-          .def("setIdentity", &CMatrix34::setIdentity)
-          .def(const_self + const_self)
-          .def(const_self - const_self)
-          .def(const_self * float())
-          .def(float() * const_self)
-          .def(const_self / float())
-          .def(const_self * const_self)
-          .def(const_self * other<CVector>()),
+          .def("setIdentity", &CMatrix34::setIdentity),
 
       class_<CMatrix4>("CMatrix4")
           .def(constructor<>())
