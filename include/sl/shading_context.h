@@ -42,6 +42,7 @@ class CShadingContext : public Util::CObsPtrTarget {
   const Util::CVector4& getNormalModelViewRow(uint32_t i);
 
   // --- written by the owner of the context before a draw
+  // The back buffer's size (the scene code's "screen width and height").
   uint32_t backBufferWidth = 0, backBufferHeight = 0;
   double time = 0.0;           // seconds: the demo time, the date of the drawn scene
   double localTime = 0.0;      // 0..1: progress of the running event or scene
@@ -55,8 +56,8 @@ class CShadingContext : public Util::CObsPtrTarget {
   Util::CVector localLight;  // the light in the drawn object's space
   float lightRadius = 0.0f;
   Util::CVector4 lightColor;            // red, green, blue, 1
-  float specularFactor = 0.0f;          // the material's specular factor, 0..1
-  Util::CMatrix34 modelMatrix;          // object to world
+  float specularFactor = 0.0f;          // the material's specular factor ("specularity"), 0..1
+  Util::CMatrix34 modelMatrix;          // object to world (the instance's world matrix)
   Util::CMatrix34 invertedModelMatrix;  // world to object
   Util::CMatrix34 worldToLight;
   Util::CMatrix34 viewMatrix;            // world to view; its 3 x 3 part turns normals
@@ -64,6 +65,7 @@ class CShadingContext : public Util::CObsPtrTarget {
   Util::CMatrix34 lightMatrix;           // the light's placement (light to world)
   Util::CVector4 screenProjectionScale;  // scale and offset of screen-projected coordinates
   Util::CSmartPtr<Driver3D::CTexture> specularCubeMaps[kNumSpecularCubeMaps];  // see specular_cube_map.h
+  // The current pass's first and second probe textures.
   Util::CObsPtr<Driver3D::CTexture> reflectionTexture;
   Util::CObsPtr<Driver3D::CTexture> refractionTexture;
   Util::CObsPtr<Driver3D::CTexture> spotTexture;
