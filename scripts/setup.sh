@@ -11,7 +11,7 @@ PKGS=(
   libfreeimage-dev libarchive-dev libmpg123-dev
   glslang-dev glslang-tools spirv-tools spirv-headers
   p7zip-full sox lame
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
 )
 missing=()
 for p in "${PKGS[@]}"; do
