@@ -21,8 +21,13 @@ namespace Util {
 
 namespace {
 
-// v:add (x, y, z): adds to the components.
-void addToVector(CVector& v, float x, float y, float z) { v += CVector(x, y, z); }
+// v:add (x, y, z) sets the components, exactly like v:set: scripts written for
+// the system rely on that documented behaviour (the C++ class adds with +=).
+void setVectorThroughAdd(CVector& v, float x, float y, float z) { v.set(x, y, z); }
+// m:setIdentity () of a CMatrix3 returns the inverse and leaves m unchanged,
+// exactly like m:inverted (): the documented binding that scripts rely on (the
+// C++ member, and the CMatrix34 binding, do set the identity).
+CMatrix3 invertedThroughSetIdentity(const CMatrix3& m) { return m.inverted(); }
 // v:blend (b, t): v (1 - t) + b t.
 CVector blendVectors(const CVector& v, const CVector& b, float t) { return CVector::blend(v, b, t); }
 
@@ -122,7 +127,7 @@ void registerMathBindings(lua_State* state) {
           .def("normed", &CVector::normed)
           .def("blend", &blendVectors)
           .def("set", &CVector::set)
-          .def("add", &addToVector)
+          .def("add", &setVectorThroughAdd)
           .def("setMax", static_cast<TVectorPair>(&CVector::setMax))
           .def("setMax", static_cast<TVectorTwoPairs>(&CVector::setMax))
           .def("setMin", static_cast<TVectorPair>(&CVector::setMin))
@@ -153,7 +158,7 @@ void registerMathBindings(lua_State* state) {
           .def("det", &CMatrix3::det)
           .def("inverted", &CMatrix3::inverted)
           .def("inverse", &CMatrix3::inverted)
-          .def("setIdentity", &CMatrix3::setIdentity)
+          .def("setIdentity", &invertedThroughSetIdentity)
           .def(const_self + const_self)
           .def(const_self - const_self)
           .def(const_self * float())

@@ -1,9 +1,9 @@
 // Native tests of the HLSL compiler layer: every program's assembly is checked against the
 // Direct3D 9 rules of its profile (registers, read ports, ps_2_0 swizzles, slots), limits give
 // their documented error codes, and the constant and sampler tables are checked.
-#include "backend_dx9/hlsl/hlsl_compiler.h"
-#include "backend_dx9/hlsl/tests/hlsl_random_programs.h"
-#include "backend_dx9/hlsl/tests/hlsl_test_programs.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,23 @@ using namespace HlslTestPrograms;
 namespace {
 
 // Checks the ps_1_4 rules: texture instructions lead each of at most two phases (6 texture and
-// 8 arithmetic instructions each), texld rN names stage N, texcrd reads x, y and z, arithmetic
-// swizzles are replicates, registers r0-r5 and c0-c7, constants in [-1, 1].
+// 8 arithmetic instructions each), texld rN names stage N, texcrd reads x, y and z (or x, y and
+// w), every read of one texture coordinate register uses the same selector (.xyz or .xyw),
+// arithmetic swizzles are replicates, registers r0-r5 and c0-c7, constants in [-1, 1].
 std::string checkPs14(std::istringstream& in) {
-  static const std::regex texld(R"(texld r([0-5]), (t[0-5](_dw\.xyw)?|r[0-5]))");
-  static const std::regex texcrd(R"(texcrd r[0-5]\.xyz, t[0-5])");
-  static const std::regex reg(R"((-?)([rcvt])(\d+)(?:\.([xyzw]+))?)");
+  static const std::regex texld(R"(texld r([0-5]), (?:(t[0-5])(_dw\.xyw|\.xyw|\.xyz)?|r[0-5]))");
+  static const std::regex texcrd(R"(texcrd r[0-5]\.xyz, (t[0-5])(\.xyw|\.xyz)?)");
+  static const std::regex reg(R"((-?)([rcvt])(\d+)(?:_bx2)?(?:\.([xyzw]+))?)");
   std::string line;
   int phase = 0;
   unsigned tex = 0, arith = 0;
   std::set<std::string> stages;
+  std::map<std::string, bool> selectorXyw;  // texture coordinate register -> read with .xyw
+  auto selector = [&](const std::string& t, const std::string& suffix) {
+    if (t.empty()) return true;
+    const bool xyw = suffix.find("xyw") != std::string::npos;
+    return selectorXyw.emplace(t, xyw).first->second == xyw;
+  };
   while (std::getline(in, line)) {
     if (line == "phase") {
       if (phase++ > 0) return "two phase markers";
@@ -52,7 +59,10 @@ std::string checkPs14(std::istringstream& in) {
       std::smatch m;
       if (std::regex_match(line, m, texld)) {
         if (!stages.insert(m[1]).second) return "stage read twice in a phase: " + line;
-      } else if (!std::regex_match(line, texcrd))
+        if (!selector(m[2], m[3])) return "texture coordinate read with two selectors: " + line;
+      } else if (std::regex_match(line, m, texcrd)) {
+        if (!selector(m[1], m[2])) return "texture coordinate read with two selectors: " + line;
+      } else
         return "bad texture instruction: " + line;
       if (++tex > 6) return "too many texture instructions";
       continue;
@@ -204,8 +214,8 @@ TEST(HlslCompiler, ProfileNamesIgnoreCaseAndUnknownProfilesFail) {
 TEST(HlslCompiler, GeneratedProgramShapesAndTheirConstantTables) {
   for (bool fog : {false, true}) {
     const TCompiledShader vs = compileValid("vs_1_1", generatedVertexProgram(fog, true));
-    EXPECT_EQ(vs.constants.at("MVP"), (TConstantRange{0, 4}));
-    EXPECT_EQ(vs.constants.at("BoneMatrixArray"), (TConstantRange{4, 120}));
+    EXPECT_EQ(vs.constants.at("MVP"), (std::make_pair(0u, 4u)));
+    EXPECT_EQ(vs.constants.at("BoneMatrixArray"), (std::make_pair(4u, 120u)));
     EXPECT_EQ(vs.constants.count("FogGradient"), fog ? 1u : 0u);
     EXPECT_NE(vs.assembly.find("c[a0.x + 4]"), std::string::npos) << "bones are read through a0";
     EXPECT_NE(vs.assembly.find("dcl_blendindices"), std::string::npos);
@@ -223,10 +233,10 @@ TEST(HlslCompiler, GeneratedProgramShapesAndTheirConstantTables) {
                     "toFloat3(tex3D(Sampler2, mul(Param3, input.VertexColor0).xyz)))), "
                     "cmp(sub(input.TexCoord1.x, 0.05), mul(Param1, input.TexCoord1).y, 0.0))"));
   // Pixel matrices are column-major: one register per column. Param4 is never read.
-  EXPECT_EQ(ps.constants.at("Param0"), (TConstantRange{0, 1}));
-  EXPECT_EQ(ps.constants.at("Param1"), (TConstantRange{1, 4}));
-  EXPECT_EQ(ps.constants.at("Param2"), (TConstantRange{5, 4}));
-  EXPECT_EQ(ps.constants.at("Param3"), (TConstantRange{9, 4}));
+  EXPECT_EQ(ps.constants.at("Param0"), (std::make_pair(0u, 1u)));
+  EXPECT_EQ(ps.constants.at("Param1"), (std::make_pair(1u, 4u)));
+  EXPECT_EQ(ps.constants.at("Param2"), (std::make_pair(5u, 4u)));
+  EXPECT_EQ(ps.constants.at("Param3"), (std::make_pair(9u, 4u)));
   EXPECT_EQ(ps.constants.count("Param4"), 0u);
   // Sampler1 is never read: the samplers that are read take registers in declaration order.
   EXPECT_EQ(ps.samplers, (std::vector<std::string>{"Sampler0", "Sampler2"}));
@@ -305,8 +315,8 @@ TEST(HlslCompiler, ConstantAndSamplerTables) {
       "float4 Unused; float3x4 M; float4 A[3]; sampler2D NotRead; sampler2D S : register(s3); samplerCUBE C;\n"
       "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(S, t0.xy) + texCUBE(C, mul(M, t0)) + A[2]; }\n");
   EXPECT_EQ(s.constants.count("Unused"), 0u);
-  EXPECT_EQ(s.constants.at("M"), (TConstantRange{0, 4}));
-  EXPECT_EQ(s.constants.at("A"), (TConstantRange{4, 3}));
+  EXPECT_EQ(s.constants.at("M"), (std::make_pair(0u, 4u)));
+  EXPECT_EQ(s.constants.at("A"), (std::make_pair(4u, 3u)));
   EXPECT_EQ(s.samplers, (std::vector<std::string>{"C", "", "", "S"}));
   // Declaration order, not order of use.
   const TCompiledShader order = compileValid(
@@ -495,5 +505,43 @@ TEST(HlslCompiler, RandomProgramsKeepTheProfileRules) {
       EXPECT_EQ(checkRules(s.assembly), "") << name << " seed " << seed << "\n" << source << s.assembly;
     }
     std::printf("%s: %u of %u random programs over a limit\n", name, overLimit, n);
+  }
+}
+
+// ps_1_4 counts the arithmetic slots of each phase on their own: 7 before the dependent read and
+// 3 after it fit, though 10 would not fit in one phase.
+TEST(HlslCompiler, Ps14CountsTheSlotsOfEachPhase) {
+  const TCompiledShader s = compileValid("ps_1_4", kPs14SevenPlusThree);
+  const size_t phase = s.assembly.find("\nphase\n");
+  ASSERT_NE(phase, std::string::npos) << s.assembly;
+  auto arithmetic = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    unsigned n = 0;
+    while (std::getline(in, line))
+      if (!line.empty() && line.compare(0, 3, "tex") != 0 && line.compare(0, 3, "def") != 0 && line != "ps_1_4") ++n;
+    return n;
+  };
+  EXPECT_EQ(arithmetic(s.assembly.substr(0, phase)), 7u) << s.assembly;
+  EXPECT_EQ(arithmetic(s.assembly.substr(phase + 7)), 3u) << s.assembly;
+}
+
+// Every ps_1_4 read of one texture coordinate register uses one selector: a projective read
+// (.xyw) beside a plain 2D read or an arithmetic read of x and y takes .xyw for all of them;
+// where another read needs z there is no legal form.
+TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
+  const std::string head = "sampler2D S0; sampler2D S1; samplerCUBE C1;\nfloat4 main(float4 t0 : TEXCOORD0) : COLOR0 { ";
+  const TCompiledShader plain = compileValid("ps_1_4", head + "return tex2Dproj(S0, t0) * tex2D(S1, t0.xy); }");
+  EXPECT_NE(plain.assembly.find("texld r1, t0.xyw"), std::string::npos) << plain.assembly;
+  const TCompiledShader arith =
+      compileValid("ps_1_4", head + "return tex2Dproj(S0, t0) * float4(t0.xy, t0.w * 0.5, 1); }");
+  EXPECT_NE(arith.assembly.find(", t0.xyw"), std::string::npos) << arith.assembly;
+  const char* const refused[] = {
+      "return tex2Dproj(S0, t0) * float4(t0.xyz, 1); }",
+      "return tex2Dproj(S0, t0) * texCUBE(C1, t0.xyz); }",
+  };
+  for (const char* body : refused) {
+    SCOPED_TRACE(body);
+    EXPECT_NE(compileError("ps_1_4", head + body).find("error X5500"), std::string::npos);
   }
 }

@@ -1,4 +1,6 @@
-#include "backend_dx9/hlsl/hlsl_compiler.h"
+#include "hlsl/hlsl_compiler.h"
+
+#include "hlsl/spirv_to_d3d9.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -141,12 +143,12 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
 
 void setAssemblyCheck(AssemblyCheck check) { g_check = check; }
 
-TMacros defaultMacros(const std::string& profile) {
+TShaderMacros defaultMacros(const std::string& profile) {
   const std::string p = lower(profile);
   return {{"DIRECT3D", "1"}, {"VS_1_1", "1"}, {p == "ps_1_4" ? "PS_1_4" : "PS_2_0", "1"}};
 }
 
-bool compile(const std::string& source, const TMacros& macros, const std::string& entry, const std::string& profile,
+bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry, const std::string& profile,
              TCompiledShader& out, std::string& error) {
   const std::string prof = lower(profile);
   EShLanguage stage;

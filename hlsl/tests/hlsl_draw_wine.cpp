@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "backend_dx9/hlsl/hlsl_assemble_check.h"
-#include "backend_dx9/hlsl/hlsl_compiler.h"
-#include "backend_dx9/hlsl/tests/hlsl_random_programs.h"
-#include "backend_dx9/hlsl/tests/hlsl_test_programs.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
 #include "tests/d3d_test_device.h"
 #include "tests/wine_check.h"
 
@@ -138,14 +138,14 @@ void report(bool ok, const std::string& what, const std::string& detail = std::s
 
 // Uploads constants by the compiler's table: each name's registers in order.
 template <typename Set>
-void upload(const TConstantTable& table, const TConstants& values, Set set) {
+void upload(const Driver3D::TShaderConstants& table, const TConstants& values, Set set) {
   for (const auto& c : table) {
     auto v = values.find(c.first);
     if (v == values.end()) continue;
     std::vector<float> data;
-    for (unsigned r = 0; r < c.second.rows && r < v->second.size(); ++r)
+    for (unsigned r = 0; r < c.second.second && r < v->second.size(); ++r)
       data.insert(data.end(), {v->second[r].x, v->second[r].y, v->second[r].z, v->second[r].w});
-    set(c.second.registerIndex, data.data(), UINT(data.size() / 4));
+    set(c.second.first, data.data(), UINT(data.size() / 4));
   }
 }
 
@@ -514,6 +514,24 @@ void runPs14() {
                    std::max(kT0.x, kT1.y)});
   in.ps = "sampler2D Sampler2D; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0); }";
   expectUniform("ps_1_4 projective read", in, kTex2D);
+  // One selector (.xyw) for every read of t0 beside a projective read.
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(SamplerA, t0) * tex2D(SamplerB, t0.xy); }";
+  expectUniform("ps_1_4 projective and plain reads of one coordinate", in,
+                V4{kTex2D.x * kTex2D.x, kTex2D.y * kTex2D.y, kTex2D.z * kTex2D.z, kTex2D.w * kTex2D.w});
+  in.ps =
+      "sampler2D Sampler2D;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0) * float4(t0.xy, t0.w * 0.5, 1); "
+      "}";
+  expectUniform("ps_1_4 projective read and the coordinate in arithmetic", in,
+                V4{kTex2D.x * kT0.x, kTex2D.y * kT0.y, kTex2D.z * kT0.w * 0.5f, kTex2D.w});
+  // Seven arithmetic slots before the dependent read, three after it.
+  in.ps = kPs14SevenPlusThree;
+  in.psConstants["Param0"] = {{0.5f, 0.5f, 0.5f, 0}};
+  in.psConstants["Param1"] = {{0.1f, 0.1f, 0.05f, -0.5f}};
+  expectUniform("ps_1_4 seven and three arithmetic slots in two phases", in,
+                V4{kTex2D.x * kC0.x + 0.1f, kTex2D.y * kC0.y + 0.1f, kTex2D.z * kC0.z + 0.05f, kC0.w - 0.5f});
 }
 
 // ---------------------------------------------------------------- random programs

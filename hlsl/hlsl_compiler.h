@@ -38,24 +38,23 @@
 //   X3500    a non-literal array index in a pixel program, X3511 flow control that is not
 //            flattened, X3501 no entry point, X4000 a pixel program that writes no colour,
 //   X5000    the assembly check refused the text (the assembler's message follows).
-// Setting the environment variable MORVANE_HLSL_DUMP prints the instructions of a failed
-// translation on stderr.
+// Setting the environment variable MORVANE_HLSL_PASSES prints the translator's program after
+// each of its passes on stderr (`hlslc --passes`).
+//
+// Macros and the constant table are the driver interface's own types (driver3d/shader_types.h).
 #pragma once
 
-#include "backend_dx9/hlsl/spirv_to_d3d9.h"
+#include "driver3d/shader_types.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Driver3D {
 namespace Hlsl {
 
-using TMacros = std::vector<std::pair<std::string, std::string>>;
-
 struct TCompiledShader {
   std::string assembly;               // Direct3D 9 shader assembly, one instruction a line
-  TConstantTable constants;           // float constants: name -> first register, rows
+  TShaderConstants constants;         // float constants: name -> (first register, rows)
   std::vector<std::string> samplers;  // sampler names by sampler register, "" for gaps
   unsigned arithmeticSlots = 0;
   unsigned textureSlots = 0;
@@ -70,14 +69,14 @@ using AssemblyCheck = bool (*)(const std::string& assembly, std::string& error);
 void setAssemblyCheck(AssemblyCheck check);
 
 // The macros the backend passes for a profile: DIRECT3D, VS_1_1 and PS_2_0 or PS_1_4 (all "1").
-TMacros defaultMacros(const std::string& profile);
+TShaderMacros defaultMacros(const std::string& profile);
 
 // Compiles `source` (entry point `entry`) for "vs_1_1", "ps_2_0" or "ps_1_4" (names in any case).
 // ps_1_4 programs read a whole texture coordinate with "texcrd rN.xyz, tK", sample with
 // "texld rN, tK" (projective: "tK_dw.xyw") and leave the colour in r0; texld rN reads stage N, so
 // the sampler names are indexed by stage.
 // Returns false with `error` set when the source does not compile or does not fit the profile.
-bool compile(const std::string& source, const TMacros& macros, const std::string& entry, const std::string& profile,
+bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry, const std::string& profile,
              TCompiledShader& out, std::string& error);
 
 }  // namespace Hlsl

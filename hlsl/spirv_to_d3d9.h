@@ -5,31 +5,25 @@
 // inputs and outputs are bound by their HLSL semantics, the `$Global` block's members get
 // constant registers in declaration order (members the code never reads get none), samplers get
 // sampler registers in declaration order, literals become `def` constants after the uniforms.
-// The output respects the profile's register counts, read-port limits, instruction slots and
-// source swizzle rules (ps_2_0: identity, replicates, .yzxw, .zxyw, .wzyx; ps_1_4: identity and
-// replicates) and the ps_1_4 phase rules; a program that cannot fit fails with a limit code (see
-// hlsl_compiler.h for the table of codes).
+// The output keeps the limits and rules of the profile's table (d3d9_profile.h); a program that
+// cannot fit fails with a limit code (see hlsl_compiler.h for the table of codes).
+//
+// The translation is a list of passes (translate_passes.h). With the environment variable
+// MORVANE_HLSL_PASSES set, the program is printed on stderr after every pass.
 #pragma once
 
+#include "driver3d/shader_types.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace Driver3D {
 namespace Hlsl {
 
-// First constant register of a float constant and the number of registers it takes.
-struct TConstantRange {
-  unsigned registerIndex = 0;
-  unsigned rows = 0;
-  bool operator==(const TConstantRange& o) const { return registerIndex == o.registerIndex && rows == o.rows; }
-};
-using TConstantTable = std::map<std::string, TConstantRange>;
-
 struct TTranslation {
   std::string assembly;
-  TConstantTable constants;
+  TShaderConstants constants;         // float constants: name -> (first register, rows)
   std::vector<std::string> samplers;  // indexed by sampler register; "" for gaps
   unsigned arithmeticSlots = 0;       // vertex programs: all instruction slots
   unsigned textureSlots = 0;
