@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "backend_dx9/hlsl/hlsl_compiler.h"
-#include "backend_dx9/hlsl/tests/hlsl_random_programs.h"
-#include "backend_dx9/hlsl/tests/hlsl_test_programs.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {
