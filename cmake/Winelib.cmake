@@ -128,6 +128,14 @@ set(MORVANE_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine_run.sh)
 # program's own verdict line "N passed, 0 failed" (tests/wine_check.h): a Wine
 # start-up failure can end a run with status 0 before main runs.
 function(morvane_wine_test name)
+  if(NOT "${ARGV1}" STREQUAL "LABEL")
+    # The earlier form (NAME LABEL-VALUE PROGRAM.exe ARGS...) of branches
+    # written before this function built the program: registers the test only.
+    message(AUTHOR_WARNING "morvane_wine_test(${name} ...): use the SOURCES form")
+    list(POP_FRONT ARGN label prog)
+    _morvane_add_wine_run(${name} ${label} ${prog} ${ARGN})
+    return()
+  endif()
   cmake_parse_arguments(T "" "LABEL;OUTPUT" "SOURCES;OBJECTS;CORE;LIBS;ARGS;DEPENDS" ${ARGN})
   if(NOT T_OUTPUT)
     set(T_OUTPUT ${name})
@@ -140,10 +148,15 @@ function(morvane_wine_test name)
   endif()
   get_filename_component(dir ${MORVANE_BIN_DIR}/${T_OUTPUT} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
+  _morvane_add_wine_run(${name} ${T_LABEL} ${T_OUTPUT}.exe ${T_ARGS})
+endfunction()
+
+# The ctest that runs bin/PROG ARGS... through the harness script.
+function(_morvane_add_wine_run name label prog)
   add_test(NAME ${name}
-    COMMAND ${MORVANE_WINE_RUN} ${MORVANE_WINE_PREFIX} ${MORVANE_BIN_DIR} ${T_OUTPUT}.exe ${T_ARGS}
+    COMMAND ${MORVANE_WINE_RUN} ${MORVANE_WINE_PREFIX} ${MORVANE_BIN_DIR} ${prog} ${ARGN}
     WORKING_DIRECTORY ${MORVANE_BIN_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "wine;${T_LABEL}"
+  set_tests_properties(${name} PROPERTIES LABELS "wine;${label}"
     FIXTURES_REQUIRED wineprefix RESOURCE_LOCK wineprefix TIMEOUT 300
     PASS_REGULAR_EXPRESSION "(^|\n)[0-9]+ passed, 0 failed")
 endfunction()

@@ -1,5 +1,7 @@
 #include "util/geometry.h"
 
+#include <cmath>
+
 #include "util/stream.h"
 
 namespace Util {
@@ -10,6 +12,20 @@ bool CPlane::intersectRay(const CRay& ray, CVector& hit) const {
   const float s = (-d - CVector::dot(normal, ray.origin)) / denominator;
   if (s < 0.0f) return false;
   hit = ray.origin + ray.direction * s;
+  return true;
+}
+
+void CPlane::setFromPoints(const CVector& a, const CVector& b, const CVector& c) {
+  normal = CVector::cross(b - a, c - a).normed();
+  d = -CVector::dot(normal, a);
+}
+
+bool CPlane::intersectSegment(const CVector& p, const CVector& q, CVector& hit) const {
+  const CVector pq = q - p;
+  const float s = CVector::dot(normal, pq);
+  if (std::fabs(s) < 0.00001f) return false;
+  const float t = value(p) / s;
+  hit = p - pq * t;
   return true;
 }
 

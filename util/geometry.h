@@ -26,6 +26,22 @@ struct CPlane {
   constexpr CPlane() : d(0.0f) {}
   constexpr CPlane(const CVector& normal_, float d_) : normal(normal_), d(d_) {}
 
+  // The plane's value at p: negative on the side the normal points away from.
+  float value(const CVector& p) const { return CVector::dot(normal, p) + d; }
+  // The same plane with the sides exchanged.
+  CPlane negated() const { return CPlane(-normal, -d); }
+
+  // The plane through a, b and c: normal = normed ((b - a) x (c - a)),
+  // d = -normal . a.
+  void setFromPoints(const CVector& a, const CVector& b, const CVector& c);
+  // normal = r normal; d unchanged (a caller that moves the plane adds the
+  // translation term itself).
+  void rotate(const CMatrix3& r) { normal = r.transform(normal); }
+  // The point of the segment p q (extended as a line) on the plane. False when
+  // the segment is parallel to the plane (|normal . (q - p)| < 0.00001); hit
+  // is then untouched.
+  bool intersectSegment(const CVector& p, const CVector& q, CVector& hit) const;
+
   // Where the ray meets the plane. False when the ray is parallel to the
   // plane (normal . direction = 0) or the plane is behind its origin; hit is
   // then untouched.

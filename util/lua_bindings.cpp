@@ -79,6 +79,22 @@ std::string getDirectoryOf(const std::string& path) { return getDirectory(path);
 std::string getCurrentDirectoryText() { return getCurrentDirectory(); }
 bool setCurrentDirectoryTo(const std::string& path) { return setCurrentDirectory(path); }
 
+// The operators both matrix classes have: element-wise sum and difference,
+// scaling by a number (on either side, and division), the product and the
+// image of a CVector.
+template <class TMatrixClass>
+TMatrixClass& defMatrixOperators(TMatrixClass&& matrixClass) {
+  using namespace luabind;
+  return matrixClass
+      .def(const_self + const_self)
+      .def(const_self - const_self)
+      .def(const_self * float())
+      .def(float() * const_self)
+      .def(const_self / float())
+      .def(const_self * const_self)
+      .def(const_self * other<CVector>());
+}
+
 }  // namespace
 
 int32_t fromHex(const char* text) {
@@ -141,7 +157,7 @@ void registerMathBindings(lua_State* state) {
           .def(const_self < const_self),
       def("polarCoordsToVector3", &polarCoordsToVector3),
 
-      class_<CMatrix3>("CMatrix3")
+      defMatrixOperators(class_<CMatrix3>("CMatrix3"))
           .def(constructor<>())
           .def("getI", &CMatrix3::getI)
           .def("getJ", &CMatrix3::getJ)
@@ -158,20 +174,13 @@ void registerMathBindings(lua_State* state) {
           .def("det", &CMatrix3::det)
           .def("inverted", &CMatrix3::inverted)
           .def("inverse", &CMatrix3::inverted)
-          .def("setIdentity", &invertedThroughSetIdentity)
-          .def(const_self + const_self)
-          .def(const_self - const_self)
-          .def(const_self * float())
-          .def(float() * const_self)
-          .def(const_self / float())
-          .def(const_self * const_self)
-          .def(const_self * other<CVector>()),
+          .def("setIdentity", &invertedThroughSetIdentity),
       def("eulerMatrix3", &eulerMatrix3),
       def("zRotation3", &zRotation3),
       def("yRotation3", &yRotation3),
       def("xRotation3", &xRotation3),
 
-      class_<CMatrix34>("CMatrix34")
+      defMatrixOperators(class_<CMatrix34>("CMatrix34"))
           .def(constructor<>())
           .def_readwrite("m", &CMatrix34::m)
           .def_readwrite("t", &CMatrix34::t)
@@ -184,14 +193,7 @@ void registerMathBindings(lua_State* state) {
           .def("transposed", &CMatrix34::transposed)
           .def("transpose", &CMatrix34::transpose)
           .def("setScale", &CMatrix34::setScale)
-          .def("setIdentity", &CMatrix34::setIdentity)
-          .def(const_self + const_self)
-          .def(const_self - const_self)
-          .def(const_self * float())
-          .def(float() * const_self)
-          .def(const_self / float())
-          .def(const_self * const_self)
-          .def(const_self * other<CVector>()),
+          .def("setIdentity", &CMatrix34::setIdentity),
 
       class_<CMatrix4>("CMatrix4")
           .def(constructor<>())

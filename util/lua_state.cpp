@@ -6,6 +6,8 @@
 
 #include "util/format.h"
 #include "util/log.h"
+#include "util/lua_chunk_loading.h"
+#include "util/lua_compat50.h"
 #include "util/lua_object.h"
 #include "util/ref_counter.h"
 
@@ -14,24 +16,6 @@ namespace Util {
 namespace {
 
 int g_liveLuaExceptions = 0;
-
-// The one reader call of lua_load: the whole text, then the end.
-struct TChunkReader {
-  const char* text;
-  size_t size;
-  bool done;
-};
-
-const char* readChunk(lua_State*, void* data, size_t* size) {
-  TChunkReader* reader = static_cast<TChunkReader*>(data);
-  if (reader->done) {
-    *size = 0;
-    return nullptr;
-  }
-  reader->done = true;
-  *size = reader->size;
-  return reader->text;
-}
 
 // A name that lua_getinfo could not find prints as "?".
 const char* nameOf(const lua_Debug& record) { return record.name ? record.name : "?"; }
@@ -169,6 +153,8 @@ void CLuaState::openLibraries() {
     luaL_requiref(L, library.name, library.func, 1);
   }
   const int newMath = lua_gettop(L);
+  openLua50Compatibility(*this);
+  openScriptLoaders(*this);
   if (!lua_istable(L, oldMath)) return;
   // Carry over what the bindings put into the old table, the library's own
   // functions winning.
@@ -193,8 +179,7 @@ void CLuaState::openLibraries() {
 
 int CLuaState::loadChunk(const char* text, size_t size, const char* chunkName) {
   lua_State* L = m_state;
-  TChunkReader reader = {text, size, false};
-  const int status = lua_load(L, readChunk, &reader, chunkName, "t");
+  const int status = loadTextChunk(L, text, size, chunkName);
   if (status != LUA_OK) throw ELuaParseError(popLuaErrorMessage(L));
   return status;
 }

@@ -142,12 +142,16 @@ class CLuaState : public CObsPtrTarget {
   int getTop() const;
 
   // Opens the base (with its coroutine table), string and math libraries and
-  // nothing else. Opening math makes a new global table "math": the fields that
-  // were already in the old one (math.fromHex of the bindings) are carried over.
+  // nothing else, with the Lua 5.0 functions scripts expect of them
+  // (lua_compat50.h) and text-only chunk loaders on the program's file access
+  // (lua_chunk_loading.h). Opening math makes a new global table "math": the
+  // fields that were already in the old one (math.fromHex of the bindings) are
+  // carried over.
   void openLibraries();
 
-  // Compiles a chunk (text only, no precompiled code) and leaves it on the
-  // stack top; returns 0. Any failure throws ELuaParseError with Lua's message.
+  // Compiles a chunk (text only, no precompiled code; 5.0's vararg arg
+  // tables, lua_vararg_arg.h) and leaves it on the stack top; returns 0. Any
+  // failure throws ELuaParseError with Lua's message.
   int loadChunk(const char* text, size_t size, const char* chunkName);
   int loadChunk(const std::string& text, const std::string& chunkName) {
     return loadChunk(text.data(), text.size(), chunkName.c_str());

@@ -1,6 +1,7 @@
 // Rotation quaternion (w, x, y, z), the scalar part first.
 #pragma once
 
+#include <cmath>
 #include <type_traits>
 
 #include "util/matrix.h"
@@ -29,9 +30,18 @@ struct CQuat {
                     xz + wy, yz - wx, 1.0f - xx - yy);
   }
 
+  // Four-component dot product.
+  static float dot(const CQuat& a, const CQuat& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
+  float norm() const { return std::sqrt(dot(*this, *this)); }
+
   // Stored as w, x, y, z (four little-endian floats).
   void serial(IMStream& stream);
 };
+
+// Component-wise sum and scaling, as four-vectors.
+inline CQuat operator+(const CQuat& a, const CQuat& b) { return CQuat(a.w + b.w, a.x + b.x, a.y + b.y, a.z + b.z); }
+inline CQuat operator*(const CQuat& q, float s) { return CQuat(q.w * s, q.x * s, q.y * s, q.z * s); }
+inline CQuat operator*(float s, const CQuat& q) { return q * s; }
 
 inline bool operator==(const CQuat& a, const CQuat& b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
 inline bool operator!=(const CQuat& a, const CQuat& b) { return !(a == b); }

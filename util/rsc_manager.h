@@ -33,6 +33,7 @@ template <class T>
 class CRscManager : public CRefCounterCreator, public CRefCounter {
  public:
   typedef std::list<T*> TLRUList;
+  typedef std::map<std::string, CSmartPtr<T>> TLiveMap;
 
   CRscManager() = default;
   CRscManager(const CRscManager&) = delete;
@@ -75,6 +76,8 @@ class CRscManager : public CRefCounterCreator, public CRefCounter {
   bool isLive(const std::string& key) const { return m_live.count(key) != 0; }
   bool isCached(const std::string& key) const { return m_cache.count(key) != 0; }
   size_t getLiveCount() const { return m_live.size(); }
+  // The resources in outside use, in key order.
+  const TLiveMap& getLiveMap() const { return m_live; }
   // The cached resources, least recently used first.
   const TLRUList& getLRUList() const { return m_lru; }
 
@@ -142,7 +145,7 @@ class CRscManager : public CRefCounterCreator, public CRefCounter {
     m_cache.erase(entry);
   }
 
-  std::map<std::string, CSmartPtr<T>> m_live;
+  TLiveMap m_live;
   TLRUList m_lru;
   TCache m_cache;
   uint32_t m_cachedSize = 0;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "util/bitmap.h"
@@ -13,6 +11,7 @@
 #include "util/lua_object.h"
 #include "util/lua_state.h"
 #include "util/matrix.h"
+#include "util/tests/lua_test_fixture.h"
 
 using namespace Util;
 
@@ -20,7 +19,7 @@ namespace {
 
 // A state set up as the viewer does: luabind and the bindings first, then the
 // libraries.
-class LuaBindingsTest : public ::testing::Test {
+class LuaBindingsTest : public LuaStateFixture {
  protected:
   void SetUp() override {
     openLuabind(L());
@@ -30,12 +29,9 @@ class LuaBindingsTest : public ::testing::Test {
     lua.openLibraries();
   }
   void TearDown() override {
-    EXPECT_EQ(ELuaException::getLiveCount(), 0);
+    LuaStateFixture::TearDown();
     EXPECT_EQ(lua.getTop(), 0);
   }
-  lua_State* L() { return lua.getStatePointer(); }
-
-  CLuaState lua;
 };
 
 }  // namespace
@@ -51,17 +47,7 @@ TEST_F(LuaBindingsTest, BindingExpressionsGiveTheirExpectedResults) {
     }
   image.saveBMP("bindings_test.bmp");
 
-  std::ifstream file(MORVANE_TEST_DATA_DIR "/lua_bindings.lua", std::ios::binary);
-  ASSERT_TRUE(file) << "lua_bindings.lua";
-  std::stringstream script;
-  script << file.rdbuf();
-  lua.runChunk(script.str(), "lua_bindings.lua");
-  ASSERT_EQ(lua.getTop(), 2);
-  const std::string failures = lua_tostring(L(), 1);
-  const int cases = int(lua_tointeger(L(), 2));
-  lua_settop(L(), 0);
-  EXPECT_EQ(failures, "");
-  EXPECT_GE(cases, 140);
+  runDataScript("lua_bindings.lua", 140);
 }
 
 TEST_F(LuaBindingsTest, Matrix4MembersFromCpp) {

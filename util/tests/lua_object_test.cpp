@@ -8,20 +8,19 @@
 #include <string>
 
 #include "util/lua_checks.h"
+#include "util/tests/lua_test_fixture.h"
 
 using namespace Util;
 
 namespace {
 
-class LuaObjectTest : public ::testing::Test {
+class LuaObjectTest : public LuaStateFixture {
  protected:
-  void SetUp() override { lua.openLibraries(); }
   void TearDown() override {
-    EXPECT_EQ(ELuaException::getLiveCount(), 0);
+    LuaStateFixture::TearDown();
     EXPECT_EQ(lua.getTop(), 0);
   }
 
-  lua_State* L() { return lua.getStatePointer(); }
   // A handle on the value of a Lua expression.
   CLuaObject eval(const std::string& expression, const char* id = "v") {
     lua.runChunk("return " + expression, "eval");
@@ -48,8 +47,6 @@ class LuaObjectTest : public ::testing::Test {
     }
     return "<no exception>";
   }
-
-  CLuaState lua;
 };
 
 int returnUpvalueSum(CLuaState& s) {

@@ -11,31 +11,13 @@
 #include "util/lua_checks.h"
 #include "util/lua_object.h"
 #include "util/ref_counter.h"
+#include "util/tests/lua_test_fixture.h"
 
 using namespace Util;
 
 namespace {
 
-class LuaStateTest : public ::testing::Test {
- protected:
-  void SetUp() override { lua.openLibraries(); }
-  void TearDown() override {
-    EXPECT_EQ(ELuaException::getLiveCount(), 0);
-  }
-
-  lua_State* L() { return lua.getStatePointer(); }
-  void run(const std::string& code) { lua.runChunk(code, "test"); }
-  // Runs code that returns one string and pops it.
-  std::string runForText(const std::string& code) {
-    run(code);
-    const char* text = lua_tostring(L(), -1);
-    std::string result = text ? text : "<not a string>";
-    lua_settop(L(), 0);
-    return result;
-  }
-
-  CLuaState lua;
-};
+class LuaStateTest : public LuaStateFixture {};
 
 // The native that the check table drives.
 std::function<int(CLuaState&)> g_native;

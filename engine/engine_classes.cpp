@@ -1,0 +1,34 @@
+#include "engine/engine_classes.h"
+
+#include "engine/camera.h"
+
+namespace Engine {
+
+namespace {
+template <class C>
+Util::IStreamable* create() {
+  return static_cast<Util::IStreamable*>(new C());
+}
+}  // namespace
+
+// Each class takes its place in this order as it is built: "CMesh",
+// "CPlanarProbe", "CCubicProbe", "CMeshInstance", "CCubicProbeInstance",
+// "CPlanarProbeInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
+// "CNullMaterial", "CLightMaterial", "COmniLight", "CLensFlare",
+// "CVolumeFogLight", "CMetaballSystem", "CMetaballSystemAuto", "CMetaball",
+// "CCamera", "CBone".
+const std::vector<TEngineClass>& getEngineClasses() {
+  static const std::vector<TEngineClass> classes = {
+      {"CCamera", &create<CCamera>},
+  };
+  return classes;
+}
+
+void registerEngineClasses() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  for (const TEngineClass& entry : getEngineClasses()) Util::registerClass(entry.name, entry.create);
+}
+
+}  // namespace Engine

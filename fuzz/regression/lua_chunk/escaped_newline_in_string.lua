@@ -1,0 +1,2 @@
+local s = "function(...) \
+ arg end" function g(...) return arg.n end

@@ -1,0 +1,1 @@
+function f(...) if arg then end until end

@@ -1,0 +1,30 @@
+#include "util/lua_gc.h"
+
+#include <lua.hpp>
+
+namespace Util {
+
+namespace {
+// Registry key of the threshold kept for the state.
+const char kThresholdKey = 0;
+}  // namespace
+
+int getGCCount(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0); }
+
+int getGCThreshold(lua_State* L) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kThresholdKey);
+  const int kept = lua_isnumber(L, -1) ? int(lua_tointeger(L, -1)) : -1;
+  lua_pop(L, 1);
+  return kept >= 0 ? kept : 2 * getGCCount(L);
+}
+
+void setGCThreshold(lua_State* L, int kilobytes) {
+  if (kilobytes <= getGCCount(L)) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    kilobytes = 2 * getGCCount(L);
+  }
+  lua_pushinteger(L, kilobytes);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kThresholdKey);
+}
+
+}  // namespace Util

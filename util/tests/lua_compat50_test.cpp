@@ -1,0 +1,124 @@
+#include "util/lua_compat50.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <fstream>
+#include <string>
+
+#include "util/lua_chunk_loading.h"
+#include "util/lua_gc.h"
+#include "util/lua_state.h"
+#include "util/lua_vararg_arg.h"
+#include "util/tests/lua_test_fixture.h"
+
+using namespace Util;
+
+namespace {
+
+class LuaCompat50Test : public LuaStateFixture {
+ protected:
+  void TearDown() override {
+    LuaStateFixture::TearDown();
+    EXPECT_EQ(lua.getTop(), 0);
+  }
+  void setGlobal(const char* name, const std::string& value) {
+    lua_pushlstring(L(), value.data(), value.size());
+    lua_setglobal(L(), name);
+  }
+};
+
+TEST_F(LuaCompat50Test, AScriptInLua50StyleGivesItsLua50Results) {
+  setGlobal("DATA_DIR", MORVANE_TEST_DATA_DIR);
+  runDataScript("lua50_compat.lua", 40);
+}
+
+TEST_F(LuaCompat50Test, ClosedLibrariesAndNoPrecompiledChunkThroughAnyLoader) {
+  const std::string binaryFile = std::string(MORVANE_TEST_TMP_DIR) + "/dumped.luac";
+  lua.runChunk("return string.dump(function() return 'ran' end)", "dump");
+  size_t size = 0;
+  const char* bytes = lua_tolstring(L(), -1, &size);
+  const std::string dumped(bytes, size);
+  lua_settop(L(), 0);
+  std::ofstream(binaryFile, std::ios::binary) << dumped;
+  setGlobal("BINARY_FILE", binaryFile);
+  runDataScript("lua_closed.lua", 14);
+  // The program's own loader refuses it too.
+  EXPECT_THROW(lua.loadChunk(dumped, "binary"), ELuaParseError);
+}
+
+// The implicit arg table: which functions get one, and what stays untouched.
+TEST_F(LuaCompat50Test, VarargArgTablesOnlyWhereA50ScriptNeedsThem) {
+  struct TCase {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"local function f(...) return arg.n .. ':' .. tostring(arg[1]) end return f(nil, 2)", "2:nil"},
+      // A function that uses "..." is 5.1 style: arg stays the global.
+      {"arg = 'global' local function f(...) local t = {...} return arg .. #t end return f(1, 2)", "global2"},
+      // Not vararg: arg is the global.
+      {"arg = 'global' local function f(a) return arg end return f(1)", "global"},
+      // Tokens inside strings, comments and long brackets are not code.
+      {"local s = 'function(...) arg end' --[==[ function(...) end ]==]\n return s", "function(...) arg end"},
+      {"local f = function(...) return \"end\" .. arg.n end return f(1)", "end1"},
+      // Keywords as fields do not open or close blocks.
+      {"local t = {} t['end'] = 1 local function f(...) return t['end'] + arg.n end return f(1, 2)", "3"},
+      // Nested vararg functions each get their own.
+      {"local function f(...) local function g(...) return arg.n end return g(1) .. arg.n end return f(1, 2, 3)",
+       "13"},
+      // The chunk itself keeps "..." (5.2's main chunk is vararg).
+      {"local function f(...) return arg.n end return f() .. select('#', ...)", "00"},
+      // Line numbers in messages are those of the text.
+      {"local function f(...)\n return arg.n\nend\nlocal ok, msg = pcall(error, 'x', 1)\n"
+       "local ok2, msg2 = pcall(function() local a = nil return a.b end)\nreturn msg2",
+       "test\"]:5: attempt to index local 'a' (a nil value)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string result;
+    try {
+      result = runForText(c.code);
+    } catch (const ELuaException& e) {
+      result = std::string("error: ") + e.what();
+    }
+    const std::string expected = c.result;
+    EXPECT_NE(result.find(expected), std::string::npos) << result;
+  }
+  std::string out;
+  EXPECT_FALSE(addVarargArgTables("return 1", 8, out));
+  EXPECT_FALSE(addVarargArgTables("function f(...) return ... end", 31, out));
+}
+
+TEST_F(LuaCompat50Test, CollectorMapping) {
+  lua.runChunk("garbage = {} for i = 1, 20000 do garbage[i] = {i} end garbage = nil", "alloc");
+  const int before = getGCCount(L());
+  setGCThreshold(L(), 0);  // "collect now", as lua_setgcthreshold (L, 0)
+  const int after = getGCCount(L());
+  EXPECT_LT(after, before);
+  EXPECT_EQ(getGCThreshold(L()), 2 * after);
+  setGCThreshold(L(), after + 5000);  // above the use: kept, no cycle
+  EXPECT_EQ(getGCThreshold(L()), after + 5000);
+  // The 5.2 options of collectgarbage still work.
+  EXPECT_EQ(runForText("return type(collectgarbage('count'))"), "number");
+}
+
+TEST_F(LuaCompat50Test, RequireRunsEachPackageOnceWhateverItsCase) {
+  const std::string dir = MORVANE_TEST_TMP_DIR;
+  std::ofstream(dir + "/counted.lua") << "runs = (runs or 0) + 1\n";
+  std::ofstream(dir + "/broken.lua") << "error('broken package')\n";
+  setGlobal("DIR", dir);
+  EXPECT_EQ(runForText("require(DIR .. '/counted.lua') require(DIR .. '/COUNTED.lua') return tostring(runs)"), "1");
+  // A failed package is not recorded: a later require tries again.
+  const std::string failed = runForText(
+      "local ok, msg = pcall(require, DIR .. '/broken.lua') "
+      "local ok2 = pcall(require, DIR .. '/broken.lua') "
+      "return tostring(ok or ok2) .. ' ' .. msg");
+  EXPECT_EQ(failed.substr(0, 6), "false ");
+  EXPECT_NE(failed.find("\"]:1: broken package"), std::string::npos) << failed;
+  EXPECT_NE(runForText("local ok, msg = pcall(dofile, DIR .. '/missing.lua') return msg").find("unable to open file"),
+            std::string::npos);
+  EXPECT_EQ(runForText("local f, msg = loadfile(DIR .. '/missing.lua') return type(f) .. ' ' .. type(msg)"),
+            "nil string");
+}
+
+}  // namespace
