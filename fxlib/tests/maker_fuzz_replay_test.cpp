@@ -10,7 +10,10 @@
 #include "fuzz/attrib_maker_fuzz.cpp"
 
 TEST(MakerFuzzRegression, StoredInputsReadSafely) {
-  const std::filesystem::path dir = std::filesystem::path(MORVANE_TEST_DATA_DIR) / "fuzz";
+  // fuzz/regression/attrib_maker of the source tree (MORVANE_TEST_DATA_DIR is fxlib/tests/data).
+  const std::filesystem::path root =
+      std::filesystem::path(MORVANE_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+  const std::filesystem::path dir = root / "fuzz" / "regression" / "attrib_maker";
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".bin") continue;
