@@ -19,6 +19,7 @@ struct CMp3Source::Input {
   uint64_t base = 0;
   uint64_t size = 0;  // window size
   uint64_t pos = 0;
+  uint64_t filePos = ~uint64_t(0);  // where the FILE stands (unknown at first)
 
   ~Input() {
     if (file) std::fclose(file);
@@ -32,8 +33,13 @@ struct CMp3Source::Input {
     if (in.memory) {
       std::memcpy(buffer, in.memory + in.base + in.pos, bytes);
     } else {
-      if (fseeko(in.file, static_cast<off_t>(in.base + in.pos), SEEK_SET) != 0) return -1;
+      // A seek empties the FILE's buffer: only when the decoder moved.
+      if (in.filePos != in.base + in.pos) {
+        if (fseeko(in.file, static_cast<off_t>(in.base + in.pos), SEEK_SET) != 0) return -1;
+        in.filePos = in.base + in.pos;
+      }
       bytes = std::fread(buffer, 1, bytes, in.file);
+      in.filePos += bytes;
       if (bytes == 0 && std::ferror(in.file)) return -1;
     }
     in.pos += bytes;
