@@ -112,6 +112,7 @@ BOOL BASS_Stop() {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!g_device) return fail(BASS_ERROR_INIT);
   g_device->mixer.stopAll();
+  g_device->output->halt();
   g_device->started = false;
   return succeed();
 }

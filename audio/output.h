@@ -16,6 +16,8 @@ class IOutput {
   virtual ~IOutput() = default;
   // A stream started playing: the output renders again if it went idle.
   virtual void wake() = 0;
+  // The streams were stopped: drops what the device still has queued.
+  virtual void halt() = 0;
 };
 
 class IOutputDriver {

@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "audio/bass.h"
@@ -84,6 +85,11 @@ class CWaveOutput : public IOutput {
 
   void wake() override { SetEvent(m_event); }
 
+  void halt() override {
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    waveOutReset(m_device);
+  }
+
  private:
   static DWORD WINAPI threadMain(void* self) {
     static_cast<CWaveOutput*>(self)->run();
@@ -99,6 +105,9 @@ class CWaveOutput : public IOutput {
         WAVEHDR& h = m_headers[i];
         if (queued[i] && !(h.dwFlags & WHDR_DONE)) continue;
         queued[i] = false;
+        // Rendering and queuing are one step for halt(): a block rendered
+        // before the streams stopped never follows the reset.
+        std::lock_guard<std::mutex> guard(m_writeLock);
         if (!m_mixer.render(m_data[i].data(), m_frames)) break;
         h.dwFlags &= ~WHDR_DONE;
         queued[i] = waveOutWrite(m_device, &h, sizeof(h)) == MMSYSERR_NOERROR;
@@ -112,6 +121,7 @@ class CWaveOutput : public IOutput {
   HANDLE m_event = nullptr;
   HANDLE m_thread = nullptr;
   std::atomic<bool> m_quit{false};
+  std::mutex m_writeLock;
   uint32_t m_frames = 0;
   int m_prepared = 0;
   WAVEHDR m_headers[kBufferCount];

@@ -29,6 +29,7 @@ class CSilentOutput : public IOutput {
   }
 
   void wake() override {}
+  void halt() override {}
 
  private:
   void run() {

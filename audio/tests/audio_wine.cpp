@@ -104,6 +104,13 @@ void sink(const char* capturePath) {
   check(BASS_StreamFree(m) && !BASS_StreamFree(m) && BASS_ErrorGetCode() == BASS_ERROR_HANDLE, "free after free fails");
   check(!BASS_ChannelPlay(m, FALSE) && BASS_ErrorGetCode() == BASS_ERROR_HANDLE, "a freed handle does not play");
 
+  // Stop halts the output at once; streams play again after a start.
+  check(BASS_ChannelPlay(s, TRUE), "played again from its start");
+  Sleep(30);
+  check(BASS_Stop() && BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED, "stop halts every stream");
+  expect(BASS_ChannelPlay(s, FALSE), false, BASS_ERROR_START, "no play while the output is stopped");
+  check(BASS_Start() && BASS_ChannelPlay(s, FALSE), "start, then play again");
+  Sleep(30);
   BASS_Stop();
   check(BASS_Free(), "device freed");
   check(!BASS_StreamFree(s) && BASS_ErrorGetCode() == BASS_ERROR_HANDLE, "stream freed after the device fails quietly");

@@ -21,6 +21,7 @@ class CTestDriver : public Audio::IOutputDriver {
  public:
   struct Output : Audio::IOutput {
     void wake() override {}
+    void halt() override {}
   };
   int devices = 1;
   int openResult = BASS_OK;
