@@ -21,6 +21,9 @@ namespace {
 constexpr int kBufferCount = 4;
 constexpr uint32_t kBufferMilliseconds = 40;
 
+// The output thread's name, as debuggers and the benchmark see it.
+const WCHAR kThreadName[] = L"audio output";
+
 // waveOutOpen results as the caller's error codes.
 int errorOf(MMRESULT result) {
   switch (result) {
@@ -92,6 +95,7 @@ class CWaveOutput : public IOutput {
 
  private:
   static DWORD WINAPI threadMain(void* self) {
+    SetThreadDescription(GetCurrentThread(), kThreadName);
     static_cast<CWaveOutput*>(self)->run();
     return 0;
   }
