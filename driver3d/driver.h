@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver3d/shader_types.h"
 #include "driver3d/texture.h"
 #include "driver3d/vertex_format.h"
 #include "util/color.h"
@@ -135,11 +136,6 @@ class CDrvWnd {
   TWndCallback callback = nullptr;   // the program's message callback
   void* device = nullptr;            // the Direct3D device, null while closed
 };
-
-// One preprocessor macro (name, value) of the HLSL compile operations.
-typedef std::pair<std::string, std::string> TShaderMacro;
-// HLSL constant name -> (first register, number of rows).
-typedef std::map<std::string, std::pair<uint32_t, uint32_t>> TShaderConstants;
 
 // A rectangle of pixels for the render-target copies.
 struct TRect {

@@ -2,7 +2,7 @@
 #include <d3dx9.h>
 
 #include "backend_dx9/hlsl/hlsl_assemble_check.h"
-#include "backend_dx9/hlsl/hlsl_compiler.h"
+#include "hlsl/hlsl_compiler.h"
 
 namespace Driver3D {
 namespace Hlsl {

@@ -1,0 +1,133 @@
+// Pass 6, register allocation: virtual temporaries get the profile's registers by live range
+// (in ps_1_4, texld rN reads stage N, so each read's destination is fixed and the colour ends in
+// r0); moves that became copies of a register onto itself are removed.
+#include "hlsl/translate_passes.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace {
+
+// Linear allocation in program order: a register is free again after its last read; an
+// instruction may write the register its last source read frees.
+unsigned allocateLinear(Program& prog, const Code& code) {
+  std::unordered_map<int, int> first, last;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instr& in = code[i];
+    for (const Src& s : in.srcs)
+      if (prog.isTemp(s.reg)) last[s.reg] = int(i);
+    if (prog.isTemp(in.dst)) {
+      if (!first.count(in.dst)) first[in.dst] = int(i);
+      last[in.dst] = std::max(last[in.dst], int(i));
+    }
+  }
+  std::vector<int> owner;  // physical register -> virtual (-1 free, -2 freed after this instruction)
+  unsigned maxUsed = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const int dst = code[i].dst;
+    for (size_t p = 0; p < owner.size(); ++p)
+      if (owner[p] >= 0 && last[owner[p]] == int(i) && first[owner[p]] < int(i) && dst != owner[p]) owner[p] = -2;
+    if (prog.isTemp(dst) && first[dst] == int(i)) {
+      size_t p = 0;
+      while (p < owner.size() && owner[p] != -1 && owner[p] != -2) ++p;
+      if (p == owner.size()) owner.push_back(-1);
+      owner[p] = dst;
+      prog.regs[size_t(dst)].index = int(p);
+      maxUsed = std::max(maxUsed, unsigned(p + 1));
+    }
+    for (size_t p = 0; p < owner.size(); ++p) {
+      if (owner[p] == -2)
+        owner[p] = -1;
+      else if (owner[p] >= 0 && last[owner[p]] <= int(i))
+        owner[p] = -1;
+    }
+  }
+  return maxUsed;
+}
+
+// ps_1_4: texture reads write the register of their stage, the colour temporary ends in r0, the
+// other values take the lowest register free over their live range.
+unsigned allocateFixed(Program& prog, const Code& code) {
+  const unsigned registers = prog.profile.temporaries;
+  std::map<int, std::pair<int, int>> range;
+  std::map<int, int> fixed;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instr& in = code[i];
+    for (const Src& s : in.srcs)
+      if (prog.isTemp(s.reg)) range[s.reg].second = int(i);
+    if (prog.isTemp(in.dst)) {
+      auto it = range.find(in.dst);
+      if (it == range.end())
+        range[in.dst] = {int(i), int(i)};
+      else
+        it->second.second = std::max(it->second.second, int(i));
+      if (isTextureRead(in.op)) fixed[in.dst] = prog.regs[size_t(in.srcs[1].reg)].index;
+    }
+  }
+  if (prog.colourTemp >= 0) {
+    if (!range.count(prog.colourTemp)) fail("X4000", "the colour output is never written");
+    range[prog.colourTemp].second = int(code.size());
+    fixed[prog.colourTemp] = 0;
+  }
+  auto conflict = [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    if (a.first > b.second || b.first > a.second) return false;
+    // An arithmetic instruction may write the register that its last source read frees.
+    auto readsThenWrites = [&](const std::pair<int, int>& x, const std::pair<int, int>& y) {
+      return x.second == y.first && !isTextureOp(code[size_t(y.first)].op);
+    };
+    return !readsThenWrites(a, b) && !readsThenWrites(b, a);
+  };
+  std::vector<std::vector<std::pair<int, int>>> busy(registers);
+  unsigned used = 0;
+  auto place = [&](int v, unsigned p) {
+    for (const auto& r : busy[p])
+      if (conflict(r, range[v])) return false;
+    busy[p].push_back(range[v]);
+    prog.regs[size_t(v)].index = int(p);
+    used = std::max(used, p + 1);
+    return true;
+  };
+  for (const auto& f : fixed)
+    if (!place(f.first, unsigned(f.second)))
+      fail("X5500", "ps_1_4 texture stage " + std::to_string(f.second) + " is read while its register is in use");
+  std::vector<int> rest;
+  for (const auto& r : range)
+    if (!fixed.count(r.first)) rest.push_back(r.first);
+  std::sort(rest.begin(), rest.end(), [&](int a, int b) { return range[a].first < range[b].first; });
+  for (int v : rest) {
+    unsigned p = 0;
+    while (p < registers && !place(v, p)) ++p;
+    if (p == registers) return registers + 1;  // over the limit: reported with the other limits
+  }
+  return used;
+}
+
+Code removeSelfMoves(const Program& prog, Code code) {
+  code.erase(std::remove_if(code.begin(), code.end(),
+                            [&](const Instr& in) {
+                              if (in.op != Op::Mov || in.sat || in.srcs[0].neg || in.srcs[0].bx2) return false;
+                              const Reg& d = prog.regs[size_t(in.dst)];
+                              const Reg& s = prog.regs[size_t(in.srcs[0].reg)];
+                              if (d.file != RegFile::Temp || s.file != RegFile::Temp || d.index != s.index)
+                                return false;
+                              for (int p = 0; p < 4; ++p)
+                                if ((in.mask & (1 << p)) && in.srcs[0].swz[size_t(p)] != p) return false;
+                              return true;
+                            }),
+             code.end());
+  return code;
+}
+
+}  // namespace
+
+Code allocateRegisters(Program& program, Code code) {
+  program.temporaries = program.profile.readsWriteStageRegister ? allocateFixed(program, code)
+                                                                 : allocateLinear(program, code);
+  return removeSelfMoves(program, std::move(code));
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

@@ -1,0 +1,117 @@
+// Benchmark of the HLSL compiler layer: for each program of the generated shapes, the median
+// compile time (front end, optimiser and translation) over several runs and the instruction
+// slots the program uses, as lines "BENCH <name> <value> <unit>".
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_test_programs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Driver3D::Hlsl;
+using namespace HlslTestPrograms;
+
+namespace {
+
+const int kRuns = 15;
+
+struct Program {
+  std::string name;
+  std::string profile;
+  std::string source;
+};
+
+std::vector<Program> programs() {
+  std::vector<Program> list;
+  list.push_back({"vs_generated", "vs_1_1", generatedVertexProgram(false, false)});
+  list.push_back({"vs_generated_fog", "vs_1_1", generatedVertexProgram(true, false)});
+  list.push_back({"vs_generated_skinned", "vs_1_1", generatedVertexProgram(false, true)});
+  list.push_back({"vs_generated_skinned_fog", "vs_1_1", generatedVertexProgram(true, true)});
+  list.push_back(
+      {"ps_generated_texture", "ps_2_0",
+       generatedPixelProgram(false, "float4 Param0;\n", "sampler2D Sampler0;\n",
+                             "mul(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), toFloat3(Param0))")});
+  list.push_back(
+      {"ps14_generated_texture", "ps_1_4",
+       generatedPixelProgram(false, "float4 Param0;\n", "sampler2D Sampler0;\n",
+                             "mul(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), toFloat3(Param0))")});
+  list.push_back(
+      {"ps14_generated_dependent_read", "ps_1_4",
+       generatedPixelProgram(false, "float4 Param0;\n", "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+                             "mad(toFloat3(tex2D(Sampler1, toFloat2(biasX2(tex2D(Sampler0, "
+                             "toFloat2(input.TexCoord0)))))), toFloat3(Param0), toFloat3(input.VertexColor0))")});
+  list.push_back({"ps_generated_three_samplers", "ps_2_0",
+                  generatedPixelProgram(true, "float4 Param0;\nfloat3x4 Param1;\n",
+                                        "sampler2D Sampler0;\nsamplerCUBE Sampler1;\nsampler3D Sampler2;\n",
+                                        "toSeparateAlpha(mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), "
+                                        "toFloat3(texCUBE(Sampler1, toFloat3(input.TexCoord1))), "
+                                        "mul(Param1, tex3D(Sampler2, toFloat3(input.VertexColor0)))), Param0.w)")});
+  list.push_back(
+      {"ps_generated_cmp_chain", "ps_2_0",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\nfloat4x4 Param2;\n", "sampler2D Sampler0;\n",
+                             "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
+                             "tex2D(Sampler0, toFloat2(mul(Param2, input.TexCoord1))))), "
+                             "add(toFloat3(Param1), toFloat3(input.VertexColor0)))")});
+  list.push_back(
+      {"ps14_generated_bias_cmp", "ps_1_4",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
+                             "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
+                             "tex2D(Sampler0, toFloat2(input.TexCoord0)))), add(toFloat3(Param1), "
+                             "toFloat3(input.VertexColor0)))")});
+  list.push_back({"ps14_generated_separate_alpha", "ps_1_4",
+                  generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n",
+                                        "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+                                        "toSeparateAlpha(mul(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), "
+                                        "toFloat3(Param0)), mul(tex2D(Sampler1, toFloat2(input.TexCoord1)), "
+                                        "Param1).w)")});
+  list.push_back({"ps14_generated_swizzled_parameters", "ps_1_4",
+                  generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
+                                        "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), Param0.zyx, "
+                                        "Param1.yxz)")});
+  list.push_back(
+      {"ps_generated_projective_divisions", "ps_2_0",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n",
+                             "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+                             "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord1) / input.TexCoord1.z)), "
+                             "toFloat3(tex2D(Sampler1, toFloat2(input.TexCoord1) / input.TexCoord1.z + Param0.xy)), "
+                             "toFloat3(Param1) / input.TexCoord1.z)")});
+  return list;
+}
+
+}  // namespace
+
+// hlsl_bench [--dump DIR]: with --dump, writes each program's source to DIR/NAME.hlsl instead.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--dump") {
+    for (const Program& p : programs()) {
+      const std::string path = std::string(argv[2]) + "/" + p.name + ".hlsl";
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputs(p.source.c_str(), f);
+        std::fclose(f);
+      }
+    }
+    return 0;
+  }
+  for (const Program& p : programs()) {
+    std::vector<double> times;
+    TCompiledShader shader;
+    std::string error;
+    for (int i = 0; i < kRuns; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!compile(p.source, defaultMacros(p.profile), "main", p.profile, shader, error)) {
+        std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
+        return 1;
+      }
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
+    std::printf("BENCH %s_compile_time %.3f ms\n", p.name.c_str(), times[kRuns / 2]);
+    std::printf("BENCH %s_arithmetic_slots %u slots\n", p.name.c_str(), shader.arithmeticSlots);
+    if (p.profile != "vs_1_1") std::printf("BENCH %s_texture_slots %u slots\n", p.name.c_str(), shader.textureSlots);
+    std::printf("BENCH %s_temporaries %u registers\n", p.name.c_str(), shader.temporaries);
+  }
+  return 0;
+}

@@ -1,0 +1,178 @@
+#include "hlsl/d3d9_program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Driver3D {
+namespace Hlsl {
+
+void fail(const char* code, const std::string& message) { throw Failure{code, message}; }
+
+Lanes noLanes() {
+  Lanes l;
+  for (auto& c : l) c.reg = -1;
+  return l;
+}
+
+Lanes lanesOf(const Comps& v, unsigned n) {
+  Lanes l = noLanes();
+  for (unsigned i = 0; i < n; ++i) l[i] = v.size() == 1 ? v[0] : v.at(i);
+  return l;
+}
+
+int Program::internReg(const Reg& r) {
+  if (r.file != RegFile::Temp)
+    for (size_t i = 0; i < regs.size(); ++i) {
+      const Reg& o = regs[i];
+      if (o.file == r.file && o.index == r.index && o.relative == r.relative && (!r.relative || o.rel == r.rel) &&
+          o.name == r.name)
+        return int(i);
+    }
+  regs.push_back(r);
+  return int(regs.size() - 1);
+}
+
+int Program::newTemp() {
+  Reg r;
+  r.file = RegFile::Temp;
+  r.index = int(regs.size());
+  regs.push_back(r);
+  return int(regs.size() - 1);
+}
+
+Comp Program::literal(float f) {
+  for (size_t r = 0; r < literals.size(); ++r)
+    for (unsigned c = 0; c < literalUsed[r]; ++c)
+      if (std::memcmp(&literals[r][c], &f, 4) == 0)
+        return Comp{internReg(Reg{RegFile::Literal, int(r), false, {}, {}}), uint8_t(c), false};
+  size_t r = 0;
+  while (r < literals.size() && !(literalShared[r] && literalUsed[r] < 4)) ++r;
+  if (r == literals.size()) {
+    literals.push_back({{0, 0, 0, 0}});
+    literalUsed.push_back(0);
+    literalShared.push_back(true);
+  }
+  const unsigned c = literalUsed[r]++;
+  literals[r][c] = f;
+  return Comp{internReg(Reg{RegFile::Literal, int(r), false, {}, {}}), uint8_t(c), false};
+}
+
+Comps Program::literalVector(const std::vector<float>& v) {
+  size_t r = 0;
+  for (; r < literals.size(); ++r)
+    if (literalUsed[r] >= v.size() && std::memcmp(literals[r].data(), v.data(), v.size() * 4) == 0) break;
+  if (r == literals.size()) {
+    literals.push_back({{0, 0, 0, 0}});
+    std::copy(v.begin(), v.end(), literals.back().begin());
+    literalUsed.push_back(unsigned(v.size()));
+    literalShared.push_back(false);
+  }
+  Comps out;
+  const int reg = internReg(Reg{RegFile::Literal, int(r), false, {}, {}});
+  for (size_t i = 0; i < v.size(); ++i) out.push_back(Comp{reg, uint8_t(i), false});
+  return out;
+}
+
+float Program::literalValue(const Comp& c) const {
+  const float x = literals[size_t(regs[size_t(c.reg)].index)][c.c];
+  return c.neg ? -x : x;
+}
+
+bool Program::isLiteral(const Comp& c, float f) const {
+  return c.reg >= 0 && file(c.reg) == RegFile::Literal && literalValue(c) == f;
+}
+
+bool Program::allLiteral(const Comps& v, float f) const {
+  return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return isLiteral(c, f); });
+}
+
+std::string Program::regName(int reg) const {
+  const Reg& r = regs[size_t(reg)];
+  switch (r.file) {
+    case RegFile::Temp:
+      return "r" + std::to_string(r.index);
+    case RegFile::Const:
+      if (r.relative) return "c[a0.x + " + std::to_string(r.index) + "]";
+      return "c" + std::to_string(r.index);
+    case RegFile::Literal:
+      return "c" + std::to_string(int(uniformRegisters) + r.index);
+    case RegFile::Input:
+      return "v" + std::to_string(r.index);
+    case RegFile::TexCoord:
+      return "t" + std::to_string(r.index);
+    case RegFile::Sampler:
+      return "s" + std::to_string(r.index);
+    case RegFile::Address:
+      return "a0";
+    case RegFile::Output:
+    case RegFile::Count:
+      break;
+  }
+  return r.name;
+}
+
+namespace {
+const char kLaneNames[] = "xyzw";
+const char* const kSelectors[] = {"", ".xyz", ".xyw"};
+}  // namespace
+
+std::string Program::print(const Instr& in) const {
+  if (in.op == Op::Phase) return "phase";
+  if (profile.coordinatesThroughTexcrd && in.op == Op::Texcrd) {
+    const Src& s = in.srcs[0];
+    return "texcrd " + regName(in.dst) + ".xyz, " + regName(s.reg) +
+           (s.selector == Selector::Xyw ? kSelectors[size_t(Selector::Xyw)] : "");
+  }
+  if (profile.coordinatesThroughTexcrd && isTextureRead(in.op)) {
+    const Src& s = in.srcs[0];
+    std::string coord = regName(s.reg);
+    if (in.op == Op::Texldp)
+      coord += "_dw.xyw";
+    else if (s.selector == Selector::Xyw)
+      coord += ".xyw";
+    return "texld " + regName(in.dst) + ", " + coord;
+  }
+  std::string s = std::string(opName(in.op)) + (in.sat ? "_sat " : " ") + regName(in.dst);
+  if (in.mask != 0xF) {
+    s += '.';
+    for (int p = 0; p < 4; ++p)
+      if (in.mask & (1 << p)) s += kLaneNames[p];
+  }
+  for (const Src& src : in.srcs) {
+    s += ", ";
+    if (src.neg) s += '-';
+    s += regName(src.reg);
+    if (src.bx2) s += "_bx2";
+    if (file(src.reg) == RegFile::Sampler || src.isIdentity()) continue;
+    const auto& w = src.swz;
+    s += '.';
+    if (w[0] == w[1] && w[1] == w[2] && w[2] == w[3])
+      s += kLaneNames[w[0]];
+    else
+      for (uint8_t c : w) s += kLaneNames[c];
+  }
+  return s;
+}
+
+std::string Program::print(const Code& code) const {
+  std::string text;
+  for (const Instr& in : code) text += print(in) + "\n";
+  return text;
+}
+
+std::string formatFloat(float f) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", f);
+  if (std::strchr(buf, 'e') || std::strchr(buf, 'E')) {
+    std::snprintf(buf, sizeof buf, "%.12f", f);
+    std::string s = buf;
+    while (s.size() > 1 && s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.push_back('0');
+    return s;
+  }
+  return buf;
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

@@ -1,0 +1,224 @@
+#include "hlsl/hlsl_compiler.h"
+
+#include "hlsl/source_checks.h"
+#include "hlsl/spirv_to_d3d9.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/optimizer.hpp>
+#include <spirv/unified1/spirv.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace {
+
+std::atomic<AssemblyCheck> g_check{nullptr};
+
+// Overloads that let calls with implicit conversions (accepted by the platform compiler) resolve.
+const char* const kPreamble =
+    "float4 toSeparateAlpha(float3 rgb, float3 alpha) { return float4(rgb.x, rgb.y, rgb.z, alpha.x); }\n"
+    "float4 toVector4(float1 v) { return float4(v.x, v.x, v.x, v.x); }\n";
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "memory(line,col)" of the entry point's definition, where limit errors are reported.
+std::string entryLocation(const std::string& source, const std::string& entry) {
+  size_t pos = 0;
+  while ((pos = source.find(entry, pos)) != std::string::npos) {
+    size_t after = pos + entry.size();
+    while (after < source.size() && std::isspace(static_cast<unsigned char>(source[after]))) ++after;
+    const bool wordStart =
+        pos == 0 || !(std::isalnum(static_cast<unsigned char>(source[pos - 1])) || source[pos - 1] == '_');
+    if (wordStart && after < source.size() && source[after] == '(') break;
+    pos += entry.size();
+  }
+  if (pos == std::string::npos) return "memory(1,1)";
+  const size_t line = size_t(std::count(source.begin(), source.begin() + long(pos), '\n')) + 1;
+  const size_t lineStart = source.rfind('\n', pos);
+  const size_t col = pos - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+  return "memory(" + std::to_string(line) + "," + std::to_string(col) + ")";
+}
+
+// glslang's "ERROR: 0:12: 'x' : message" lines in the platform compiler's form.
+std::string convertLog(const std::string& log) {
+  std::istringstream in(log);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 7, "ERROR: ") != 0) continue;
+    std::string rest = line.substr(7);
+    std::string where = "memory(1,1)";
+    // "0:12: text"
+    const size_t c1 = rest.find(':');
+    const size_t c2 = c1 == std::string::npos ? std::string::npos : rest.find(':', c1 + 1);
+    if (c1 != std::string::npos && c2 != std::string::npos &&
+        std::all_of(rest.begin(), rest.begin() + long(c1), ::isdigit) && c2 > c1 + 1 &&
+        std::all_of(rest.begin() + long(c1) + 1, rest.begin() + long(c2), ::isdigit)) {
+      where = "memory(" + rest.substr(c1 + 1, c2 - c1 - 1) + ",1)";
+      rest = rest.substr(c2 + 1);
+      while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    }
+    if (rest.find("compilation terminated") != std::string::npos) continue;
+    if (!out.empty()) out += "\n";
+    out += where + ": error X3000: " + rest;
+  }
+  return out.empty() ? "memory(1,1): error X3000: " + log : out;
+}
+
+// Names of the samplers the source declares, in declaration order.
+std::vector<std::string> samplerDeclarations(const std::string& source) {
+  static const std::regex declaration(R"(\bsampler(?:1D|2D|3D|CUBE)?\s+([A-Za-z_][A-Za-z0-9_]*))");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration); it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
+void initialiseGlslang() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    glslang::InitializeProcess();
+    std::atexit([] { glslang::FinalizeProcess(); });
+  });
+}
+
+// Every loop asks to be unrolled, as the platform compiler unrolls loops without [unroll]
+// (OpLoopMerge's loop control: Unroll set, DontUnroll cleared). True when there is a loop.
+bool requestLoopUnrolling(std::vector<uint32_t>& spirv) {
+  bool loops = false;
+  for (size_t pos = 5; pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0) break;
+    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge && count >= 4 && pos + 3 < spirv.size()) {
+      spirv[pos + 3] = (spirv[pos + 3] | spv::LoopControlUnrollMask) & ~uint32_t(spv::LoopControlDontUnrollMask);
+      loops = true;
+    }
+    pos += count;
+  }
+  return loops;
+}
+
+bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
+              std::string& error) {
+  initialiseGlslang();
+  const auto messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+  glslang::TShader shader(stage);
+  const char* strings[] = {text.c_str()};
+  shader.setStrings(strings, 1);
+  shader.setEntryPoint(entry.c_str());
+  shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  shader.setEnvTargetHlslFunctionality1();
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    error = convertLog(shader.getInfoLog());
+    return false;
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(messages)) {
+    error = convertLog(program.getInfoLog());
+    return false;
+  }
+  if (std::string(program.getInfoLog()).find("Entry point not found") != std::string::npos) {
+    error = "memory(1,1): error X3501: '" + entry + "': entrypoint not found";
+    return false;
+  }
+  glslang::SpvOptions options;
+  options.disableOptimizer = true;
+  options.validate = false;
+  spirv.clear();
+  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  const bool loops = requestLoopUnrolling(spirv);
+
+  spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+  std::string optError;
+  optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* m) {
+    if (level <= SPV_MSG_ERROR) optError += m;
+  });
+  optimizer.RegisterLegalizationPasses();
+  // Loops with a constant trip count unroll completely (the targets have no loops); a loop
+  // that does not is left for the translator to refuse.
+  if (loops) {
+    optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    optimizer.RegisterLegalizationPasses();
+  }
+  optimizer.RegisterPerformancePasses();
+  std::vector<uint32_t> optimised;
+  if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {
+    error = "memory(1,1): error X3000: optimisation failed: " + optError;
+    return false;
+  }
+  spirv.swap(optimised);
+  return true;
+}
+
+}  // namespace
+
+void setAssemblyCheck(AssemblyCheck check) { g_check = check; }
+
+TShaderMacros defaultMacros(const std::string& profile) {
+  const std::string p = lower(profile);
+  return {{"DIRECT3D", "1"}, {"VS_1_1", "1"}, {p == "ps_1_4" ? "PS_1_4" : "PS_2_0", "1"}};
+}
+
+bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry, const std::string& profile,
+             TCompiledShader& out, std::string& error) {
+  const std::string prof = lower(profile);
+  EShLanguage stage;
+  if (prof == "vs_1_1")
+    stage = EShLangVertex;
+  else if (prof == "ps_2_0" || prof == "ps_1_4")
+    stage = EShLangFragment;
+  else {
+    error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
+    return false;
+  }
+  if (!checkSource(source, entry, error)) return false;
+  std::string text;
+  for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
+  text += kPreamble;
+  text += "#line 1\n";
+  text += expandMatrixSwizzles(withoutConstantRegisters(source));
+
+  std::vector<uint32_t> spirv;
+  if (!frontEnd(text, stage, entry, spirv, error)) return false;
+
+  TTranslation t;
+  TTranslateError te;
+  TSourceFacts facts;
+  facts.samplerOrder = samplerDeclarations(source);
+  facts.constantRegisters = explicitConstantRegisters(source, stage == EShLangFragment);
+  if (!translateSpirv(spirv, prof, facts, t, te)) {
+    error = entryLocation(source, entry) + ": error " + te.code + ": " + te.message;
+    return false;
+  }
+  if (AssemblyCheck check = g_check.load()) {
+    std::string asmError;
+    if (!check(t.assembly, asmError)) {
+      error = entryLocation(source, entry) + ": error X5000: the generated assembly does not assemble: " + asmError;
+      return false;
+    }
+  }
+  out.assembly = std::move(t.assembly);
+  out.constants = std::move(t.constants);
+  out.samplers = std::move(t.samplers);
+  out.arithmeticSlots = t.arithmeticSlots;
+  out.textureSlots = t.textureSlots;
+  out.temporaries = t.temporaries;
+  return true;
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

@@ -1,0 +1,142 @@
+// Pass 5, scheduling. ps_1_4: texture instructions lead each phase; a texture read whose
+// coordinate is computed (a dependent read) goes to the second phase with the arithmetic it needs
+// in the first; each phase keeps the profile's texture and arithmetic slot limits. ps_2_0: chains
+// of texture reads that depend on one another keep the profile's depth limit.
+#include "hlsl/translate_passes.h"
+
+#include <algorithm>
+#include <map>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace {
+
+Code checkDependentReadDepth(const Program& prog, Code code) {
+  const unsigned limit = prog.profile.dependentReadDepth;
+  std::map<int, unsigned> depth;
+  for (const Instr& in : code) {
+    unsigned d = 0;
+    for (const Src& src : in.srcs) d = std::max(d, depth[src.reg]);
+    if (isTextureRead(in.op) && ++d > limit)
+      fail("X5500", "texture read dependency depth exceeds the " + std::string(prog.profile.name) + " limit of " +
+                        std::to_string(limit));
+    depth[in.dst] = std::max(depth[in.dst], d);
+  }
+  return code;
+}
+
+Code schedulePhases(Program& prog, Code code) {
+  const ProfileTable& profile = prog.profile;
+  const size_t n = code.size();
+  std::vector<bool> dependent(n, false), firstPhase(n, false);
+  std::vector<int> needed;
+  for (size_t i = 0; i < n; ++i)
+    if (isTextureRead(code[i].op) && prog.isTemp(code[i].srcs[0].reg)) {
+      dependent[i] = true;
+      needed.push_back(code[i].srcs[0].reg);
+    }
+  for (size_t i = n; i-- > 0;) {
+    const Instr& in = code[i];
+    if (dependent[i] || std::find(needed.begin(), needed.end(), in.dst) == needed.end()) continue;
+    firstPhase[i] = true;
+    for (const Src& s : in.srcs)
+      if (prog.isTemp(s.reg)) needed.push_back(s.reg);
+  }
+  // What a dependent read and the first phase use must come from the first phase: a read whose
+  // coordinate depends on another dependent read would need a third phase.
+  for (size_t i = 0; i < n; ++i) {
+    if (!firstPhase[i] && !dependent[i]) continue;
+    for (const Src& s : code[i].srcs)
+      for (size_t k = 0; k < i && prog.isTemp(s.reg); ++k)
+        if (!firstPhase[k] && code[k].dst == s.reg)
+          fail("X5500", "ps_1_4 cannot read a texture at a coordinate that depends on a dependent read");
+  }
+  const bool twoPhases = std::find(dependent.begin(), dependent.end(), true) != dependent.end();
+  if (twoPhases) {
+    // A first-phase read of a texture coordinate register whose result the second phase also
+    // uses is read again there (registers lose their alpha between the phases).
+    for (size_t i = 0; i < n; ++i) {
+      if (!firstPhase[i] || !isTextureRead(code[i].op) || prog.isTemp(code[i].srcs[0].reg)) continue;
+      const int from = code[i].dst;
+      bool used = false;
+      for (size_t k = 0; k < n; ++k)
+        if (!firstPhase[k])
+          for (const Src& src : code[k].srcs) used = used || src.reg == from;
+      if (!used) continue;
+      const int to = prog.newTemp();
+      for (size_t k = 0; k < n; ++k)
+        if (!firstPhase[k])
+          for (Src& src : code[k].srcs)
+            if (src.reg == from) src.reg = to;
+      Instr again = code[i];
+      again.dst = to;
+      code.push_back(again);
+      firstPhase.push_back(false);
+      dependent.push_back(false);
+    }
+  }
+
+  // Slots of each phase, counted with the profile's costs.
+  unsigned texSlots[2] = {0, 0};
+  unsigned arithSlots[2] = {0, 0};
+  for (size_t i = 0; i < code.size(); ++i) {
+    const size_t phase = firstPhase[i] ? 0 : 1;
+    const unsigned cost = profile.slots(code[i].op);
+    if (isTextureOp(code[i].op))
+      texSlots[phase] += cost;
+    else
+      arithSlots[phase] += cost;
+  }
+  for (size_t p = 0; p < 2; ++p) {
+    if (texSlots[p] > profile.textureSlots)
+      fail("X5500", "too many texture instructions in a ps_1_4 phase (" + std::to_string(texSlots[p]) + ", at most " +
+                        std::to_string(profile.textureSlots) + ")");
+    if (arithSlots[p] > profile.arithmeticSlots)
+      fail("X5608", "Compiled shader code uses too many arithmetic instruction slots in a ps_1_4 phase (" +
+                        std::to_string(arithSlots[p]) + "). Max. allowed by the target (ps_1_4) is " +
+                        std::to_string(profile.arithmeticSlots) + ".");
+  }
+
+  Code order;
+  auto take = [&](bool phase1, bool tex) {
+    for (size_t i = 0; i < code.size(); ++i)
+      if (firstPhase[i] == phase1 && isTextureOp(code[i].op) == tex) order.push_back(code[i]);
+  };
+  std::vector<int> firstPhaseRegs;
+  if (twoPhases) {
+    take(true, true);
+    take(true, false);
+    for (const Instr& in : order) {
+      for (const Src& s : in.srcs)
+        if (prog.file(s.reg) == RegFile::Input) fail("X5500", "ps_1_4 reads colour registers only in the second phase");
+      if (prog.isTemp(in.dst)) firstPhaseRegs.push_back(in.dst);
+    }
+    order.push_back(Instr{Op::Phase, -1, 0, false, {}});
+  }
+  const size_t phaseTwo = order.size();
+  take(false, true);
+  take(false, false);
+  // The alpha of first-phase results does not reach the second phase.
+  for (size_t i = phaseTwo; i < order.size(); ++i) {
+    const Instr& in = order[i];
+    if (isTextureOp(in.op)) continue;
+    for (const Src& s : in.srcs) {
+      if (std::find(firstPhaseRegs.begin(), firstPhaseRegs.end(), s.reg) == firstPhaseRegs.end()) continue;
+      for (int p = 0; p < 4; ++p)
+        if ((in.readLanes() & (1u << p)) && s.swz[size_t(p)] == 3)
+          fail("X5500", "ps_1_4 loses the alpha of first-phase results");
+    }
+  }
+  return order;
+}
+
+}  // namespace
+
+Code schedule(Program& program, Code code) {
+  if (program.profile.phases > 1) return schedulePhases(program, std::move(code));
+  if (program.profile.dependentReadDepth > 0) return checkDependentReadDepth(program, std::move(code));
+  return code;
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

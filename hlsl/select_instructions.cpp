@@ -1,0 +1,1373 @@
+// Pass 3, instruction selection: the entry function (one straight-line block after inlining and
+// legalisation by the SPIR-V optimiser) becomes Direct3D 9 operations on virtual temporaries.
+// Values are tracked per scalar (Comp), so swizzles, component writes and constants cost nothing
+// until an instruction reads them; the choice between equivalent forms follows the profile table.
+#include "hlsl/translate_passes.h"
+
+#include <spirv/unified1/GLSL.std.450.h>
+#include <spirv/unified1/spirv.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace Driver3D {
+namespace Hlsl {
+
+bool swizzleFor(const ProfileTable& profile, const Lanes& lanes, Src& s) {
+  const Comp* first = nullptr;
+  for (const Comp& c : lanes) {
+    if (c.reg < 0) continue;
+    if (!first)
+      first = &c;
+    else if (c.reg != first->reg || c.neg != first->neg)
+      return false;
+  }
+  if (!first) fail("X3000", "internal error: empty operand");
+  s.reg = first->reg;
+  s.neg = first->neg;
+  if (std::all_of(lanes.begin(), lanes.end(), [&](const Comp& c) { return c.reg < 0 || c.c == first->c; })) {
+    s.swz.fill(first->c);
+    return true;
+  }
+  if (!profile.anySwizzle) {
+    for (const Swizzle& pattern : profile.swizzles) {
+      bool ok = true;
+      for (size_t p = 0; p < 4 && ok; ++p) ok = lanes[p].reg < 0 || lanes[p].c == pattern[p];
+      if (ok) {
+        s.swz = pattern;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Unread lanes repeat the previous read lane (the leading ones the first).
+  uint8_t last = first->c;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg >= 0) last = lanes[p].c;
+    s.swz[p] = last;
+  }
+  for (size_t p = 0; p < 4 && lanes[p].reg < 0; ++p) s.swz[p] = first->c;
+  return true;
+}
+
+namespace {
+
+class InstructionSelector {
+ public:
+  InstructionSelector(const Module& module, const Resources& res, Program& prog, std::vector<std::string>& decls)
+      : m_module(module), m_res(res), m_prog(prog), m_profile(prog.profile), m_decls(decls),
+        m_values(module.constants) {}
+
+  Code run();
+
+ private:
+  bool pixel() const { return m_profile.pixel(); }
+  [[noreturn]] void cannotMap(const std::string& what) const {
+    fail("X4532", std::string("cannot map expression to ") + m_profile.name + " instruction set (" + what + ")");
+  }
+  // A literal the profile cannot hold (ps_1_4: outside [-1, 1]).
+  bool literalOutOfRange(float f) const { return m_profile.literalMagnitude > 0 && std::fabs(f) > m_profile.literalMagnitude; }
+  const Value& val(uint32_t id) const;
+  Comp literal(float f) { return m_prog.literal(f); }
+
+  // ---- emission ----
+  Src makeSrc(const Lanes& lanes);
+  Src materialise(const Lanes& lanes);
+  void gatherInto(const Lanes& lanes, int tmp);
+  unsigned gatherCost(const Lanes& lanes) const;
+  unsigned readPortCopies(const std::vector<int>& regs) const;
+  void emit(Instr in) { m_code.push_back(std::move(in)); }
+  Comps op(Op name, unsigned n, const std::vector<Comps>& args, bool sat = false);
+  Comps scalarOp(Op name, const Comps& a, const Comps* b = nullptr);
+  Comps dot(const Comps& a, const Comps& b);
+  Comps dots(const Comps& a, const std::vector<Comps>& rows);
+  Comps add(const Comps& a, const Comps& b) { return op(Op::Add, width(a, b), {a, b}); }
+  Comps sub(const Comps& a, const Comps& b);
+  Comps mul(const Comps& a, const Comps& b) { return op(Op::Mul, width(a, b), {a, b}); }
+  Comps mad(const Comps& a, const Comps& b, const Comps& c) {
+    return op(Op::Mad, std::max(width(a, b), unsigned(c.size())), {a, b, c});
+  }
+  static Comps neg(Comps a) {
+    for (auto& c : a) c = c.negated();
+    return a;
+  }
+  Comps rcp(const Comps& a) { return scalarOp(Op::Rcp, a); }
+  Comps sqrt(const Comps& a) { return rcp(scalarOp(Op::Rsq, a)); }
+  Comps frac(const Comps& a);
+  void extendInPlace(Comps& r);
+  Comps absolute(const Comps& a);
+  Comps truncate(const Comps& a);
+  Comps saturate(const Comps& a, uint32_t id);
+  Comps select(const Value& cond, const Comps& t, const Comps& f);
+  Comps mask(const Value& cond);
+  Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
+  Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
+  static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }
+
+  // ---- instructions ----
+  void instruction(spv::Op opcode, const uint32_t* w, unsigned count);
+  void extInst(uint32_t resultId, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n);
+  void compositeConstruct(const uint32_t* w, unsigned count);
+  Value pointer(uint32_t id) const;
+  Value load(const Value& ptr);
+  void store(const Value& ptr, const Value& v);
+  Value uniformLoad(const Value& ptr);
+  int inputRegister(uint32_t var, unsigned offset);
+  Comps sample(const Value& sampler, const Comps& coord, bool projective);
+  void writeOutputs();
+
+  const Module& m_module;
+  const Resources& m_res;
+  Program& m_prog;
+  const ProfileTable& m_profile;
+  std::vector<std::string>& m_decls;
+
+  std::unordered_map<uint32_t, Value> m_values;
+  std::map<std::pair<uint32_t, unsigned>, int> m_inputReg;  // (variable, register offset) -> register
+  std::set<std::string> m_vertexUsages;                      // "usage index" declared
+  std::vector<std::pair<uint32_t, Value>> m_outputs;  // variable -> pending value
+  std::unordered_map<uint32_t, Value> m_locals;
+  std::map<std::vector<int>, Src> m_materialised;      // operands already gathered into a temporary
+  // Scalar operations computed so far: (operation, operands) -> result. An instruction whose
+  // result is listed here keeps its destination and its value.
+  struct ScalarKey {
+    Op op;
+    Comp a, b;
+    bool operator==(const ScalarKey& o) const { return op == o.op && a == o.a && b == o.b; }
+  };
+  std::vector<std::pair<ScalarKey, Comp>> m_scalars;
+  bool isScalarResult(int reg) const {
+    for (const auto& k : m_scalars)
+      if (k.second.reg == reg) return true;
+    return false;
+  }
+  Code m_code;
+};
+
+const Value& InstructionSelector::val(uint32_t id) const {
+  auto it = m_values.find(id);
+  if (it == m_values.end()) fail("X3000", "internal error: SPIR-V value %" + std::to_string(id) + " is not supported");
+  return it->second;
+}
+
+// ---------------------------------------------------------------- emission
+
+Src InstructionSelector::makeSrc(const Lanes& lanes) {
+  Src s;
+  return swizzleFor(m_profile, lanes, s) ? s : materialise(lanes);
+}
+
+Src InstructionSelector::materialise(const Lanes& lanes) {
+  std::vector<int> key;
+  for (const Comp& c : lanes) key.insert(key.end(), {c.reg, c.reg < 0 ? 0 : c.c, c.neg ? 1 : 0});
+  auto cached = m_materialised.find(key);
+  if (cached != m_materialised.end()) return cached->second;
+  Src out;
+  out.reg = m_prog.newTemp();
+  gatherInto(lanes, out.reg);
+  m_materialised[key] = out;
+  return out;
+}
+
+namespace {
+
+// Only the lanes of `mask`.
+Lanes maskLanes(const Lanes& lanes, unsigned mask) {
+  Lanes l = noLanes();
+  for (size_t p = 0; p < 4; ++p)
+    if (mask & (1u << p)) l[p] = lanes[p];
+  return l;
+}
+
+// Splits the lanes of `mask` into groups (write masks) in each of which every operand reads its
+// lanes with a swizzle the profile allows; a single lane always fits (a replicate swizzle).
+std::vector<uint8_t> laneGroups(const ProfileTable& profile, const std::vector<Lanes>& operands, unsigned mask) {
+  std::vector<uint8_t> groups;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!(mask & (1u << p))) continue;
+    bool placed = false;
+    for (uint8_t& g : groups) {
+      const unsigned wider = g | (1u << p);
+      bool fits = true;
+      Src s;
+      for (const Lanes& l : operands) fits = fits && swizzleFor(profile, maskLanes(l, wider), s);
+      if (fits) {
+        g = uint8_t(wider);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) groups.push_back(uint8_t(1u << p));
+  }
+  return groups;
+}
+
+}  // namespace
+
+// Moves every used lane into the same lane of register `tmp`: the lanes from one register and
+// sign in as few moves as the profile's swizzles and write masks allow.
+void InstructionSelector::gatherInto(const Lanes& lanes, int tmp) {
+  unsigned done = 0;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg < 0 || (done & (1u << p))) continue;
+    unsigned same = 0;
+    for (size_t q = p; q < 4; ++q)
+      if (lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) same |= 1u << q;
+    done |= same;
+    for (uint8_t mask : laneGroups(m_profile, {lanes}, same)) {
+      Src s;
+      swizzleFor(m_profile, maskLanes(lanes, mask), s);
+      emit(Instr{Op::Mov, tmp, mask, false, {s}});
+    }
+  }
+}
+
+// The copies legalisation adds for an instruction reading `regs` (-1: a temporary): registers
+// of one file beyond the profile's read ports.
+unsigned InstructionSelector::readPortCopies(const std::vector<int>& regs) const {
+  std::vector<int> consts, inputs, texcoords;
+  for (int r : regs) {
+    if (r < 0) continue;
+    const RegFile f = m_prog.file(r);
+    std::vector<int>* list = f == RegFile::Const || f == RegFile::Literal ? &consts
+                             : f == RegFile::Input                        ? &inputs
+                             : f == RegFile::TexCoord                     ? &texcoords
+                                                                          : nullptr;
+    if (list && std::find(list->begin(), list->end(), r) == list->end()) list->push_back(r);
+  }
+  auto excess = [](size_t n, unsigned ports) { return n > ports ? unsigned(n - ports) : 0u; };
+  return excess(consts.size(), m_profile.constantReadPorts) + excess(inputs.size(), m_profile.inputReadPorts) +
+         excess(texcoords.size(), m_profile.texcoordReadPorts);
+}
+
+// The moves gathering `lanes` would take (none when they were gathered before).
+unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
+  std::vector<int> key;
+  for (const Comp& c : lanes) key.insert(key.end(), {c.reg, c.reg < 0 ? 0 : c.c, c.neg ? 1 : 0});
+  if (m_materialised.count(key)) return 0;
+  unsigned moves = 0, done = 0;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg < 0 || (done & (1u << p))) continue;
+    unsigned same = 0;
+    for (size_t q = p; q < 4; ++q)
+      if (lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) same |= 1u << q;
+    done |= same;
+    moves += unsigned(laneGroups(m_profile, {lanes}, same).size());
+  }
+  return moves;
+}
+
+Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
+  if (!m_profile.allows(name)) cannotMap(opName(name));
+  if (args.size() >= 2 && (name == Op::Mul || name == Op::Mad) && literalOutOfRange(2.f)) {
+    // A product with 2, a literal the profile cannot hold, becomes a sum.
+    for (int k = 0; k < 2; ++k)
+      if (m_prog.allLiteral(args[size_t(k)], 2.f)) {
+        const Comps& x = args[size_t(1 - k)];
+        const Comps d = op(Op::Add, n, {x, x});
+        return args.size() == 3 ? op(Op::Add, n, {d, args[2]}, sat) : d;
+      }
+  }
+  const unsigned all = (1u << n) - 1;
+  std::vector<Lanes> operands;
+  for (const Comps& a : args) operands.push_back(lanesOf(a, n));
+  const int dst = m_prog.newTemp();
+  // Operands whose swizzle the profile lacks: one instruction per group of lanes that every
+  // operand can read in place, when that costs fewer slots than gathering the operands.
+  std::vector<uint8_t> groups{uint8_t(all)};
+  if (isComponentwise(name) && !m_profile.anySwizzle) {
+    unsigned gather = 1;
+    std::vector<int> regs;  // what the single instruction would read
+    Src s;
+    for (const Lanes& l : operands) {
+      if (swizzleFor(m_profile, l, s)) {
+        regs.push_back(s.reg);
+      } else {
+        gather += gatherCost(l);
+        regs.push_back(-1);  // a temporary
+      }
+    }
+    gather += readPortCopies(regs);
+    const std::vector<uint8_t> split = laneGroups(m_profile, operands, all);
+    unsigned splitCost = 0;
+    for (uint8_t mask : split) {
+      regs.clear();
+      for (const Lanes& l : operands) {
+        swizzleFor(m_profile, maskLanes(l, mask), s);
+        regs.push_back(s.reg);
+      }
+      splitCost += 1 + readPortCopies(regs);
+    }
+    if (splitCost < gather) groups = split;
+  }
+  for (uint8_t mask : groups) {
+    Instr in;
+    in.op = name;
+    in.mask = mask;
+    in.sat = sat;
+    for (const Lanes& l : operands) in.srcs.push_back(makeSrc(maskLanes(l, mask)));
+    in.dst = dst;
+    emit(std::move(in));
+  }
+  Comps out;
+  for (unsigned i = 0; i < n; ++i) out.push_back(Comp{dst, uint8_t(i), false});
+  return out;
+}
+
+Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
+  if (!m_profile.allows(name)) cannotMap(opName(name));
+  const int dst = m_prog.newTemp();
+  Comps out;
+  for (size_t i = 0; i < a.size(); ++i) {
+    // One instruction per value: a scalar already computed from the same operands is reused.
+    const ScalarKey key{name, a[i], b ? (b->size() == 1 ? (*b)[0] : b->at(i)) : Comp{}};
+    auto known = std::find_if(m_scalars.begin(), m_scalars.end(),
+                              [&](const std::pair<ScalarKey, Comp>& k) { return k.first == key; });
+    if (known != m_scalars.end()) {
+      out.push_back(known->second);
+      continue;
+    }
+    m_scalars.emplace_back(key, Comp{dst, uint8_t(i), false});
+    Instr in;
+    in.op = name;
+    in.dst = dst;
+    in.mask = uint8_t(1 << i);
+    Lanes l;
+    l.fill(a[i]);
+    in.srcs.push_back(makeSrc(l));
+    if (b) {
+      l.fill(b->size() == 1 ? (*b)[0] : b->at(i));
+      in.srcs.push_back(makeSrc(l));
+    }
+    emit(std::move(in));
+    out.push_back(Comp{dst, uint8_t(i), false});
+  }
+  return out;
+}
+
+Comps InstructionSelector::dots(const Comps& a, const std::vector<Comps>& rows) {
+  const unsigned n = unsigned(a.size());
+  if (n < 3 || rows.size() > 4) {
+    Comps r;
+    for (const Comps& row : rows) r.push_back(dot(a, row).at(0));
+    return r;
+  }
+  const int dst = m_prog.newTemp();
+  Comps r;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    emit(Instr{n == 3 ? Op::Dp3 : Op::Dp4,
+               dst,
+               uint8_t(1 << i),
+               false,
+               {makeSrc(lanesOf(a, n)), makeSrc(lanesOf(rows[i], n))}});
+    r.push_back(Comp{dst, uint8_t(i), false});
+  }
+  return r;
+}
+
+Comps InstructionSelector::dot(const Comps& a, const Comps& b) {
+  const unsigned n = width(a, b);
+  if (n == 1) return mul(a, b);
+  if (n == 2) {
+    const Comps p = mul(a, b);
+    return add({p[0]}, {p[1]});
+  }
+  Instr in;
+  in.op = n == 3 ? Op::Dp3 : Op::Dp4;
+  in.mask = 1;
+  in.srcs = {makeSrc(lanesOf(a, n)), makeSrc(lanesOf(b, n))};
+  in.dst = m_prog.newTemp();
+  const int dst = in.dst;
+  emit(std::move(in));
+  return {Comp{dst, 0, false}};
+}
+
+Comps InstructionSelector::sub(const Comps& a, const Comps& b) {
+  if (m_prog.allLiteral(b, 0.f)) return a;
+  if (m_prog.allLiteral(a, 0.f)) return neg(b);
+  return op(Op::Add, width(a, b), {a, neg(b)});
+}
+
+// A vector whose leading components are a temporary's leading lanes, no other lane of which was
+// ever written: the trailing components are moved into that temporary's free lanes.
+void InstructionSelector::extendInPlace(Comps& r) {
+  const int v = r[0].reg;
+  if (!m_prog.isTemp(v)) return;
+  size_t k = 0;
+  while (k < r.size() && r[k].reg == v && r[k].c == k && !r[k].neg) ++k;
+  if (k == 0 || k == r.size()) return;
+  for (size_t i = k; i < r.size(); ++i)
+    if (r[i].reg == v) return;
+  for (const Instr& in : m_code)
+    if (in.dst == v && (in.mask >> k) != 0) return;
+  for (size_t i = k; i < r.size(); ++i) {
+    Lanes l = noLanes();
+    l[i] = r[i];
+    emit(Instr{Op::Mov, v, uint8_t(1 << i), false, {makeSrc(l)}});
+    r[i] = Comp{v, uint8_t(i), false};
+  }
+}
+
+Comps InstructionSelector::frac(const Comps& a) {
+  if (m_profile.allows(Op::Frc)) return op(Op::Frc, unsigned(a.size()), {a});
+  if (!m_profile.allows(Op::Expp)) cannotMap("frac");
+  // expp writes the fractional part into .y.
+  Comps out;
+  for (const Comp& c : a) {
+    const int dst = m_prog.newTemp();
+    Lanes l;
+    l.fill(c);
+    emit(Instr{Op::Expp, dst, 2, false, {makeSrc(l)}});
+    out.push_back(Comp{dst, 1, false});
+  }
+  return out;
+}
+
+// Conversion to an integer rounds toward zero: the whole part of |a| with a's sign.
+Comps InstructionSelector::truncate(const Comps& a) {
+  const Comps m = absolute(a);
+  const Comps whole = sub(m, frac(m));
+  Value nonNegative;
+  nonNegative.kind = Value::Cond;
+  nonNegative.cmp = Cmp::GE;
+  nonNegative.a = a;
+  nonNegative.b = {literal(0.f)};
+  return select(nonNegative, whole, neg(whole));
+}
+
+Comps InstructionSelector::absolute(const Comps& a) {
+  const unsigned n = unsigned(a.size());
+  if (m_profile.allows(Op::Abs)) return op(Op::Abs, n, {a});
+  if (m_profile.allows(Op::Cmp)) return op(Op::Cmp, n, {a, a, neg(a)});
+  return op(Op::Max, n, {a, neg(a)});
+}
+
+Comps InstructionSelector::saturate(const Comps& a, uint32_t id) {
+  if (m_profile.saturateModifier) {
+    // Fold into the instruction that just produced a single-use value.
+    if (!m_code.empty() && m_module.uses(id) <= 2) {
+      Instr& last = m_code.back();
+      bool fresh = !isTextureOp(last.op) && m_prog.isTemp(last.dst) && !isScalarResult(last.dst);
+      for (size_t i = 0; fresh && i < a.size(); ++i)
+        fresh = a[i].reg == last.dst && a[i].c == i && !a[i].neg && (last.mask & (1 << i));
+      fresh = fresh && last.mask == uint8_t((1 << a.size()) - 1);
+      for (size_t k = 0; fresh && k + 1 < m_code.size(); ++k) fresh = m_code[k].dst != last.dst;
+      if (fresh) {
+        last.sat = true;
+        return a;
+      }
+    }
+    return op(Op::Mov, unsigned(a.size()), {a}, true);
+  }
+  const Comps lo = op(Op::Max, unsigned(a.size()), {a, {literal(0.f)}});
+  return op(Op::Min, unsigned(a.size()), {lo, {literal(1.f)}});
+}
+
+// min / max, or a comparison where the profile lacks them: cmp picks a where a - b >= 0.
+Comps InstructionSelector::minOrMax(Op which, unsigned n, const Comps& a, const Comps& b) {
+  if (m_profile.allows(which)) return op(which, n, {a, b});
+  return which == Op::Min ? op(Op::Cmp, n, {sub(a, b), b, a}) : op(Op::Cmp, n, {sub(a, b), a, b});
+}
+
+Comps InstructionSelector::mask(const Value& cond) {
+  if (cond.cmp == Cmp::MASK) return cond.a;
+  const size_t n = std::max(cond.a.size(), cond.b.size());
+  return select(cond, Comps(n, literal(1.f)), Comps(n, literal(0.f)));
+}
+
+Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps& f) {
+  const unsigned n = unsigned(std::max({t.size(), f.size(), cond.a.size(), cond.b.size()}));
+  if (cond.kind != Value::Cond) fail("X3000", "internal error: select without a condition");
+  if (m_profile.allows(Op::Cmp)) {
+    // cmp d, x, a, b: d = x >= 0 ? a : b.
+    Comps x;
+    bool swap = false;
+    switch (cond.cmp) {
+      case Cmp::GE:
+        x = sub(cond.a, cond.b);
+        break;
+      case Cmp::LT:
+        x = sub(cond.a, cond.b);
+        swap = true;
+        break;
+      case Cmp::LE:
+        x = sub(cond.b, cond.a);
+        break;
+      case Cmp::GT:
+        x = sub(cond.b, cond.a);
+        swap = true;
+        break;
+      case Cmp::EQ:
+      case Cmp::NE: {
+        const Comps d = sub(cond.a, cond.b);
+        x = neg(mul(d, d));
+        swap = cond.cmp == Cmp::NE;
+        break;
+      }
+      case Cmp::MASK:
+        x = add(cond.a, {literal(-0.5f)});
+        break;
+    }
+    return op(Op::Cmp, n, {x, swap ? f : t, swap ? t : f});
+  }
+  Comps m;
+  switch (cond.cmp) {
+    case Cmp::GE:
+      m = op(Op::Sge, n, {cond.a, cond.b});
+      break;
+    case Cmp::LT:
+      m = op(Op::Slt, n, {cond.a, cond.b});
+      break;
+    case Cmp::LE:
+      m = op(Op::Sge, n, {cond.b, cond.a});
+      break;
+    case Cmp::GT:
+      m = op(Op::Slt, n, {cond.b, cond.a});
+      break;
+    case Cmp::EQ:
+      m = mul(op(Op::Sge, n, {cond.a, cond.b}), op(Op::Sge, n, {cond.b, cond.a}));
+      break;
+    case Cmp::NE:
+      m = add(op(Op::Slt, n, {cond.a, cond.b}), op(Op::Slt, n, {cond.b, cond.a}));
+      break;
+    case Cmp::MASK:
+      m = cond.a;
+      break;
+  }
+  if (m_prog.allLiteral(t, 1.f) && m_prog.allLiteral(f, 0.f)) return m;
+  if (m_prog.allLiteral(f, 0.f)) return mul(m, t);
+  return mad(m, sub(t, f), f);
+}
+
+Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bool projective) {
+  if (!m_profile.allows(Op::Texld)) cannotMap("texture sampling");
+  if (sampler.kind != Value::Sampler) fail("X3000", "internal error: sampling without a sampler");
+  const int stage = m_res.samplerReg.at(size_t(sampler.sampler));
+  if (unsigned(stage) >= m_profile.textureStages)
+    fail("X4507", std::string(m_profile.name) + " has texture stages 0 to " +
+                      std::to_string(m_profile.textureStages - 1) + " only");
+  Src smp;
+  smp.reg = m_prog.internReg(Reg{RegFile::Sampler, stage, false, {}, {}});
+  const int dst = m_prog.newTemp();
+  const Comps result = {Comp{dst, 0, false}, Comp{dst, 1, false}, Comp{dst, 2, false}, Comp{dst, 3, false}};
+  if (m_profile.coordinatesThroughTexcrd && projective) {
+    // texld rN, tK_dw.xyw: x and y divided by w of a texture coordinate register.
+    const Comps& c = coordIn;
+    const bool fromT = c.size() >= 3 && m_prog.file(c[0].reg) == RegFile::TexCoord && c[0].c == 0 && c[1].c == 1 &&
+                       c.back().c == 3 &&
+                       std::all_of(c.begin(), c.end(), [&](const Comp& x) { return x.reg == c[0].reg && !x.neg; });
+    if (!fromT) fail("X5500", std::string(m_profile.name) + " projects only texture coordinate registers");
+    Src t;
+    t.reg = c[0].reg;
+    t.selector = Selector::Xyw;
+    emit(Instr{Op::Texldp, dst, 0xF, false, {t, smp}});
+    return result;
+  }
+  // The lanes the read uses; texldp divides by .w, the coordinate's last component.
+  Lanes lanes = noLanes();
+  const uint32_t samplerType = m_module.vars.at(m_res.samplerVars.at(size_t(sampler.sampler))).type;
+  const bool flat = m_module.type(samplerType).dim == spv::Dim2D;
+  const size_t used = projective ? (flat ? 2 : 3) : std::min<size_t>(coordIn.size(), flat ? 2 : 3);
+  for (size_t i = 0; i < used && i < coordIn.size(); ++i) lanes.at(i) = coordIn[i];
+  if (projective) lanes[3] = coordIn.back();
+  // The coordinate must be a whole texture-coordinate or temporary register without swizzle.
+  const Comp first = coordIn.at(0);
+  const RegFile file = m_prog.file(first.reg);
+  bool direct = file == RegFile::TexCoord || file == RegFile::Temp;
+  for (size_t p = 0; p < 4; ++p)
+    if (lanes[p].reg >= 0) direct = direct && lanes[p].reg == first.reg && lanes[p].c == p && !lanes[p].neg;
+  Src c;
+  if (direct)
+    c.reg = first.reg;
+  else
+    c = materialise(lanes);
+  // Instructions read coordinates without source swizzle; a texture coordinate register read
+  // whole gives the selector of its lanes (x, y for a 2D read, x, y, z otherwise).
+  c.swz = {{0, 1, 2, 3}};
+  if (m_prog.file(c.reg) == RegFile::TexCoord) c.selector = flat ? Selector::None : Selector::Xyz;
+  Instr read{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}};
+  read.coordLanes = uint8_t(((1u << used) - 1) | (projective ? 8u : 0u));
+  emit(std::move(read));
+  return result;
+}
+
+// ---------------------------------------------------------------- loads and stores
+
+Value InstructionSelector::uniformLoad(const Value& ptr) {
+  if (ptr.chain.empty()) fail("X3000", "loading the whole constant block is not supported");
+  const uint32_t member = m_module.constInt(ptr.chain[0]);
+  const bool colMajor = m_module.columnMajor(m_res.globalStruct, member);
+  uint32_t t = m_module.type(m_res.globalStruct).members.at(member);
+  int reg = m_res.memberReg.at(member);
+  bool relative = false;
+  Comp rel;
+  size_t i = 1;
+  for (; i < ptr.chain.size() && m_module.type(t).op == spv::OpTypeArray; ++i) {
+    const uint32_t elem = m_module.type(t).elem;
+    const unsigned stride = m_module.regsOf(elem, colMajor);
+    auto k = m_module.constInts.find(ptr.chain[i]);
+    if (k != m_module.constInts.end())
+      reg += int(k->second * stride);
+    else {
+      if (pixel())
+        fail("X3500", std::string("array reference cannot be used with a non-literal index in ") + m_profile.name);
+      if (relative) fail("X3500", "only one relative index per constant access is supported");
+      Comps idx = val(ptr.chain[i]).comps;
+      if (stride != 1) idx = mul(idx, {literal(float(stride))});
+      rel = idx.at(0);
+      relative = true;
+    }
+    t = elem;
+  }
+  auto constReg = [&](int r) { return m_prog.internReg(Reg{RegFile::Const, r, relative, rel, {}}); };
+  Value v;
+  const Type& tt = m_module.type(t);
+  if (tt.op == spv::OpTypeMatrix) {
+    const unsigned rows = m_module.compCount(tt.elem);
+    v.kind = Value::Mat;
+    v.cols.resize(tt.count);
+    for (unsigned c = 0; c < tt.count; ++c)
+      for (unsigned r = 0; r < rows; ++r)
+        v.cols[c].push_back(colMajor ? Comp{constReg(reg + int(r)), uint8_t(c), false}
+                                     : Comp{constReg(reg + int(c)), uint8_t(r), false});
+  } else if (tt.op == spv::OpTypeArray || tt.op == spv::OpTypeStruct)
+    fail("X3000", "loading a whole constant array is not supported");
+  else {
+    v.kind = Value::Vec;
+    for (unsigned c = 0; c < m_module.compCount(t); ++c) v.comps.push_back(Comp{constReg(reg), uint8_t(c), false});
+  }
+  // Remaining indices: matrix column, then vector component.
+  for (; i < ptr.chain.size(); ++i) {
+    const uint32_t k = m_module.constInt(ptr.chain[i]);
+    if (v.kind == Value::Mat) {
+      v.kind = Value::Vec;
+      v.comps = v.cols.at(k);
+      v.cols.clear();
+    } else
+      v.comps = {v.comps.at(k)};
+  }
+  return v;
+}
+
+// The register of an input variable, declared on first use.
+// The register of an input variable (a matrix takes one register per row, offset 0, 1, ...),
+// declared on first use.
+int InstructionSelector::inputRegister(uint32_t var, unsigned offset) {
+  auto it = m_inputReg.find({var, offset});
+  if (it != m_inputReg.end()) return it->second;
+  Semantic s = m_module.semanticOf(var);
+  s.index += int(offset);
+  const std::string semantic = s.name + std::to_string(s.index);
+  Reg r;
+  if (!pixel()) {
+    static const char* const usages[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
+                                         "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                         "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+    if (std::find(std::begin(usages), std::end(usages), s.name) == std::end(usages) || s.builtIn >= 0)
+      fail("X4502", std::string("invalid ") + m_profile.name + " input semantic '" + semantic + "'");
+    if (!m_vertexUsages.insert(semantic).second)
+      fail("X4500", "overlapping register semantics not yet implemented '" + semantic + "'");
+    r.file = RegFile::Input;
+    r.index = int(m_inputReg.size());
+    if (unsigned(r.index) >= m_profile.vertexInputs)
+      fail("X4502", std::string("too many ") + m_profile.name + " input registers");
+    std::string usage = s.name;
+    for (char& ch : usage) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    m_decls.push_back("dcl_" + usage + (s.index ? std::to_string(s.index) : std::string()) + " v" +
+                      std::to_string(r.index));
+  } else {
+    if (s.name == "TEXCOORD" && unsigned(s.index) < m_profile.texcoordInputs && s.builtIn < 0)
+      r.file = RegFile::TexCoord;
+    else if (s.name == "COLOR" && unsigned(s.index) < m_profile.colourInputs && s.builtIn < 0)
+      r.file = RegFile::Input;
+    else
+      fail("X4502", std::string("invalid ") + m_profile.name + " input semantic '" + semantic + "'");
+    r.index = s.index;
+    m_decls.push_back(std::string("dcl ") + (r.file == RegFile::TexCoord ? "t" : "v") + std::to_string(r.index));
+  }
+  for (const auto& other : m_inputReg)
+    if (m_prog.file(other.second) == r.file && m_prog.regs[size_t(other.second)].index == r.index)
+      fail("X4500", "overlapping register semantics not yet implemented '" + m_prog.regName(other.second) + "'");
+  const int index = m_prog.internReg(r);
+  m_inputReg.emplace(std::make_pair(var, offset), index);
+  return index;
+}
+
+Value InstructionSelector::load(const Value& ptr) {
+  const Variable& var = m_module.vars.at(ptr.var);
+  Value v;
+  switch (var.storage) {
+    case spv::StorageClassUniform:
+      if (ptr.var != m_res.globalVar) fail("X3000", "only the global constant block is supported");
+      return uniformLoad(ptr);
+    case spv::StorageClassUniformConstant: {
+      auto it = std::find(m_res.samplerVars.begin(), m_res.samplerVars.end(), ptr.var);
+      if (it == m_res.samplerVars.end()) fail("X3000", "unsupported resource type");
+      v.kind = Value::Sampler;
+      v.sampler = int(it - m_res.samplerVars.begin());
+      return v;
+    }
+    case spv::StorageClassInput: {
+      const Type& t = m_module.type(var.type);
+      if (t.op == spv::OpTypeMatrix) {
+        // Column-major like the constants: register i holds row i (element i of every column).
+        const unsigned rows = m_module.compCount(t.elem);
+        v.kind = Value::Mat;
+        v.cols.assign(t.count, Comps());
+        for (unsigned r = 0; r < rows; ++r) {
+          const int reg = inputRegister(ptr.var, r);
+          for (unsigned c = 0; c < t.count; ++c) v.cols[c].push_back(Comp{reg, uint8_t(c), false});
+        }
+      } else if (t.op == spv::OpTypeVector || t.op == spv::OpTypeFloat || t.op == spv::OpTypeInt ||
+                 t.op == spv::OpTypeBool) {
+        const int reg = inputRegister(ptr.var, 0);
+        v.kind = Value::Vec;
+        for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
+      } else
+        fail("X3000", "input arrays and structures are not supported");
+      for (uint32_t idx : ptr.chain) {
+        const uint32_t k = m_module.constInt(idx);
+        if (v.kind == Value::Mat) {
+          v.kind = Value::Vec;
+          v.comps = v.cols.at(k);
+          v.cols.clear();
+        } else
+          v.comps = {v.comps.at(k)};
+      }
+      return v;
+    }
+    case spv::StorageClassFunction:
+    case spv::StorageClassPrivate:
+    case spv::StorageClassOutput: {
+      Value whole;
+      if (var.storage == spv::StorageClassOutput) {
+        for (auto& o : m_outputs)
+          if (o.first == ptr.var) whole = o.second;
+      } else
+        whole = m_locals[ptr.var];
+      if (whole.kind == Value::None) fail("X4000", "variable used without having been completely initialized");
+      for (uint32_t idx : ptr.chain) {
+        auto k = m_module.constInts.find(idx);
+        if (k == m_module.constInts.end()) fail("X3500", "non-literal index into a local variable is not supported");
+        if (whole.kind == Value::Mat) {
+          whole.kind = Value::Vec;
+          whole.comps = whole.cols.at(k->second);
+        } else
+          whole.comps = {whole.comps.at(k->second)};
+      }
+      return whole;
+    }
+    default:
+      fail("X3000", "unsupported variable storage");
+  }
+}
+
+void InstructionSelector::store(const Value& ptr, const Value& v) {
+  const Variable& var = m_module.vars.at(ptr.var);
+  Value* target = nullptr;
+  if (var.storage == spv::StorageClassOutput) {
+    for (auto& o : m_outputs)
+      if (o.first == ptr.var) target = &o.second;
+    if (!target) {
+      m_outputs.emplace_back(ptr.var, Value());
+      target = &m_outputs.back().second;
+    }
+  } else if (var.storage == spv::StorageClassFunction || var.storage == spv::StorageClassPrivate)
+    target = &m_locals[ptr.var];
+  else
+    fail("X3025", "l-value specifies const object");
+  if (ptr.chain.empty()) {
+    *target = v;
+    return;
+  }
+  if (target->kind == Value::None) {
+    target->kind = Value::Vec;
+    target->comps.assign(m_module.compCount(var.type), literal(0.f));
+  }
+  if (ptr.chain.size() != 1 || target->kind != Value::Vec) fail("X3500", "unsupported partial write");
+  auto k = m_module.constInts.find(ptr.chain[0]);
+  if (k == m_module.constInts.end()) fail("X3500", "non-literal component index in a write");
+  target->comps.at(k->second) = v.comps.at(0);
+}
+
+void InstructionSelector::writeOutputs() {
+  const std::string prof = m_profile.name;
+  if (pixel() && m_outputs.empty()) fail("X4000", "the pixel program writes no colour");
+  for (auto& o : m_outputs) {
+    const Semantic s = m_module.semanticOf(o.first);
+    const unsigned index = unsigned(s.index);
+    std::string name;
+    if (!pixel()) {
+      if (s.name == "POSITION" && index == 0)
+        name = "oPos";
+      else if (s.name == "FOG" && index == 0)
+        name = "oFog";
+      else if (s.name == "PSIZE" && index == 0)
+        name = "oPts";
+      else if (s.name == "COLOR" && index < m_profile.colourOutputs)
+        name = "oD" + std::to_string(index);
+      else if (s.name == "TEXCOORD" && index < m_profile.texcoordOutputs)
+        name = "oT" + std::to_string(index);
+    } else if (m_profile.colourInR0) {
+      if (s.name == "COLOR" && index == 0) name = "r0";
+    } else if (s.name == "COLOR" && index < m_profile.colourOutputs)
+      name = "oC" + std::to_string(index);
+    else if (s.name == "DEPTH" && index == 0)
+      name = "oDepth";
+    if (name.empty()) fail("X4502", "invalid " + prof + " output semantic '" + s.name + std::to_string(s.index) + "'");
+    const Value& v = o.second;
+    if (v.kind != Value::Vec) fail("X3000", "unsupported output type");
+    Comps c = v.comps;
+    if (m_profile.colourInR0) {
+      // The colour is what r0 holds at the end: gathered into a temporary that r0 is reserved for.
+      while (c.size() < 4) c.push_back(literal(c.size() == 3 ? 1.f : 0.f));
+      m_prog.colourTemp = m_prog.newTemp();
+      gatherInto(lanesOf(c, 4), m_prog.colourTemp);
+      continue;
+    }
+    const int reg = m_prog.internReg(Reg{RegFile::Output, 0, false, {}, name});
+    if (name == "oFog" || name == "oPts" || name == "oDepth") {
+      // Scalar outputs: vertex programs write oFog and oPts with a single-component mask.
+      Lanes l;
+      l.fill(v.comps.at(0));
+      emit(Instr{Op::Mov, reg, uint8_t(name == "oDepth" ? 0xF : 1), false, {makeSrc(l)}});
+      continue;
+    }
+    if (pixel()) {
+      while (c.size() < 4) c.push_back(literal(c.size() == 3 ? 1.f : 0.f));
+      Src s = makeSrc(lanesOf(c, 4));
+      if (!m_prog.isTemp(s.reg) || !s.isIdentity() || s.neg) s = materialise(lanesOf(c, 4));
+      emit(Instr{Op::Mov, reg, 0xF, false, {s}});
+    } else
+      emit(Instr{Op::Mov, reg, uint8_t((1 << c.size()) - 1), false, {makeSrc(lanesOf(c, unsigned(c.size())))}});
+  }
+  // A vertex program that writes oTn writes oT0 to oTn-1 too: the ones the program leaves out
+  // get a 0 in x.
+  if (!pixel()) {
+    int last = -1;
+    std::set<std::string> written;
+    for (const Reg& r : m_prog.regs)
+      if (r.file == RegFile::Output && r.name.compare(0, 2, "oT") == 0) {
+        written.insert(r.name);
+        last = std::max(last, std::stoi(r.name.substr(2)));
+      }
+    for (int k = 0; k < last; ++k) {
+      const std::string name = "oT" + std::to_string(k);
+      if (written.count(name)) continue;
+      Lanes l;
+      l.fill(literal(0.f));
+      emit(Instr{Op::Mov, m_prog.internReg(Reg{RegFile::Output, 0, false, {}, name}), 1, false, {makeSrc(l)}});
+    }
+  }
+}
+
+// ---------------------------------------------------------------- instructions
+
+void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n) {
+  auto arg = [&](unsigned i) -> const Comps& {
+    if (i >= n) fail("X3000", "internal error: missing operand");
+    return val(args[i]).comps;
+  };
+  const unsigned width = m_module.compCount(resultType);
+  Comps r;
+  switch (inst) {
+    case GLSLstd450FAbs:
+      r = absolute(arg(0));
+      break;
+    case GLSLstd450Fract:
+      r = frac(arg(0));
+      break;
+    case GLSLstd450Floor:
+      r = sub(arg(0), frac(arg(0)));
+      break;
+    case GLSLstd450Sqrt:
+      r = sqrt(arg(0));
+      break;
+    case GLSLstd450InverseSqrt:
+      r = scalarOp(Op::Rsq, arg(0));
+      break;
+    case GLSLstd450Exp2:
+      r = scalarOp(Op::Exp, arg(0));
+      break;
+    case GLSLstd450Log2:
+      r = scalarOp(Op::Log, arg(0));
+      break;
+    case GLSLstd450Exp:
+      r = scalarOp(Op::Exp, mul(arg(0), {literal(1.44269504f)}));
+      break;
+    case GLSLstd450Log:
+      r = mul(scalarOp(Op::Log, arg(0)), {literal(0.693147181f)});
+      break;
+    case GLSLstd450Pow:
+      if (m_profile.allows(Op::Pow))
+        r = scalarOp(Op::Pow, arg(0), &arg(1));
+      else if (m_profile.allows(Op::Exp))
+        r = scalarOp(Op::Exp, mul(scalarOp(Op::Log, arg(0)), arg(1)));
+      else
+        cannotMap("pow");
+      break;
+    case GLSLstd450FMin:
+    case GLSLstd450NMin:
+    case GLSLstd450SMin:
+      r = minOrMax(Op::Min, width, arg(0), arg(1));
+      break;
+    case GLSLstd450FMax:
+    case GLSLstd450NMax:
+    case GLSLstd450SMax:
+      r = minOrMax(Op::Max, width, arg(0), arg(1));
+      break;
+    case GLSLstd450FClamp:
+    case GLSLstd450NClamp:
+      if (m_prog.allLiteral(arg(1), 0.f) && m_prog.allLiteral(arg(2), 1.f))
+        r = saturate(arg(0), args[0]);
+      else
+        r = op(Op::Min, width, {op(Op::Max, width, {arg(0), arg(1)}), arg(2)});
+      break;
+    case GLSLstd450FMix:
+      if (m_profile.allows(Op::Lrp))
+        r = op(Op::Lrp, width, {arg(2), arg(1), arg(0)});
+      else
+        r = mad(arg(2), sub(arg(1), arg(0)), arg(0));
+      break;
+    case GLSLstd450Fma:
+      r = mad(arg(0), arg(1), arg(2));
+      break;
+    case GLSLstd450Step: {
+      Value c;
+      c.kind = Value::Cond;
+      c.cmp = Cmp::GE;
+      c.a = arg(1);
+      c.b = arg(0);
+      r = mask(c);
+      break;
+    }
+    case GLSLstd450Normalize:
+      r = normalize(arg(0));
+      break;
+    case GLSLstd450Length:
+      r = arg(0).size() == 1 ? absolute(arg(0)) : sqrt(dot(arg(0), arg(0)));
+      break;
+    case GLSLstd450Distance: {
+      const Comps d = sub(arg(0), arg(1));
+      r = sqrt(dot(d, d));
+      break;
+    }
+    case GLSLstd450Cross: {
+      const Comps& a = arg(0);
+      const Comps& b = arg(1);
+      // a.yzx * b.zxy - a.zxy * b.yzx
+      const Comps t = mul({a[2], a[0], a[1]}, {b[1], b[2], b[0]});
+      r = mad({a[1], a[2], a[0]}, {b[2], b[0], b[1]}, neg(t));
+      break;
+    }
+    case GLSLstd450Reflect: {
+      const Comps d = dot(arg(1), arg(0));
+      r = mad(neg(add(d, d)), arg(1), arg(0));
+      break;
+    }
+    case GLSLstd450Refract: {
+      const Comps& i = arg(0);
+      const Comps& nrm = arg(1);
+      const Comps& eta = arg(2);
+      const Comps d = dot(nrm, i);
+      const Comps t = mad(neg(d), d, {literal(1.f)});
+      const Comps k = mad(neg(mul(eta, eta)), t, {literal(1.f)});
+      const Comps q = mad(eta, d, sqrt(k));
+      const Comps v = mad(neg(q), nrm, mul(eta, i));
+      Value c;
+      c.kind = Value::Cond;
+      c.cmp = Cmp::GE;
+      c.a = k;
+      c.b = {literal(0.f)};
+      r = select(c, v, Comps(v.size(), literal(0.f)));
+      break;
+    }
+    default:
+      fail("X3000",
+           "intrinsic not supported by the Direct3D 9 translator (GLSL.std.450 #" + std::to_string(inst) + ")");
+  }
+  Value v;
+  v.kind = Value::Vec;
+  v.comps = r;
+  m_values[id] = v;
+}
+
+// A pointer value: an access chain, or a variable named directly.
+Value InstructionSelector::pointer(uint32_t id) const {
+  auto base = m_values.find(id);
+  if (base != m_values.end() && base->second.kind == Value::Pointer) return base->second;
+  Value p;
+  p.kind = Value::Pointer;
+  p.var = id;
+  return p;
+}
+
+void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) {
+  auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
+  const Type& t = m_module.type(w[1]);
+  if (t.op == spv::OpTypeMatrix) {
+    Value m;
+    m.kind = Value::Mat;
+    for (unsigned i = 3; i < count; ++i) m.cols.push_back(comps(i));
+    m_values[w[2]] = m;
+    return;
+  }
+  if (t.op == spv::OpTypeVector && m_module.type(t.elem).op == spv::OpTypeBool) {
+    // Scalar comparisons of one kind make one vector comparison.
+    Value v = val(w[3]);
+    bool same = v.kind == Value::Cond;
+    for (unsigned i = 4; same && i < count; ++i) {
+      const Value& o = val(w[i]);
+      same = o.kind == Value::Cond && o.cmp == v.cmp && o.a.size() == 1 && o.b.size() <= 1;
+      if (!same) break;
+      v.a.push_back(o.a[0]);
+      if (!o.b.empty()) v.b.push_back(o.b[0]);
+    }
+    if (same && v.a.size() == count - 3 && (v.cmp == Cmp::MASK || v.b.size() == count - 3)) {
+      m_values[w[2]] = v;
+      return;
+    }
+    Value m;
+    m.kind = Value::Cond;
+    m.cmp = Cmp::MASK;
+    for (unsigned i = 3; i < count; ++i) m.a.push_back(mask(val(w[i])).at(0));
+    m_values[w[2]] = m;
+    return;
+  }
+  Comps r;
+  std::vector<uint32_t> from;  // the operand id of each component
+  for (unsigned i = 3; i < count; ++i) {
+    const Comps& c = comps(i);
+    r.insert(r.end(), c.begin(), c.end());
+    from.insert(from.end(), c.size(), w[i]);
+  }
+  // Scalars computed by one instruction each into .x of a private temporary: retarget those
+  // instructions into one register so that the vector needs no moves.
+  if (r.size() > 1) {
+    const int dst = m_prog.newTemp();
+    for (size_t k = 0; k < r.size(); ++k) {
+      const Comp c = r[k];
+      if (c.neg || c.c != 0 || !m_prog.isTemp(c.reg)) continue;
+      if (std::count(r.begin(), r.end(), c) != 1) continue;
+      int writer = -1;
+      bool ok = true;
+      for (size_t i = 0; i < m_code.size() && ok; ++i) {
+        const Instr& in = m_code[i];
+        if (in.dst == c.reg) {
+          if (writer >= 0 || in.mask != 1) ok = false;
+          writer = int(i);
+        }
+        for (const Src& s : in.srcs) ok = ok && s.reg != c.reg;
+      }
+      if (!ok || writer < 0) continue;
+      Instr& in = m_code[size_t(writer)];
+      if (isTextureOp(in.op) || in.op == Op::Expp || isScalarResult(c.reg)) continue;
+      // dp3/dp4 write the same value to every lane; other ops must read replicates.
+      bool replicate = true;
+      if (in.op != Op::Dp3 && in.op != Op::Dp4)
+        for (const Src& s : in.srcs)
+          replicate = replicate && s.swz[0] == s.swz[1] && s.swz[1] == s.swz[2] && s.swz[2] == s.swz[3];
+      if (!replicate) continue;
+      // Another SSA value might still name the old register.
+      bool shared = false;
+      for (auto& kv : m_values)
+        for (const Comp& x : kv.second.comps) shared = shared || (x.reg == c.reg && kv.first != from[k]);
+      if (shared || m_module.uses(from[k]) > 2) continue;
+      in.dst = dst;
+      in.mask = uint8_t(1 << k);
+      r[k] = Comp{dst, uint8_t(k), false};
+    }
+    extendInPlace(r);
+  }
+  Value v;
+  v.kind = Value::Vec;
+  v.comps = r;
+  m_values[w[2]] = v;
+}
+
+void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigned count) {
+  auto setVec = [&](uint32_t id, Comps c) {
+    Value v;
+    v.kind = Value::Vec;
+    v.comps = std::move(c);
+    m_values[id] = std::move(v);
+  };
+  auto setCond = [&](uint32_t id, Cmp cmp, const Comps& a, const Comps& b) {
+    Value v;
+    v.kind = Value::Cond;
+    v.cmp = cmp;
+    v.a = a;
+    v.b = b;
+    m_values[id] = std::move(v);
+  };
+  auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
+  // Comparisons become conditions; the selects that read them choose the instructions.
+  static const std::pair<spv::Op, Cmp> comparisons[] = {
+      {spv::OpFOrdGreaterThanEqual, Cmp::GE}, {spv::OpFUnordGreaterThanEqual, Cmp::GE},
+      {spv::OpSGreaterThanEqual, Cmp::GE},    {spv::OpUGreaterThanEqual, Cmp::GE},
+      {spv::OpFOrdLessThan, Cmp::LT},         {spv::OpFUnordLessThan, Cmp::LT},
+      {spv::OpSLessThan, Cmp::LT},            {spv::OpULessThan, Cmp::LT},
+      {spv::OpFOrdLessThanEqual, Cmp::LE},    {spv::OpFUnordLessThanEqual, Cmp::LE},
+      {spv::OpSLessThanEqual, Cmp::LE},       {spv::OpULessThanEqual, Cmp::LE},
+      {spv::OpFOrdGreaterThan, Cmp::GT},      {spv::OpFUnordGreaterThan, Cmp::GT},
+      {spv::OpSGreaterThan, Cmp::GT},         {spv::OpUGreaterThan, Cmp::GT},
+      {spv::OpFOrdEqual, Cmp::EQ},            {spv::OpFUnordEqual, Cmp::EQ},
+      {spv::OpIEqual, Cmp::EQ},               {spv::OpFOrdNotEqual, Cmp::NE},
+      {spv::OpFUnordNotEqual, Cmp::NE},       {spv::OpINotEqual, Cmp::NE},
+  };
+  for (const auto& c : comparisons)
+    if (c.first == opcode) {
+      setCond(w[2], c.second, comps(3), comps(4));
+      return;
+    }
+  switch (opcode) {
+    case spv::OpLabel:
+    case spv::OpReturn:
+    case spv::OpFunctionEnd:
+    case spv::OpFunction:
+    case spv::OpLine:
+    case spv::OpNoLine:
+    case spv::OpSelectionMerge:
+    case spv::OpSource:
+    case spv::OpName:
+    case spv::OpVariable:
+      break;
+    case spv::OpBranch:
+    case spv::OpBranchConditional:
+    case spv::OpLoopMerge:
+    case spv::OpSwitch:
+    case spv::OpFunctionCall:
+    case spv::OpPhi:
+      fail("X3511", "flow control that cannot be flattened is not supported by this target");
+    case spv::OpKill:
+      fail("X3000", "clip/discard is not supported");
+    case spv::OpAccessChain:
+    case spv::OpInBoundsAccessChain: {
+      Value p = pointer(w[3]);
+      for (unsigned i = 4; i < count; ++i) p.chain.push_back(w[i]);
+      m_values[w[2]] = p;
+      break;
+    }
+    case spv::OpLoad:
+      m_values[w[2]] = load(pointer(w[3]));
+      break;
+    case spv::OpStore:
+      store(pointer(w[1]), val(w[2]));
+      break;
+    case spv::OpCopyObject:
+    case spv::OpBitcast:
+    case spv::OpConvertSToF:
+    case spv::OpConvertUToF:
+    case spv::OpSConvert:
+    case spv::OpUConvert:
+    case spv::OpFConvert:
+    case spv::OpSampledImage:
+      m_values[w[2]] = val(w[3]);
+      break;
+    case spv::OpConvertFToS:
+    case spv::OpConvertFToU:
+      setVec(w[2], truncate(comps(3)));
+      break;
+    case spv::OpFAdd:
+    case spv::OpIAdd:
+      setVec(w[2], add(comps(3), comps(4)));
+      break;
+    case spv::OpFSub:
+    case spv::OpISub:
+      setVec(w[2], sub(comps(3), comps(4)));
+      break;
+    case spv::OpFMul:
+    case spv::OpIMul:
+    case spv::OpVectorTimesScalar:
+      setVec(w[2], mul(comps(3), comps(4)));
+      break;
+    case spv::OpFDiv:
+      setVec(w[2], mul(comps(3), rcp(comps(4))));
+      break;
+    case spv::OpFNegate:
+    case spv::OpSNegate:
+      setVec(w[2], neg(comps(3)));
+      break;
+    case spv::OpDot:
+      setVec(w[2], dot(comps(3), comps(4)));
+      break;
+    case spv::OpVectorTimesMatrix: {
+      const std::vector<Comps>& cols = val(w[4]).cols;
+      const Comps& v = comps(3);
+      // A column-major constant matrix keeps each of v's terms in one register: sum v[j] * reg j.
+      bool transposed = !cols.empty() && cols[0].size() == v.size();
+      for (size_t i = 0; transposed && i < cols.size(); ++i)
+        for (size_t j = 0; transposed && j < v.size(); ++j)
+          transposed = cols[i][j].reg == cols[0][j].reg && cols[i][j].c == i && !cols[i][j].neg;
+      if (transposed) {
+        auto row = [&](size_t j) {
+          Comps r;
+          for (size_t i = 0; i < cols.size(); ++i) r.push_back(cols[i][j]);
+          return r;
+        };
+        Comps r = mul(row(0), {v[0]});
+        for (size_t j = 1; j < v.size(); ++j) r = mad(row(j), {v[j]}, r);
+        setVec(w[2], r);
+      } else
+        setVec(w[2], dots(v, cols));
+      break;
+    }
+    case spv::OpMatrixTimesVector: {
+      const Value& m = val(w[3]);
+      const Comps& v = comps(4);
+      if (m.cols.size() != v.size()) fail("X3000", "internal error: matrix and vector sizes differ");
+      // Rows that each lie in one register in order (HLSL mul(v, M) of a column-major constant
+      // matrix): one dot product per row; otherwise the columns scaled by v's terms.
+      bool rowsInRegisters = m.cols.size() >= 3 && !m.cols[0].empty();
+      for (size_t j = 0; rowsInRegisters && j < m.cols[0].size(); ++j)
+        for (size_t i = 0; rowsInRegisters && i < m.cols.size(); ++i)
+          rowsInRegisters = m.cols[i].size() == m.cols[0].size() && m.cols[i][j].reg == m.cols[0][j].reg &&
+                            m.cols[i][j].c == i && !m.cols[i][j].neg;
+      if (rowsInRegisters) {
+        std::vector<Comps> rows(m.cols[0].size());
+        for (size_t j = 0; j < rows.size(); ++j)
+          for (size_t i = 0; i < m.cols.size(); ++i) rows[j].push_back(m.cols[i][j]);
+        setVec(w[2], dots(v, rows));
+        break;
+      }
+      Comps r = mul(m.cols.at(0), {v.at(0)});
+      for (size_t i = 1; i < m.cols.size(); ++i) r = mad(m.cols[i], {v.at(i)}, r);
+      setVec(w[2], r);
+      break;
+    }
+    case spv::OpMatrixTimesScalar: {
+      Value m = val(w[3]);
+      for (Comps& col : m.cols) col = mul(col, comps(4));
+      m_values[w[2]] = m;
+      break;
+    }
+    case spv::OpTranspose: {
+      const Value& m = val(w[3]);
+      Value t;
+      t.kind = Value::Mat;
+      t.cols.assign(m.cols.at(0).size(), Comps());
+      for (const Comps& col : m.cols)
+        for (size_t r = 0; r < col.size(); ++r) t.cols[r].push_back(col[r]);
+      m_values[w[2]] = t;
+      break;
+    }
+    case spv::OpVectorShuffle: {
+      Comps all = comps(3);
+      const Comps& b = comps(4);
+      all.insert(all.end(), b.begin(), b.end());
+      Comps r;
+      for (unsigned i = 5; i < count; ++i) r.push_back(w[i] == 0xFFFFFFFF ? literal(0.f) : all.at(w[i]));
+      setVec(w[2], r);
+      break;
+    }
+    case spv::OpCompositeConstruct:
+      compositeConstruct(w, count);
+      break;
+    case spv::OpCompositeExtract: {
+      Value v = val(w[3]);
+      for (unsigned i = 4; i < count; ++i) {
+        if (v.kind == Value::Mat) {
+          v.kind = Value::Vec;
+          v.comps = v.cols.at(w[i]);
+          v.cols.clear();
+        } else if (v.kind == Value::Cond) {
+          if (v.cmp == Cmp::MASK)
+            v.a = {v.a.at(w[i])};
+          else {
+            v.a = {v.a.size() == 1 ? v.a[0] : v.a.at(w[i])};
+            v.b = {v.b.size() == 1 ? v.b[0] : v.b.at(w[i])};
+          }
+        } else
+          v.comps = {v.comps.at(w[i])};
+      }
+      m_values[w[2]] = v;
+      break;
+    }
+    case spv::OpCompositeInsert: {
+      Value v = val(w[4]);
+      if (count != 6 || v.kind != Value::Vec) fail("X3000", "unsupported composite insert");
+      v.comps.at(w[5]) = comps(3).at(0);
+      m_values[w[2]] = v;
+      break;
+    }
+    case spv::OpSelect: {
+      const Value& c = val(w[3]);
+      const Value& t = val(w[4]);
+      const Value& f = val(w[5]);
+      if (t.kind == Value::Cond || f.kind == Value::Cond) {
+        setCond(w[2], Cmp::MASK, select(c, mask(t), mask(f)), {});
+        break;
+      }
+      setVec(w[2], select(c, t.comps, f.comps));
+      break;
+    }
+    case spv::OpLogicalNot: {
+      const Comps m = mask(val(w[3]));
+      setCond(w[2], Cmp::MASK,
+              m.size() > 1 ? op(Op::Add, unsigned(m.size()), {{literal(1.f)}, neg(m)}) : sub({literal(1.f)}, m), {});
+      break;
+    }
+    case spv::OpLogicalAnd:
+      setCond(w[2], Cmp::MASK, mul(mask(val(w[3])), mask(val(w[4]))), {});
+      break;
+    case spv::OpLogicalOr: {
+      const Comps a = mask(val(w[3]));
+      const Comps b = mask(val(w[4]));
+      setCond(w[2], Cmp::MASK, op(Op::Max, width(a, b), {a, b}), {});
+      break;
+    }
+    case spv::OpAny:
+    case spv::OpAll: {
+      const Comps m = mask(val(w[3]));
+      Comps r = {m.at(0)};
+      for (size_t i = 1; i < m.size(); ++i) r = opcode == spv::OpAny ? op(Op::Max, 1, {r, {m[i]}}) : mul(r, {m[i]});
+      setCond(w[2], Cmp::MASK, r, {});
+      break;
+    }
+    case spv::OpExtInst:
+      if (w[3] != m_module.glslStd) fail("X3000", "unsupported extended instruction set");
+      extInst(w[2], w[1], w[4], w + 5, count - 5);
+      break;
+    case spv::OpImageSampleExplicitLod:
+    case spv::OpImageSampleProjExplicitLod:
+      cannotMap("texture read with a level of detail");
+    case spv::OpImageSampleImplicitLod:
+    case spv::OpImageSampleProjImplicitLod:
+      setVec(w[2], sample(val(w[3]), comps(4), opcode == spv::OpImageSampleProjImplicitLod));
+      break;
+    default:
+      fail("X3000", "construct not supported by the Direct3D 9 translator (SPIR-V op " + std::to_string(opcode) + ")");
+  }
+}
+
+Code InstructionSelector::run() {
+  // A single entry function is expected after inlining.
+  const std::vector<uint32_t>& words = m_module.words;
+  size_t pos = m_module.functionStart;
+  int functions = 0;
+  while (pos < words.size()) {
+    const unsigned count = words[pos] >> 16;
+    const auto opcode = spv::Op(words[pos] & 0xFFFF);
+    if (opcode == spv::OpFunction && ++functions > 1)
+      fail("X3511", "function calls that cannot be inlined are not supported");
+    if (opcode == spv::OpReturn)
+      writeOutputs();
+    else
+      instruction(opcode, &words[pos], count);
+    pos += count;
+  }
+  return std::move(m_code);
+}
+
+}  // namespace
+
+Code selectInstructions(const Module& module, const Resources& resources, Program& program,
+                        std::vector<std::string>& decls) {
+  return InstructionSelector(module, resources, program, decls).run();
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

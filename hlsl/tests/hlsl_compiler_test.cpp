@@ -1,0 +1,686 @@
+// Native tests of the HLSL compiler layer: every program's assembly is checked against the
+// Direct3D 9 rules of its profile (registers, read ports, ps_2_0 swizzles, slots), limits give
+// their documented error codes, and the constant and sampler tables are checked.
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace Driver3D::Hlsl;
+using namespace HlslTestPrograms;
+
+namespace {
+
+// Checks the ps_1_4 rules: texture instructions lead each of at most two phases (6 texture and
+// 8 arithmetic instructions each), texld rN names stage N, texcrd reads x, y and z (or x, y and
+// w), every read of one texture coordinate register uses the same selector (.xyz or .xyw),
+// arithmetic swizzles are replicates, registers r0-r5 and c0-c7, constants in [-1, 1].
+std::string checkPs14(std::istringstream& in) {
+  static const std::regex texld(R"(texld r([0-5]), (?:(t[0-5])(_dw\.xyw|\.xyw|\.xyz)?|r[0-5]))");
+  static const std::regex texcrd(R"(texcrd r[0-5]\.xyz, (t[0-5])(\.xyw|\.xyz)?)");
+  static const std::regex reg(R"((-?)([rcvt])(\d+)(?:_bx2)?(?:\.([xyzw]+))?)");
+  std::string line;
+  int phase = 0;
+  unsigned tex = 0, arith = 0;
+  std::set<std::string> stages;
+  std::map<std::string, bool> selectorXyw;  // texture coordinate register -> read with .xyw
+  auto selector = [&](const std::string& t, const std::string& suffix) {
+    if (t.empty()) return true;
+    const bool xyw = suffix.find("xyw") != std::string::npos;
+    return selectorXyw.emplace(t, xyw).first->second == xyw;
+  };
+  while (std::getline(in, line)) {
+    if (line == "phase") {
+      if (phase++ > 0) return "two phase markers";
+      tex = arith = 0;
+      stages.clear();
+      continue;
+    }
+    if (line.compare(0, 4, "def ") == 0) {
+      std::smatch m;
+      std::string rest = line;
+      static const std::regex num(R"(, (-?[0-9.]+))");
+      while (std::regex_search(rest, m, num)) {
+        if (std::fabs(std::stof(m[1])) > 1) return "constant out of range: " + line;
+        rest = m.suffix();
+      }
+      continue;
+    }
+    if (line.compare(0, 3, "tex") == 0) {
+      if (arith > 0) return "texture instruction after arithmetic: " + line;
+      std::smatch m;
+      if (std::regex_match(line, m, texld)) {
+        if (!stages.insert(m[1]).second) return "stage read twice in a phase: " + line;
+        if (!selector(m[2], m[3])) return "texture coordinate read with two selectors: " + line;
+      } else if (std::regex_match(line, m, texcrd)) {
+        if (!selector(m[1], m[2])) return "texture coordinate read with two selectors: " + line;
+      } else
+        return "bad texture instruction: " + line;
+      if (++tex > 6) return "too many texture instructions";
+      continue;
+    }
+    if (++arith > 8) return "too many arithmetic instructions in a phase";
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), reg); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      const std::string file = m[2], swizzle = m[4];
+      const int index = std::stoi(m[3]);
+      if ((file == "r" && index > 5) || (file == "c" && index > 7) || (file == "v" && index > 1))
+        return "register out of range: " + line;
+      if (file == "t") return "texture coordinate read by arithmetic: " + line;
+      if (size_t(it->position()) > line.find(' ') + 3 && swizzle.size() > 1 && swizzle != "xyzw")
+        return "swizzle not allowed in ps_1_4: " + line;
+    }
+  }
+  return "";
+}
+
+// Checks the Direct3D 9 rules of vs_1_1 / ps_2_0 / ps_1_4 on an assembly text; returns the
+// first broken rule, or "" when the text keeps them all.
+std::string checkRules(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);
+  if (line == "ps_1_4") return checkPs14(in);
+  const bool ps = line == "ps_2_0";
+  if (!ps && line != "vs_1_1") return "bad version line " + line;
+  const int constLimit = ps ? 32 : 256;
+  unsigned arith = 0, tex = 0;
+  bool wroteColour = false;
+  std::map<int, unsigned> texcoordMasks;  // oT index -> components written
+  static const std::set<std::string> ps20Swizzles = {"xyzw", "yzxw", "zxyw", "wzyx", "xxxx", "yyyy", "zzzz", "wwww"};
+  static const std::regex operand(R"((-?)([a-zA-Z]+)(\d*|\[a0\.x \+ \d+\])(?:\.([xyzw]+))?)");
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "dcl") == 0) continue;
+    std::smatch m;
+    if (line.compare(0, 4, "def ") == 0) {
+      if (std::regex_search(line, m, std::regex(R"(c(\d+))")) && std::stoi(m[1]) >= constLimit)
+        return "constant register out of range: " + line;
+      continue;
+    }
+    const size_t space = line.find(' ');
+    const std::string op = line.substr(0, space);
+    std::vector<std::string> args;
+    std::string rest = line.substr(space + 1);
+    size_t pos;
+    while ((pos = rest.find(", ")) != std::string::npos) {
+      args.push_back(rest.substr(0, pos));
+      rest = rest.substr(pos + 2);
+    }
+    args.push_back(rest);
+    const bool texOp = op.compare(0, 3, "tex") == 0;
+    (texOp ? tex : arith) += 1;
+    std::set<std::string> consts, inputs, texcoords;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (!std::regex_match(args[i], m, operand)) return "bad operand '" + args[i] + "' in " + line;
+      const std::string file = m[2], index = m[3], swizzle = m[4];
+      if (file == "r" && std::stoi(index) >= 12) return "temporary out of range: " + line;
+      if (file == "c" && index[0] != '[' && std::stoi(index) >= constLimit) return "constant out of range: " + line;
+      if (file == "c" && index[0] == '[' && ps) return "relative addressing in ps_2_0: " + line;
+      if (i == 0) {
+        if (ps && file == "oC" && !(op == "mov" && swizzle.empty())) return "oC0 written partially: " + line;
+        if ((file == "oFog" || file == "oPts") && swizzle.size() != 1) return "scalar output without one mask: " + line;
+        if (file == "oT") {
+          unsigned mask = 0;
+          for (char c : swizzle.empty() ? std::string("xyzw") : swizzle) mask |= 1u << (c == 'w' ? 3 : c - 'x');
+          texcoordMasks[std::stoi(index)] |= mask;
+        }
+        wroteColour = wroteColour || file == "oC";
+        continue;
+      }
+      if (file == "c") consts.insert(m[3]);
+      if (file == "v") inputs.insert(m[3]);
+      if (file == "t") texcoords.insert(m[3]);
+      if (ps && !swizzle.empty()) {
+        std::string full = swizzle;
+        while (full.size() < 4) full += full.back();
+        if (ps20Swizzles.count(full) == 0) return "swizzle not allowed in ps_2_0: " + line;
+      }
+      if (ps && texOp && !swizzle.empty()) return "swizzled texture coordinate: " + line;
+    }
+    if (consts.size() > (ps ? 2u : 1u)) return "too many constant registers read: " + line;
+    if (inputs.size() > 1 || texcoords.size() > 1) return "too many input registers read: " + line;
+  }
+  if (ps && !wroteColour) return "oC0 never written";
+  // A vertex program writes oT0 to oTn with combined masks .x, .xy, .xyz or .xyzw.
+  for (const auto& t : texcoordMasks) {
+    if (t.first > 0 && texcoordMasks.count(t.first - 1) == 0) return "oT" + std::to_string(t.first - 1) + " skipped";
+    if ((t.second & (t.second + 1)) != 0) return "oT" + std::to_string(t.first) + " written with a gap in its mask";
+  }
+  if (ps && (arith > 64 || tex > 32)) return "too many instruction slots";
+  if (!ps && arith > 128) return "too many instruction slots";
+  return "";
+}
+
+TCompiledShader compileValid(const std::string& profile, const std::string& source) {
+  TCompiledShader s;
+  std::string error;
+  EXPECT_TRUE(compile(source, defaultMacros(profile), "main", profile, s, error)) << error << "\n" << source;
+  EXPECT_EQ(checkRules(s.assembly), "") << s.assembly;
+  return s;
+}
+
+std::string compileError(const std::string& profile, const std::string& source) {
+  TCompiledShader s;
+  std::string error;
+  EXPECT_FALSE(compile(source, defaultMacros(profile), "main", profile, s, error)) << s.assembly;
+  EXPECT_TRUE(std::regex_search(error, std::regex(R"(^memory\(\d+,\d+\): error X\d{4}: )"))) << error;
+  return error;
+}
+
+// n copies of `text` with "#" replaced by the copy's number.
+std::string repeat(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += std::regex_replace(text, std::regex("#"), std::to_string(i));
+  return out;
+}
+
+}  // namespace
+
+TEST(HlslCompiler, ConstructsCompileToValidAssemblyForBothProfiles) {
+  for (const Construct& c : constructs()) {
+    SCOPED_TRACE(c.name);
+    compileValid("ps_2_0", constructPixelProgram(c));
+    compileValid("vs_1_1", constructVertexProgram(c));
+  }
+}
+
+TEST(HlslCompiler, VertexProgramWritesTheTextureCoordinatesBeforeTheLastOne) {
+  const TCompiledShader s =
+      compileValid("vs_1_1",
+                   "struct VO { float4 Position : POSITION; float2 T1 : TEXCOORD1; float3 T3 : TEXCOORD3; };\n"
+                   "VO main(float4 p : POSITION, float4 t0 : TEXCOORD0) { VO o; o.Position = p; o.T1 = t0.yx;"
+                   " o.T3 = float3(t0.x, 0, 1); return o; }");
+  EXPECT_NE(s.assembly.find("oT0.x"), std::string::npos) << s.assembly;
+  EXPECT_NE(s.assembly.find("oT2.x"), std::string::npos) << s.assembly;
+}
+
+TEST(HlslCompiler, ProfileNamesIgnoreCaseAndUnknownProfilesFail) {
+  TCompiledShader s;
+  std::string error;
+  EXPECT_TRUE(compile(constructPixelProgram(constructs()[0]), defaultMacros("PS_2_0"), "main", "PS_2_0", s, error))
+      << error;
+  EXPECT_FALSE(compile(constructPixelProgram(constructs()[0]), {}, "main", "ps_3_0", s, error));
+  EXPECT_NE(error.find("ps_3_0"), std::string::npos);
+}
+
+TEST(HlslCompiler, GeneratedProgramShapesAndTheirConstantTables) {
+  for (bool fog : {false, true}) {
+    const TCompiledShader vs = compileValid("vs_1_1", generatedVertexProgram(fog, true));
+    EXPECT_EQ(vs.constants.at("MVP"), (std::make_pair(0u, 4u)));
+    EXPECT_EQ(vs.constants.at("BoneMatrixArray"), (std::make_pair(4u, 120u)));
+    EXPECT_EQ(vs.constants.count("FogGradient"), fog ? 1u : 0u);
+    EXPECT_NE(vs.assembly.find("c[a0.x + 4]"), std::string::npos) << "bones are read through a0";
+    EXPECT_NE(vs.assembly.find("dcl_blendindices"), std::string::npos);
+    if (fog) {
+      EXPECT_NE(vs.assembly.find("oFog"), std::string::npos);
+    }
+    EXPECT_TRUE(vs.samplers.empty());
+  }
+  const TCompiledShader ps = compileValid(
+      "ps_2_0", generatedPixelProgram(
+                    true, "float4 Param0;\nfloat2x4 Param1;\nfloat3x4 Param2;\nfloat4x4 Param3;\nfloat4 Param4;\n",
+                    "sampler2D Sampler0;\nsamplerCUBE Sampler1;\nsampler3D Sampler2;\n",
+                    "toSeparateAlpha(mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), "
+                    "toFloat3(Param0), add(mul(Param2, input.TexCoord1), "
+                    "toFloat3(tex3D(Sampler2, mul(Param3, input.VertexColor0).xyz)))), "
+                    "cmp(sub(input.TexCoord1.x, 0.05), mul(Param1, input.TexCoord1).y, 0.0))"));
+  // Pixel matrices are column-major: one register per column. Param4 is never read.
+  EXPECT_EQ(ps.constants.at("Param0"), (std::make_pair(0u, 1u)));
+  EXPECT_EQ(ps.constants.at("Param1"), (std::make_pair(1u, 4u)));
+  EXPECT_EQ(ps.constants.at("Param2"), (std::make_pair(5u, 4u)));
+  EXPECT_EQ(ps.constants.at("Param3"), (std::make_pair(9u, 4u)));
+  EXPECT_EQ(ps.constants.count("Param4"), 0u);
+  // Sampler1 is never read: the samplers that are read take registers in declaration order.
+  EXPECT_EQ(ps.samplers, (std::vector<std::string>{"Sampler0", "Sampler2"}));
+}
+
+TEST(HlslCompiler, GeneratorBodiesCompileForVs11) {
+  // Bodies of the texture-coordinate generators that use the most intrinsics.
+  const char* const bodies[] = {
+      "float3 L = normalize(toVector3(Param0 - vertex.Position));\n float3 V = normalize(toVector3(Param1 - "
+      "vertex.Position));\n"
+      " float3 H = normalize(L + V);\n float3 B = cross(vertex.Normal, vertex.Tangent);\n"
+      " return float4(dot(H, vertex.Tangent), dot(H, B), dot(H, vertex.Normal), 1); \n",
+      "float4 outputPos = mul(MVP, vertex.Position); \n return float4(dot(outputPos, Param0), dot(outputPos, Param1),"
+      " dot(outputPos, Param2), dot(outputPos, Param3));",
+      "float3 I = normalize(vertex.Position - toVector3(Param1)); \n float3 IdotN = dot(I, vertex.Normal); \n"
+      " float neta = Param0.y; \n float T = IdotN * IdotN; \n T = - Param0.z * T + Param0.w; \n T = sqrt(T); \n"
+      " float3 k = neta * IdotN + T; \n float3 R = normalize(neta * I - k * vertex.Normal); \n"
+      " return float4(dot(R, toVector3(Param2)), dot(R, toVector3(Param3)), dot(R, toVector3(Param4)), 0.f); ",
+      "float3 r = reflect(normalize(vertex.Position - toVector3(Param0)), vertex.Normal); \n"
+      " return float4(dot(r, Param1), dot(r, Param2), dot(r, Param3), 0.f);",
+      "float4 v = float4(dot(vertex.Position, Param0), dot(vertex.Position, Param1), dot(vertex.Position, Param2),"
+      " dot(vertex.Position, Param3)); \n float4 proj = float4(Param4.y * v.x + v.w * Param4.z, Param4.y * - v.y + v.w "
+      " * Param4.w,"
+      " v.w * Param4.x, v.w * Param4.x); \n proj.x = proj.x - dot(vertex.Normal, Param5) * proj.w; \n"
+      " proj.y = proj.y + dot(vertex.Normal, Param6) * proj.w; \n return proj; ",
+      "return float4(mul(MVP, vertex.Position).z * Param0.x, 0, 0, 1);",
+      "return toVector4(vertex.TexCoord0) + Param0;\n",
+  };
+  for (const char* body : bodies) {
+    const std::string src =
+        std::string("#pragma pack_matrix (row_major) \nfloat4x4 MVP; \n") + repeat("float4 Param#;\n", 7) +
+        "struct VS_OUTPUT { float4 Position : POSITION; float4 TexCoord0 : TEXCOORD0; };\n"
+        "struct VS_INPUT { float4 Position; float3 Normal; float3 Tangent; float2 TexCoord0; };\n"
+        "float4 toVector4(float3 v) { return float4(v.x, v.y, v.z, 0); } \n"
+        "float4 toVector4(float2 v) { return float4(v.x, v.y, 0, 1);  } \n"
+        "float4 toVector4(float4 v) { return v;  } \n"
+        "float3 toVector3(float4 v) { return float3(v.x, v.y, v.z);  } \n"
+        "float4 f0(VS_INPUT vertex)\n{\n   " +
+        body +
+        "\n}\n"
+        "VS_OUTPUT main(float4 position : POSITION, float3 normal : NORMAL, float3 tangent : TEXCOORD0,"
+        " float2 texCoord0 : TEXCOORD1)\n{\n VS_INPUT vertex;\nvertex.Position = position;\n"
+        "vertex.Normal = normal;\nvertex.Tangent = tangent;\nvertex.TexCoord0 = texCoord0;\n"
+        "VS_OUTPUT output;\noutput.TexCoord0 = f0(vertex);\noutput.Position = mul(MVP, vertex.Position);\n"
+        "return output;\n}\n";
+    SCOPED_TRACE(body);
+    compileValid("vs_1_1", src);
+  }
+}
+
+TEST(HlslCompiler, PreambleAcceptsImplicitTruncationInOverloadCalls) {
+  compileValid("ps_2_0",
+               "float4 toSeparateAlpha(float3 rgb, float alpha) { return float4(rgb.x, rgb.y, rgb.z, alpha); }\n"
+               "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return toSeparateAlpha(t0.xyz, t0.zyx); }\n");
+  compileValid("vs_1_1",
+               "float4 toVector4(float3 v) { return float4(v.x, v.y, v.z, 0); }\n"
+               "float4 toVector4(float2 v) { return float4(v.x, v.y, 0, 1); }\n"
+               "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+               "O main(float4 p : POSITION, float1 t : TEXCOORD0) { O o; o.P = p; o.T = toVector4(t); return o; }\n");
+}
+
+TEST(HlslCompiler, PixelProgramIgnoresUnreadPositionAndFogInputs) {
+  const std::string ps =
+      "struct VS_OUTPUT { float4 Position : POSITION; float Fog : FOG; float4 T : TEXCOORD0; };\n"
+      "float4 main(VS_OUTPUT input) : COLOR0 { return input.T; }\n";
+  compileValid("ps_2_0", ps);
+  const std::string reads =
+      "struct VS_OUTPUT { float4 Position : POSITION; float4 T : TEXCOORD0; };\n"
+      "float4 main(VS_OUTPUT input) : COLOR0 { return input.T * input.Position; }\n";
+  EXPECT_NE(compileError("ps_2_0", reads).find("error X4502"), std::string::npos);
+}
+
+TEST(HlslCompiler, ConstantAndSamplerTables) {
+  const TCompiledShader s = compileValid(
+      "ps_2_0",
+      "float4 Unused; float3x4 M; float4 A[3]; sampler2D NotRead; sampler2D S : register(s3); samplerCUBE C;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(S, t0.xy) + texCUBE(C, mul(M, t0)) + A[2]; }\n");
+  EXPECT_EQ(s.constants.count("Unused"), 0u);
+  EXPECT_EQ(s.constants.at("M"), (std::make_pair(0u, 4u)));
+  EXPECT_EQ(s.constants.at("A"), (std::make_pair(4u, 3u)));
+  EXPECT_EQ(s.samplers, (std::vector<std::string>{"C", "", "", "S"}));
+  // Declaration order, not order of use.
+  const TCompiledShader order = compileValid(
+      "ps_2_0",
+      "sampler2D First; sampler2D Second;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(Second, t0.xy) * tex2D(First, t0.xy); }\n");
+  EXPECT_EQ(order.samplers, (std::vector<std::string>{"First", "Second"}));
+}
+
+TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
+  struct Case {
+    const char* what;
+    const char* profile;
+    std::string source;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"arithmetic slots", "ps_2_0",
+       "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { float3 v = t0.xyz;\n" +
+           repeat("v = normalize(v + t1.xyz * #.5);\n", 25) + "return float4(v, 1); }",
+       "error X5608"},
+      {"texture slots", "ps_2_0",
+       repeat("sampler2D S#;\n", 5) + "float4 main(" + repeat("float4 t# : TEXCOORD#, ", 7) +
+           "float4 t7 : TEXCOORD7) : COLOR0 { float4 c = 0;\n" + repeat("c += tex2D(S0, t#.xy);\n", 8) +
+           repeat("c += tex2D(S1, t#.xy);\n", 8) + repeat("c += tex2D(S2, t#.xy);\n", 8) +
+           repeat("c += tex2D(S3, t#.xy);\n", 8) + "c += tex2D(S4, t0.xy);\nreturn c; }",
+       "error X5500"},
+      {"constant registers", "ps_2_0",
+       repeat("float4 P#;\n", 33) + "float4 main() : COLOR0 { float4 c = 0;\n" + repeat("c += P#;\n", 33) +
+           "return c; }",
+       "error X4507"},
+      {"temporary registers", "ps_2_0",
+       "sampler2D S; float4 main(float4 t0 : TEXCOORD0) : COLOR0 {\n" +
+           repeat("float4 c# = tex2D(S, t0.xy * #.0);\n", 14) + "return " + repeat("c# * ", 14) + "1; }",
+       "error X4510"},
+      {"dependent read depth", "ps_2_0",
+       "sampler2D S; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float4 c = t0;\n" +
+           repeat("c = tex2D(S, c.xy);\n", 5) + "return c; }",
+       "error X5500"},
+      {"pixel input semantic", "ps_2_0", "float4 main(float4 p : POSITION) : COLOR0 { return p; }", "error X4502"},
+      {"pixel colour input beyond COLOR1", "ps_2_0", "float4 main(float4 c : COLOR2) : COLOR0 { return c; }",
+       "error X4502"},
+      {"vertex output semantic", "vs_1_1",
+       "struct O { float4 P : POSITION; float4 T : TEXCOORD8; }; O main(float4 p : POSITION) { O o; o.P = p; o.T = p; "
+       "return o; }",
+       " error X4502"},
+      {"vertex instruction slots", "vs_1_1",
+       "float4 main(float4 p : POSITION) : POSITION { float4 v = p;\n" + repeat("v = pow(abs(v), v.wzyx + #);\n", 4) +
+           "return v; }",
+       "error X5608"},
+      {"texture read in a vertex program", "vs_1_1",
+       "sampler2D S; float4 main(float4 p : POSITION) : POSITION { return tex2D(S, p.xy); }", "error X4532"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(compileError(c.profile, c.source).find(c.code), std::string::npos);
+  }
+}
+
+TEST(HlslCompiler, FrontEndErrorsKeepTheSourceLine) {
+  const std::string error = compileError("ps_2_0", "float4 main() : COLOR0\n{\n  return undefinedThing;\n}\n");
+  EXPECT_EQ(error.compare(0, 11, "memory(3,1)"), 0) << error;
+  EXPECT_NE(error.find("error X3000"), std::string::npos);
+}
+
+TEST(HlslCompiler, AssemblyCheckRejectsAndReports) {
+  setAssemblyCheck([](const std::string& text, std::string& error) {
+    error = "refused " + text.substr(0, 6);
+    return false;
+  });
+  TCompiledShader s;
+  std::string error;
+  EXPECT_FALSE(compile(constructPixelProgram(constructs()[0]), defaultMacros("ps_2_0"), "main", "ps_2_0", s, error));
+  setAssemblyCheck(nullptr);
+  EXPECT_NE(error.find("refused ps_2_0"), std::string::npos) << error;
+}
+
+TEST(HlslCompiler, Ps14ProgramsKeepThePhaseRules) {
+  const char* const programs[] = {
+      "sampler2D A; samplerCUBE B; sampler3D C;\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 {\n"
+      " return tex2D(A, t0.xy) * 0.5 + texCUBE(B, t1.xyz) * 0.25 + tex3D(C, t0.xyz) * 0.25; }",
+      "float4 P; sampler2D A; sampler2D B;\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 c : COLOR0) : COLOR0 {\n"
+      " float4 a = tex2D(A, t0.xy); float4 b = tex2D(B, a.xy * P.xy + t1.xy); return lerp(a, b, c.w) * c; }",
+      "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x,"
+      " arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); }\n"
+      "float3 biasX2(const float3 v) { return 2 * (v - 0.5); }\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 {\n"
+      " return float4(saturate(cmp(t0.xyz - t1.xyz, biasX2(t0.xyz), t1.xyz)), 1); }",
+  };
+  for (const char* p : programs) {
+    SCOPED_TRACE(p);
+    compileValid("ps_1_4", p);
+  }
+  // A whole-coordinate read is spelled exactly as the listing patch expects; a projective read
+  // divides by w in the fetch.
+  const TCompiledShader s = compileValid(
+      "ps_1_4",
+      "float4 main(float4 t0 : TEXCOORD0, float4 t2 : TEXCOORD2) : COLOR0 { return float4(t2.xyz * t0.xyz, 1); }");
+  EXPECT_TRUE(std::regex_search(s.assembly, std::regex(R"(texcrd r\d\.xyz, t2\n)"))) << s.assembly;
+  const TCompiledShader p =
+      compileValid("ps_1_4", "sampler2D S; float4 main(float4 t1 : TEXCOORD1) : COLOR0 { return tex2Dproj(S, t1); }");
+  EXPECT_NE(p.assembly.find("texld r0, t1_dw.xyw"), std::string::npos) << p.assembly;
+}
+
+TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"arithmetic in a phase",
+       "float4 main(float4 c : COLOR0, float4 d : COLOR1) : COLOR0 { float4 v = c;\n" +
+           repeat("v = v * d + c.w;\n", 5) + "return v; }",
+       "error X5608"},
+      {"constants",
+       repeat("float4 P#;\n", 9) + "float4 main() : COLOR0 { return P0 * P1 + P2 * P3 + P4 * P5 + P6 * P7 + P8; }",
+       "error X4507"},
+      {"constant out of range", "float4 main(float4 c : COLOR0) : COLOR0 { return c * 3; }", "error X4507"},
+      {"texture stage beyond 5",
+       repeat("sampler2D S#;\n", 7) + "float4 main(float4 t : TEXCOORD0) : COLOR0 { return 0" +
+           repeat(" + tex2D(S#, t.xy)", 7) + "; }",
+       "error X4507"},
+      {"texture coordinate beyond 5", "float4 main(float4 t : TEXCOORD6) : COLOR0 { return t.xyzx; }", "error X4502"},
+      {"read at a coordinate computed from a dependent read",
+       "samplerCUBE C; float4 P; float4 main() : COLOR0 { return texCUBE(C, texCUBE(C, P.xxx).www); }", "error X5500"},
+      {"read at a dependent read's result",
+       "sampler2D A; sampler2D B; float4 main(float4 t : TEXCOORD0) : COLOR0 { return tex2D(B, tex2D(A, t.xy * "
+       "0.5).xy); "
+       "}",
+       "error X5500"},
+      {"no reciprocal square root",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(normalize(t.xyz), 1); }", "error X4532"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(compileError("ps_1_4", c.source).find(c.code), std::string::npos);
+  }
+}
+
+TEST(HlslCompiler, BadInputFailsWithAnErrorText) {
+  const std::string sources[] = {
+      "",
+      "float4 notMain() : COLOR0 { return 0; }",
+      "\x01\x02\xff garbage {{{",
+      "float4 main(float4 c : COLOR0) : COLOR0 { float4 r = c; while (r.x < 10) r += c; return r; }",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    compileError("ps_2_0", source);
+  }
+}
+
+TEST(HlslCompiler, TextureCoordinatesComeFromCoordinateOrTemporaryRegisters) {
+  const TCompiledShader s = compileValid(
+      "ps_2_0",
+      "sampler2D S; float4 P; float4 main(float4 c : COLOR0) : COLOR0 { return tex2D(S, c.xy) + tex2D(S, P.xy); }");
+  EXPECT_FALSE(std::regex_search(s.assembly, std::regex(R"(texld r\d+, [cv])"))) << s.assembly;
+  const std::regex fromTemp(R"(texld r\d+, r\d+, s0)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(s.assembly.begin(), s.assembly.end(), fromTemp), std::sregex_iterator()),
+            2)
+      << s.assembly;
+}
+
+// Random expression programs compile for each profile (or fail only on a profile limit) and keep
+// its rules. MORVANE_HLSL_RANDOM sets how many programs per profile (default 100).
+TEST(HlslCompiler, RandomProgramsKeepTheProfileRules) {
+  const char* count = std::getenv("MORVANE_HLSL_RANDOM");
+  const uint32_t n = count ? uint32_t(std::atoi(count)) : 100u;
+  const std::regex limit("error X(5608|4510|4507|5500)");
+  for (RandomProfile profile : {RandomProfile::Vs11, RandomProfile::Ps20, RandomProfile::Ps14}) {
+    const char* name = profileName(profile);
+    unsigned overLimit = 0;
+    for (uint32_t seed = 0; seed < n; ++seed) {
+      const RandomProgram p = RandomProgramGenerator(seed, profile).generate();
+      const std::string source = profile == RandomProfile::Vs11 ? randomVertexProgram(p) : randomPixelProgram(p);
+      TCompiledShader s;
+      std::string error;
+      if (!compile(source, defaultMacros(name), "main", name, s, error)) {
+        EXPECT_TRUE(std::regex_search(error, limit)) << name << " seed " << seed << ": " << error << "\n" << source;
+        ++overLimit;
+        continue;
+      }
+      EXPECT_EQ(checkRules(s.assembly), "") << name << " seed " << seed << "\n" << source << s.assembly;
+    }
+    std::printf("%s: %u of %u random programs over a limit\n", name, overLimit, n);
+  }
+}
+
+// ps_1_4 counts the arithmetic slots of each phase on their own: 7 before the dependent read and
+// 3 after it fit, though 10 would not fit in one phase.
+TEST(HlslCompiler, Ps14CountsTheSlotsOfEachPhase) {
+  const TCompiledShader s = compileValid("ps_1_4", kPs14SevenPlusThree);
+  const size_t phase = s.assembly.find("\nphase\n");
+  ASSERT_NE(phase, std::string::npos) << s.assembly;
+  auto arithmetic = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    unsigned n = 0;
+    while (std::getline(in, line))
+      if (!line.empty() && line.compare(0, 3, "tex") != 0 && line.compare(0, 3, "def") != 0 && line != "ps_1_4") ++n;
+    return n;
+  };
+  EXPECT_EQ(arithmetic(s.assembly.substr(0, phase)), 7u) << s.assembly;
+  EXPECT_EQ(arithmetic(s.assembly.substr(phase + 7)), 3u) << s.assembly;
+}
+
+// Every ps_1_4 read of one texture coordinate register uses one selector: a projective read
+// (.xyw) beside a plain 2D read or an arithmetic read of x and y takes .xyw for all of them;
+// where another read needs z there is no legal form.
+TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
+  const std::string head = "sampler2D S0; sampler2D S1; samplerCUBE C1;\nfloat4 main(float4 t0 : TEXCOORD0) : COLOR0 { ";
+  const TCompiledShader plain = compileValid("ps_1_4", head + "return tex2Dproj(S0, t0) * tex2D(S1, t0.xy); }");
+  EXPECT_NE(plain.assembly.find("texld r1, t0.xyw"), std::string::npos) << plain.assembly;
+  const TCompiledShader arith =
+      compileValid("ps_1_4", head + "return tex2Dproj(S0, t0) * float4(t0.xy, t0.w * 0.5, 1); }");
+  EXPECT_NE(arith.assembly.find(", t0.xyw"), std::string::npos) << arith.assembly;
+  const char* const refused[] = {
+      "return tex2Dproj(S0, t0) * float4(t0.xyz, 1); }",
+      "return tex2Dproj(S0, t0) * texCUBE(C1, t0.xyz); }",
+  };
+  for (const char* body : refused) {
+    SCOPED_TRACE(body);
+    EXPECT_NE(compileError("ps_1_4", head + body).find("error X5500"), std::string::npos);
+  }
+}
+
+// Instruction lines of an assembly text (no version, declarations or definitions).
+unsigned instructionCount(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);
+  unsigned n = 0;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
+  return n;
+}
+
+// A matrix product takes one instruction per column or row in both orders and packings, and a
+// product read once by a sum is one multiply-add.
+TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
+  for (const char* pack : {"", "#pragma pack_matrix (row_major)\n"}) {
+    for (const char* product : {"mul(p, M)", "mul(M, p)"}) {
+      SCOPED_TRACE(std::string(pack) + product);
+      const TCompiledShader s = compileValid(
+          "vs_1_1", std::string(pack) + "float4x4 M; float4 main(float4 p : POSITION) : POSITION { return " + product +
+                        "; }");
+      EXPECT_EQ(instructionCount(s.assembly), 4u) << s.assembly;
+    }
+  }
+  const TCompiledShader mad =
+      compileValid("ps_2_0", "float4 A; float4 B; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0 * A + B; }");
+  EXPECT_NE(mad.assembly.find("mad r0, t0, c0, c1"), std::string::npos) << mad.assembly;
+  EXPECT_EQ(mad.assembly.find("mul"), std::string::npos) << mad.assembly;
+}
+
+// Inputs the front end used to crash on or mistranslate get an error with a position, or compile.
+TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
+  EXPECT_NE(compileError("ps_2_0",
+                         "float k;\nfloat4 main(float4 t : TEXCOORD0, uniform float3 k) : COLOR { return t * k.x; }")
+                .find("memory(2,50): error X3003"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }")
+                .find("error X4532"),
+            std::string::npos);
+  // A function of the program's own may be called noise.
+  compileValid("ps_2_0",
+               "float noise(float3 v) { return v.x * 0.5; }\n"
+               "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }");
+  const TCompiledShader swizzle = compileValid(
+      "ps_2_0", "float4x4 M; float4 main(float4 t : TEXCOORD0) : COLOR { return M._11_22_33_44 * t + M._m01_m10.xyxy; }");
+  EXPECT_EQ(swizzle.constants.at("M"), (std::make_pair(0u, 4u)));
+  const TCompiledShader input = compileValid(
+      "vs_1_1",
+      "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION, float4x4 m : TEXCOORD1) { O o; o.P = p; o.T = mul(m, p) + m[1]; return o; }");
+  for (const char* dcl : {"dcl_texcoord1 ", "dcl_texcoord2 ", "dcl_texcoord3 ", "dcl_texcoord4 "})
+    EXPECT_NE(input.assembly.find(dcl), std::string::npos) << input.assembly;
+  EXPECT_NE(compileError("vs_1_1",
+                         "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+                         "O main(float4 p : POSITION, float4x4 m : TEXCOORD1, float4 q : TEXCOORD3) { O o; o.P = p;"
+                         " o.T = mul(m, p) + q; return o; }")
+                .find("error X4500"),
+            std::string::npos);
+}
+
+// register(cN) binds a constant (for one stage with register(vs, cN) / register(ps, cN)); the
+// others take the lowest free registers; two bindings that overlap are refused.
+TEST(HlslCompiler, ExplicitConstantRegisters) {
+  const std::string source =
+      "float4 A : register(c3); float4x2 M; float4 B : register(vs, c9) : register(ps, c1);"
+      " float4 C : register(vs, c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { return t * A + B + C + mul(M, t).xyxy; }";
+  const TCompiledShader ps = compileValid("ps_2_0", source);
+  EXPECT_EQ(ps.constants.at("A"), (std::make_pair(3u, 1u)));
+  EXPECT_EQ(ps.constants.at("B"), (std::make_pair(1u, 1u)));
+  EXPECT_EQ(ps.constants.at("C"), (std::make_pair(0u, 1u)));
+  EXPECT_EQ(ps.constants.at("M"), (std::make_pair(4u, 2u)));
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4x4 A : register(c0); float4 B : register(c2);\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { return mul(A, t) + B; }")
+                .find("error X4500"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "float4 A : register(c40); float4 main() : COLOR { return A; }").find("error X4507"),
+            std::string::npos);
+}
+
+// Damaged programs (cut short, bytes changed) never crash the layer: each gives a program or an
+// error with a position and a code, never an internal error. The fuzz target's regression inputs
+// (first byte: the profile) are replayed the same way.
+TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
+  const std::regex form(R"(^memory\(\d+,\d+\): error X\d{4}: )");
+  auto check = [&](const char* profile, const std::string& source) {
+    TCompiledShader s;
+    std::string error;
+    if (compile(source, defaultMacros(profile), "main", profile, s, error)) return;
+    EXPECT_TRUE(std::regex_search(error, form)) << error << "\n" << source;
+    EXPECT_EQ(error.find("internal error"), std::string::npos) << error << "\n" << source;
+  };
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  const char* const profiles[] = {"vs_1_1", "ps_2_0", "ps_1_4"};
+  for (RandomProfile profile : {RandomProfile::Vs11, RandomProfile::Ps20, RandomProfile::Ps14}) {
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+      const RandomProgram p = RandomProgramGenerator(seed, profile).generate();
+      const std::string source = profile == RandomProfile::Vs11 ? randomVertexProgram(p) : randomPixelProgram(p);
+      const char* name = profileName(profile);
+      check(name, source.substr(0, next() % source.size()));
+      std::string changed = source;
+      for (int k = 0; k < 3; ++k) changed[next() % changed.size()] = "(){};.,*+-=:[]01xyzw \n"[next() % 23];
+      check(name, changed);
+    }
+  }
+  std::string dir = MORVANE_TEST_DATA_DIR;  // <source>/hlsl/tests/data
+  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl_compile";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr) << dir;
+  unsigned replayed = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) continue;
+    SCOPED_TRACE(e->d_name);
+    check(profiles[uint8_t(bytes[0]) % 3], bytes.substr(1));
+    ++replayed;
+  }
+  closedir(d);
+  EXPECT_GE(replayed, 4u);
+}
+
+// Loops with a constant trip count unroll without [unroll]; others stay refused (BadInput).
+TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
+  const TCompiledShader blur = compileValid(
+      "ps_2_0",
+      "sampler2D S; float4 W[13];\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR { float4 c = 0;\n"
+      " for (int i = 0; i < 13; i++) c += tex2D(S, uv + W[i].xy) * W[i].w; return c; }");
+  EXPECT_EQ(blur.textureSlots, 13u) << blur.assembly;
+  compileValid("vs_1_1",
+               "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
+               " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
+}

@@ -1,0 +1,647 @@
+// Draws with programs compiled by the HLSL compiler layer on a real Direct3D 9 device (Wine):
+// each program is compiled, checked by D3DXAssembleShader, drawn on a quad into a 16x16
+// A8R8G8B8 render target, read back with GetRenderTargetData and compared with the value
+// computed in C++. Tolerance: 3/255 per channel (8-bit target, rounding of the interpolators
+// and of the low-precision colour inputs). Besides the fixed programs, seeded random expression
+// programs (hlsl_random_programs.h) are drawn for each profile.
+#define NOMINMAX
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/hlsl_random_programs.h"
+#include "hlsl/tests/hlsl_test_programs.h"
+#include "tests/d3d_test_device.h"
+#include "tests/wine_check.h"
+
+using namespace Driver3D::Hlsl;
+using namespace HlslTestPrograms;
+
+namespace {
+
+const int kSize = 16;
+const float kTolerance = 3.f / 255.f;
+
+struct V4 {
+  float x, y, z, w;
+};
+V4 operator+(V4 a, V4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+V4 operator-(V4 a, V4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+V4 operator*(V4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+float dot3(V4 a, V4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot4(V4 a, V4 b) { return dot3(a, b) + a.w * b.w; }
+V4 norm3(V4 a) {
+  const float l = std::sqrt(dot3(a, a));
+  return {a.x / l, a.y / l, a.z / l, 0};
+}
+V4 cross3(V4 a, V4 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0}; }
+V4 half(V4 a) { return {a.x * 0.5f + 0.5f, a.y * 0.5f + 0.5f, a.z * 0.5f + 0.5f, 1}; }
+
+struct Vertex {
+  float pos[4];
+  float normal[3];
+  float color[4];
+  float tc0[4];
+  float tc1[4];
+  unsigned char idx[4];
+  float weight[3];
+};
+
+const V4 kT0{0.2f, 0.4f, 0.6f, 0.8f};
+const V4 kT1{0.9f, 0.1f, 0.5f, 0.3f};
+const V4 kC0{0.25f, 0.5f, 0.75f, 1.f};
+// The solid colours of the test textures.
+const V4 kTex2D{64 / 255.f, 128 / 255.f, 192 / 255.f, 1};
+const V4 kTexCube{1, 128 / 255.f, 0, 1};
+const V4 kTexVolume{0, 64 / 255.f, 1, 1};
+
+using TConstants = std::map<std::string, std::vector<V4>>;
+
+struct Fixture {
+  WineCheck::CTestDevice base;
+  IDirect3DDevice9* device = nullptr;  // base's
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* readback = nullptr;
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  IDirect3DTexture9* tex2d = nullptr;
+  IDirect3DCubeTexture9* texCube = nullptr;
+  IDirect3DVolumeTexture9* tex3d = nullptr;
+
+  bool open() {
+    if (!base.open(kSize, kSize)) return false;
+    device = base.device;
+    if (FAILED(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                          nullptr)) ||
+        FAILED(
+            device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr)))
+      return false;
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        {0, 44, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        {0, 60, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+        {0, 76, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
+        {0, 80, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
+        D3DDECL_END()};
+    if (FAILED(device->CreateVertexDeclaration(elements, &decl))) return false;
+    // Solid-colour textures of each kind: 2D (64,128,192,255), cube (255,128,0,255),
+    // volume (0,64,255,255), as A8R8G8B8.
+    if (FAILED(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex2d, nullptr)) ||
+        FAILED(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texCube, nullptr)) ||
+        FAILED(device->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex3d, nullptr)))
+      return false;
+    D3DLOCKED_RECT lr;
+    tex2d->LockRect(0, &lr, nullptr, 0);
+    fill(lr.pBits, lr.Pitch, 2, 0xFF4080C0);
+    tex2d->UnlockRect(0);
+    for (int f = 0; f < 6; ++f) {
+      texCube->LockRect(D3DCUBEMAP_FACES(f), 0, &lr, nullptr, 0);
+      fill(lr.pBits, lr.Pitch, 2, 0xFFFF8000);
+      texCube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+    }
+    D3DLOCKED_BOX lb;
+    tex3d->LockBox(0, &lb, nullptr, 0);
+    for (int z = 0; z < 2; ++z) fill(static_cast<char*>(lb.pBits) + z * lb.SlicePitch, lb.RowPitch, 2, 0xFF0040FF);
+    tex3d->UnlockBox(0);
+    return true;
+  }
+
+  static void fill(void* bits, int pitch, int n, DWORD colour) {
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) reinterpret_cast<DWORD*>(static_cast<char*>(bits) + y * pitch)[x] = colour;
+  }
+
+  void close() {
+    for (IUnknown* o : std::initializer_list<IUnknown*>{tex3d, texCube, tex2d, decl, readback, target})
+      if (o) o->Release();
+    base.close();
+  }
+};
+
+Fixture g_fx;
+
+void report(bool ok, const std::string& what, const std::string& detail = std::string()) {
+  WineCheck::check(ok, detail.empty() ? what : what + " - " + detail);
+}
+
+// Uploads constants by the compiler's table: each name's registers in order.
+template <typename Set>
+void upload(const Driver3D::TShaderConstants& table, const TConstants& values, Set set) {
+  for (const auto& c : table) {
+    auto v = values.find(c.first);
+    if (v == values.end()) continue;
+    std::vector<float> data;
+    for (unsigned r = 0; r < c.second.second && r < v->second.size(); ++r)
+      data.insert(data.end(), {v->second[r].x, v->second[r].y, v->second[r].z, v->second[r].w});
+    set(c.second.first, data.data(), UINT(data.size() / 4));
+  }
+}
+
+IUnknown* createShader(const std::string& assembly, bool vertex, std::string& error) {
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  if (FAILED(D3DXAssembleShader(assembly.c_str(), UINT(assembly.size()), nullptr, nullptr, 0, &code, &errors))) {
+    error = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "assembly failed";
+    if (errors) errors->Release();
+    return nullptr;
+  }
+  if (errors) errors->Release();
+  IUnknown* shader = nullptr;
+  HRESULT hr;
+  if (vertex)
+    hr = g_fx.device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                         reinterpret_cast<IDirect3DVertexShader9**>(&shader));
+  else
+    hr = g_fx.device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                        reinterpret_cast<IDirect3DPixelShader9**>(&shader));
+  code->Release();
+  if (FAILED(hr)) error = "device refused the shader";
+  return shader;
+}
+
+struct DrawInput {
+  std::string vs, ps;
+  std::string psProfile = "ps_2_0";
+  TConstants vsConstants, psConstants;
+  std::map<std::string, IDirect3DBaseTexture9*> textures;  // by sampler name; else by the name's kind
+  Vertex vertex{};                 // attributes shared by the four corners (position is set per corner)
+  float quad[4] = {-1, -1, 1, 1};  // x0, y0, x1, y1 in clip space
+};
+
+// Compiles, draws and reads the pixels back (ARGB words, row-major). Empty on failure.
+std::vector<DWORD> draw(const DrawInput& in, std::string& error) {
+  TCompiledShader vs, ps;
+  if (!compile(in.vs, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error)) return {};
+  if (!compile(in.ps, defaultMacros(in.psProfile), "main", in.psProfile, ps, error)) return {};
+  IUnknown* vsObj = createShader(vs.assembly, true, error);
+  IUnknown* psObj = vsObj ? createShader(ps.assembly, false, error) : nullptr;
+  std::vector<DWORD> pixels;
+  if (vsObj && psObj) {
+    IDirect3DDevice9* d = g_fx.device;
+    d->SetRenderTarget(0, g_fx.target);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetVertexDeclaration(g_fx.decl);
+    d->SetVertexShader(static_cast<IDirect3DVertexShader9*>(vsObj));
+    d->SetPixelShader(static_cast<IDirect3DPixelShader9*>(psObj));
+    upload(vs.constants, in.vsConstants, [&](UINT r, const float* f, UINT n) { d->SetVertexShaderConstantF(r, f, n); });
+    upload(ps.constants, in.psConstants, [&](UINT r, const float* f, UINT n) { d->SetPixelShaderConstantF(r, f, n); });
+    for (size_t s = 0; s < ps.samplers.size(); ++s) {
+      const std::string& name = ps.samplers[s];
+      IDirect3DBaseTexture9* t =
+          in.textures.count(name)                  ? in.textures.at(name)
+          : name.find("Cube") != std::string::npos ? static_cast<IDirect3DBaseTexture9*>(g_fx.texCube)
+          : name.find("Vol") != std::string::npos  ? static_cast<IDirect3DBaseTexture9*>(g_fx.tex3d)
+                                                   : static_cast<IDirect3DBaseTexture9*>(g_fx.tex2d);
+      d->SetTexture(DWORD(s), name.empty() ? nullptr : t);
+    }
+    Vertex v[4];
+    const float corners[4][2] = {
+        {in.quad[0], in.quad[1]}, {in.quad[0], in.quad[3]}, {in.quad[2], in.quad[1]}, {in.quad[2], in.quad[3]}};
+    for (int i = 0; i < 4; ++i) {
+      v[i] = in.vertex;
+      v[i].pos[0] = corners[i][0];
+      v[i].pos[1] = corners[i][1];
+      v[i].pos[2] = 0.5f;
+      v[i].pos[3] = 1.f;
+    }
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+    d->EndScene();
+    for (int s = 0; s < 16; ++s) d->SetTexture(DWORD(s), nullptr);
+    if (SUCCEEDED(d->GetRenderTargetData(g_fx.target, g_fx.readback))) {
+      D3DLOCKED_RECT lr;
+      if (SUCCEEDED(g_fx.readback->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x)
+            pixels.push_back(reinterpret_cast<const DWORD*>(static_cast<const char*>(lr.pBits) + y * lr.Pitch)[x]);
+        g_fx.readback->UnlockRect();
+      }
+    }
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+  }
+  if (vsObj) vsObj->Release();
+  if (psObj) psObj->Release();
+  return pixels;
+}
+
+V4 pixelAt(const std::vector<DWORD>& p, int x, int y) {
+  const DWORD c = p[size_t(y * kSize + x)];
+  return {((c >> 16) & 0xFF) / 255.f, ((c >> 8) & 0xFF) / 255.f, (c & 0xFF) / 255.f, ((c >> 24) & 0xFF) / 255.f};
+}
+
+bool closeTo(V4 a, V4 b) {
+  return std::fabs(a.x - b.x) <= kTolerance && std::fabs(a.y - b.y) <= kTolerance &&
+         std::fabs(a.z - b.z) <= kTolerance && std::fabs(a.w - b.w) <= kTolerance;
+}
+
+std::string show(V4 v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "(%.3f %.3f %.3f %.3f)", v.x, v.y, v.z, v.w);
+  return buf;
+}
+
+Vertex defaultVertex() {
+  Vertex v{};
+  const float n[3] = {0, 0, 1};
+  std::copy(n, n + 3, v.normal);
+  std::copy(&kC0.x, &kC0.x + 4, v.color);
+  std::copy(&kT0.x, &kT0.x + 4, v.tc0);
+  std::copy(&kT1.x, &kT1.x + 4, v.tc1);
+  return v;
+}
+
+void expectUniform(const std::string& name, const DrawInput& in, V4 expected) {
+  std::string error;
+  const std::vector<DWORD> p = draw(in, error);
+  if (p.empty()) {
+    report(false, name, error);
+    return;
+  }
+  const V4 got = pixelAt(p, kSize / 2, kSize / 2);
+  report(closeTo(got, expected), name, "got " + show(got) + " expected " + show(expected));
+}
+
+// ---------------------------------------------------------------- construct table
+
+const char* const kPassVs =
+    "struct VO { float4 Position : POSITION; float4 T0 : TEXCOORD0; float4 T1 : TEXCOORD1; float4 C0 : COLOR0; };\n"
+    "VO main(float4 p : POSITION, float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 c0 : COLOR0)\n"
+    "{ VO o; o.Position = p; o.T0 = t0; o.T1 = t1; o.C0 = c0; return o; }\n";
+const char* const kPassPs = "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0; }\n";
+
+// Expected value of each shared construct for the inputs kT0, kT1, kC0.
+std::map<std::string, V4> expectedConstructs() {
+  const V4 a = kT0, b = kT1;
+  std::map<std::string, V4> e;
+  e["swizzle and component write"] = {a.w, b.x, a.y, a.x};
+  e["dot"] = {dot3(a, b), dot4(a, b) * 0.5f, a.x * b.x + a.y * b.y, 1};
+  V4 n = norm3(a);
+  n.w = std::sqrt(dot3(b, b)) * 0.5f;
+  e["normalize and length"] = n;
+  e["cross"] = half(cross3(a, b));
+  const V4 i = norm3(a), nb = norm3(b);
+  e["reflect"] = half(i - nb * (2 * dot3(nb, i)));
+  const float d = dot3(nb, i), k = 1 - 0.49f * (1 - d * d);
+  e["refract"] = half(i * 0.7f - nb * (0.7f * d + std::sqrt(k)));
+  e["sqrt pow exp frac"] = {std::sqrt(a.x), std::pow(a.y, 2.2f), std::exp(-a.z * 2),
+                            b.x * 3.5f - std::floor(b.x * 3.5f)};
+  e["lerp saturate min max abs"] = {a.x + (b.x - a.x) * 0.25f, 1, std::min(a.z, b.z) + std::max(a.w, b.w) * 0.1f,
+                                    std::fabs(a.w - b.x)};
+  e["ternaries scalar and vector"] = {b.x, 0.5f, 0.25f + 0.5f, 0.9f};
+  e["division and implicit truncation"] = {a.y / b.y * 0.1f, b.z, a.x / 2, 1};
+  e["structs by value and overloads"] = {b.x + 0.05f, (a.x + a.y + a.z) * 0.5f, b.z, 1};
+  e["user mul and mad overloads win"] = {a.x * b.x + 0.125f, a.y * b.y + 0.125f, a.z * b.z + 0.125f,
+                                         a.x * b.x + a.w * 0.5f};
+  e["colour input"] = kC0 * 0.5f + a * 0.25f;
+  // (int)-5.5 = -5, (int)5.5 = 5, (int)-1.2 = -1.
+  e["float to integer conversion rounds toward zero"] = {0.25f, 0.45f, 0.4f, 1};
+  e["three-component arithmetic and select"] = {a.x * kC0.x + b.x * 0.5f, a.y * kC0.y + b.y * 0.5f,
+                                                a.z * kC0.z + b.z * 0.5f, kC0.w};
+  return e;
+}
+
+void runConstructs() {
+  const std::map<std::string, V4> expected = expectedConstructs();
+  for (const HlslTestPrograms::Construct& c : HlslTestPrograms::constructs()) {
+    const V4 value = expected.at(c.name);
+    DrawInput ps;
+    ps.vs = kPassVs;
+    ps.ps = HlslTestPrograms::constructPixelProgram(c);
+    ps.vertex = defaultVertex();
+    expectUniform(std::string("ps_2_0 ") + c.name, ps, value);
+    // ps_1_4 where the construct fits the profile (no reciprocal, no fourth texture-coordinate
+    // component, eight instructions a phase).
+    DrawInput ps14 = ps;
+    ps14.psProfile = "ps_1_4";
+    TCompiledShader probe;
+    std::string error;
+    if (compile(ps14.ps, defaultMacros("ps_1_4"), "main", "ps_1_4", probe, error))
+      expectUniform(std::string("ps_1_4 ") + c.name, ps14, value);
+    else
+      std::printf("not for ps_1_4: %s - %s\n", c.name, error.c_str());
+    DrawInput vs;
+    vs.vs = HlslTestPrograms::constructVertexProgram(c);
+    vs.ps = kPassPs;
+    vs.vertex = defaultVertex();
+    expectUniform(std::string("vs_1_1 ") + c.name, vs, value);
+  }
+}
+
+// ---------------------------------------------------------------- samplers
+
+void runSamplers() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.ps = "sampler2D Sampler2D; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(Sampler2D, t0.xy); }";
+  expectUniform("ps_2_0 tex2D", in, kTex2D);
+  in.ps = "sampler2D Sampler2D; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0); }";
+  expectUniform("ps_2_0 tex2Dproj", in, kTex2D);
+  in.ps =
+      "samplerCUBE SamplerCube; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return texCUBE(SamplerCube, t0.xyz); }";
+  expectUniform("ps_2_0 texCUBE", in, kTexCube);
+  in.ps = "sampler3D SamplerVol; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex3D(SamplerVol, t0.xyz); }";
+  expectUniform("ps_2_0 tex3D", in, kTexVolume);
+  in.ps =
+      "sampler2D Sampler2D; samplerCUBE SamplerCube; sampler3D SamplerVol;\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 {\n"
+      " float4 a = tex2D(Sampler2D, t0.xy); float4 b = texCUBE(SamplerCube, normalize(t1.xyz - 0.5));\n"
+      " float4 c = tex3D(SamplerVol, a.xyz); return a * 0.5 + b * 0.25 + c * 0.25; }";
+  expectUniform("ps_2_0 three sampler kinds and a dependent read", in,
+                kTex2D * 0.5f + kTexCube * 0.25f + kTexVolume * 0.25f);
+}
+
+// ---------------------------------------------------------------- generated program shapes
+
+std::vector<V4> identity4() { return {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}; }
+
+// mul(v, M) of a column-major constant matrix: one dp4 per column (register j holds column j).
+void runVectorTimesMatrix() {
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs =
+      "float4x4 M; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION, float4 t0 : TEXCOORD0) { VO o; o.P = p; o.T0 = mul(t0, M) * 0.5 + t0 * 0.25;"
+      " return o; }\n";
+  in.ps = kPassPs;
+  in.vsConstants["M"] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+  const V4 t = kT0;
+  expectUniform("vs_1_1 mul(v, M)", in,
+                V4{t.x * 0.75f, t.z * 0.5f + t.y * 0.25f, t.y * 0.5f + t.z * 0.25f, t.w * 0.75f});
+}
+
+// Hand-written forms: a matrix swizzle of several elements and an explicitly bound constant.
+void runHandWritten() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.ps =
+      "float4x4 M; float4 A : register(c5);\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return M._11_22_33_44 * t0 + A; }";
+  in.psConstants["M"] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0.5f}};
+  in.psConstants["A"] = {{0.1f, 0.1f, 0.1f, 0.1f}};
+  expectUniform("ps_2_0 matrix swizzle and register(c5)", in,
+                V4{kT0.x * 0.5f + 0.1f, kT0.y * 0.5f + 0.1f, kT0.z * 0.5f + 0.1f, kT0.w * 0.5f + 0.1f});
+  in.psConstants.clear();
+  for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+    in.psProfile = profile;
+    in.ps =
+        "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float3 c = 0;\n"
+        " for (int i = 0; i < 4; i++) c += t0.xyz * (0.05 * i); return float4(c, 1); }";
+    expectUniform(std::string(profile) + " loop without [unroll]", in, V4{kT0.x * 0.3f, kT0.y * 0.3f, kT0.z * 0.3f, 1});
+  }
+  in.psProfile = "ps_2_0";
+}
+
+void runGenerated() {
+  const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
+  for (bool fog : {false, true}) {
+    DrawInput in;
+    in.vertex = defaultVertex();
+    in.vs = generatedVertexProgram(fog, false);
+    in.vsConstants["MVP"] = identity4();
+    in.vsConstants["FogGradient"] = {{0, 0, 0, 1}};
+    in.vsConstants["Param0"] = {param0};
+    // TexCoord1 = normal * 0.25 + Param0 = (0.1, 0.2, 0.55, 0.5).
+    const V4 t1{0.1f, 0.2f, 0.55f, 0.5f};
+    in.ps = generatedPixelProgram(
+        fog, "float4 Param0;\nfloat2x4 Param1;\nfloat3x4 Param2;\nfloat4x4 Param3;\n",
+        "sampler2D Sampler0;\nsamplerCUBE Sampler1;\nsampler3D Sampler2;\n",
+        "toSeparateAlpha(add(mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), toFloat3(Param0), "
+        "add(mul(Param2, input.TexCoord1), toFloat3(mul(Param3, input.VertexColor0)))), "
+        "mul(toFloat3(texCUBE(Sampler1, toFloat3(input.TexCoord1))), toFloat3(tex3D(Sampler2, "
+        "toFloat3(input.TexCoord0))))), "
+        "cmp(sub(input.TexCoord1.x, 0.05), mul(Param1, input.TexCoord1).y, 0.0))");
+    in.textures = {{"Sampler0", g_fx.tex2d}, {"Sampler1", g_fx.texCube}, {"Sampler2", g_fx.tex3d}};
+    // Column-major pixel matrices: register j holds column j.
+    in.psConstants["Param0"] = {{0.5f, 0.5f, 0.5f, 0.5f}};
+    in.psConstants["Param1"] = {{0, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};  // row1 = (0,2,0,0)
+    in.psConstants["Param2"] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0}};
+    in.psConstants["Param3"] = {{0.1f, 0, 0, 0}, {0, 0.1f, 0, 0}, {0, 0, 0.1f, 0}, {0, 0, 0, 0.1f}};
+    // cube (1, 128, 0) times volume (0, 64, 255) adds (0, 0.126, 0).
+    const V4 rgb{kTex2D.x * 0.5f + t1.x * 0.5f + kC0.x * 0.1f,
+                 kTex2D.y * 0.5f + t1.y * 0.5f + kC0.y * 0.1f + (128 / 255.f) * (64 / 255.f),
+                 kTex2D.z * 0.5f + t1.z * 0.5f + kC0.z * 0.1f, 0};
+    expectUniform(std::string("generated programs") + (fog ? " with fog" : ""), in, V4{rgb.x, rgb.y, rgb.z, t1.y * 2});
+  }
+}
+
+// A left-half quad drawn by the skinning program: the vertex takes bones idx with weights
+// (the fourth weight is the remainder), and bone i moves along x by shift(i).
+DrawInput skinnedQuad(const unsigned char (&idx)[4], const float (&weights)[3],
+                      const std::function<float(int)>& shift) {
+  DrawInput in;
+  in.vertex = defaultVertex();
+  std::copy(idx, idx + 4, in.vertex.idx);
+  std::copy(weights, weights + 3, in.vertex.weight);
+  in.quad[0] = -1;
+  in.quad[2] = 0;
+  in.vs = generatedVertexProgram(false, true);
+  in.vsConstants["MVP"] = identity4();
+  in.vsConstants["Param0"] = {{0, 0, 0, 0}};
+  std::vector<V4> bones;
+  for (int i = 0; i < 40; ++i) {
+    bones.push_back({1, 0, 0, shift(i)});
+    bones.push_back({0, 1, 0, 0});
+    bones.push_back({0, 0, 1, 0});
+  }
+  in.vsConstants["BoneMatrixArray"] = bones;
+  in.ps = generatedPixelProgram(false, "", "", "float3(0.0, 1.0, 0.0)");
+  return in;
+}
+
+void runSkinning() {
+  // The quad covers the left half; the bone chosen by BLENDINDICES.x moves it.
+  for (int bone : {0, 7, 39}) {
+    // Bone i moves by 10 (off screen), except the chosen bone that moves right by 1.
+    const DrawInput in =
+        skinnedQuad({(unsigned char)bone, 1, 2, 3}, {1.f, 0.f, 0.f}, [bone](int i) { return i == bone ? 1.f : 10.f; });
+    std::string error;
+    const std::vector<DWORD> p = draw(in, error);
+    if (p.empty()) {
+      report(false, "skinning with bone " + std::to_string(bone), error);
+      continue;
+    }
+    const V4 left = pixelAt(p, 3, 8), right = pixelAt(p, 12, 8);
+    report(closeTo(left, V4{0, 0, 0, 0}) && closeTo(right, V4{0, 1, 0, 1}),
+           "skinning with bone " + std::to_string(bone), "left " + show(left) + " right " + show(right));
+  }
+}
+
+// Four bones blended: each index of BLENDINDICES reloads a0 and each weight counts. The quad
+// (left half) moves right by the weighted sum of the chosen bones' shifts, 0.4: it covers clip x
+// -0.6 to 0.4, the pixels whose centres (clip x = i / 8 - 1) lie there: 4 to 11 (a shift of 0.3
+// or 0.5 moves an edge by a pixel).
+void runBlendedSkinning() {
+  const unsigned char idx[4] = {5, 17, 39, 0};
+  const float shifts[4] = {0.2f, 0.6f, 1.f, 0.2f};
+  const DrawInput in = skinnedQuad(idx, {0.5f, 0.25f, 0.125f}, [&](int i) {
+    for (int k = 0; k < 4; ++k)
+      if (idx[k] == i) return shifts[k];
+    return 10.f;
+  });
+  std::string error;
+  const std::vector<DWORD> p = draw(in, error);
+  if (p.empty()) {
+    report(false, "skinning with four blended bones", error);
+    return;
+  }
+  std::string row;
+  bool ok = true;
+  for (int x = 0; x < kSize; ++x) {
+    const bool covered = pixelAt(p, x, 8).y > 0.5f;
+    ok = ok && covered == (x >= 4 && x <= 11);
+    row += covered ? '#' : '.';
+  }
+  report(ok, "skinning with four blended bones", "row " + row + " expected ....########....");
+}
+
+// ps_1_4: texture stages of each kind, texcrd arithmetic, a dependent read in two phases, the
+// comparison helpers and a projective read.
+void runPs14() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.psProfile = "ps_1_4";
+  in.ps =
+      "sampler2D Sampler2D; samplerCUBE SamplerCube; sampler3D SamplerVol;\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 {\n"
+      " return tex2D(Sampler2D, t0.xy) * 0.5 + texCUBE(SamplerCube, t1.xyz) * 0.25 + tex3D(SamplerVol, t0.xyz) * 0.25; "
+      "}";
+  expectUniform("ps_1_4 three sampler kinds", in, kTex2D * 0.5f + kTexCube * 0.25f + kTexVolume * 0.25f);
+  in.ps =
+      "float4 main(float4 t0 : TEXCOORD0, float4 c0 : COLOR0) : COLOR0 { return float4(t0.xyz * c0.xyz, c0.w * 0.5); }";
+  expectUniform("ps_1_4 texture coordinates in arithmetic", in, V4{kT0.x * kC0.x, kT0.y * kC0.y, kT0.z * kC0.z, 0.5f});
+  in.ps =
+      "float4 Param0; sampler2D Sampler2D;\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 c0 : COLOR0) : COLOR0 {\n"
+      " float4 a = tex2D(Sampler2D, t0.xy * 0.5 + Param0.xy); return a * c0; }";
+  in.psConstants["Param0"] = {{0.25f, 0.25f, 0, 0}};
+  expectUniform("ps_1_4 dependent read", in, V4{kTex2D.x * kC0.x, kTex2D.y * kC0.y, kTex2D.z * kC0.z, kC0.w});
+  in.ps =
+      "float4 Param0; sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 c0 : COLOR0) : COLOR0 {\n"
+      " float4 a = tex2D(SamplerA, t0.xy); float4 b = tex2D(SamplerB, a.xy * Param0.xy + t1.xy);\n"
+      " return float4(b.xyz * c0.xyz, a.w * 0.5); }";
+  expectUniform("ps_1_4 first-phase read used again in the second phase", in,
+                V4{kTex2D.x * kC0.x, kTex2D.y * kC0.y, kTex2D.z * kC0.z, 0.5f});
+  in.ps =
+      "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x,"
+      " arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); }\n"
+      "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 {\n"
+      " float3 m = cmp(t0.xyz - t1.xyz, t0.xyz, t1.xyz); return float4(saturate(m + 0.25), max(t0.x, t1.y)); }";
+  in.psConstants.clear();
+  expectUniform("ps_1_4 comparison helper, saturate and max", in,
+                V4{std::min(kT1.x + 0.25f, 1.f), std::min(kT0.y + 0.25f, 1.f), std::min(kT0.z + 0.25f, 1.f),
+                   std::max(kT0.x, kT1.y)});
+  in.ps = "sampler2D Sampler2D; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0); }";
+  expectUniform("ps_1_4 projective read", in, kTex2D);
+  // One selector (.xyw) for every read of t0 beside a projective read.
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(SamplerA, t0) * tex2D(SamplerB, t0.xy); }";
+  expectUniform("ps_1_4 projective and plain reads of one coordinate", in,
+                V4{kTex2D.x * kTex2D.x, kTex2D.y * kTex2D.y, kTex2D.z * kTex2D.z, kTex2D.w * kTex2D.w});
+  in.ps =
+      "sampler2D Sampler2D;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2Dproj(Sampler2D, t0) * float4(t0.xy, t0.w * 0.5, 1); "
+      "}";
+  expectUniform("ps_1_4 projective read and the coordinate in arithmetic", in,
+                V4{kTex2D.x * kT0.x, kTex2D.y * kT0.y, kTex2D.z * kT0.w * 0.5f, kTex2D.w});
+  // Seven arithmetic slots before the dependent read, three after it.
+  in.ps = kPs14SevenPlusThree;
+  in.psConstants["Param0"] = {{0.5f, 0.5f, 0.5f, 0}};
+  in.psConstants["Param1"] = {{0.1f, 0.1f, 0.05f, -0.5f}};
+  expectUniform("ps_1_4 seven and three arithmetic slots in two phases", in,
+                V4{kTex2D.x * kC0.x + 0.1f, kTex2D.y * kC0.y + 0.1f, kTex2D.z * kC0.z + 0.05f, kC0.w - 0.5f});
+}
+
+// ---------------------------------------------------------------- random programs
+
+// Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
+// their value computed in C++; programs over a profile limit are skipped.
+void runRandom(uint32_t first, uint32_t count) {
+  const std::regex limit("error X(5608|4510|4507|5500)");
+  const auto& inputs = randomInputs();
+  for (RandomProfile profile : {RandomProfile::Vs11, RandomProfile::Ps20, RandomProfile::Ps14}) {
+    const char* name = profileName(profile);
+    unsigned overLimit = 0;
+    for (uint32_t seed = first; seed < first + count; ++seed) {
+      const RandomProgram p = RandomProgramGenerator(seed, profile).generate();
+      DrawInput in;
+      in.vertex = defaultVertex();
+      std::copy(inputs[0].begin(), inputs[0].end(), in.vertex.tc0);
+      std::copy(inputs[1].begin(), inputs[1].end(), in.vertex.tc1);
+      std::copy(inputs[2].begin(), inputs[2].end(), in.vertex.color);
+      for (int i = 0; i < 4; ++i) in.vertex.idx[i] = (unsigned char)randomIndices()[size_t(i)];
+      TConstants constants;
+      constants["P0"] = {{inputs[3][0], inputs[3][1], inputs[3][2], inputs[3][3]}};
+      for (const auto& a : randomArray()) constants["A"].push_back({a[0], a[1], a[2], a[3]});
+      if (profile == RandomProfile::Vs11) {
+        in.vs = randomVertexProgram(p);
+        in.ps = kPassPs;
+        in.vsConstants = constants;
+      } else {
+        in.vs = kPassVs;
+        in.ps = randomPixelProgram(p);
+        in.psProfile = name;
+        in.psConstants = constants;
+      }
+      TCompiledShader probe;
+      std::string error;
+      if (!compile(profile == RandomProfile::Vs11 ? in.vs : in.ps, defaultMacros(name), "main", name, probe, error) &&
+          std::regex_search(error, limit)) {
+        ++overLimit;
+        continue;
+      }
+      // The program text only with a failure: the log stays short.
+      const std::vector<DWORD> pixels = draw(in, error);
+      const V4 expected{p.value[0], p.value[1], p.value[2], p.value[3]};
+      const V4 got = pixels.empty() ? V4{-1, -1, -1, -1} : pixelAt(pixels, kSize / 2, kSize / 2);
+      const bool ok = closeTo(got, expected);
+      report(ok, std::string(name) + " random program " + std::to_string(seed),
+             ok ? std::string()
+                : (pixels.empty() ? error : "got " + show(got) + " expected " + show(expected)) + "\n" + p.source);
+    }
+    std::printf("%s: %u of %u random programs over a limit\n", name, overLimit, count);
+  }
+}
+
+}  // namespace
+
+// Arguments: the number of random programs per profile (default 40), the first seed (0).
+int main(int argc, char** argv) {
+  installD3DXAssemblyCheck();
+  if (!g_fx.open()) {
+    std::printf("FAILED: no Direct3D 9 device\n");
+    g_fx.close();
+    return 1;
+  }
+  runConstructs();
+  runSamplers();
+  runGenerated();
+  runVectorTimesMatrix();
+  runHandWritten();
+  runSkinning();
+  runBlendedSkinning();
+  runPs14();
+  runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
+  g_fx.close();
+  return WineCheck::finish();
+}

@@ -1,0 +1,115 @@
+// The passes of the SPIR-V -> Direct3D 9 translator, in the order spirv_to_d3d9.cpp runs them:
+//   1. scanModule          (scan_module.cpp)    types, variables, decorations, constants
+//   2. assignResources     (assign_resources.cpp)  constant and sampler registers
+//   3. selectInstructions  (select_instructions.cpp)  SPIR-V -> operations on virtual registers
+//   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
+//   5. schedule            (schedule.cpp)       ps_1_4 phases; ps_2_0 dependent-read depth
+//   6. allocateRegisters   (allocate_registers.cpp)  temporaries, self-move removal
+//   7. finishLiterals      (finish_literals.cpp)  literal compaction and the profile's limits
+//   8. writeText           (write_text.cpp)     the assembly text
+// From selection on, each pass takes the instruction list and returns it.
+#pragma once
+
+#include "driver3d/shader_types.h"
+#include "hlsl/d3d9_program.h"
+#include "hlsl/spirv_to_d3d9.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Driver3D {
+namespace Hlsl {
+
+struct Type {
+  uint32_t op = 0;     // spv::Op
+  uint32_t elem = 0;   // vector component, matrix column, array element, pointer target
+  uint32_t count = 0;  // vector size, matrix columns, array length
+  std::vector<uint32_t> members;
+  uint32_t dim = 0;  // images
+  uint32_t storage = 0;
+};
+
+struct Variable {
+  uint32_t type = 0;  // pointee type
+  uint32_t storage = 0;
+};
+
+struct Semantic {
+  std::string name;  // upper case, without the index
+  int index = 0;
+  int builtIn = -1;
+};
+
+enum class Cmp { GE, LT, LE, GT, EQ, NE, MASK };
+
+struct Value {
+  enum Kind { None, Vec, Mat, Cond, Sampler, Pointer } kind = None;
+  Comps comps;                  // Vec; Cond MASK: the 1/0 mask
+  std::vector<Comps> cols;      // Mat
+  Cmp cmp = Cmp::GE;            // Cond
+  Comps a, b;                   // Cond operands
+  int sampler = -1;             // Sampler: index into the sampler list
+  uint32_t var = 0;             // Pointer: the variable
+  std::vector<uint32_t> chain;  // Pointer: index ids
+};
+
+// What the module scan finds.
+struct Module {
+  std::vector<uint32_t> words;
+  std::unordered_map<uint32_t, Type> types;
+  std::unordered_map<uint32_t, Variable> vars;
+  std::unordered_map<uint32_t, Value> constants;  // values of constant ids
+  std::unordered_map<uint32_t, std::string> names;
+  std::unordered_map<uint32_t, std::unordered_map<uint32_t, std::string>> memberNames;
+  std::unordered_map<uint32_t, std::unordered_map<uint32_t, bool>> memberRowMajor;
+  std::unordered_map<uint32_t, std::string> userSemantic;
+  std::unordered_map<uint32_t, int> builtIn;
+  std::unordered_map<uint32_t, int> binding;
+  std::unordered_map<uint32_t, uint32_t> constInts;  // integer constants by id
+  std::unordered_map<uint32_t, unsigned> useCount;   // words naming each id in the function body
+  std::vector<uint32_t> varOrder;
+  uint32_t glslStd = 0;
+  size_t functionStart = 0;
+
+  const Type& type(uint32_t id) const;
+  unsigned compCount(uint32_t typeId) const;
+  unsigned regsOf(uint32_t typeId, bool hlslColumnMajor) const;
+  bool columnMajor(uint32_t structType, uint32_t member) const;
+  uint32_t constInt(uint32_t id) const;
+  Semantic semanticOf(uint32_t id) const;
+  unsigned uses(uint32_t id) const;
+};
+
+// Constant and sampler registers.
+struct Resources {
+  uint32_t globalVar = 0;
+  uint32_t globalStruct = 0;
+  std::vector<int> memberReg;  // -1: unused
+  std::vector<uint32_t> samplerVars;
+  std::vector<int> samplerReg;  // -1: not read
+  TShaderConstants constants;
+  std::vector<std::string> samplers;  // names by sampler register
+};
+
+void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);
+void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& resources);
+// `decls` receives the input declarations.
+Code selectInstructions(const Module& module, const Resources& resources, Program& program,
+                        std::vector<std::string>& decls);
+Code legalise(Program& program, Code code);
+Code schedule(Program& program, Code code);
+Code allocateRegisters(Program& program, Code code);
+Code finishLiterals(Program& program, Code code);
+std::string writeText(const Program& program, const Module& module, const Resources& resources,
+                      const std::vector<std::string>& decls, const Code& code);
+
+// The arithmetic and texture slots of a list (phase markers cost nothing).
+void countSlots(const Program& program, const Code& code, unsigned& arithmetic, unsigned& texture);
+
+// A swizzle reading every used lane from one register with one sign, when the profile allows it.
+bool swizzleFor(const ProfileTable& profile, const Lanes& lanes, Src& s);
+
+}  // namespace Hlsl
+}  // namespace Driver3D
