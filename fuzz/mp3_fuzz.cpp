@@ -6,6 +6,7 @@
 
 #include "audio/bass.h"
 #include "audio/mp3_source.h"
+#include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Audio::Mp3Origin origin;
@@ -31,4 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!source->ended()) std::abort();
   return 0;
+}
+
+// Seeds: streams of silent MPEG-1 layer III frames (128 kbit/s, 44.1 kHz,
+// 417 bytes each; all-zero side information decodes as silence), in stereo
+// and mono, and the stereo one behind an ID3v2 tag.
+extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
+  auto frames = [](uint8_t modeByte, int count) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t header[4] = {0xFF, 0xFB, 0x90, modeByte};
+      out.insert(out.end(), header, header + 4);
+      out.resize(out.size() + 417 - 4, 0);
+    }
+    return out;
+  };
+  const std::vector<uint8_t> stereo = frames(0x64, 12), mono = frames(0xC4, 12);
+  std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  tagged.insert(tagged.end(), stereo.begin(), stereo.end());
+  Fuzz::writeSeed(directory, "silent_stereo.mp3", stereo.data(), stereo.size());
+  Fuzz::writeSeed(directory, "silent_mono.mp3", mono.data(), mono.size());
+  Fuzz::writeSeed(directory, "id3v2_then_silent_stereo.mp3", tagged.data(), tagged.size());
 }
