@@ -117,6 +117,15 @@ class InstructionSelector {
   Value uniformLoad(const Value& ptr);
   int inputRegister(uint32_t var, unsigned offset);
   Comps sample(const Value& sampler, const Comps& coord, bool projective);
+  // Selections are flattened: each block has the condition under which it runs.
+  struct Path {
+    bool always = true;
+    Value cond;  // Value::Cond
+  };
+  Path both(const Path& path, const Value& cond);
+  Value inverse(const Value& cond);
+  void enterBlock(uint32_t label);
+  Value choose(const Path& path, const Value& taken, const Value& otherwise);
   void writeOutputs();
 
   const Module& m_module;
@@ -145,6 +154,10 @@ class InstructionSelector {
     return false;
   }
   Code m_code;
+  uint32_t m_block = 0;
+  Path m_here;
+  std::map<std::pair<uint32_t, uint32_t>, Path> m_edgeCondition;  // (from, to) -> taken when
+  std::unordered_map<uint32_t, Path> m_mergeCondition;            // merge block -> header's path
 };
 
 const Value& InstructionSelector::val(uint32_t id) const {
@@ -481,6 +494,24 @@ Comps InstructionSelector::mask(const Value& cond) {
 Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps& f) {
   const unsigned n = unsigned(std::max({t.size(), f.size(), cond.a.size(), cond.b.size()}));
   if (cond.kind != Value::Cond) fail("X3000", "internal error: select without a condition");
+  // Lanes equal on both sides need no selection (a scalar condition only: a vector one pairs its
+  // lanes with the values').
+  if (cond.a.size() == 1 && cond.b.size() <= 1 && t.size() == f.size() && t.size() > 1) {
+    Comps dt, df;
+    for (size_t i = 0; i < t.size(); ++i)
+      if (t[i] != f[i]) {
+        dt.push_back(t[i]);
+        df.push_back(f[i]);
+      }
+    if (dt.empty()) return t;
+    if (dt.size() < t.size()) {
+      const Comps chosen = select(cond, dt, df);
+      Comps r = t;
+      for (size_t i = 0, k = 0; i < t.size(); ++i)
+        if (t[i] != f[i]) r[i] = chosen[k++];
+      return r;
+    }
+  }
   if (m_profile.allows(Op::Cmp)) {
     // cmp d, x, a, b: d = x >= 0 ? a : b.
     Comps x;
@@ -779,18 +810,22 @@ void InstructionSelector::store(const Value& ptr, const Value& v) {
     target = &m_locals[ptr.var];
   else
     fail("X3025", "l-value specifies const object");
+  Value written;
   if (ptr.chain.empty()) {
-    *target = v;
-    return;
+    written = v;
+  } else {
+    written = *target;
+    if (written.kind == Value::None) {
+      written.kind = Value::Vec;
+      written.comps.assign(m_module.compCount(var.type), literal(0.f));
+    }
+    if (ptr.chain.size() != 1 || written.kind != Value::Vec) fail("X3500", "unsupported partial write");
+    auto k = m_module.constInts.find(ptr.chain[0]);
+    if (k == m_module.constInts.end()) fail("X3500", "non-literal component index in a write");
+    written.comps.at(k->second) = v.comps.at(0);
   }
-  if (target->kind == Value::None) {
-    target->kind = Value::Vec;
-    target->comps.assign(m_module.compCount(var.type), literal(0.f));
-  }
-  if (ptr.chain.size() != 1 || target->kind != Value::Vec) fail("X3500", "unsupported partial write");
-  auto k = m_module.constInts.find(ptr.chain[0]);
-  if (k == m_module.constInts.end()) fail("X3500", "non-literal component index in a write");
-  target->comps.at(k->second) = v.comps.at(0);
+  // A write in a branch keeps the old value where the branch is not taken.
+  *target = target->kind == Value::None ? written : choose(m_here, written, *target);
 }
 
 void InstructionSelector::writeOutputs() {
@@ -995,6 +1030,92 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
   m_values[id] = v;
 }
 
+// ---------------------------------------------------------------- flattened selections
+
+InstructionSelector::Path InstructionSelector::both(const Path& path, const Value& cond) {
+  Path p;
+  p.always = false;
+  if (path.always) {
+    p.cond = cond;
+    return p;
+  }
+  p.cond.kind = Value::Cond;
+  p.cond.cmp = Cmp::MASK;
+  p.cond.a = mul(mask(path.cond), mask(cond));
+  return p;
+}
+
+Value InstructionSelector::inverse(const Value& cond) {
+  Value v = cond;
+  switch (cond.cmp) {
+    case Cmp::GE:
+      v.cmp = Cmp::LT;
+      break;
+    case Cmp::LT:
+      v.cmp = Cmp::GE;
+      break;
+    case Cmp::LE:
+      v.cmp = Cmp::GT;
+      break;
+    case Cmp::GT:
+      v.cmp = Cmp::LE;
+      break;
+    case Cmp::EQ:
+      v.cmp = Cmp::NE;
+      break;
+    case Cmp::NE:
+      v.cmp = Cmp::EQ;
+      break;
+    case Cmp::MASK:
+      v.a = sub({literal(1.f)}, cond.a);
+      break;
+  }
+  return v;
+}
+
+// A block is reached where its selection's header was (a merge block) or along its one edge.
+void InstructionSelector::enterBlock(uint32_t label) {
+  m_block = label;
+  auto merge = m_mergeCondition.find(label);
+  if (merge != m_mergeCondition.end()) {
+    m_here = merge->second;
+    return;
+  }
+  const Path* only = nullptr;
+  int edges = 0;
+  for (const auto& e : m_edgeCondition)
+    if (e.first.second == label) {
+      only = &e.second;
+      ++edges;
+    }
+  if (edges > 1) fail("X3511", "flow control that cannot be flattened is not supported by this target");
+  m_here = only ? *only : Path();
+}
+
+// `taken` where the path was taken, else `otherwise`.
+Value InstructionSelector::choose(const Path& path, const Value& taken, const Value& otherwise) {
+  if (path.always) return taken;
+  if (taken.kind != otherwise.kind) fail("X3000", "a selection between values of different kinds");
+  Value r = taken;
+  switch (taken.kind) {
+    case Value::Vec:
+      r.comps = select(path.cond, taken.comps, otherwise.comps);
+      break;
+    case Value::Mat:
+      for (size_t c = 0; c < r.cols.size(); ++c) r.cols[c] = select(path.cond, taken.cols[c], otherwise.cols.at(c));
+      break;
+    case Value::Cond:
+      r = Value();
+      r.kind = Value::Cond;
+      r.cmp = Cmp::MASK;
+      r.a = select(path.cond, mask(taken), mask(otherwise));
+      break;
+    default:
+      fail("X3000", "a selection between values of this type is not supported");
+  }
+  return r;
+}
+
 // A pointer value: an access chain, or a variable named directly.
 Value InstructionSelector::pointer(uint32_t id) const {
   auto base = m_values.find(id);
@@ -1124,23 +1245,49 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       return;
     }
   switch (opcode) {
-    case spv::OpLabel:
     case spv::OpReturn:
     case spv::OpFunctionEnd:
     case spv::OpFunction:
     case spv::OpLine:
     case spv::OpNoLine:
-    case spv::OpSelectionMerge:
     case spv::OpSource:
     case spv::OpName:
     case spv::OpVariable:
       break;
+    case spv::OpLabel:
+      enterBlock(w[1]);
+      break;
+    case spv::OpSelectionMerge:
+      if (w[2] & spv::SelectionControlDontFlattenMask)
+        fail("X3511", std::string("[branch] needs flow control, which ") + m_profile.name + " does not have");
+      m_mergeCondition[w[1]] = m_here;
+      break;
     case spv::OpBranch:
-    case spv::OpBranchConditional:
+      m_edgeCondition[{m_block, w[1]}] = m_here;
+      break;
+    case spv::OpBranchConditional: {
+      const Value& c = val(w[1]);
+      if (c.kind != Value::Cond) fail("X3000", "a branch on a value that is not a condition");
+      m_edgeCondition[{m_block, w[2]}] = both(m_here, c);
+      if (w[3] != w[2]) m_edgeCondition[{m_block, w[3]}] = both(m_here, inverse(c));
+      break;
+    }
+    case spv::OpPhi: {
+      // The value of the last incoming edge, replaced by each earlier one where its edge was taken.
+      if (count < 5) fail("X3000", "a phi without incoming values");
+      Value r = val(w[count - 2]);
+      for (unsigned i = count - 4; i >= 3; i -= 2) {
+        const auto edge = m_edgeCondition.find({w[i + 1], m_block});
+        if (edge == m_edgeCondition.end())
+          fail("X3511", "flow control that cannot be flattened is not supported by this target");
+        r = choose(edge->second, val(w[i]), r);
+      }
+      m_values[w[2]] = r;
+      break;
+    }
     case spv::OpLoopMerge:
     case spv::OpSwitch:
     case spv::OpFunctionCall:
-    case spv::OpPhi:
       fail("X3511", "flow control that cannot be flattened is not supported by this target");
     case spv::OpKill:
       fail("X3000", "clip/discard is not supported");
@@ -1353,8 +1500,10 @@ Code InstructionSelector::run() {
     const auto opcode = spv::Op(words[pos] & 0xFFFF);
     if (opcode == spv::OpFunction && ++functions > 1)
       fail("X3511", "function calls that cannot be inlined are not supported");
-    if (opcode == spv::OpReturn)
+    if (opcode == spv::OpReturn) {
+      if (!m_here.always) fail("X3511", "a return inside a branch is not supported by this target");
       writeOutputs();
+    }
     else
       instruction(opcode, &words[pos], count);
     pos += count;

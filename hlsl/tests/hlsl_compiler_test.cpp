@@ -684,3 +684,20 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
                "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
                " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
 }
+
+// Selections with assignments in their branches are flattened into selects; [branch] needs flow
+// control the profiles lack.
+TEST(HlslCompiler, BranchesAreFlattened) {
+  const std::string nested =
+      "float4 P; float4 main(float4 t : TEXCOORD0) : COLOR { float4 d = t;\n"
+      " if (t.x > 0.5) { d *= 0.5; if (t.y < P.x) d.y = 1; else d.z = 0.25; } else d = P; return d; }";
+  compileValid("ps_2_0", nested);
+  compileValid("vs_1_1",
+               "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+               "O main(float4 p : POSITION) { O o; o.P = p; o.T = p; if (p.x > 0) o.T = p * 2; return o; }");
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { float4 d = t; [branch] if (t.x > 0.5) d *= 0.5;"
+                         " return d; }")
+                .find("error X3511"),
+            std::string::npos);
+}

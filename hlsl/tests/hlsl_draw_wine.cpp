@@ -407,6 +407,15 @@ void runHandWritten() {
     expectUniform(std::string(profile) + " loop without [unroll]", in, V4{kT0.x * 0.3f, kT0.y * 0.3f, kT0.z * 0.3f, 1});
   }
   in.psProfile = "ps_2_0";
+  // Nested selections with assignments in one branch (t0 = kT0: the outer test holds, P.x = 0.9).
+  in.psConstants["P"] = {{0.9f, 0.25f, 0.5f, 0.75f}};
+  for (const char* outer : {"t.x < 0.5", "t.w < 0.5"}) {
+    in.ps = std::string("float4 P; float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 d = t;\n if (") + outer +
+            ") { d *= 0.5; if (t.y < P.x) d.y = 1; else d.z = 0.25; } else d = P; return d; }";
+    const bool taken = std::string(outer) == "t.x < 0.5";
+    expectUniform(std::string("ps_2_0 flattened selections, ") + outer, in,
+                  taken ? V4{kT0.x * 0.5f, 1, kT0.z * 0.5f, kT0.w * 0.5f} : V4{0.9f, 0.25f, 0.5f, 0.75f});
+  }
 }
 
 void runGenerated() {
