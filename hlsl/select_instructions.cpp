@@ -95,6 +95,7 @@ class InstructionSelector {
     return a;
   }
   Comps rcp(const Comps& a) { return scalarOp(Op::Rcp, a); }
+  Comps reciprocal(const Comps& v);
   Comps sqrt(const Comps& a) { return rcp(scalarOp(Op::Rsq, a)); }
   Comps frac(const Comps& a);
   void extendInPlace(Comps& r);
@@ -275,6 +276,22 @@ unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
 
 Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
   if (!m_profile.allows(name)) cannotMap(opName(name));
+  // Arithmetic on literals only is done here.
+  const bool foldable = (name == Op::Add || name == Op::Mul || name == Op::Mad) &&
+                        std::all_of(args.begin(), args.end(), [&](const Comps& a) {
+                          return std::all_of(a.begin(), a.end(),
+                                             [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+                        });
+  if (foldable) {
+    Comps out;
+    for (unsigned i = 0; i < n; ++i) {
+      auto at = [&](size_t k) { return m_prog.literalValue(args[k].size() == 1 ? args[k][0] : args[k].at(i)); };
+      float v = name == Op::Add ? at(0) + at(1) : name == Op::Mul ? at(0) * at(1) : at(0) * at(1) + at(2);
+      if (sat) v = std::min(1.f, std::max(0.f, v));
+      out.push_back(literal(v));
+    }
+    return out;
+  }
   if (args.size() >= 2 && (name == Op::Mul || name == Op::Mad) && literalOutOfRange(2.f)) {
     // A product with 2, a literal the profile cannot hold, becomes a sum.
     for (int k = 0; k < 2; ++k)
@@ -359,6 +376,20 @@ Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
     out.push_back(Comp{dst, uint8_t(i), false});
   }
   return out;
+}
+
+// 1 / v: folded for literals, else one rcp per lane.
+Comps InstructionSelector::reciprocal(const Comps& v) {
+  if (std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+    Comps r;
+    for (const Comp& c : v) {
+      const float x = m_prog.literalValue(c);
+      if (x == 0.f) return rcp(v);
+      r.push_back(literal(1.f / x));
+    }
+    return r;
+  }
+  return rcp(v);
 }
 
 Comps InstructionSelector::dots(const Comps& a, const std::vector<Comps>& rows) {
@@ -970,6 +1001,12 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
     case GLSLstd450Fma:
       r = mad(arg(0), arg(1), arg(2));
       break;
+    case GLSLstd450SmoothStep: {
+      // t = saturate((x - e0) / (e1 - e0)); t * t * (3 - 2 * t)
+      const Comps t = saturate(mul(sub(arg(2), arg(0)), reciprocal(sub(arg(1), arg(0)))), 0);
+      r = mul(mul(t, t), mad(t, {literal(-2.f)}, {literal(3.f)}));
+      break;
+    }
     case GLSLstd450Step: {
       Value c;
       c.kind = Value::Cond;
@@ -1289,8 +1326,13 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpSwitch:
     case spv::OpFunctionCall:
       fail("X3511", "flow control that cannot be flattened is not supported by this target");
-    case spv::OpKill:
-      fail("X3000", "clip/discard is not supported");
+    case spv::OpKill: {
+      // texkill discards the pixel where a component is negative: -1 where this block runs.
+      if (!m_profile.allows(Op::Texkill)) cannotMap("clip/discard");
+      const Comps k = m_here.always ? Comps{literal(-1.f)} : neg(mask(m_here.cond));
+      emit(Instr{Op::Texkill, -1, 0xF, false, {materialise(lanesOf(k, 4))}});
+      break;
+    }
     case spv::OpAccessChain:
     case spv::OpInBoundsAccessChain: {
       Value p = pointer(w[3]);
@@ -1332,8 +1374,24 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setVec(w[2], mul(comps(3), comps(4)));
       break;
     case spv::OpFDiv:
-      setVec(w[2], mul(comps(3), rcp(comps(4))));
+      setVec(w[2], mul(comps(3), reciprocal(comps(4))));
       break;
+    case spv::OpSDiv:
+    case spv::OpUDiv:
+      setVec(w[2], truncate(mul(comps(3), reciprocal(comps(4)))));
+      break;
+    case spv::OpFRem:
+    case spv::OpSRem:
+    case spv::OpUMod:
+    case spv::OpSMod:
+    case spv::OpFMod: {
+      // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % give (the front end spells
+      // both as the modulo operations of SPIR-V).
+      const Comps& x = comps(3);
+      const Comps& y = comps(4);
+      setVec(w[2], sub(x, mul(y, truncate(mul(x, reciprocal(y))))));
+      break;
+    }
     case spv::OpFNegate:
     case spv::OpSNegate:
       setVec(w[2], neg(comps(3)));

@@ -701,3 +701,19 @@ TEST(HlslCompiler, BranchesAreFlattened) {
                 .find("error X3511"),
             std::string::npos);
 }
+
+// smoothstep, fmod, %, integer division and clip compile; clip is texkill, which ps_1_4 programs
+// of this layer do not use.
+TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
+  const TCompiledShader s = compileValid(
+      "ps_2_0",
+      "float4 P; float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz - P.x);\n"
+      " return float4(smoothstep(0.2, 0.8, t.x), fmod(t.y * 5, 0.3), t.z % P.x, (int)(t.w * 10) / 3); }");
+  EXPECT_NE(s.assembly.find("texkill r"), std::string::npos) << s.assembly;
+  compileValid("vs_1_1",
+               "float4 main(float4 p : POSITION) : POSITION { return float4(smoothstep(-1, 1, p.x), fmod(p.y, 0.5),"
+               " (int)p.z % 3, 1); }");
+  EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz); return t; }")
+                .find("error X4532"),
+            std::string::npos);
+}

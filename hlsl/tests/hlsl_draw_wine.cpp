@@ -407,6 +407,16 @@ void runHandWritten() {
     expectUniform(std::string(profile) + " loop without [unroll]", in, V4{kT0.x * 0.3f, kT0.y * 0.3f, kT0.z * 0.3f, 1});
   }
   in.psProfile = "ps_2_0";
+  // smoothstep, fmod (the sign of x), integer division, clip (the target is cleared to 0).
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      " return float4(smoothstep(0.2, 0.8, t.y), fmod(t.z * 5, 0.7), fmod(-t.x * 2, 0.3) + 0.5,"
+      " ((int)(t.w * 10) / 3) * 0.1); }";
+  expectUniform("ps_2_0 smoothstep, fmod and integer division", in, V4{0.2593f, 0.2f, 0.4f, 0.2f});
+  in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.1); return t; }";
+  expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
+  in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
+  expectUniform("ps_2_0 clip that discards the pixel", in, V4{0, 0, 0, 0});
   // Nested selections with assignments in one branch (t0 = kT0: the outer test holds, P.x = 0.9).
   in.psConstants["P"] = {{0.9f, 0.25f, 0.5f, 0.75f}};
   for (const char* outer : {"t.x < 0.5", "t.w < 0.5"}) {
