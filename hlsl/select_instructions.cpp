@@ -96,6 +96,7 @@ class InstructionSelector {
   }
   Comps rcp(const Comps& a) { return scalarOp(Op::Rcp, a); }
   Comps reciprocal(const Comps& v);
+  Comps sineOrCosine(const Comps& x, bool cosine);
   Comps sqrt(const Comps& a) { return rcp(scalarOp(Op::Rsq, a)); }
   Comps frac(const Comps& a);
   void extendInPlace(Comps& r);
@@ -376,6 +377,24 @@ Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
     out.push_back(Comp{dst, uint8_t(i), false});
   }
   return out;
+}
+
+// sin or cos: the angle reduced to [-pi, pi) (frac of x / 2pi + 1/2), then the Taylor series to
+// the 13th (sin) or 12th (cos) power by Horner's rule in y^2 (error below 5e-4 over the range).
+Comps InstructionSelector::sineOrCosine(const Comps& x, bool cosine) {
+  const float pi = 3.14159265f;
+  const Comps turns = mad(x, {literal(0.5f / pi)}, {literal(0.5f)});
+  const Comps y = mad(frac(turns), {literal(2 * pi)}, {literal(-pi)});
+  const Comps y2 = mul(y, y);
+  // Coefficients of y^2k, highest first: sin / y and cos.
+  static const float sinTerms[] = {1.f / 6227020800.f, -1.f / 39916800.f, 1.f / 362880.f, -1.f / 5040.f,
+                                   1.f / 120.f,        -1.f / 6.f,        1.f};
+  static const float cosTerms[] = {1.f / 479001600.f, -1.f / 3628800.f, 1.f / 40320.f, -1.f / 720.f,
+                                   1.f / 24.f,        -1.f / 2.f,       1.f};
+  const float* terms = cosine ? cosTerms : sinTerms;
+  Comps sum = {literal(terms[0])};
+  for (int k = 1; k < 7; ++k) sum = mad(sum, y2, {literal(terms[k])});
+  return cosine ? sum : mul(sum, y);
 }
 
 // 1 / v: folded for literals, else one rcp per lane.
@@ -1000,6 +1019,10 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
       break;
     case GLSLstd450Fma:
       r = mad(arg(0), arg(1), arg(2));
+      break;
+    case GLSLstd450Sin:
+    case GLSLstd450Cos:
+      r = sineOrCosine(arg(0), inst == GLSLstd450Cos);
       break;
     case GLSLstd450SmoothStep: {
       // t = saturate((x - e0) / (e1 - e0)); t * t * (3 - 2 * t)

@@ -702,7 +702,7 @@ TEST(HlslCompiler, BranchesAreFlattened) {
             std::string::npos);
 }
 
-// smoothstep, fmod, %, integer division and clip compile; clip is texkill, which ps_1_4 programs
+// smoothstep, fmod, %, integer division, sin / cos / sincos and clip compile; clip is texkill, which ps_1_4 programs
 // of this layer do not use.
 TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
   const TCompiledShader s = compileValid(
@@ -713,6 +713,10 @@ TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
   compileValid("vs_1_1",
                "float4 main(float4 p : POSITION) : POSITION { return float4(smoothstep(-1, 1, p.x), fmod(p.y, 0.5),"
                " (int)p.z % 3, 1); }");
+  for (const char* profile : {"vs_1_1", "ps_2_0"})
+    compileValid(profile, std::string(profile[0] == 'v' ? "float4 main(float4 t : POSITION) : POSITION"
+                                                        : "float4 main(float4 t : TEXCOORD0) : COLOR") +
+                              " { float s, c; sincos(t.x, s, c); return float4(sin(t.y), cos(t.z), s, c); }");
   EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz); return t; }")
                 .find("error X4532"),
             std::string::npos);

@@ -413,6 +413,23 @@ void runHandWritten() {
       " return float4(smoothstep(0.2, 0.8, t.y), fmod(t.z * 5, 0.7), fmod(-t.x * 2, 0.3) + 0.5,"
       " ((int)(t.w * 10) / 3) * 0.1); }";
   expectUniform("ps_2_0 smoothstep, fmod and integer division", in, V4{0.2593f, 0.2f, 0.4f, 0.2f});
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float s, c; sincos(t.x * 6, s, c);\n"
+      " return float4(sin(t.y * 3), cos(-t.z * 10), s, c) * 0.5 + 0.5; }";
+  expectUniform("ps_2_0 sin, cos and sincos", in,
+                V4{std::sin(kT0.y * 3) * 0.5f + 0.5f, std::cos(kT0.z * 10) * 0.5f + 0.5f,
+                   std::sin(kT0.x * 6) * 0.5f + 0.5f, std::cos(kT0.x * 6) * 0.5f + 0.5f});
+  {
+    DrawInput vs = in;
+    vs.vs =
+        "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+        "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p;"
+        " o.T0 = float4(sin(t.y * 3), cos(-t.z * 10), sin(t.x * 6), cos(t.x * 6)) * 0.5 + 0.5; return o; }";
+    vs.ps = kPassPs;
+    expectUniform("vs_1_1 sin and cos", vs,
+                  V4{std::sin(kT0.y * 3) * 0.5f + 0.5f, std::cos(kT0.z * 10) * 0.5f + 0.5f,
+                     std::sin(kT0.x * 6) * 0.5f + 0.5f, std::cos(kT0.x * 6) * 0.5f + 0.5f});
+  }
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.1); return t; }";
   expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
