@@ -1107,29 +1107,14 @@ InstructionSelector::Path InstructionSelector::both(const Path& path, const Valu
 
 Value InstructionSelector::inverse(const Value& cond) {
   Value v = cond;
-  switch (cond.cmp) {
-    case Cmp::GE:
-      v.cmp = Cmp::LT;
-      break;
-    case Cmp::LT:
-      v.cmp = Cmp::GE;
-      break;
-    case Cmp::LE:
-      v.cmp = Cmp::GT;
-      break;
-    case Cmp::GT:
-      v.cmp = Cmp::LE;
-      break;
-    case Cmp::EQ:
-      v.cmp = Cmp::NE;
-      break;
-    case Cmp::NE:
-      v.cmp = Cmp::EQ;
-      break;
-    case Cmp::MASK:
-      v.a = sub({literal(1.f)}, cond.a);
-      break;
+  if (cond.cmp == Cmp::MASK) {
+    v.a = sub({literal(1.f)}, cond.a);
+    return v;
   }
+  // The opposite of each comparison, in Cmp's order (GE, LT, LE, GT, EQ, NE).
+  static const Cmp opposite[] = {Cmp::LT, Cmp::GE, Cmp::GT, Cmp::LE, Cmp::NE, Cmp::EQ};
+  static_assert(sizeof(opposite) / sizeof(opposite[0]) == size_t(Cmp::MASK), "one opposite per comparison");
+  v.cmp = opposite[size_t(cond.cmp)];
   return v;
 }
 
