@@ -1024,6 +1024,29 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
     case GLSLstd450Cos:
       r = sineOrCosine(arg(0), inst == GLSLstd450Cos);
       break;
+    case GLSLstd450Tan:
+      r = mul(sineOrCosine(arg(0), false), reciprocal(sineOrCosine(arg(0), true)));
+      break;
+    case GLSLstd450Acos:
+    case GLSLstd450Asin: {
+      // acos |x| ~ sqrt(1 - |x|) * (1.5707288 - 0.2121144 |x| + 0.0742610 x^2 - 0.0187293 |x|^3)
+      // (error under 7e-5); acos x = pi - acos |x| for x < 0; asin x = pi / 2 - acos x.
+      const Comps& x = arg(0);
+      const Comps a = absolute(x);
+      Comps poly = mad(a, {literal(-0.0187293f)}, {literal(0.0742610f)});
+      poly = mad(poly, a, {literal(-0.2121144f)});
+      poly = mad(poly, a, {literal(1.5707288f)});
+      const Comps root = sqrt(sub({literal(1.f)}, a));
+      const Comps positive = mul(root, poly);
+      Value negative;
+      negative.kind = Value::Cond;
+      negative.cmp = Cmp::LT;
+      negative.a = x;
+      negative.b = {literal(0.f)};
+      r = select(negative, sub({literal(3.14159265f)}, positive), positive);
+      if (inst == GLSLstd450Asin) r = sub({literal(1.57079633f)}, r);
+      break;
+    }
     case GLSLstd450SmoothStep: {
       // t = saturate((x - e0) / (e1 - e0)); t * t * (3 - 2 * t)
       const Comps t = saturate(mul(sub(arg(2), arg(0)), reciprocal(sub(arg(1), arg(0)))), 0);
@@ -1449,6 +1472,42 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       Comps r = mul(m.cols.at(0), {v.at(0)});
       for (size_t i = 1; i < m.cols.size(); ++i) r = mad(m.cols[i], {v.at(i)}, r);
       setVec(w[2], r);
+      break;
+    }
+    case spv::OpMatrixTimesMatrix: {
+      const Value& a = val(w[3]);
+      const Value& b = val(w[4]);
+      if (a.cols.empty() || b.cols.empty() || b.cols[0].size() != a.cols.size())
+        fail("X3000", "matrix sizes do not match");
+      Value m;
+      m.kind = Value::Mat;
+      m.cols.assign(b.cols.size(), Comps(a.cols[0].size()));
+      // Rows of B each in one register (column-major constants): row r of A * B is the sum of
+      // B's rows scaled by row r of A, read in place. Otherwise column j is A times column j of B.
+      bool rowsInRegisters = true;
+      for (size_t k = 0; rowsInRegisters && k < b.cols[0].size(); ++k)
+        for (size_t c = 0; rowsInRegisters && c < b.cols.size(); ++c)
+          rowsInRegisters = b.cols[c].size() == b.cols[0].size() && b.cols[c][k].reg == b.cols[0][k].reg &&
+                            b.cols[c][k].c == c && !b.cols[c][k].neg;
+      if (rowsInRegisters) {
+        auto bRow = [&](size_t k) {
+          Comps row;
+          for (const Comps& col : b.cols) row.push_back(col[k]);
+          return row;
+        };
+        for (size_t r = 0; r < a.cols[0].size(); ++r) {
+          Comps row = mul(bRow(0), {a.cols[0][r]});
+          for (size_t k = 1; k < a.cols.size(); ++k) row = mad(bRow(k), {a.cols[k][r]}, row);
+          for (size_t c = 0; c < b.cols.size(); ++c) m.cols[c][r] = row[c];
+        }
+      } else {
+        for (size_t j = 0; j < b.cols.size(); ++j) {
+          Comps col = mul(a.cols[0], {b.cols[j][0]});
+          for (size_t i = 1; i < a.cols.size(); ++i) col = mad(a.cols[i], {b.cols[j][i]}, col);
+          m.cols[j] = col;
+        }
+      }
+      m_values[w[2]] = m;
       break;
     }
     case spv::OpMatrixTimesScalar: {

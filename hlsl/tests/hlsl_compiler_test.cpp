@@ -702,7 +702,8 @@ TEST(HlslCompiler, BranchesAreFlattened) {
             std::string::npos);
 }
 
-// smoothstep, fmod, %, integer division, sin / cos / sincos and clip compile; clip is texkill, which ps_1_4 programs
+// smoothstep, fmod, %, integer division, sin / cos / sincos, tan, acos, asin, products of two
+// matrices and clip compile; clip is texkill, which ps_1_4 programs
 // of this layer do not use.
 TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
   const TCompiledShader s = compileValid(
@@ -717,6 +718,9 @@ TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
     compileValid(profile, std::string(profile[0] == 'v' ? "float4 main(float4 t : POSITION) : POSITION"
                                                         : "float4 main(float4 t : TEXCOORD0) : COLOR") +
                               " { float s, c; sincos(t.x, s, c); return float4(sin(t.y), cos(t.z), s, c); }");
+  compileValid("vs_1_1",
+               "float4x4 A; float4x4 B; float4 main(float4 t : POSITION) : POSITION {\n"
+               " return float4(tan(t.x), acos(t.y), asin(t.z), 1) + mul(mul(A, B), t); }");
   EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz); return t; }")
                 .find("error X4532"),
             std::string::npos);

@@ -430,6 +430,16 @@ void runHandWritten() {
                   V4{std::sin(kT0.y * 3) * 0.5f + 0.5f, std::cos(kT0.z * 10) * 0.5f + 0.5f,
                      std::sin(kT0.x * 6) * 0.5f + 0.5f, std::cos(kT0.x * 6) * 0.5f + 0.5f});
   }
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      " return float4(tan(t.x), acos(t.y - 0.5) * 0.3, asin(t.z) * 0.5, 1); }";
+  expectUniform("ps_2_0 tan, acos and asin", in,
+                V4{std::tan(kT0.x), std::acos(kT0.y - 0.5f) * 0.3f, std::asin(kT0.z) * 0.5f, 1});
+  in.ps = "float4x4 A; float4x4 B; float4 main(float4 t : TEXCOORD0) : COLOR0 { return mul(mul(A, B), t); }";
+  in.psConstants["A"] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0.5f}};
+  in.psConstants["B"] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // columns: x and y swap
+  expectUniform("ps_2_0 product of two matrices", in, V4{kT0.y * 0.5f, kT0.x * 0.5f, kT0.z * 0.5f, kT0.w * 0.5f});
+  in.psConstants.clear();
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.1); return t; }";
   expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
