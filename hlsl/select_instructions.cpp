@@ -807,8 +807,19 @@ Value InstructionSelector::load(const Value& ptr) {
         const int reg = inputRegister(ptr.var, 0);
         v.kind = Value::Vec;
         for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
+      } else if (t.op == spv::OpTypeArray && m_module.type(t.elem).op != spv::OpTypeArray &&
+                 m_module.type(t.elem).op != spv::OpTypeMatrix && m_module.type(t.elem).op != spv::OpTypeStruct) {
+        // An array of inputs takes consecutive semantic indices; it is kept as a matrix whose
+        // columns are the elements (extracts and constant indices then pick an element).
+        v.kind = Value::Mat;
+        for (unsigned k = 0; k < t.count; ++k) {
+          const int reg = inputRegister(ptr.var, k);
+          Comps element;
+          for (unsigned c = 0; c < m_module.compCount(t.elem); ++c) element.push_back(Comp{reg, uint8_t(c), false});
+          v.cols.push_back(element);
+        }
       } else
-        fail("X3000", "input arrays and structures are not supported");
+        fail("X3000", "input structures and arrays of this type are not supported");
       for (uint32_t idx : ptr.chain) {
         const uint32_t k = m_module.constInt(idx);
         if (v.kind == Value::Mat) {
@@ -881,6 +892,7 @@ void InstructionSelector::store(const Value& ptr, const Value& v) {
 void InstructionSelector::writeOutputs() {
   const std::string prof = m_profile.name;
   if (pixel() && m_outputs.empty()) fail("X4000", "the pixel program writes no colour");
+  std::set<std::string> outputRegisters;
   for (auto& o : m_outputs) {
     const Semantic s = m_module.semanticOf(o.first);
     const unsigned index = unsigned(s.index);
@@ -903,6 +915,8 @@ void InstructionSelector::writeOutputs() {
     else if (s.name == "DEPTH" && index == 0)
       name = "oDepth";
     if (name.empty()) fail("X4502", "invalid " + prof + " output semantic '" + s.name + std::to_string(s.index) + "'");
+    if (!outputRegisters.insert(name).second)
+      fail("X4500", "overlapping register semantics not yet implemented '" + s.name + std::to_string(s.index) + "'");
     const Value& v = o.second;
     if (v.kind != Value::Vec) fail("X3000", "unsupported output type");
     Comps c = v.comps;

@@ -725,3 +725,16 @@ TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
                 .find("error X4532"),
             std::string::npos);
 }
+
+// Arrays of inputs and outputs take consecutive semantic indices.
+TEST(HlslCompiler, ArraysOfInputsAndOutputs) {
+  const TCompiledShader vs = compileValid(
+      "vs_1_1",
+      "struct O { float4 P : POSITION; float4 T[2] : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION, float4 q[2] : TEXCOORD0) { O o; o.P = p; o.T[0] = q[1]; o.T[1] = q[0] * 0.5;"
+      " return o; }");
+  EXPECT_NE(vs.assembly.find("dcl_texcoord1 v2"), std::string::npos) << vs.assembly;
+  EXPECT_NE(vs.assembly.find("mov oT0, v2"), std::string::npos) << vs.assembly;
+  EXPECT_NE(vs.assembly.find("oT1, v1"), std::string::npos) << vs.assembly;
+  compileValid("ps_2_0", "float4 main(float2 t[2] : TEXCOORD0) : COLOR { return float4(t[0], t[1]); }");
+}

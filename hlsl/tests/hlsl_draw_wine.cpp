@@ -440,6 +440,9 @@ void runHandWritten() {
   in.psConstants["B"] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // columns: x and y swap
   expectUniform("ps_2_0 product of two matrices", in, V4{kT0.y * 0.5f, kT0.x * 0.5f, kT0.z * 0.5f, kT0.w * 0.5f});
   in.psConstants.clear();
+  in.ps = "float4 main(float4 t[2] : TEXCOORD0) : COLOR0 { return t[1] * 0.5 + t[0] * 0.25; }";
+  expectUniform("ps_2_0 array of inputs", in, V4{kT1.x * 0.5f + kT0.x * 0.25f, kT1.y * 0.5f + kT0.y * 0.25f,
+                                                  kT1.z * 0.5f + kT0.z * 0.25f, kT1.w * 0.5f + kT0.w * 0.25f});
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.1); return t; }";
   expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
