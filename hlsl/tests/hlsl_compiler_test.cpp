@@ -629,8 +629,8 @@ TEST(HlslCompiler, ExplicitConstantRegisters) {
 }
 
 // Damaged programs (cut short, bytes changed) never crash the layer: each gives a program or an
-// error with a position and a code, never an internal error. The fuzz target's regression inputs
-// (first byte: the profile) are replayed the same way.
+// error with a position and a code, never an internal error. The source-text inputs of the HLSL
+// fuzz target's regression corpus are replayed the same way.
 TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
   const std::regex form(R"(^memory\(\d+,\d+\): error X\d{4}: )");
   auto check = [&](const char* profile, const std::string& source) {
@@ -655,7 +655,7 @@ TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
     }
   }
   std::string dir = MORVANE_TEST_DATA_DIR;  // <source>/hlsl/tests/data
-  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl_compile";
+  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl";
   DIR* d = opendir(dir.c_str());
   ASSERT_NE(d, nullptr) << dir;
   unsigned replayed = 0;
@@ -663,9 +663,10 @@ TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) continue;
+    // First byte: the profile in bits 0-1 (3: ps_2_0), source text when bit 2 is clear.
+    if (bytes.empty() || (bytes[0] & 4)) continue;
     SCOPED_TRACE(e->d_name);
-    check(profiles[uint8_t(bytes[0]) % 3], bytes.substr(1));
+    check(profiles[(bytes[0] & 3) == 3 ? 1 : bytes[0] & 3], bytes.substr(1));
     ++replayed;
   }
   closedir(d);
