@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "driver3d/texture_kinds.h"
+#include "util/bitmap.h"
+
 extern "C" {
 Driver3D::IDriver* createDX9DriverImpl();
 void deleteDX9DriverImpl(Driver3D::IDriver* driver);
@@ -181,6 +184,36 @@ void testLeakReport() {
     if (found != std::string::npos) at = found;
   }
   check(inOrder, "clean close reports zero for every kind, in order");
+}
+
+// Close leaves the program's buffers without device objects: nothing of the
+// closed device stays alive, so the device itself is freed.
+void testCloseFreesTheDevice() {
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(64, 64))) return;
+  IVertexBuffer* managed = driver.createVertexBuffer(kVertexFormat, 4, IDriver::kUsageManaged);
+  IVertexBuffer* dynamic = driver.createVertexBuffer(kVertexFormat, 4, IDriver::kUsageDynamicDefault);
+  IVertexBuffer* streamed = driver.createVertexBuffer(kVertexFormat, 0, IDriver::kUsageStreamed);
+  IIndexBuffer* indices = driver.createIndexBuffer(6, IDriver::kUsageDynamicDefault);
+  IFont* font = driver.createFont("ARIAL", 12, 0);
+  IOcclusionQuery* query = driver.createOcclusionQuery();
+  Util::CSmartPtr<CTexture2DRenderable> target = driver.createRenderTarget2D(CTexture::ColorBuffer, 16, 16, "rt");
+  Util::CSmartPtr<CTexture2DBitmap> texture = new CTexture2DBitmap;
+  texture->bitmap.create(4, 4, Util::CBitmap::FORMAT_RGBA);
+  driver.uploadTexture(texture.get());
+  IDirect3DDevice9* real = lastDevice()->real;
+  real->AddRef();
+  {
+    CStderrCapture quiet;
+    driver.close();
+  }
+  check(real->Release() == 0, "close frees the device while the program still holds its objects");
+  delete managed;
+  delete dynamic;
+  delete streamed;
+  delete indices;
+  delete font;
+  driver.deleteOcclusionQuery(query);
 }
 
 void testUnopenedAndExports() {
@@ -487,6 +520,7 @@ int main() {
   testMultisample();
   testFullScreen();
   testLeakReport();
+  testCloseFreesTheDevice();
   testUnopenedAndExports();
   testWindowMessages();
   testFontAndQueries();
