@@ -124,10 +124,17 @@ TTextureFormat CDeviceTextures::chooseFormat(const Util::CBitmap& bitmap, bool c
 // ---------------------------------------------------------------------------
 
 CD3D9Texture::CD3D9Texture(CDeviceTextures& driver, CTexture& source) {
-  ++liveCount;
   if (source.isShareable()) name = source.getName();
-  create(driver, source);
-  if (texture && !upload(driver, source)) releaseTexture();
+  // Making a texture's bitmaps may throw (a procedural function, memory): the device texture
+  // made so far goes with the exception, as no destructor runs for this object.
+  try {
+    create(driver, source);
+    if (texture && !upload(driver, source)) releaseTexture();
+  } catch (...) {
+    releaseTexture();
+    throw;
+  }
+  ++liveCount;
 }
 
 CD3D9Texture::~CD3D9Texture() {
