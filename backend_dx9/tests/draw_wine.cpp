@@ -553,6 +553,21 @@ void testCallCounting() {
   dev->resetCounts();
   d.drawTriangleStrip(0, 2);
   check(dev->total() == 1, "an unchanged draw costs one device call");
+  // Renderers set their buffer before every draw: the same buffer, or one of
+  // the same format, sends no vertex layout again.
+  dev->resetCounts();
+  d.setVertexBuffer(vb);
+  d.drawTriangleStrip(0, 2);
+  check(dev->total() == 1, "the same vertex buffer set again costs nothing (" + std::to_string(dev->total()) + ")");
+  IVertexBuffer* other = stripBuffer(d, 8, 8, 16, 16, 0.5f, kGreen);
+  dev->resetCounts();
+  d.setVertexBuffer(other);
+  d.drawTriangleStrip(0, 2);
+  d.setVertexBuffer(vb);
+  d.drawTriangleStrip(0, 2);
+  check(dev->total() == 4 && dev->count("SetStreamSource") == 2,
+        "switching between buffers of one format binds the stream only (" + std::to_string(dev->total()) + ")");
+  delete other;
   delete vb;
 }
 
