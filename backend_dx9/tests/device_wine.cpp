@@ -121,6 +121,54 @@ void testFullScreen() {
   check(driver.getWindow()->device == nullptr, "close from full screen");
 }
 
+// Leaving full screen fails at close: the error reaches the caller, and the
+// driver is closed all the same (window gone, device freed); the export that
+// deletes a driver frees it even then.
+void testFailedCloseFromFullScreen() {
+  TDisplayMode full = windowedMode(1024, 768);
+  full.fullscreen = true;
+  CPlenorix* driver = new CPlenorix;
+  if (!check(openDriver(*driver, full), "open full screen")) {
+    delete driver;
+    return;
+  }
+  HWND window = static_cast<HWND>(driver->getWindow()->window);
+  IDirect3DDevice9* real = lastDevice()->real;
+  real->AddRef();
+  lastDevice()->forcedResetResult = D3DERR_INVALIDCALL;
+  std::string error, report;
+  {
+    CStderrCapture capture;
+    try {
+      driver->close();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    report = capture.text();
+  }
+  check(error == "Couldn't reset the D3D device", "a failed switch back to a window throws: " + error);
+  check(!IsWindow(window) && !driver->getWindow()->window && !driver->getWindow()->device &&
+            contains(report, "Num occlusion query Rsc Left = 0"),
+        "the driver is closed all the same: window destroyed, leak report written");
+  check(real->Release() == 0, "the device is freed");
+  driver->close();
+  check(true, "a second close does nothing");
+
+  if (!openDriver(*driver, full)) return;
+  lastDevice()->forcedResetResult = D3DERR_INVALIDCALL;
+  Util::CObsPtr<IDriver> watch(driver);
+  error.clear();
+  {
+    CStderrCapture quiet;
+    try {
+      deleteDX9DriverImpl(driver);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  check(error == "Couldn't reset the D3D device" && !watch.get(), "the export deletes the driver and reports");
+}
+
 void testMultisample() {
   const uint32_t color = 0xFF20C040;
   struct TCase {
@@ -519,6 +567,7 @@ int main() {
   testOpenClearAndModes();
   testMultisample();
   testFullScreen();
+  testFailedCloseFromFullScreen();
   testLeakReport();
   testCloseFreesTheDevice();
   testUnopenedAndExports();
