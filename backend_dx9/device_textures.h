@@ -69,7 +69,8 @@ class CDeviceTextures {
 
   // uploadTexture: nothing for null and render-target textures; else makeSure.
   void upload(CTexture* texture);
-  // Gives a plain texture its driver data and device texture when it has none.
+  // Gives a plain texture its driver data and device texture when it has none (nothing
+  // without a device).
   CD3D9Texture* makeSure(CTexture& texture);
   // The device texture of a plain texture (made when needed); null when it has none.
   IDirect3DBaseTexture9* getDeviceTexture(CTexture& texture);

@@ -325,6 +325,8 @@ void CDeviceTextures::upload(CTexture* texture) {
 
 CD3D9Texture* CDeviceTextures::makeSure(CTexture& texture) {
   if (CTextureDrvInfo* info = texture.driverInfo.get()) return static_cast<CTextureDrvInfoD3D9*>(info)->texture.get();
+  // Without a device nothing is made: the texture gets its device texture on its first use after open.
+  if (!m_host.getD3DDevice()) return nullptr;
   CD3D9Texture* device = nullptr;
   const bool shareable = texture.isShareable();
   if (shareable) device = m_manager.findRsc(texture.getName());

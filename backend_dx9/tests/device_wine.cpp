@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "driver3d/shader.h"
 #include "driver3d/texture_kinds.h"
 #include "util/bitmap.h"
 
@@ -262,6 +263,47 @@ void testCloseFreesTheDevice() {
   delete indices;
   delete font;
   driver.deleteOcclusionQuery(query);
+}
+
+// Operations that need a device, on a driver that has none (never opened,
+// or closed): nothing is made and nothing crashes; the objects get their
+// device resources once the driver is open.
+void testWithoutDevice() {
+  const char* const kVertex = "vs_1_1\ndcl_position v0\nmov oPos, v0\n";
+  const char* const kPixel = "ps_1_1\nmov r0, c0\n";
+  CPlenorix driver;
+  driver.createDirect3D();
+  for (int round = 0; round < 2; ++round) {
+    const std::string when = round == 0 ? "before open: " : "after close: ";
+    Util::CSmartPtr<CTexture2DBitmap> texture = new CTexture2DBitmap;
+    texture->bitmap.create(4, 4, Util::CBitmap::FORMAT_RGBA);
+    CVertexShader vertex(kVertex);
+    Util::CSmartPtr<CPixelShader> pixel = new CPixelShader(kPixel);
+    driver.uploadTexture(texture.get());
+    driver.createVertexShader(&vertex);
+    driver.setVertexShader(&vertex);
+    driver.createPixelShader(pixel.get());
+    driver.rebuildShaders();
+    check(!texture->driverInfo && !vertex.driverInfo && !pixel->driverInfo, when + "no device objects are made");
+    CRenderTargets targets;
+    targets.color[0] = texture.get();
+    driver.setRenderTargets(targets);
+    driver.setRenderTarget(nullptr, nullptr, 0);
+    const TRect rect = {0, 0, 4, 4};
+    driver.copyRenderTargetRects(texture.get(), nullptr, 1, &rect, &rect, 0, 0);
+    Util::CBitmap grabbed;
+    check(!driver.grabBackBuffer(grabbed) && !driver.createRenderTarget2D(CTexture::ColorBuffer, 8, 8, "rt") &&
+              !driver.createFont("ARIAL", 12, 0) && !driver.createOcclusionQuery(),
+          when + "targets, copies, grabs, fonts and queries answer as failed");
+    if (round == 0) {
+      if (!check(openDriver(driver, windowedMode(64, 64)), "open")) return;
+      driver.uploadTexture(texture.get());
+      driver.createVertexShader(&vertex);
+      driver.createPixelShader(pixel.get());
+      check(texture->driverInfo && vertex.driverInfo && pixel->driverInfo, "after open the objects get them");
+      driver.close();
+    }
+  }
 }
 
 void testUnopenedAndExports() {
@@ -571,6 +613,7 @@ int main() {
   testLeakReport();
   testCloseFreesTheDevice();
   testUnopenedAndExports();
+  testWithoutDevice();
   testWindowMessages();
   testFontAndQueries();
   testLossAndReset();
