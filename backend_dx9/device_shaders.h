@@ -76,9 +76,8 @@ class CDeviceShaders {
   CDeviceShaders& operator=(const CDeviceShaders&) = delete;
 
   // Gives the object its driver data (and the shared device shader) when it has none and a
-  // device exists. Throws
-  // std::runtime_error "FATAL : Unable to build a vertex shader" / "FATAL : Unable to create
-  // vertex shader".
+  // device exists. Throws std::runtime_error "FATAL : Unable to build a vertex shader" /
+  // "FATAL : Unable to create vertex shader".
   void createVertexShader(CVertexShader* shader);
   // The device shader of an object (created when needed): what setVertexShader makes pending.
   IDirect3DVertexShader9* getDeviceVertexShader(CVertexShader* shader);
