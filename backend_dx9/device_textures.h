@@ -49,6 +49,9 @@ class CTextureDrvInfoD3D9 : public CTextureDrvInfo {
   ~CTextureDrvInfoD3D9() override;
 
   Util::CSmartPtr<CD3D9Texture> texture;
+  // The texture itself, observed so that its observer link lives as long as its device data:
+  // the sampler cache then binds it again without allocating a new link.
+  Util::CObsPtr<CTexture> owner;
   CDeviceTextures* driver;
   std::list<CTextureDrvInfoD3D9*>::iterator node;
   static int liveCount;

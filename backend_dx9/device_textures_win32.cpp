@@ -337,6 +337,7 @@ CD3D9Texture* CDeviceTextures::makeSure(CTexture& texture) {
     if (shareable) m_manager.addRsc(device);
   }
   CTextureDrvInfoD3D9* info = new CTextureDrvInfoD3D9(this, device);
+  info->owner = &texture;
   m_infos.push_front(info);
   info->node = m_infos.begin();
   texture.driverInfo = info;
