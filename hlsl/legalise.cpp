@@ -3,10 +3,12 @@
 //              narrows its write mask; an instruction nothing reads goes)
 //   texcrd     ps_1_4 arithmetic reads texture coordinates through one texcrd per register, and
 //              every read of a register uses one selector (.xyz or .xyw)
+//   lanes      consecutive per-lane instructions of one operation merge into one
+//   _bx2       2 * (x - 0.5) becomes a read of x with the _bx2 modifier where the profile has it
+//   mad        a product read once by a sum becomes one multiply-add
 //   read ports an instruction reading more distinct constant / input / texture-coordinate
 //              registers than the profile allows reads copies
 //   a0         relative constant reads get a0.x loaded with their index
-//   lanes      consecutive per-lane instructions of one operation merge into one
 //   outputs    vertex outputs are written by the instruction computing them, not by a move
 #include "hlsl/translate_passes.h"
 
@@ -109,6 +111,7 @@ Code readThroughTexcrd(Program& prog, const Code& code) {
     }
     for (Src& src : in.srcs) {
       if (prog.file(src.reg) != RegFile::TexCoord) continue;
+      const Src t = src;
       const Selector selector = selectors.at(src.reg);
       auto it = texcrd.find(src.reg);
       if (it == texcrd.end()) {
@@ -120,14 +123,160 @@ Code readThroughTexcrd(Program& prog, const Code& code) {
         it = texcrd.emplace(src.reg, tmp).first;
       }
       src.reg = it->second;
+      if (selector != Selector::Xyw) continue;
       // .xyw puts w in the third lane.
-      if (selector == Selector::Xyw)
-        for (auto& lane : src.swz)
-          if (lane == 3) lane = 2;
+      Lanes l = noLanes();
+      for (int p = 0; p < 4; ++p)
+        if (in.readLanes() & (1u << p))
+          l[size_t(p)] = Comp{src.reg, uint8_t(src.swz[size_t(p)] == 3 ? 2 : src.swz[size_t(p)]), src.neg};
+      if (!swizzleFor(prog.profile, l, src))
+        fail("X4532", "ps_1_4 cannot read the fourth component of " + prog.regName(t.reg) + " in this position");
     }
     out.push_back(std::move(in));
   }
   return out;
+}
+
+// Instructions writing `reg` and source operands naming it.
+struct Uses {
+  int writers = 0, reads = 0;
+  size_t lastWriter = 0, lastReader = 0;
+};
+Uses usesOf(const Code& code, int reg) {
+  Uses u;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code[i].dst == reg) {
+      ++u.writers;
+      u.lastWriter = i;
+    }
+    for (const Src& s : code[i].srcs)
+      if (s.reg == reg) {
+        ++u.reads;
+        u.lastReader = i;
+      }
+  }
+  return u;
+}
+
+bool writtenBetween(const Code& code, int reg, size_t from, size_t to) {
+  for (size_t i = from + 1; i < to; ++i)
+    if (code[i].dst == reg) return true;
+  return false;
+}
+
+// `outer` reading lanes of a value that is `inner` of another register: the composed operand,
+// when the profile allows its swizzle.
+bool compose(const ProfileTable& profile, const Src& inner, const Src& outer, unsigned positions, Src& out) {
+  Lanes l = noLanes();
+  for (int p = 0; p < 4; ++p)
+    if (positions & (1u << p)) l[size_t(p)] = Comp{inner.reg, inner.swz[outer.swz[size_t(p)]], false};
+  out = inner;
+  if (!swizzleFor(profile, l, out)) return false;
+  out.neg = outer.neg;
+  return true;
+}
+
+// 2 * (x - 0.5) is x with the _bx2 source modifier: "add t, x, -0.5" and "add d, t, t" become
+// "mov d, x_bx2", and a move of x_bx2 read once becomes that read.
+Code biasAndScale(const Program& prog, Code code) {
+  if (!prog.profile.bx2Modifier) return code;
+  auto isMinusHalf = [&](const Instr& in, const Src& s) {
+    if (prog.file(s.reg) != RegFile::Literal || s.bx2) return false;
+    for (int p = 0; p < 4; ++p)
+      if ((in.mask & (1 << p)) && prog.literalValue(Comp{s.reg, s.swz[size_t(p)], s.neg}) != -0.5f) return false;
+    return true;
+  };
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instr& a = code[i];
+    if (a.op != Op::Add || a.sat || !prog.isTemp(a.dst) || a.srcs.size() != 2) continue;
+    const int k = isMinusHalf(a, a.srcs[1]) ? 0 : isMinusHalf(a, a.srcs[0]) ? 1 : -1;
+    if (k < 0) continue;
+    const Src x = a.srcs[size_t(k)];
+    if (x.neg || x.bx2 || prog.regs[size_t(x.reg)].relative) continue;
+    const Uses t = usesOf(code, a.dst);
+    if (t.writers != 1 || t.reads != 2 || t.lastReader <= i) continue;
+    const size_t j = t.lastReader;
+    const Instr& d = code[j];
+    if (d.op != Op::Add || d.srcs[0].reg != a.dst || d.srcs[1].reg != a.dst || d.srcs[0].swz != d.srcs[1].swz ||
+        d.srcs[0].neg || d.srcs[1].neg || d.srcs[0].bx2 || (d.mask & ~a.mask) != 0 ||
+        writtenBetween(code, x.reg, i, j))
+      continue;
+    Src bx2;
+    if (!compose(prog.profile, x, d.srcs[0], d.mask, bx2)) continue;
+    bx2.bx2 = true;
+    code[j] = Instr{Op::Mov, d.dst, d.mask, d.sat, {bx2}};
+    code.erase(code.begin() + long(i));
+    --i;
+  }
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instr& m = code[i];
+    if (m.op != Op::Mov || m.sat || !m.srcs[0].bx2 || !prog.isTemp(m.dst)) continue;
+    const Uses u = usesOf(code, m.dst);
+    if (u.writers != 1 || u.reads != 1 || u.lastReader <= i) continue;
+    Instr& r = code[u.lastReader];
+    if (isTextureOp(r.op) || writtenBetween(code, m.srcs[0].reg, i, u.lastReader)) continue;
+    size_t k = 0;
+    while (r.srcs[k].reg != m.dst) ++k;
+    if ((sourceLanes(r, k) & ~unsigned(m.mask)) != 0) continue;
+    Src folded;
+    if (!compose(prog.profile, m.srcs[0], r.srcs[k], r.readLanes(), folded)) continue;
+    folded.bx2 = true;
+    r.srcs[k] = folded;
+    code.erase(code.begin() + long(i));
+    --i;
+  }
+  return code;
+}
+
+// Distinct registers of `regs` beyond the profile's read ports (as copyOverReadPorts counts).
+bool overReadPorts(const Program& prog, const std::vector<Src>& srcs) {
+  std::vector<int> consts, inputs, texcoords;
+  for (const Src& s : srcs) {
+    const RegFile f = prog.file(s.reg);
+    std::vector<int>* list = f == RegFile::Const || f == RegFile::Literal ? &consts
+                             : f == RegFile::Input                        ? &inputs
+                             : f == RegFile::TexCoord                     ? &texcoords
+                                                                          : nullptr;
+    if (list && std::find(list->begin(), list->end(), s.reg) == list->end()) list->push_back(s.reg);
+  }
+  const ProfileTable& p = prog.profile;
+  return consts.size() > p.constantReadPorts || inputs.size() > p.inputReadPorts ||
+         texcoords.size() > p.texcoordReadPorts;
+}
+
+// a * b + c: "mul t, a, b" read once, by "add d, t, c", becomes "mad d, a, b, c" where the
+// composed swizzles and the read ports allow it.
+Code fuseMultiplyAdd(const Program& prog, Code code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instr& m = code[i];
+    if (m.op != Op::Mul || m.sat || !prog.isTemp(m.dst) || m.srcs.size() != 2) continue;
+    const Uses t = usesOf(code, m.dst);
+    if (t.writers != 1 || t.reads != 1 || t.lastReader <= i) continue;
+    const size_t j = t.lastReader;
+    const Instr& a = code[j];
+    if (a.op != Op::Add || a.srcs.size() != 2) continue;
+    const size_t k = a.srcs[0].reg == m.dst ? 0 : 1;
+    const Src& read = a.srcs[k];
+    const Src& other = a.srcs[1 - k];
+    if (read.bx2 || (sourceLanes(a, k) & ~unsigned(m.mask)) != 0) continue;
+    bool unchanged = true;
+    for (const Src& s : m.srcs) unchanged = unchanged && !writtenBetween(code, s.reg, i, j);
+    if (!unchanged || prog.regs[size_t(other.reg)].relative) continue;
+    Src x, y;
+    if (!compose(prog.profile, m.srcs[0], read, a.mask, x) || !compose(prog.profile, m.srcs[1], read, a.mask, y))
+      continue;
+    // compose gives both the reader's sign: the product takes it once.
+    x.neg = m.srcs[0].neg != read.neg;
+    y.neg = m.srcs[1].neg;
+    x.bx2 = m.srcs[0].bx2;
+    y.bx2 = m.srcs[1].bx2;
+    Instr mad{Op::Mad, a.dst, a.mask, a.sat, {x, y, other}};
+    if (overReadPorts(prog, mad.srcs) && !overReadPorts(prog, a.srcs)) continue;
+    code[j] = mad;
+    code.erase(code.begin() + long(i));
+    --i;
+  }
+  return code;
 }
 
 Code copyOverReadPorts(Program& prog, const Code& code) {
@@ -267,9 +416,11 @@ Code retargetOutputs(const Program& prog, Code code) {
 Code legalise(Program& program, Code code) {
   code = dropUnreadLanes(program, std::move(code));
   if (program.profile.coordinatesThroughTexcrd) code = readThroughTexcrd(program, code);
+  code = mergeLanes(program, std::move(code));
+  code = biasAndScale(program, std::move(code));
+  code = fuseMultiplyAdd(program, std::move(code));
   code = copyOverReadPorts(program, code);
   code = loadAddressRegister(program, code);
-  code = mergeLanes(program, std::move(code));
   return retargetOutputs(program, std::move(code));
 }
 

@@ -77,6 +77,8 @@ class InstructionSelector {
   Src makeSrc(const Lanes& lanes);
   Src materialise(const Lanes& lanes);
   void gatherInto(const Lanes& lanes, int tmp);
+  unsigned gatherCost(const Lanes& lanes) const;
+  unsigned readPortCopies(const std::vector<int>& regs) const;
   void emit(Instr in) { m_code.push_back(std::move(in)); }
   Comps op(Op name, unsigned n, const std::vector<Comps>& args, bool sat = false);
   Comps scalarOp(Op name, const Comps& a, const Comps* b = nullptr);
@@ -101,6 +103,7 @@ class InstructionSelector {
   Comps saturate(const Comps& a, uint32_t id);
   Comps select(const Value& cond, const Comps& t, const Comps& f);
   Comps mask(const Value& cond);
+  Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
   static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }
 
@@ -112,7 +115,7 @@ class InstructionSelector {
   Value load(const Value& ptr);
   void store(const Value& ptr, const Value& v);
   Value uniformLoad(const Value& ptr);
-  int inputRegister(uint32_t var);
+  int inputRegister(uint32_t var, unsigned offset);
   Comps sample(const Value& sampler, const Comps& coord, bool projective);
   void writeOutputs();
 
@@ -123,10 +126,24 @@ class InstructionSelector {
   std::vector<std::string>& m_decls;
 
   std::unordered_map<uint32_t, Value> m_values;
-  std::unordered_map<uint32_t, int> m_inputReg;        // variable -> register table index
+  std::map<std::pair<uint32_t, unsigned>, int> m_inputReg;  // (variable, register offset) -> register
+  std::set<std::string> m_vertexUsages;                      // "usage index" declared
   std::vector<std::pair<uint32_t, Value>> m_outputs;  // variable -> pending value
   std::unordered_map<uint32_t, Value> m_locals;
   std::map<std::vector<int>, Src> m_materialised;      // operands already gathered into a temporary
+  // Scalar operations computed so far: (operation, operands) -> result. An instruction whose
+  // result is listed here keeps its destination and its value.
+  struct ScalarKey {
+    Op op;
+    Comp a, b;
+    bool operator==(const ScalarKey& o) const { return op == o.op && a == o.a && b == o.b; }
+  };
+  std::vector<std::pair<ScalarKey, Comp>> m_scalars;
+  bool isScalarResult(int reg) const {
+    for (const auto& k : m_scalars)
+      if (k.second.reg == reg) return true;
+    return false;
+  }
   Code m_code;
 };
 
@@ -155,31 +172,92 @@ Src InstructionSelector::materialise(const Lanes& lanes) {
   return out;
 }
 
-// Moves every used lane into the same lane of register `tmp`.
-void InstructionSelector::gatherInto(const Lanes& lanes, int tmp) {
-  std::array<bool, 4> done{{false, false, false, false}};
-  for (size_t p = 0; p < 4; ++p) {
-    if (lanes[p].reg < 0 || done[p]) continue;
-    // Every lane from the same register and sign in one move when the swizzle allows it,
-    // else this lane alone (a replicate swizzle is always allowed).
-    Lanes group = noLanes();
-    uint8_t mask = 0;
-    for (size_t q = p; q < 4; ++q)
-      if (!done[q] && lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) {
-        group[q] = lanes[q];
-        mask |= uint8_t(1 << q);
+namespace {
+
+// Only the lanes of `mask`.
+Lanes maskLanes(const Lanes& lanes, unsigned mask) {
+  Lanes l = noLanes();
+  for (size_t p = 0; p < 4; ++p)
+    if (mask & (1u << p)) l[p] = lanes[p];
+  return l;
+}
+
+// Splits the lanes of `mask` into groups (write masks) in each of which every operand reads its
+// lanes with a swizzle the profile allows; a single lane always fits (a replicate swizzle).
+std::vector<uint8_t> laneGroups(const ProfileTable& profile, const std::vector<Lanes>& operands, unsigned mask) {
+  std::vector<uint8_t> groups;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!(mask & (1u << p))) continue;
+    bool placed = false;
+    for (uint8_t& g : groups) {
+      const unsigned wider = g | (1u << p);
+      bool fits = true;
+      Src s;
+      for (const Lanes& l : operands) fits = fits && swizzleFor(profile, maskLanes(l, wider), s);
+      if (fits) {
+        g = uint8_t(wider);
+        placed = true;
+        break;
       }
-    Src s;
-    if (!swizzleFor(m_profile, group, s)) {
-      group = noLanes();
-      group[p] = lanes[p];
-      mask = uint8_t(1 << p);
-      swizzleFor(m_profile, group, s);
     }
-    for (size_t q = 0; q < 4; ++q)
-      if (mask & (1 << q)) done[q] = true;
-    emit(Instr{Op::Mov, tmp, mask, false, {s}});
+    if (!placed) groups.push_back(uint8_t(1u << p));
   }
+  return groups;
+}
+
+}  // namespace
+
+// Moves every used lane into the same lane of register `tmp`: the lanes from one register and
+// sign in as few moves as the profile's swizzles and write masks allow.
+void InstructionSelector::gatherInto(const Lanes& lanes, int tmp) {
+  unsigned done = 0;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg < 0 || (done & (1u << p))) continue;
+    unsigned same = 0;
+    for (size_t q = p; q < 4; ++q)
+      if (lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) same |= 1u << q;
+    done |= same;
+    for (uint8_t mask : laneGroups(m_profile, {lanes}, same)) {
+      Src s;
+      swizzleFor(m_profile, maskLanes(lanes, mask), s);
+      emit(Instr{Op::Mov, tmp, mask, false, {s}});
+    }
+  }
+}
+
+// The copies legalisation adds for an instruction reading `regs` (-1: a temporary): registers
+// of one file beyond the profile's read ports.
+unsigned InstructionSelector::readPortCopies(const std::vector<int>& regs) const {
+  std::vector<int> consts, inputs, texcoords;
+  for (int r : regs) {
+    if (r < 0) continue;
+    const RegFile f = m_prog.file(r);
+    std::vector<int>* list = f == RegFile::Const || f == RegFile::Literal ? &consts
+                             : f == RegFile::Input                        ? &inputs
+                             : f == RegFile::TexCoord                     ? &texcoords
+                                                                          : nullptr;
+    if (list && std::find(list->begin(), list->end(), r) == list->end()) list->push_back(r);
+  }
+  auto excess = [](size_t n, unsigned ports) { return n > ports ? unsigned(n - ports) : 0u; };
+  return excess(consts.size(), m_profile.constantReadPorts) + excess(inputs.size(), m_profile.inputReadPorts) +
+         excess(texcoords.size(), m_profile.texcoordReadPorts);
+}
+
+// The moves gathering `lanes` would take (none when they were gathered before).
+unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
+  std::vector<int> key;
+  for (const Comp& c : lanes) key.insert(key.end(), {c.reg, c.reg < 0 ? 0 : c.c, c.neg ? 1 : 0});
+  if (m_materialised.count(key)) return 0;
+  unsigned moves = 0, done = 0;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg < 0 || (done & (1u << p))) continue;
+    unsigned same = 0;
+    for (size_t q = p; q < 4; ++q)
+      if (lanes[q].reg == lanes[p].reg && lanes[q].neg == lanes[p].neg) same |= 1u << q;
+    done |= same;
+    moves += unsigned(laneGroups(m_profile, {lanes}, same).size());
+  }
+  return moves;
 }
 
 Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
@@ -193,14 +271,47 @@ Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& arg
         return args.size() == 3 ? op(Op::Add, n, {d, args[2]}, sat) : d;
       }
   }
-  Instr in;
-  in.op = name;
-  in.mask = uint8_t((1 << n) - 1);
-  in.sat = sat;
-  for (const Comps& a : args) in.srcs.push_back(makeSrc(lanesOf(a, n)));
-  in.dst = m_prog.newTemp();
-  const int dst = in.dst;
-  emit(std::move(in));
+  const unsigned all = (1u << n) - 1;
+  std::vector<Lanes> operands;
+  for (const Comps& a : args) operands.push_back(lanesOf(a, n));
+  const int dst = m_prog.newTemp();
+  // Operands whose swizzle the profile lacks: one instruction per group of lanes that every
+  // operand can read in place, when that costs fewer slots than gathering the operands.
+  std::vector<uint8_t> groups{uint8_t(all)};
+  if (isComponentwise(name) && !m_profile.anySwizzle) {
+    unsigned gather = 1;
+    std::vector<int> regs;  // what the single instruction would read
+    Src s;
+    for (const Lanes& l : operands) {
+      if (swizzleFor(m_profile, l, s)) {
+        regs.push_back(s.reg);
+      } else {
+        gather += gatherCost(l);
+        regs.push_back(-1);  // a temporary
+      }
+    }
+    gather += readPortCopies(regs);
+    const std::vector<uint8_t> split = laneGroups(m_profile, operands, all);
+    unsigned splitCost = 0;
+    for (uint8_t mask : split) {
+      regs.clear();
+      for (const Lanes& l : operands) {
+        swizzleFor(m_profile, maskLanes(l, mask), s);
+        regs.push_back(s.reg);
+      }
+      splitCost += 1 + readPortCopies(regs);
+    }
+    if (splitCost < gather) groups = split;
+  }
+  for (uint8_t mask : groups) {
+    Instr in;
+    in.op = name;
+    in.mask = mask;
+    in.sat = sat;
+    for (const Lanes& l : operands) in.srcs.push_back(makeSrc(maskLanes(l, mask)));
+    in.dst = dst;
+    emit(std::move(in));
+  }
   Comps out;
   for (unsigned i = 0; i < n; ++i) out.push_back(Comp{dst, uint8_t(i), false});
   return out;
@@ -211,6 +322,15 @@ Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
   const int dst = m_prog.newTemp();
   Comps out;
   for (size_t i = 0; i < a.size(); ++i) {
+    // One instruction per value: a scalar already computed from the same operands is reused.
+    const ScalarKey key{name, a[i], b ? (b->size() == 1 ? (*b)[0] : b->at(i)) : Comp{}};
+    auto known = std::find_if(m_scalars.begin(), m_scalars.end(),
+                              [&](const std::pair<ScalarKey, Comp>& k) { return k.first == key; });
+    if (known != m_scalars.end()) {
+      out.push_back(known->second);
+      continue;
+    }
+    m_scalars.emplace_back(key, Comp{dst, uint8_t(i), false});
     Instr in;
     in.op = name;
     in.dst = dst;
@@ -330,7 +450,7 @@ Comps InstructionSelector::saturate(const Comps& a, uint32_t id) {
     // Fold into the instruction that just produced a single-use value.
     if (!m_code.empty() && m_module.uses(id) <= 2) {
       Instr& last = m_code.back();
-      bool fresh = !isTextureOp(last.op) && m_prog.isTemp(last.dst);
+      bool fresh = !isTextureOp(last.op) && m_prog.isTemp(last.dst) && !isScalarResult(last.dst);
       for (size_t i = 0; fresh && i < a.size(); ++i)
         fresh = a[i].reg == last.dst && a[i].c == i && !a[i].neg && (last.mask & (1 << i));
       fresh = fresh && last.mask == uint8_t((1 << a.size()) - 1);
@@ -344,6 +464,12 @@ Comps InstructionSelector::saturate(const Comps& a, uint32_t id) {
   }
   const Comps lo = op(Op::Max, unsigned(a.size()), {a, {literal(0.f)}});
   return op(Op::Min, unsigned(a.size()), {lo, {literal(1.f)}});
+}
+
+// min / max, or a comparison where the profile lacks them: cmp picks a where a - b >= 0.
+Comps InstructionSelector::minOrMax(Op which, unsigned n, const Comps& a, const Comps& b) {
+  if (m_profile.allows(which)) return op(which, n, {a, b});
+  return which == Op::Min ? op(Op::Cmp, n, {sub(a, b), b, a}) : op(Op::Cmp, n, {sub(a, b), a, b});
 }
 
 Comps InstructionSelector::mask(const Value& cond) {
@@ -463,7 +589,7 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
   c.swz = {{0, 1, 2, 3}};
   if (m_prog.file(c.reg) == RegFile::TexCoord) c.selector = flat ? Selector::None : Selector::Xyz;
   Instr read{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}};
-  read.coordLanes = uint8_t((1u << used) - 1 | (projective ? 8u : 0u));
+  read.coordLanes = uint8_t(((1u << used) - 1) | (projective ? 8u : 0u));
   emit(std::move(read));
   return result;
 }
@@ -527,10 +653,13 @@ Value InstructionSelector::uniformLoad(const Value& ptr) {
 }
 
 // The register of an input variable, declared on first use.
-int InstructionSelector::inputRegister(uint32_t var) {
-  auto it = m_inputReg.find(var);
+// The register of an input variable (a matrix takes one register per row, offset 0, 1, ...),
+// declared on first use.
+int InstructionSelector::inputRegister(uint32_t var, unsigned offset) {
+  auto it = m_inputReg.find({var, offset});
   if (it != m_inputReg.end()) return it->second;
-  const Semantic s = m_module.semanticOf(var);
+  Semantic s = m_module.semanticOf(var);
+  s.index += int(offset);
   const std::string semantic = s.name + std::to_string(s.index);
   Reg r;
   if (!pixel()) {
@@ -539,6 +668,8 @@ int InstructionSelector::inputRegister(uint32_t var) {
                                          "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
     if (std::find(std::begin(usages), std::end(usages), s.name) == std::end(usages) || s.builtIn >= 0)
       fail("X4502", std::string("invalid ") + m_profile.name + " input semantic '" + semantic + "'");
+    if (!m_vertexUsages.insert(semantic).second)
+      fail("X4500", "overlapping register semantics not yet implemented '" + semantic + "'");
     r.file = RegFile::Input;
     r.index = int(m_inputReg.size());
     if (unsigned(r.index) >= m_profile.vertexInputs)
@@ -561,7 +692,7 @@ int InstructionSelector::inputRegister(uint32_t var) {
     if (m_prog.file(other.second) == r.file && m_prog.regs[size_t(other.second)].index == r.index)
       fail("X4500", "overlapping register semantics not yet implemented '" + m_prog.regName(other.second) + "'");
   const int index = m_prog.internReg(r);
-  m_inputReg.emplace(var, index);
+  m_inputReg.emplace(std::make_pair(var, offset), index);
   return index;
 }
 
@@ -580,10 +711,32 @@ Value InstructionSelector::load(const Value& ptr) {
       return v;
     }
     case spv::StorageClassInput: {
-      const int reg = inputRegister(ptr.var);
-      v.kind = Value::Vec;
-      for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
-      for (uint32_t idx : ptr.chain) v.comps = {v.comps.at(m_module.constInt(idx))};
+      const Type& t = m_module.type(var.type);
+      if (t.op == spv::OpTypeMatrix) {
+        // Column-major like the constants: register i holds row i (element i of every column).
+        const unsigned rows = m_module.compCount(t.elem);
+        v.kind = Value::Mat;
+        v.cols.assign(t.count, Comps());
+        for (unsigned r = 0; r < rows; ++r) {
+          const int reg = inputRegister(ptr.var, r);
+          for (unsigned c = 0; c < t.count; ++c) v.cols[c].push_back(Comp{reg, uint8_t(c), false});
+        }
+      } else if (t.op == spv::OpTypeVector || t.op == spv::OpTypeFloat || t.op == spv::OpTypeInt ||
+                 t.op == spv::OpTypeBool) {
+        const int reg = inputRegister(ptr.var, 0);
+        v.kind = Value::Vec;
+        for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
+      } else
+        fail("X3000", "input arrays and structures are not supported");
+      for (uint32_t idx : ptr.chain) {
+        const uint32_t k = m_module.constInt(idx);
+        if (v.kind == Value::Mat) {
+          v.kind = Value::Vec;
+          v.comps = v.cols.at(k);
+          v.cols.clear();
+        } else
+          v.comps = {v.comps.at(k)};
+      }
       return v;
     }
     case spv::StorageClassFunction:
@@ -759,14 +912,12 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
     case GLSLstd450FMin:
     case GLSLstd450NMin:
     case GLSLstd450SMin:
-      r = m_profile.allows(Op::Min) ? op(Op::Min, width, {arg(0), arg(1)})
-                                    : op(Op::Cmp, width, {sub(arg(0), arg(1)), arg(1), arg(0)});
+      r = minOrMax(Op::Min, width, arg(0), arg(1));
       break;
     case GLSLstd450FMax:
     case GLSLstd450NMax:
     case GLSLstd450SMax:
-      r = m_profile.allows(Op::Max) ? op(Op::Max, width, {arg(0), arg(1)})
-                                    : op(Op::Cmp, width, {sub(arg(0), arg(1)), arg(0), arg(1)});
+      r = minOrMax(Op::Max, width, arg(0), arg(1));
       break;
     case GLSLstd450FClamp:
     case GLSLstd450NClamp:
@@ -913,7 +1064,7 @@ void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) 
       }
       if (!ok || writer < 0) continue;
       Instr& in = m_code[size_t(writer)];
-      if (isTextureOp(in.op) || in.op == Op::Expp) continue;
+      if (isTextureOp(in.op) || in.op == Op::Expp || isScalarResult(c.reg)) continue;
       // dp3/dp4 write the same value to every lane; other ops must read replicates.
       bool replicate = true;
       if (in.op != Op::Dp3 && in.op != Op::Dp4)
@@ -953,6 +1104,25 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     m_values[id] = std::move(v);
   };
   auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
+  // Comparisons become conditions; the selects that read them choose the instructions.
+  static const std::pair<spv::Op, Cmp> comparisons[] = {
+      {spv::OpFOrdGreaterThanEqual, Cmp::GE}, {spv::OpFUnordGreaterThanEqual, Cmp::GE},
+      {spv::OpSGreaterThanEqual, Cmp::GE},    {spv::OpUGreaterThanEqual, Cmp::GE},
+      {spv::OpFOrdLessThan, Cmp::LT},         {spv::OpFUnordLessThan, Cmp::LT},
+      {spv::OpSLessThan, Cmp::LT},            {spv::OpULessThan, Cmp::LT},
+      {spv::OpFOrdLessThanEqual, Cmp::LE},    {spv::OpFUnordLessThanEqual, Cmp::LE},
+      {spv::OpSLessThanEqual, Cmp::LE},       {spv::OpULessThanEqual, Cmp::LE},
+      {spv::OpFOrdGreaterThan, Cmp::GT},      {spv::OpFUnordGreaterThan, Cmp::GT},
+      {spv::OpSGreaterThan, Cmp::GT},         {spv::OpUGreaterThan, Cmp::GT},
+      {spv::OpFOrdEqual, Cmp::EQ},            {spv::OpFUnordEqual, Cmp::EQ},
+      {spv::OpIEqual, Cmp::EQ},               {spv::OpFOrdNotEqual, Cmp::NE},
+      {spv::OpFUnordNotEqual, Cmp::NE},       {spv::OpINotEqual, Cmp::NE},
+  };
+  for (const auto& c : comparisons)
+    if (c.first == opcode) {
+      setCond(w[2], c.second, comps(3), comps(4));
+      return;
+    }
   switch (opcode) {
     case spv::OpLabel:
     case spv::OpReturn:
@@ -1048,6 +1218,21 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpMatrixTimesVector: {
       const Value& m = val(w[3]);
       const Comps& v = comps(4);
+      if (m.cols.size() != v.size()) fail("X3000", "internal error: matrix and vector sizes differ");
+      // Rows that each lie in one register in order (HLSL mul(v, M) of a column-major constant
+      // matrix): one dot product per row; otherwise the columns scaled by v's terms.
+      bool rowsInRegisters = m.cols.size() >= 3 && !m.cols[0].empty();
+      for (size_t j = 0; rowsInRegisters && j < m.cols[0].size(); ++j)
+        for (size_t i = 0; rowsInRegisters && i < m.cols.size(); ++i)
+          rowsInRegisters = m.cols[i].size() == m.cols[0].size() && m.cols[i][j].reg == m.cols[0][j].reg &&
+                            m.cols[i][j].c == i && !m.cols[i][j].neg;
+      if (rowsInRegisters) {
+        std::vector<Comps> rows(m.cols[0].size());
+        for (size_t j = 0; j < rows.size(); ++j)
+          for (size_t i = 0; i < m.cols.size(); ++i) rows[j].push_back(m.cols[i][j]);
+        setVec(w[2], dots(v, rows));
+        break;
+      }
       Comps r = mul(m.cols.at(0), {v.at(0)});
       for (size_t i = 1; i < m.cols.size(); ++i) r = mad(m.cols[i], {v.at(i)}, r);
       setVec(w[2], r);
@@ -1119,40 +1304,6 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setVec(w[2], select(c, t.comps, f.comps));
       break;
     }
-    case spv::OpFOrdGreaterThanEqual:
-    case spv::OpFUnordGreaterThanEqual:
-    case spv::OpSGreaterThanEqual:
-    case spv::OpUGreaterThanEqual:
-      setCond(w[2], Cmp::GE, comps(3), comps(4));
-      break;
-    case spv::OpFOrdLessThan:
-    case spv::OpFUnordLessThan:
-    case spv::OpSLessThan:
-    case spv::OpULessThan:
-      setCond(w[2], Cmp::LT, comps(3), comps(4));
-      break;
-    case spv::OpFOrdLessThanEqual:
-    case spv::OpFUnordLessThanEqual:
-    case spv::OpSLessThanEqual:
-    case spv::OpULessThanEqual:
-      setCond(w[2], Cmp::LE, comps(3), comps(4));
-      break;
-    case spv::OpFOrdGreaterThan:
-    case spv::OpFUnordGreaterThan:
-    case spv::OpSGreaterThan:
-    case spv::OpUGreaterThan:
-      setCond(w[2], Cmp::GT, comps(3), comps(4));
-      break;
-    case spv::OpFOrdEqual:
-    case spv::OpFUnordEqual:
-    case spv::OpIEqual:
-      setCond(w[2], Cmp::EQ, comps(3), comps(4));
-      break;
-    case spv::OpFOrdNotEqual:
-    case spv::OpFUnordNotEqual:
-    case spv::OpINotEqual:
-      setCond(w[2], Cmp::NE, comps(3), comps(4));
-      break;
     case spv::OpLogicalNot: {
       const Comps m = mask(val(w[3]));
       setCond(w[2], Cmp::MASK,

@@ -55,12 +55,46 @@ std::vector<Program> programs() {
                              "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
                              "tex2D(Sampler0, toFloat2(mul(Param2, input.TexCoord1))))), "
                              "add(toFloat3(Param1), toFloat3(input.VertexColor0)))")});
+  list.push_back(
+      {"ps14_generated_bias_cmp", "ps_1_4",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
+                             "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
+                             "tex2D(Sampler0, toFloat2(input.TexCoord0)))), add(toFloat3(Param1), "
+                             "toFloat3(input.VertexColor0)))")});
+  list.push_back({"ps14_generated_separate_alpha", "ps_1_4",
+                  generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n",
+                                        "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+                                        "toSeparateAlpha(mul(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), "
+                                        "toFloat3(Param0)), mul(tex2D(Sampler1, toFloat2(input.TexCoord1)), "
+                                        "Param1).w)")});
+  list.push_back({"ps14_generated_swizzled_parameters", "ps_1_4",
+                  generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
+                                        "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), Param0.zyx, "
+                                        "Param1.yxz)")});
+  list.push_back(
+      {"ps_generated_projective_divisions", "ps_2_0",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n",
+                             "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+                             "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord1) / input.TexCoord1.z)), "
+                             "toFloat3(tex2D(Sampler1, toFloat2(input.TexCoord1) / input.TexCoord1.z + Param0.xy)), "
+                             "toFloat3(Param1) / input.TexCoord1.z)")});
   return list;
 }
 
 }  // namespace
 
-int main() {
+// hlsl_bench [--dump DIR]: with --dump, writes each program's source to DIR/NAME.hlsl instead.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--dump") {
+    for (const Program& p : programs()) {
+      const std::string path = std::string(argv[2]) + "/" + p.name + ".hlsl";
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputs(p.source.c_str(), f);
+        std::fclose(f);
+      }
+    }
+    return 0;
+  }
   for (const Program& p : programs()) {
     std::vector<double> times;
     TCompiledShader shader;
