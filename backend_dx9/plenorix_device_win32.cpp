@@ -281,6 +281,9 @@ void CPlenorix::open(const TDisplayMode& requested, const std::string& title, bo
     close();
     throw;
   }
+  // Device and cache in step from the first frame: the cache's initial
+  // entries are not all the device's defaults (source blend, for one).
+  resetRenderStates();
   setTextureCacheBudget(textureCacheBudget);
 }
 

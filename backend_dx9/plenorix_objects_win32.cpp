@@ -30,7 +30,7 @@ const TBufferKind& bufferKind(uint32_t usage) { return kBufferKinds[std::min<uin
 // Where writes go when the device refuses a lock: callers write through the
 // pointer at once, so they get room that is thrown away instead of null.
 void* scratch(size_t bytes) {
-  static std::vector<uint8_t> room;
+  static std::vector<uint8_t> room(64);  // never empty: the pointer is never null
   if (room.size() < bytes) room.resize(bytes);
   return room.data();
 }

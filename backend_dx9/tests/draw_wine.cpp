@@ -25,10 +25,10 @@ struct CDrawFixture {
   CPlenorix driver;
   CForwardingDevice* device = nullptr;
   bool ok = false;
-  explicit CDrawFixture(int width = 256, int height = 256) {
+  explicit CDrawFixture(int width = 256, int height = 256, bool reset = true) {
     ok = openDriver(driver, windowedMode(width, height));
     device = lastDevice();
-    if (ok) driver.resetRenderStates();
+    if (ok && reset) driver.resetRenderStates();
   }
   void clear(uint32_t color = kBlack) {
     driver.clear(IDriver::kClearColor | IDriver::kClearDepth | IDriver::kClearStencil, &color, 1.0f, 0);
@@ -350,6 +350,21 @@ void testRenderStateEffects() {
   check(f.frame().at(20, 20) == 0xFF0000, "fog off again");
 }
 
+// Right after open the cache and the device agree: a first block blending
+// with source colour (the cache's initial source factor) really blends so.
+void testFirstBlockAfterOpen() {
+  CDrawFixture f(32, 32, false);
+  if (!f.ok) return;
+  f.clear();
+  CRenderStates blend = flatStates();
+  blend.enableBlending(true);
+  blend.setSrcBlend(kBlendSrcColor);
+  blend.setDestBlend(kBlendZero);
+  drawRect(f, blend, 0, 0, 32, 32, 0.5f, 0xFF808080);
+  const uint32_t got = f.frame().at(16, 16);
+  check(closeTo(got, 0x404040, 1), "first block after open blends with its own factors: " + hex(got));
+}
+
 void testScissorAndViewport() {
   CDrawFixture f(128, 128);
   if (!f.ok) return;
@@ -622,6 +637,7 @@ int main() {
   testDrawOperations();
   testStreamedBuffers();
   testRenderStateEffects();
+  testFirstBlockAfterOpen();
   testScissorAndViewport();
   testClipPlanes();
   testCallCounting();
