@@ -16,11 +16,14 @@
 #include "driver3d/texture_kinds.h"
 #include "driver3d/vertex_format.h"
 #include "sl/builders.h"
+#include "sl/lua_shading.h"
 #include "sl/shader.h"
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"
 #include "sl/skinning.h"
 #include "util/format.h"
+#include "util/lua_bindings.h"
+#include "util/lua_state.h"
 
 using namespace BackendTest;
 using namespace Driver3D;
@@ -283,6 +286,31 @@ void testFallbackPattern(CBindFixture& f) {
                      d.frame.pixels.size(), lowest, highest));
 }
 
+// A tree built entirely by a script: a procedural texture whose texels a Lua
+// function returns, times a colour that a Lua function computes at the draw
+// (its four numbers read from the last: 1, 0.5, 1, 1 gives (1, 1, 0.5, 1)).
+void testLuaBuiltTree(CBindFixture& f) {
+  Util::CLuaState lua;
+  Util::openLuabind(lua.getStatePointer());
+  Util::registerMathBindings(lua.getStatePointer());
+  lua.openLibraries();
+  SL::registerLuaShadingAPI(lua);
+  SL::CNodePtr root;
+  try {
+    lua.runChunk(
+        "local solid = tex_lua_2d(4, 4, function(u, v) return 255, 128, 64, 255 end, 'lua solid')\n"
+        "return mul(tex(solid), color(function(context) return 1, 0.5, 1, 1 end))",
+        "lua tree");
+    root = dynamic_cast<SL::CNode*>(lua.toRefCounted(-1));
+  } catch (const std::exception& e) {
+    check(false, std::string("the script builds its tree: ") + e.what());
+    return;
+  }
+  lua.restoreTop(0);
+  if (!check(root.get() != nullptr, "the script returns a node")) return;
+  expectPixel(draw(f, root.get(), false), "Lua-built tree", kSize / 2, kSize / 2, 0xFF8020);
+}
+
 }  // namespace
 
 int main() {
@@ -293,6 +321,7 @@ int main() {
       testGeneratedPrograms(f);
       testMaterials(f);
       testFallbackPattern(f);
+      testLuaBuiltTree(f);
     }
   }
   return WineCheck::finish();
