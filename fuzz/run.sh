@@ -6,7 +6,10 @@
 # or tripped a sanitizer; kept in build-fuzz/findings/<target>/) and the
 # corpus size. Exit status 1 when any target crashed.
 #   fuzz/run.sh [SECONDS] [TARGET...]     e.g. fuzz/run.sh 600 stream bitmap
-# FUZZ_JOBS=N runs N targets at the same time (default 1).
+# FUZZ_JOBS=N runs N targets at the same time (default 1). The corpora of
+# VALGRIND_TARGETS (default "archive bitmap") are replayed under valgrind
+# afterwards (needs valgrind and the plain build/), and its errors count as
+# crashes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -45,8 +48,20 @@ fuzz_one() {
   execs=$(grep -oE '^#[0-9]+' "$log" | tr -d '#' | sort -n | tail -1 || true)
   crashes=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   files=$(find "$corpus" -type f | wc -l)
-  printf 'FUZZ %-8s executions %s crashes %s corpus %s seconds %s (exit %s, log %s)\n' \
-    "$t" "${execs:-0}" "$crashes" "$files" "$seconds" "$status" "$log"
+  # Readers whose work is in a library built without sanitizers (FreeImage,
+  # libarchive): its heap errors show only under valgrind, so the corpus is
+  # replayed there too, through the plain build's replay program.
+  local memcheck=""
+  if [[ " ${VALGRIND_TARGETS:-archive bitmap} " == *" $t "* ]] && command -v valgrind >/dev/null &&
+     [ -x "$root/build/bin/${t}_fuzz_replay" ]; then
+    local errors
+    errors=$(valgrind -q "$root/build/bin/${t}_fuzz_replay" "$corpus" 2>&1 |
+             grep -cE '^==[0-9]+== (Invalid|Conditional|Use of uninit|Syscall param)' || true)
+    memcheck=" valgrind-errors ${errors}"
+    [ "$errors" = 0 ] || crashes=$((crashes + errors))
+  fi
+  printf 'FUZZ %-8s executions %s crashes %s corpus %s seconds %s%s (exit %s, log %s)\n' \
+    "$t" "${execs:-0}" "$crashes" "$files" "$seconds" "$memcheck" "$status" "$log"
 }
 
 jobs=${FUZZ_JOBS:-1}

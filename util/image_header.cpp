@@ -65,7 +65,12 @@ std::string checkTga(const uint8_t* b, size_t size) {
   if (dataStart > size) return "TGA ID field or colour map runs past the end of the file";
   if (leastData > size - dataStart) return format("TGA pixel data needs %llu bytes, the file has %llu",
                                                   (unsigned long long)leastData, (unsigned long long)(size - dataStart));
-  return rle ? checkTgaPackets(b + dataStart, size - size_t(dataStart), pixels, pixelBytes) : std::string();
+  if (!rle) return std::string();
+  // FreeImage reads run-length data through a cache of (data bytes / rows)
+  // bytes and takes a whole pixel value from it at once: a cache no larger
+  // than one value is read past its end.
+  if ((size - dataStart) / height <= pixelBytes) return "TGA run-length data too short for its number of rows";
+  return checkTgaPackets(b + dataStart, size - size_t(dataStart), pixels, pixelBytes);
 }
 
 // BMP: 14-byte file header ("BM", file size, reserved, pixel data offset),

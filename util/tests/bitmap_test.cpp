@@ -298,6 +298,9 @@ TEST_F(BitmapTest, HeadersThatDoNotFitTheFileAreRefused) {
       {"TGA run past the last pixel", "run.tga", withTail(withTail(tgaHeader(10, 2, 2, 24), 1, 0x84), 3)},
       {"TGA raw packet past the last pixel", "raw.tga", withTail(withTail(tgaHeader(10, 1, 2, 24), 1, 0x02), 9)},
       {"TGA packets cut short", "packets.tga", withTail(withTail(tgaHeader(10, 4, 2, 24), 1, 0x07), 12)},
+      // A valid run over four rows, but fewer data bytes per row than a pixel
+      // value: FreeImage's line cache is read past its end.
+      {"TGA run-length rows shorter than a value", "rows.tga", withTail(withTail(tgaHeader(10, 1, 4, 24), 1, 0x83), 3)},
       {"TGA colour map past the end", "map.tga", withTail(mapPastEnd, 4)},
       {"TGA without image data", "none.tga", withTail(tgaHeader(0, 1, 1, 24), 3)},
       {"TGA of depth 7", "depth.tga", withTail(tgaHeader(2, 1, 1, 7), 3)},
