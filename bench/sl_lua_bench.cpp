@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver3d/texture_kinds.h"
+#include "bench_timing.h"
 #include "sl/lua_shading.h"
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"
@@ -19,18 +20,9 @@
 
 namespace {
 
-void report(const char* name, double value, const char* unit) { std::printf("BENCH %s %.3f %s\n", name, value, unit); }
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-double seconds(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Bench::median;
+using Bench::report;
+using Bench::seconds;
 
 // The colour (sin t, 0.5, 0.25, 1), in C++.
 class CSinusParam : public SL::CShaderParam {

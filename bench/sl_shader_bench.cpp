@@ -15,6 +15,7 @@
 
 #include "backend_dx9/shader_cache/shader_cache.h"
 #include "driver3d/tests/recording_driver.h"
+#include "bench_timing.h"
 #include "sl/shader.h"
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"
@@ -37,18 +38,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-void report(const char* name, double value, const char* unit) { std::printf("BENCH %s %.3f %s\n", name, value, unit); }
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-double seconds(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Bench::median;
+using Bench::report;
+using Bench::seconds;
 
 // Takes every call and does nothing with it.
 class CNullDriver : public Driver3DTest::CRecordingDriver {

@@ -36,6 +36,20 @@ Util::CLuaState& stateOf(const CLuaObject& object) {
 
 bool sameLuaValue(const CLuaObject& a, const CLuaObject& b) { return a.equals(b); }
 
+// A call into a handle's state with the shading context pushed as its
+// argument: the results stand above `base`; an exception cuts the stack back
+// to it.
+struct CContextCall {
+  CContextCall(const CLuaObject& handle, SL::CShadingContext& context)
+      : state(stateOf(handle)), L(state.getStatePointer()), base(lua_gettop(L)), balance(L, base) {
+    SL::pushShadingContextToLua(context, state);
+  }
+  Util::CLuaState& state;
+  lua_State* L;
+  const int base;
+  Util::CLuaStackBalance balance;
+};
+
 // A texel channel: nil gives the fallback, a number is clamped to 0..255 and
 // truncated toward zero.
 uint8_t channel(lua_State* L, int index, uint8_t fallback) {
@@ -71,11 +85,10 @@ bool CShaderParamLuaVector::isEqual(const SL::CShaderParam& other) const {
 }
 
 void CShaderParamLuaVector::evaluate(SL::CShadingContext& context, Util::CVector4* out) const {
-  Util::CLuaState& state = stateOf(m_function);
-  lua_State* L = state.getStatePointer();
-  const int base = lua_gettop(L);
-  Util::CLuaStackBalance balance(L, base);
-  SL::pushShadingContextToLua(context, state);
+  CContextCall call(m_function, context);
+  Util::CLuaState& state = call.state;
+  lua_State* L = call.L;
+  const int base = call.base;
   out[0] = Util::CVector4(0, 0, 0, 1);
   const_cast<CLuaObject&>(m_function).call(1, 4);
   if (lua_isuserdata(L, base + 1)) {
@@ -102,11 +115,9 @@ bool CShaderParamLuaMatrix::isEqual(const SL::CShaderParam& other) const {
 }
 
 void CShaderParamLuaMatrix::evaluate(SL::CShadingContext& context, Util::CVector4* out) const {
-  Util::CLuaState& state = stateOf(m_function);
-  lua_State* L = state.getStatePointer();
-  const int base = lua_gettop(L);
-  Util::CLuaStackBalance balance(L, base);
-  SL::pushShadingContextToLua(context, state);
+  CContextCall call(m_function, context);
+  lua_State* L = call.L;
+  const int base = call.base;
   out[0] = Util::CVector4(1, 0, 0, 0);
   out[1] = Util::CVector4(0, 1, 0, 0);
   out[2] = Util::CVector4(0, 0, 1, 0);
@@ -141,14 +152,10 @@ bool CShaderTextureFromLua::isEqual(const SL::CShaderTexture& other) const {
 }
 
 Driver3D::CTexture* CShaderTextureFromLua::getTexture(SL::CShadingContext& context) const {
-  Util::CLuaState& state = stateOf(m_object);
-  lua_State* L = state.getStatePointer();
-  const int base = lua_gettop(L);
-  Util::CLuaStackBalance balance(L, base);
-  SL::pushShadingContextToLua(context, state);
+  CContextCall call(m_object, context);
   const_cast<CLuaObject&>(m_object).callMethod("getTexture", 1, 1);
-  Driver3D::CTexture* texture = SL::readLuaTextureArg(state, base + 1);
-  lua_settop(L, base);
+  Driver3D::CTexture* texture = SL::readLuaTextureArg(call.state, call.base + 1);
+  lua_settop(call.L, call.base);
   return texture;
 }
 
