@@ -162,7 +162,12 @@ Driver3D::CTexture* CShaderTextureFromLua::getTexture(SL::CShadingContext& conte
 // --- colour functions
 
 Util::CRGBA C2DTexFnLua::evaluate(float u, float v) {
-  if (m_failed) return kLuaTexelFailureColor;
+  // The handle observes the state: a closed state fails the texture instead
+  // of being called.
+  if (m_failed || !function.isValid()) {
+    m_failed = true;
+    return kLuaTexelFailureColor;
+  }
   lua_State* L = m_state->getStatePointer();
   // Restores the height found here, whatever the caller had on the stack.
   Util::CLuaStackRestorer restore(L);
@@ -176,7 +181,12 @@ Util::CRGBA C2DTexFnLua::evaluate(float u, float v) {
 }
 
 Util::CRGBA CCubicTexFnLua::evaluate(const Util::CVector& d) {
-  if (m_failed) return kLuaTexelFailureColor;
+  // The handle observes the state: a closed state fails the texture instead
+  // of being called.
+  if (m_failed || !function.isValid()) {
+    m_failed = true;
+    return kLuaTexelFailureColor;
+  }
   lua_State* L = m_state->getStatePointer();
   Util::CLuaStackRestorer restore(L);
   const int base = lua_gettop(L);

@@ -396,6 +396,22 @@ TEST_F(LuaShadingTest, ProceduralLuaTextures) {
     if (c.texel.value == Engine::kLuaTexelFailureColor.value)
       for (const Util::CRGBA& x : all) EXPECT_EQ(x.value, c.texel.value) << "every later texel fails too";
   }
+  // A texture built after its script's state has closed is magenta, not a call into a dead state.
+  {
+    Util::CSmartPtr<Driver3D::CTexture> orphan;
+    {
+      Util::CLuaState other;
+      Util::openLuabind(other.getStatePointer());
+      Util::registerMathBindings(other.getStatePointer());
+      other.openLibraries();
+      SL::registerLuaShadingAPI(other);
+      other.runChunk("return tex_lua_2d(2, 2, function(u, v) return 1, 2, 3, 4 end, 'orphan')", "test");
+      orphan = dynamic_cast<Driver3D::CTexture*>(other.toRefCounted(-1));
+      other.restoreTop(0);
+    }
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(texels(orphan.get())[0].value, Engine::kLuaTexelFailureColor.value);
+  }
   // A cube face, coloured by the direction's signs.
   Util::CSmartPtr<Driver3D::CCubicTextureProc> cube = runFor<Driver3D::CCubicTextureProc>(
       "return tex_lua_cube(2, function(x, y, z) return x > 0 and 255 or 0, 0, 0, 255 end, 'cube id')");
