@@ -1,19 +1,27 @@
 // The backend library's two exports, resolved by the program through their
 // decorated names (see plenorix_releasedebug.spec).
-#include <windows.h>
-
-#include "util/log.h"
+#include "backend_dx9/plenorix.h"
 
 extern "C" {
 
-// Creates the Direct3D 9 driver; null until the backend is built.
-void* createDX9DriverImpl() {
-  Util::log("CreateDX9Driver: no Direct3D 9 driver in this build");
-  return nullptr;
+// Builds the driver and its Direct3D object; exceptions reach the program.
+Driver3D::IDriver* createDX9DriverImpl() {
+  Driver3D::CPlenorix* driver = new Driver3D::CPlenorix;
+  try {
+    driver->createDirect3D();
+  } catch (...) {
+    delete driver;
+    throw;
+  }
+  return driver;
 }
 
-void deleteDX9DriverImpl(void* driver) {
-  (void)driver;
+// Closes the driver, releases Direct3D and deletes it.
+void deleteDX9DriverImpl(Driver3D::IDriver* driver) {
+  if (!driver) return;
+  Driver3D::CPlenorix* plenorix = static_cast<Driver3D::CPlenorix*>(driver);
+  plenorix->close();
+  plenorix->releaseDirect3D();
+  delete plenorix;
 }
-
 }

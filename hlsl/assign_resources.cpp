@@ -10,8 +10,9 @@
 namespace Driver3D {
 namespace Hlsl {
 
-void assignResources(const Module& module, const std::vector<std::string>& samplerOrder, Program& program,
-                     Resources& res) {
+void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& res) {
+  const std::vector<std::string>& samplerOrder = facts.samplerOrder;
+  const ProfileTable& profile = program.profile;
   for (uint32_t id : module.varOrder) {
     const Variable& v = module.vars.at(id);
     if (v.storage == spv::StorageClassUniform && module.type(v.type).op == spv::OpTypeStruct) {
@@ -52,20 +53,50 @@ void assignResources(const Module& module, const std::vector<std::string>& sampl
   }
 
   if (res.globalVar) {
+    // Explicitly bound members first (overlaps refused), then the others in declaration order
+    // at the lowest registers free for all their rows.
     const Type& g = module.type(res.globalStruct);
     res.memberReg.assign(g.members.size(), -1);
+    std::vector<bool> taken;
+    auto fits = [&](unsigned first, unsigned rows) {
+      for (unsigned r = first; r < first + rows; ++r)
+        if (r < taken.size() && taken[r]) return false;
+      return true;
+    };
+    auto place = [&](size_t m, unsigned first, unsigned rows) {
+      if (taken.size() < first + rows) taken.resize(first + rows, false);
+      for (unsigned r = first; r < first + rows; ++r) taken[r] = true;
+      res.memberReg[m] = int(first);
+      res.constants[module.memberNames.at(res.globalStruct).at(uint32_t(m))] = {first, rows};
+      program.uniformRegisters = std::max(program.uniformRegisters, first + rows);
+    };
+    std::vector<unsigned> rowsOf(g.members.size(), 0);
     for (size_t m = 0; m < g.members.size(); ++m) {
       if (!memberUsed[m]) continue;
       const uint32_t mt = g.members[m];
       if (module.type(mt).op == spv::OpTypeStruct) fail("X3000", "structures in the constant block are not supported");
-      const unsigned rows = module.regsOf(mt, module.columnMajor(res.globalStruct, uint32_t(m)));
-      res.memberReg[m] = int(program.uniformRegisters);
-      res.constants[module.memberNames.at(res.globalStruct).at(uint32_t(m))] = {program.uniformRegisters, rows};
-      program.uniformRegisters += rows;
+      rowsOf[m] = module.regsOf(mt, module.columnMajor(res.globalStruct, uint32_t(m)));
     }
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t m = 0; m < g.members.size(); ++m) {
+        if (!memberUsed[m]) continue;
+        auto bound = facts.constantRegisters.find(module.memberNames.at(res.globalStruct).at(uint32_t(m)));
+        if ((bound != facts.constantRegisters.end()) != (pass == 0)) continue;
+        if (pass == 0) {
+          if (bound->second + rowsOf[m] > profile.constantRegisters)
+            fail("X4507", "maximum " + std::string(profile.name) + " constant register index (" +
+                              std::to_string(profile.constantRegisters) + ") exceeded by '" + bound->first + "'");
+          if (!fits(bound->second, rowsOf[m]))
+            fail("X4500", "overlapping register semantics not yet implemented 'c" + std::to_string(bound->second) + "'");
+          place(m, bound->second, rowsOf[m]);
+          continue;
+        }
+        unsigned first = 0;
+        while (!fits(first, rowsOf[m])) ++first;
+        place(m, first, rowsOf[m]);
+      }
   }
 
-  const ProfileTable& profile = program.profile;
   if (!profile.allows(Op::Texld) && std::find(samplerUsed.begin(), samplerUsed.end(), true) != samplerUsed.end())
     fail("X4532", std::string("cannot map expression to ") + profile.name + " instruction set (texture sampling)");
   const unsigned samplers = profile.samplers;

@@ -1,11 +1,13 @@
 #include "hlsl/hlsl_compiler.h"
 
+#include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv-tools/optimizer.hpp>
+#include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +93,22 @@ void initialiseGlslang() {
   });
 }
 
+// Every loop asks to be unrolled, as the platform compiler unrolls loops without [unroll]
+// (OpLoopMerge's loop control: Unroll set, DontUnroll cleared). True when there is a loop.
+bool requestLoopUnrolling(std::vector<uint32_t>& spirv) {
+  bool loops = false;
+  for (size_t pos = 5; pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0) break;
+    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge && count >= 4 && pos + 3 < spirv.size()) {
+      spirv[pos + 3] = (spirv[pos + 3] | spv::LoopControlUnrollMask) & ~uint32_t(spv::LoopControlDontUnrollMask);
+      loops = true;
+    }
+    pos += count;
+  }
+  return loops;
+}
+
 bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
               std::string& error) {
   initialiseGlslang();
@@ -122,6 +140,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   options.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  const bool loops = requestLoopUnrolling(spirv);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string optError;
@@ -129,6 +148,12 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     if (level <= SPV_MSG_ERROR) optError += m;
   });
   optimizer.RegisterLegalizationPasses();
+  // Loops with a constant trip count unroll completely (the targets have no loops); a loop
+  // that does not is left for the translator to refuse.
+  if (loops) {
+    optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    optimizer.RegisterLegalizationPasses();
+  }
   optimizer.RegisterPerformancePasses();
   std::vector<uint32_t> optimised;
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {
@@ -160,18 +185,22 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
     error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
     return false;
   }
+  if (!checkSource(source, entry, error)) return false;
   std::string text;
   for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
   text += kPreamble;
   text += "#line 1\n";
-  text += source;
+  text += expandMatrixSwizzles(withoutConstantRegisters(source));
 
   std::vector<uint32_t> spirv;
   if (!frontEnd(text, stage, entry, spirv, error)) return false;
 
   TTranslation t;
   TTranslateError te;
-  if (!translateSpirv(spirv, prof, samplerDeclarations(source), t, te)) {
+  TSourceFacts facts;
+  facts.samplerOrder = samplerDeclarations(source);
+  facts.constantRegisters = explicitConstantRegisters(source, stage == EShLangFragment);
+  if (!translateSpirv(spirv, prof, facts, t, te)) {
     error = entryLocation(source, entry) + ": error " + te.code + ": " + te.message;
     return false;
   }

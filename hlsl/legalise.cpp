@@ -5,6 +5,7 @@
 //              every read of a register uses one selector (.xyz or .xyw)
 //   lanes      consecutive per-lane instructions of one operation merge into one
 //   _bx2       2 * (x - 0.5) becomes a read of x with the _bx2 modifier where the profile has it
+//   mad        a product read once by a sum becomes one multiply-add
 //   read ports an instruction reading more distinct constant / input / texture-coordinate
 //              registers than the profile allows reads copies
 //   a0         relative constant reads get a0.x loaded with their index
@@ -227,6 +228,57 @@ Code biasAndScale(const Program& prog, Code code) {
   return code;
 }
 
+// Distinct registers of `regs` beyond the profile's read ports (as copyOverReadPorts counts).
+bool overReadPorts(const Program& prog, const std::vector<Src>& srcs) {
+  std::vector<int> consts, inputs, texcoords;
+  for (const Src& s : srcs) {
+    const RegFile f = prog.file(s.reg);
+    std::vector<int>* list = f == RegFile::Const || f == RegFile::Literal ? &consts
+                             : f == RegFile::Input                        ? &inputs
+                             : f == RegFile::TexCoord                     ? &texcoords
+                                                                          : nullptr;
+    if (list && std::find(list->begin(), list->end(), s.reg) == list->end()) list->push_back(s.reg);
+  }
+  const ProfileTable& p = prog.profile;
+  return consts.size() > p.constantReadPorts || inputs.size() > p.inputReadPorts ||
+         texcoords.size() > p.texcoordReadPorts;
+}
+
+// a * b + c: "mul t, a, b" read once, by "add d, t, c", becomes "mad d, a, b, c" where the
+// composed swizzles and the read ports allow it.
+Code fuseMultiplyAdd(const Program& prog, Code code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Instr& m = code[i];
+    if (m.op != Op::Mul || m.sat || !prog.isTemp(m.dst) || m.srcs.size() != 2) continue;
+    const Uses t = usesOf(code, m.dst);
+    if (t.writers != 1 || t.reads != 1 || t.lastReader <= i) continue;
+    const size_t j = t.lastReader;
+    const Instr& a = code[j];
+    if (a.op != Op::Add || a.srcs.size() != 2) continue;
+    const size_t k = a.srcs[0].reg == m.dst ? 0 : 1;
+    const Src& read = a.srcs[k];
+    const Src& other = a.srcs[1 - k];
+    if (read.bx2 || (sourceLanes(a, k) & ~unsigned(m.mask)) != 0) continue;
+    bool unchanged = true;
+    for (const Src& s : m.srcs) unchanged = unchanged && !writtenBetween(code, s.reg, i, j);
+    if (!unchanged || prog.regs[size_t(other.reg)].relative) continue;
+    Src x, y;
+    if (!compose(prog.profile, m.srcs[0], read, a.mask, x) || !compose(prog.profile, m.srcs[1], read, a.mask, y))
+      continue;
+    // compose gives both the reader's sign: the product takes it once.
+    x.neg = m.srcs[0].neg != read.neg;
+    y.neg = m.srcs[1].neg;
+    x.bx2 = m.srcs[0].bx2;
+    y.bx2 = m.srcs[1].bx2;
+    Instr mad{Op::Mad, a.dst, a.mask, a.sat, {x, y, other}};
+    if (overReadPorts(prog, mad.srcs) && !overReadPorts(prog, a.srcs)) continue;
+    code[j] = mad;
+    code.erase(code.begin() + long(i));
+    --i;
+  }
+  return code;
+}
+
 Code copyOverReadPorts(Program& prog, const Code& code) {
   const ProfileTable& profile = prog.profile;
   Code out;
@@ -366,6 +418,7 @@ Code legalise(Program& program, Code code) {
   if (program.profile.coordinatesThroughTexcrd) code = readThroughTexcrd(program, code);
   code = mergeLanes(program, std::move(code));
   code = biasAndScale(program, std::move(code));
+  code = fuseMultiplyAdd(program, std::move(code));
   code = copyOverReadPorts(program, code);
   code = loadAddressRegister(program, code);
   return retargetOutputs(program, std::move(code));

@@ -115,7 +115,7 @@ class InstructionSelector {
   Value load(const Value& ptr);
   void store(const Value& ptr, const Value& v);
   Value uniformLoad(const Value& ptr);
-  int inputRegister(uint32_t var);
+  int inputRegister(uint32_t var, unsigned offset);
   Comps sample(const Value& sampler, const Comps& coord, bool projective);
   void writeOutputs();
 
@@ -126,7 +126,8 @@ class InstructionSelector {
   std::vector<std::string>& m_decls;
 
   std::unordered_map<uint32_t, Value> m_values;
-  std::unordered_map<uint32_t, int> m_inputReg;        // variable -> register table index
+  std::map<std::pair<uint32_t, unsigned>, int> m_inputReg;  // (variable, register offset) -> register
+  std::set<std::string> m_vertexUsages;                      // "usage index" declared
   std::vector<std::pair<uint32_t, Value>> m_outputs;  // variable -> pending value
   std::unordered_map<uint32_t, Value> m_locals;
   std::map<std::vector<int>, Src> m_materialised;      // operands already gathered into a temporary
@@ -652,10 +653,13 @@ Value InstructionSelector::uniformLoad(const Value& ptr) {
 }
 
 // The register of an input variable, declared on first use.
-int InstructionSelector::inputRegister(uint32_t var) {
-  auto it = m_inputReg.find(var);
+// The register of an input variable (a matrix takes one register per row, offset 0, 1, ...),
+// declared on first use.
+int InstructionSelector::inputRegister(uint32_t var, unsigned offset) {
+  auto it = m_inputReg.find({var, offset});
   if (it != m_inputReg.end()) return it->second;
-  const Semantic s = m_module.semanticOf(var);
+  Semantic s = m_module.semanticOf(var);
+  s.index += int(offset);
   const std::string semantic = s.name + std::to_string(s.index);
   Reg r;
   if (!pixel()) {
@@ -664,6 +668,8 @@ int InstructionSelector::inputRegister(uint32_t var) {
                                          "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
     if (std::find(std::begin(usages), std::end(usages), s.name) == std::end(usages) || s.builtIn >= 0)
       fail("X4502", std::string("invalid ") + m_profile.name + " input semantic '" + semantic + "'");
+    if (!m_vertexUsages.insert(semantic).second)
+      fail("X4500", "overlapping register semantics not yet implemented '" + semantic + "'");
     r.file = RegFile::Input;
     r.index = int(m_inputReg.size());
     if (unsigned(r.index) >= m_profile.vertexInputs)
@@ -686,7 +692,7 @@ int InstructionSelector::inputRegister(uint32_t var) {
     if (m_prog.file(other.second) == r.file && m_prog.regs[size_t(other.second)].index == r.index)
       fail("X4500", "overlapping register semantics not yet implemented '" + m_prog.regName(other.second) + "'");
   const int index = m_prog.internReg(r);
-  m_inputReg.emplace(var, index);
+  m_inputReg.emplace(std::make_pair(var, offset), index);
   return index;
 }
 
@@ -705,10 +711,32 @@ Value InstructionSelector::load(const Value& ptr) {
       return v;
     }
     case spv::StorageClassInput: {
-      const int reg = inputRegister(ptr.var);
-      v.kind = Value::Vec;
-      for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
-      for (uint32_t idx : ptr.chain) v.comps = {v.comps.at(m_module.constInt(idx))};
+      const Type& t = m_module.type(var.type);
+      if (t.op == spv::OpTypeMatrix) {
+        // Column-major like the constants: register i holds row i (element i of every column).
+        const unsigned rows = m_module.compCount(t.elem);
+        v.kind = Value::Mat;
+        v.cols.assign(t.count, Comps());
+        for (unsigned r = 0; r < rows; ++r) {
+          const int reg = inputRegister(ptr.var, r);
+          for (unsigned c = 0; c < t.count; ++c) v.cols[c].push_back(Comp{reg, uint8_t(c), false});
+        }
+      } else if (t.op == spv::OpTypeVector || t.op == spv::OpTypeFloat || t.op == spv::OpTypeInt ||
+                 t.op == spv::OpTypeBool) {
+        const int reg = inputRegister(ptr.var, 0);
+        v.kind = Value::Vec;
+        for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
+      } else
+        fail("X3000", "input arrays and structures are not supported");
+      for (uint32_t idx : ptr.chain) {
+        const uint32_t k = m_module.constInt(idx);
+        if (v.kind == Value::Mat) {
+          v.kind = Value::Vec;
+          v.comps = v.cols.at(k);
+          v.cols.clear();
+        } else
+          v.comps = {v.comps.at(k)};
+      }
       return v;
     }
     case spv::StorageClassFunction:
@@ -1190,6 +1218,21 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpMatrixTimesVector: {
       const Value& m = val(w[3]);
       const Comps& v = comps(4);
+      if (m.cols.size() != v.size()) fail("X3000", "internal error: matrix and vector sizes differ");
+      // Rows that each lie in one register in order (HLSL mul(v, M) of a column-major constant
+      // matrix): one dot product per row; otherwise the columns scaled by v's terms.
+      bool rowsInRegisters = m.cols.size() >= 3 && !m.cols[0].empty();
+      for (size_t j = 0; rowsInRegisters && j < m.cols[0].size(); ++j)
+        for (size_t i = 0; rowsInRegisters && i < m.cols.size(); ++i)
+          rowsInRegisters = m.cols[i].size() == m.cols[0].size() && m.cols[i][j].reg == m.cols[0][j].reg &&
+                            m.cols[i][j].c == i && !m.cols[i][j].neg;
+      if (rowsInRegisters) {
+        std::vector<Comps> rows(m.cols[0].size());
+        for (size_t j = 0; j < rows.size(); ++j)
+          for (size_t i = 0; i < m.cols.size(); ++i) rows[j].push_back(m.cols[i][j]);
+        setVec(w[2], dots(v, rows));
+        break;
+      }
       Comps r = mul(m.cols.at(0), {v.at(0)});
       for (size_t i = 1; i < m.cols.size(); ++i) r = mad(m.cols[i], {v.at(i)}, r);
       setVec(w[2], r);

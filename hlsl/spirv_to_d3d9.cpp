@@ -25,13 +25,12 @@ class PassLog {
   bool m_on;
 };
 
-void translate(const std::vector<uint32_t>& spirv, Program& program, const std::vector<std::string>& samplerOrder,
-               TTranslation& out) {
+void translate(const std::vector<uint32_t>& spirv, Program& program, const TSourceFacts& facts, TTranslation& out) {
   PassLog log(program);
   Module module;
   scanModule(spirv, program, module);
   Resources resources;
-  assignResources(module, samplerOrder, program, resources);
+  assignResources(module, facts, program, resources);
   std::vector<std::string> decls;
   Code code = log.after("instruction selection", selectInstructions(module, resources, program, decls));
   code = log.after("legalisation", legalise(program, std::move(code)));
@@ -47,8 +46,8 @@ void translate(const std::vector<uint32_t>& spirv, Program& program, const std::
 
 }  // namespace
 
-bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profile,
-                    const std::vector<std::string>& samplerOrder, TTranslation& out, TTranslateError& error) {
+bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profile, const TSourceFacts& facts,
+                    TTranslation& out, TTranslateError& error) {
   out = TTranslation();
   const ProfileTable* table = findProfile(profile);
   if (!table) {
@@ -57,7 +56,7 @@ bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profi
   }
   Program program(*table);
   try {
-    translate(spirv, program, samplerOrder, out);
+    translate(spirv, program, facts, out);
     return true;
   } catch (const Failure& f) {
     error = {f.code, f.message};

@@ -15,6 +15,7 @@
 #include "driver3d/shader_types.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,20 @@ struct TTranslateError {
   std::string message;
 };
 
+// What the source says that SPIR-V does not keep.
+struct TSourceFacts {
+  // Sampler names in their declaration order (SPIR-V keeps only the order of first use):
+  // samplers get registers in that order, names not listed after them.
+  std::vector<std::string> samplerOrder;
+  // Constant registers bound explicitly for this stage, by name; the others take the lowest free
+  // registers in declaration order.
+  std::map<std::string, unsigned> constantRegisters;
+};
+
 // Translates `spirv` for `profile` ("vs_1_1", "ps_2_0" or "ps_1_4"). Returns false and fills `error` when
 // the program uses something the profile cannot do or exceeds one of its limits.
-// `samplerOrder` lists sampler names in their declaration order (SPIR-V keeps only the order of
-// first use); samplers get registers in that order, names not listed after them.
-bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profile,
-                    const std::vector<std::string>& samplerOrder, TTranslation& out, TTranslateError& error);
+bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profile, const TSourceFacts& facts,
+                    TTranslation& out, TTranslateError& error);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -12,6 +12,7 @@
 
 #include "driver3d/shader_types.h"
 #include "hlsl/d3d9_program.h"
+#include "hlsl/spirv_to_d3d9.h"
 
 #include <cstdint>
 #include <string>
@@ -93,8 +94,7 @@ struct Resources {
 };
 
 void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);
-void assignResources(const Module& module, const std::vector<std::string>& samplerOrder, Program& program,
-                     Resources& resources);
+void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& resources);
 // `decls` receives the input declarations.
 Code selectInstructions(const Module& module, const Resources& resources, Program& program,
                         std::vector<std::string>& decls);

@@ -10,6 +10,7 @@ PKGS=(
   liblua5.2-dev libluabind-dev libboost-dev
   libfreeimage-dev libarchive-dev libmpg123-dev
   glslang-dev glslang-tools spirv-tools spirv-headers
+  libsquish-dev
   p7zip-full sox lame
   clang libclang-rt-14-dev valgrind
 )

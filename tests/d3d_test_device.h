@@ -11,6 +11,7 @@ struct CTestDevice {
   HWND window = nullptr;
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = nullptr;
+  D3DPRESENT_PARAMETERS params = {};  // as the device was created (for Reset)
 
   CTestDevice() = default;
   CTestDevice(const CTestDevice&) = delete;
@@ -19,7 +20,9 @@ struct CTestDevice {
 
   // Prints why when the device cannot be made. A loaded machine can refuse
   // the first GL context, so device creation is tried a few times.
-  bool open(UINT width, UINT height, DWORD vertexProcessing = D3DCREATE_HARDWARE_VERTEXPROCESSING) {
+  // multisample and depth (an automatic D24S8 depth-stencil buffer) are optional.
+  bool open(UINT width, UINT height, DWORD vertexProcessing = D3DCREATE_HARDWARE_VERTEXPROCESSING,
+            D3DMULTISAMPLE_TYPE multisample = D3DMULTISAMPLE_NONE, bool depth = false) {
     window = CreateWindowA("STATIC", "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -34,6 +37,10 @@ struct CTestDevice {
     pp.BackBufferHeight = height;
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
     pp.hDeviceWindow = window;
+    pp.MultiSampleType = multisample;
+    pp.EnableAutoDepthStencil = depth;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    params = pp;
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < 3 && FAILED(hr); ++attempt) {
       if (attempt) Sleep(500);

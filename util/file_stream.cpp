@@ -5,6 +5,7 @@
 
 #include "util/file_access.h"
 #include "util/log.h"
+#include "util/opened_files.h"
 
 namespace Util {
 
@@ -32,11 +33,13 @@ void CFileStream::open(const std::string& name, bool writing, bool text) {
   if (m_file) {
     m_fileSize = getSize();
     log("Opening file : %s", m_path.c_str());
+    recordOpenedFile(m_path);
     return;
   }
   m_memoryFile = findMemoryFile(m_path);
   if (!m_memoryFile) throw std::runtime_error("unable to open file for reading:" + m_path);
   log("Opening file from memory : %s", m_path.c_str());
+  recordOpenedFile(m_path);
 }
 
 void CFileStream::close() {

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -544,4 +546,141 @@ TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
     SCOPED_TRACE(body);
     EXPECT_NE(compileError("ps_1_4", head + body).find("error X5500"), std::string::npos);
   }
+}
+
+// Instruction lines of an assembly text (no version, declarations or definitions).
+unsigned instructionCount(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);
+  unsigned n = 0;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
+  return n;
+}
+
+// A matrix product takes one instruction per column or row in both orders and packings, and a
+// product read once by a sum is one multiply-add.
+TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
+  for (const char* pack : {"", "#pragma pack_matrix (row_major)\n"}) {
+    for (const char* product : {"mul(p, M)", "mul(M, p)"}) {
+      SCOPED_TRACE(std::string(pack) + product);
+      const TCompiledShader s = compileValid(
+          "vs_1_1", std::string(pack) + "float4x4 M; float4 main(float4 p : POSITION) : POSITION { return " + product +
+                        "; }");
+      EXPECT_EQ(instructionCount(s.assembly), 4u) << s.assembly;
+    }
+  }
+  const TCompiledShader mad =
+      compileValid("ps_2_0", "float4 A; float4 B; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0 * A + B; }");
+  EXPECT_NE(mad.assembly.find("mad r0, t0, c0, c1"), std::string::npos) << mad.assembly;
+  EXPECT_EQ(mad.assembly.find("mul"), std::string::npos) << mad.assembly;
+}
+
+// Inputs the front end used to crash on or mistranslate get an error with a position, or compile.
+TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
+  EXPECT_NE(compileError("ps_2_0",
+                         "float k;\nfloat4 main(float4 t : TEXCOORD0, uniform float3 k) : COLOR { return t * k.x; }")
+                .find("memory(2,50): error X3003"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }")
+                .find("error X4532"),
+            std::string::npos);
+  // A function of the program's own may be called noise.
+  compileValid("ps_2_0",
+               "float noise(float3 v) { return v.x * 0.5; }\n"
+               "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }");
+  const TCompiledShader swizzle = compileValid(
+      "ps_2_0", "float4x4 M; float4 main(float4 t : TEXCOORD0) : COLOR { return M._11_22_33_44 * t + M._m01_m10.xyxy; }");
+  EXPECT_EQ(swizzle.constants.at("M"), (std::make_pair(0u, 4u)));
+  const TCompiledShader input = compileValid(
+      "vs_1_1",
+      "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION, float4x4 m : TEXCOORD1) { O o; o.P = p; o.T = mul(m, p) + m[1]; return o; }");
+  for (const char* dcl : {"dcl_texcoord1 ", "dcl_texcoord2 ", "dcl_texcoord3 ", "dcl_texcoord4 "})
+    EXPECT_NE(input.assembly.find(dcl), std::string::npos) << input.assembly;
+  EXPECT_NE(compileError("vs_1_1",
+                         "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+                         "O main(float4 p : POSITION, float4x4 m : TEXCOORD1, float4 q : TEXCOORD3) { O o; o.P = p;"
+                         " o.T = mul(m, p) + q; return o; }")
+                .find("error X4500"),
+            std::string::npos);
+}
+
+// register(cN) binds a constant (for one stage with register(vs, cN) / register(ps, cN)); the
+// others take the lowest free registers; two bindings that overlap are refused.
+TEST(HlslCompiler, ExplicitConstantRegisters) {
+  const std::string source =
+      "float4 A : register(c3); float4x2 M; float4 B : register(vs, c9) : register(ps, c1);"
+      " float4 C : register(vs, c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { return t * A + B + C + mul(M, t).xyxy; }";
+  const TCompiledShader ps = compileValid("ps_2_0", source);
+  EXPECT_EQ(ps.constants.at("A"), (std::make_pair(3u, 1u)));
+  EXPECT_EQ(ps.constants.at("B"), (std::make_pair(1u, 1u)));
+  EXPECT_EQ(ps.constants.at("C"), (std::make_pair(0u, 1u)));
+  EXPECT_EQ(ps.constants.at("M"), (std::make_pair(4u, 2u)));
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4x4 A : register(c0); float4 B : register(c2);\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { return mul(A, t) + B; }")
+                .find("error X4500"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "float4 A : register(c40); float4 main() : COLOR { return A; }").find("error X4507"),
+            std::string::npos);
+}
+
+// Damaged programs (cut short, bytes changed) never crash the layer: each gives a program or an
+// error with a position and a code, never an internal error. The fuzz target's regression inputs
+// (first byte: the profile) are replayed the same way.
+TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
+  const std::regex form(R"(^memory\(\d+,\d+\): error X\d{4}: )");
+  auto check = [&](const char* profile, const std::string& source) {
+    TCompiledShader s;
+    std::string error;
+    if (compile(source, defaultMacros(profile), "main", profile, s, error)) return;
+    EXPECT_TRUE(std::regex_search(error, form)) << error << "\n" << source;
+    EXPECT_EQ(error.find("internal error"), std::string::npos) << error << "\n" << source;
+  };
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  const char* const profiles[] = {"vs_1_1", "ps_2_0", "ps_1_4"};
+  for (RandomProfile profile : {RandomProfile::Vs11, RandomProfile::Ps20, RandomProfile::Ps14}) {
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+      const RandomProgram p = RandomProgramGenerator(seed, profile).generate();
+      const std::string source = profile == RandomProfile::Vs11 ? randomVertexProgram(p) : randomPixelProgram(p);
+      const char* name = profileName(profile);
+      check(name, source.substr(0, next() % source.size()));
+      std::string changed = source;
+      for (int k = 0; k < 3; ++k) changed[next() % changed.size()] = "(){};.,*+-=:[]01xyzw \n"[next() % 23];
+      check(name, changed);
+    }
+  }
+  std::string dir = MORVANE_TEST_DATA_DIR;  // <source>/hlsl/tests/data
+  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl_compile";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr) << dir;
+  unsigned replayed = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) continue;
+    SCOPED_TRACE(e->d_name);
+    check(profiles[uint8_t(bytes[0]) % 3], bytes.substr(1));
+    ++replayed;
+  }
+  closedir(d);
+  EXPECT_GE(replayed, 4u);
+}
+
+// Loops with a constant trip count unroll without [unroll]; others stay refused (BadInput).
+TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
+  const TCompiledShader blur = compileValid(
+      "ps_2_0",
+      "sampler2D S; float4 W[13];\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR { float4 c = 0;\n"
+      " for (int i = 0; i < 13; i++) c += tex2D(S, uv + W[i].xy) * W[i].w; return c; }");
+  EXPECT_EQ(blur.textureSlots, 13u) << blur.assembly;
+  compileValid("vs_1_1",
+               "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
+               " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
 }

@@ -371,6 +371,44 @@ void runSamplers() {
 
 std::vector<V4> identity4() { return {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}; }
 
+// mul(v, M) of a column-major constant matrix: one dp4 per column (register j holds column j).
+void runVectorTimesMatrix() {
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs =
+      "float4x4 M; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION, float4 t0 : TEXCOORD0) { VO o; o.P = p; o.T0 = mul(t0, M) * 0.5 + t0 * 0.25;"
+      " return o; }\n";
+  in.ps = kPassPs;
+  in.vsConstants["M"] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+  const V4 t = kT0;
+  expectUniform("vs_1_1 mul(v, M)", in,
+                V4{t.x * 0.75f, t.z * 0.5f + t.y * 0.25f, t.y * 0.5f + t.z * 0.25f, t.w * 0.75f});
+}
+
+// Hand-written forms: a matrix swizzle of several elements and an explicitly bound constant.
+void runHandWritten() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.ps =
+      "float4x4 M; float4 A : register(c5);\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return M._11_22_33_44 * t0 + A; }";
+  in.psConstants["M"] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0.5f}};
+  in.psConstants["A"] = {{0.1f, 0.1f, 0.1f, 0.1f}};
+  expectUniform("ps_2_0 matrix swizzle and register(c5)", in,
+                V4{kT0.x * 0.5f + 0.1f, kT0.y * 0.5f + 0.1f, kT0.z * 0.5f + 0.1f, kT0.w * 0.5f + 0.1f});
+  in.psConstants.clear();
+  for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+    in.psProfile = profile;
+    in.ps =
+        "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float3 c = 0;\n"
+        " for (int i = 0; i < 4; i++) c += t0.xyz * (0.05 * i); return float4(c, 1); }";
+    expectUniform(std::string(profile) + " loop without [unroll]", in, V4{kT0.x * 0.3f, kT0.y * 0.3f, kT0.z * 0.3f, 1});
+  }
+  in.psProfile = "ps_2_0";
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -598,6 +636,8 @@ int main(int argc, char** argv) {
   runConstructs();
   runSamplers();
   runGenerated();
+  runVectorTimesMatrix();
+  runHandWritten();
   runSkinning();
   runBlendedSkinning();
   runPs14();

@@ -171,17 +171,20 @@ inline std::string generatedPixelProgram(bool fog, const std::string& params, co
          ");\nreturn output;\n} \n";
 }
 
-// ps_1_4: 7 arithmetic slots before a dependent read and 3 after it (Param0 and Param1 scale
-// and shift the coordinate; the sampled colour times the colour input plus Param1).
+// ps_1_4: 7 arithmetic slots before a dependent read and 3 after it (each line one instruction
+// once products read by one sum are fused; the sampled colour times the colour input plus Param1).
 inline const char* const kPs14SevenPlusThree =
     "float4 Param0; float4 Param1; sampler2D SamplerA; sampler2D SamplerB;\n"
     "float4 main(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1, float4 c0 : COLOR0) : COLOR0 {\n"
     "  float4 a = tex2D(SamplerA, t0.xy);\n"
-    "  float2 u = a.xy * Param0.x + Param1.xy;\n"
-    "  u = u * Param0.y + t1.xy;\n"
-    "  u = u * Param0.z + a.xy;\n"
-    "  u = u - Param1.xy;\n"
-    "  float4 b = tex2D(SamplerB, u);\n"
+    "  float2 u = a.xy * Param0.x;\n"
+    "  float2 v = u * u.y + u;\n"
+    "  float2 w = v * Param0.y - u;\n"
+    "  float2 z = w * w + v;\n"
+    "  z = z * Param1.x + w;\n"
+    "  z = z - a.xy;\n"
+    "  z = z * Param0.z;\n"
+    "  float4 b = tex2D(SamplerB, z);\n"
     "  return float4(b.xyz * c0.xyz, c0.w) + Param1;\n"
     "}\n";
 

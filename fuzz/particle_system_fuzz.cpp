@@ -1,0 +1,159 @@
+// The particle system's stored forms on arbitrary bytes. The first byte picks
+// what is read from the rest: a particle system (as an effect refers to it),
+// a located object on its own (with the system it names), or an attribute
+// array of floats, vectors or colours. A graph read back whole is written
+// again and read a second time, then its elements are removed one by one,
+// which walks every per-element array the reader accepted.
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "fxlib/located.h"
+#include "fxlib/particle_system.h"
+#include "fxlib/register.h"
+#include "util/memory_stream.h"
+#include "util/ref_counter.h"
+
+namespace {
+
+using namespace FXLIB;
+
+enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kNumKinds };
+
+typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
+
+void feed(Util::CMemoryStream& stream, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  stream.swapBuffer(bytes);
+}
+
+// Reads a system; the returned holder owns whatever the read created.
+TSystemPtr readSystem(Util::IMStream& stream) {
+  CParticleSystem* raw = nullptr;
+  try {
+    stream.serialTypedPtr(raw);
+  } catch (...) {
+    TSystemPtr holder(raw);
+    throw;
+  }
+  return TSystemPtr(raw);
+}
+
+// Removes every element of every located.
+void drain(CParticleSystem& system) {
+  for (uint32_t i = 0; i < system.getNbProcess(); ++i) {
+    auto* located = static_cast<CPSLocated*>(system.getProcess(i));
+    while (located->getSize()) located->deleteElement(0);
+  }
+}
+
+void roundTrip(TSystemPtr system) {
+  if (!system) return;  // a null reference
+  Util::CMemoryStream out(true);
+  CParticleSystem* raw = system.get();
+  out.serialTypedPtr(raw);
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  TSystemPtr again = readSystem(in);  // what was written must read back
+  drain(*again);
+  drain(*system);
+}
+
+template <class T>
+void readAttrib(Util::CMemoryStream& stream) {
+  CPSAttrib<T> values;
+  values.serial(stream);
+  Util::CMemoryStream out(true);
+  values.serial(out);
+  while (!values.empty()) values.remove(0);
+}
+
+void readOne(const uint8_t* data, size_t size) {
+  Util::CMemoryStream stream(false);
+  feed(stream, data + 1, size - 1);
+  switch (data[0] % kNumKinds) {
+    case kSystem:
+      roundTrip(readSystem(stream));
+      break;
+    case kLocated: {
+      CParticleSystemProcess* raw = nullptr;
+      try {
+        stream.serialPtr(raw);
+      } catch (...) {
+        delete raw;  // a failed read leaves the root alone, emptied of links
+        throw;
+      }
+      if (raw && raw->getOwner()) {
+        roundTrip(TSystemPtr(raw->getOwner()));  // the system it names holds it
+      } else if (raw) {
+        TSystemPtr system(new CParticleSystem);
+        if (system->attach(raw)) roundTrip(system);
+      }
+      break;
+    }
+    case kFloats:
+      readAttrib<float>(stream);
+      break;
+    case kVectors:
+      readAttrib<Util::CVector>(stream);
+      break;
+    case kColors:
+      readAttrib<Util::CRGBA>(stream);
+      break;
+  }
+}
+
+// Once, after static initialisation (the class registry is a global).
+void registerOnce() {
+  static const bool registered = (registerClasses(), true);
+  (void)registered;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  registerOnce();
+  return Fuzz::expectingFailures([&] { readOne(data, size); });
+}
+
+extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
+  registerOnce();
+  TSystemPtr system(new CParticleSystem);
+  auto* first = new CPSLocated;
+  auto* second = new CPSLocated;
+  system->attach(first);
+  system->attach(second);
+  first->setCapacity(4);
+  second->setCapacity(3);
+  second->setInitialLife(2.0f);
+  second->addCollisionBufferUser();
+  CPSNewElementInfo info;
+  for (int i = 0; i < 3; ++i) {
+    info.position.set(float(i), 0, 1);
+    first->newElement(info);
+    second->newElement(info);
+  }
+  second->enableParametricMotion();
+  system->bindUserParam("seed", 1);
+  system->setAutoComputeBBox(false);
+  {
+    Util::CMemoryStream out(true);
+    CParticleSystem* raw = system.get();
+    out.serialTypedPtr(raw);
+    Fuzz::writeSeed(directory, "system", out.getBuffer().data(), out.getBuffer().size(), kSystem);
+  }
+  {
+    Util::CMemoryStream out(true);
+    CParticleSystemProcess* raw = second;
+    out.serialPtr(raw);
+    Fuzz::writeSeed(directory, "located", out.getBuffer().data(), out.getBuffer().size(), kLocated);
+  }
+  {
+    Util::CMemoryStream out(true);
+    first->getPos().serial(out);
+    Fuzz::writeSeed(directory, "vectors", out.getBuffer().data(), out.getBuffer().size(), kVectors);
+  }
+}
