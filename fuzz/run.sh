@@ -30,7 +30,8 @@ build_targets=()
 for t in "${targets[@]}"; do build_targets+=("${t}_fuzz" "${t}_fuzz_replay"); done
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}"
 
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+# As in scripts/test.sh: huge C allocations get null, as from the system.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp"
 
 # fuzz_one TARGET: seeds, then libFuzzer for $seconds; its summary line.
@@ -43,7 +44,7 @@ fuzz_one() {
   local inputs=("$corpus")
   [ -d "$root/fuzz/regression/$t" ] && inputs+=("$root/fuzz/regression/$t")
   (cd "$findings" && "$build/bin/${t}_fuzz" "${inputs[@]}" -max_total_time="$seconds" \
-     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=25 -rss_limit_mb=4096 \
+     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=25 -rss_limit_mb=4096 -malloc_limit_mb=65536 \
      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/") >"$log" 2>&1 || status=$?
   local execs crashes files
   # Status lines start with "#<executions>" (":" after it in fork mode).
