@@ -190,7 +190,7 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
   for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
   text += kPreamble;
   text += "#line 1\n";
-  text += expandMatrixSwizzles(withoutConstantRegisters(source));
+  text += copyWrittenGlobals(hoistForVariables(expandMatrixSwizzles(withoutConstantRegisters(source))), entry);
 
   std::vector<uint32_t> spirv;
   if (!frontEnd(text, stage, entry, spirv, error)) return false;

@@ -727,6 +727,41 @@ TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
             std::string::npos);
 }
 
+// Hand-written forms the platform compiler accepts: a uniform written inside the entry (a local
+// copy initialised from the constant; the constant stays in the table), a `for` variable used
+// after its loop. A global written outside the entry and a `const` global stay refused.
+TEST(HlslCompiler, WritesToGlobalsAndTheOldForScope) {
+  struct Case {
+    const char* source;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      {"float4 K; float s;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { K.xy *= 2; s++; K += t; return K * s; }",
+       "add r"},
+      {"uniform float3 L; // L = 0 here\nfloat4 main(float4 t : TEXCOORD0) : COLOR { L = normalize(L);"
+       " return float4(L * t.xyz, 1); }",
+       "rsq r"},
+      {"float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = 0;\n for (int i = 0; i < 3; i++) a += t;\n"
+       " for (int i = 0; i < 2; i++) { a += t; } return a * i; }",
+       "add r"},
+      {"float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = 0; {\n for (int j = 0; j < 2; j++) a += t; }\n"
+       " for (int j = 0; j < 2; j++) a *= t; return a; }",
+       "mul r"},
+  };
+  for (const Case& c : cases) {
+    const TCompiledShader s = compileValid("ps_2_0", c.source);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << c.source << "\n" << s.assembly;
+  }
+  EXPECT_EQ(compileValid("ps_2_0", cases[0].source).constants.size(), 2u);
+  EXPECT_NE(compileError("ps_2_0", "float4 K; void f(float4 t) { K = t; }\n"
+                                   "float4 main(float4 t : TEXCOORD0) : COLOR { f(t); return K; }")
+                .find("memory(1,"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "static const float4 K = 1;\n"
+                                   "float4 main(float4 t : TEXCOORD0) : COLOR { K = t; return K; }")
+                .find("memory(2,"),
+            std::string::npos);
+}
+
 // Arrays of inputs and outputs take consecutive semantic indices.
 TEST(HlslCompiler, ArraysOfInputsAndOutputs) {
   const TCompiledShader vs = compileValid(
