@@ -459,6 +459,16 @@ void runHandWritten() {
   expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
   expectUniform("ps_2_0 clip that discards the pixel", in, V4{0, 0, 0, 0});
+  // ps_1_4: texkill of a first-phase temporary and of t0 itself.
+  in.psProfile = "ps_1_4";
+  for (const char* offset : {"0.1", "0.5"}) {
+    in.ps = std::string("float4 main(float3 t : TEXCOORD0) : COLOR0 { clip(t - ") + offset + "); return float4(t, 1); }";
+    expectUniform(std::string("ps_1_4 clip of a computed value, offset ") + offset, in,
+                  offset[2] == '1' ? V4{kT0.x, kT0.y, kT0.z, 1} : V4{0, 0, 0, 0});
+  }
+  in.ps = "float4 main(float3 t : TEXCOORD0) : COLOR0 { clip(t); return float4(t, 1); }";
+  expectUniform("ps_1_4 clip of a texture coordinate", in, V4{kT0.x, kT0.y, kT0.z, 1});
+  in.psProfile = "ps_2_0";
   // Nested selections with assignments in one branch (t0 = kT0: the outer test holds, P.x = 0.9).
   in.psConstants["P"] = {{0.9f, 0.25f, 0.5f, 0.75f}};
   for (const char* outer : {"t.x < 0.5", "t.w < 0.5"}) {
