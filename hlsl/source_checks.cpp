@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <regex>
+#include <set>
 #include <vector>
 
 namespace Driver3D {
@@ -232,6 +233,59 @@ std::string applyInsertions(std::string text, std::vector<std::pair<size_t, std:
 
 }  // namespace
 
+namespace {
+
+// Names the code assigns (also through a swizzle or an index), increments or decrements, and
+// names it declares (a word after a type name), in one pass.
+void writtenAndDeclared(const std::string& code, std::set<std::string>& written, std::set<std::string>& declared) {
+  const auto skipSpace = [&](size_t i) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    return i;
+  };
+  std::string previous;  // the word before, when nothing else stands between
+  for (size_t i = 0; i < code.size();) {
+    if (!isWordChar(code[i])) {
+      if (!std::isspace(static_cast<unsigned char>(code[i]))) previous.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < code.size() && isWordChar(code[end])) ++end;
+    const std::string word = code.substr(i, end - i);
+    const bool member = i > 0 && code[i - 1] == '.';
+    if (member || std::isdigit(static_cast<unsigned char>(word[0]))) {
+      previous.clear();
+      i = end;
+      continue;
+    }
+    if (!previous.empty() && previous != "return" && previous != "else" && previous != "do" && previous != "case")
+      declared.insert(word);
+    size_t k = skipSpace(end);
+    while (k < code.size() && (code[k] == '.' || code[k] == '[')) {
+      if (code[k] == '[') {
+        const size_t close = closing(code, k);
+        if (close == std::string::npos) break;
+        k = skipSpace(close + 1);
+      } else {
+        k = skipSpace(k + 1);
+        while (k < code.size() && isWordChar(code[k])) ++k;
+        k = skipSpace(k);
+      }
+    }
+    const char c = k < code.size() ? code[k] : 0, n = k + 1 < code.size() ? code[k + 1] : 0;
+    const bool assigns = (c == '=' && n != '=') || (std::string("+-*/%").find(c) != std::string::npos && c && n == '=') ||
+                         ((c == '+' || c == '-') && n == c);
+    size_t b = i;
+    while (b > 0 && std::isspace(static_cast<unsigned char>(code[b - 1]))) --b;
+    const bool prefixed = b >= 2 && (code[b - 1] == '+' || code[b - 1] == '-') && code[b - 2] == code[b - 1];
+    if (assigns || prefixed) written.insert(word);
+    previous = word;
+    i = end;
+  }
+}
+
+}  // namespace
+
 std::string copyWrittenGlobals(const std::string& source, const std::string& entry) {
   if (source.find('=') == std::string::npos && source.find("++") == std::string::npos &&
       source.find("--") == std::string::npos)
@@ -242,7 +296,10 @@ std::string copyWrittenGlobals(const std::string& source, const std::string& ent
   const size_t bodyClose = closing(code, bodyOpen);
   if (bodyClose == std::string::npos) return source;
   const std::string params = code.substr(paramsOpen, bodyOpen - paramsOpen);
-  const std::string body = code.substr(bodyOpen + 1, bodyClose - bodyOpen - 1);
+  std::set<std::string> written, declared;
+  writtenAndDeclared(code.substr(bodyOpen + 1, bodyClose - bodyOpen - 1), written, declared);
+  for (const std::string& name : declared) written.erase(name);
+  if (written.empty()) return source;
 
   // Declarations at file scope: one statement between ';' / '}' at brace depth 0.
   static const std::regex declaration(
@@ -257,19 +314,15 @@ std::string copyWrittenGlobals(const std::string& source, const std::string& ent
     if (c != ';' || depth != 0) continue;
     const std::string statement = code.substr(start, i - start);
     start = i + 1;
+    if (std::none_of(written.begin(), written.end(), [&](const std::string& w) { return containsWord(statement, w); }))
+      continue;
     std::smatch m;
     if (!std::regex_match(statement, m, declaration)) continue;
     const std::string qualifiers = m[1], type = m[2], name = m[3];
-    if (containsWord(qualifiers, "static") || containsWord(qualifiers, "const") || type == "return" ||
-        type.compare(0, 7, "sampler") == 0 || type.compare(0, 7, "texture") == 0 || type.compare(0, 7, "Texture") == 0)
+    if (!written.count(name) || containsWord(qualifiers, "static") || containsWord(qualifiers, "const") ||
+        type == "return" || type.compare(0, 7, "sampler") == 0 || type.compare(0, 7, "texture") == 0 ||
+        type.compare(0, 7, "Texture") == 0 || containsWord(params, name))
       continue;
-    if (containsWord(params, name)) continue;
-    // Written: assigned (also through a swizzle or an index), incremented or decremented; not
-    // when the body declares a local of that name.
-    const std::regex write("\\b" + name + R"(\s*(?:\.\w+|\[[^\]]*\])*\s*(?:[-+*/%]?=(?!=)|\+\+|--))" + "|(?:\\+\\+|--)\\s*" +
-                           name + "\\b");
-    const std::regex local("\\b(?!return\\b)[A-Za-z_]\\w*\\s+" + name + "\\s*[=;\\[:,]");
-    if (!std::regex_search(body, write) || std::regex_search(body, local)) continue;
     copies += " " + type + " " + name + std::string(m[4]) + " = " + name + ";";
   }
   if (copies.empty()) return source;
