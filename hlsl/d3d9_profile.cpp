@@ -114,7 +114,7 @@ const ProfileTable kProfiles[] = {
      /*anySwizzle*/ false,
      {kIdentity, kX, kY, kZ, kW},
      ops({Op::Mov, Op::Add, Op::Mul, Op::Mad, Op::Lrp, Op::Dp3, Op::Dp4, Op::Cmp, Op::Texld, Op::Texldp, Op::Texcrd,
-          Op::Phase}),
+          Op::Texkill, Op::Phase}),
      costs({}),
      /*saturateModifier*/ true,
      /*bx2Modifier*/ true,

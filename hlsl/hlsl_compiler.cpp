@@ -154,7 +154,21 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
     optimizer.RegisterLegalizationPasses();
   }
-  optimizer.RegisterPerformancePasses();
+  // The performance passes from constant propagation on: their first part repeats what the
+  // legalisation passes just did (inlining, load/store elimination, SSA rewrite) and changes
+  // nothing here; leaving it out saves about a tenth of the optimiser's time.
+  static const std::vector<std::string> kPerformanceTail = {
+      "--ccp", "--eliminate-dead-code-aggressive", "--loop-unroll", "--eliminate-dead-branches",
+      "--redundancy-elimination", "--combine-access-chains", "--simplify-instructions", "--scalar-replacement",
+      "--convert-local-access-chains", "--eliminate-local-single-block", "--eliminate-local-single-store",
+      "--eliminate-dead-code-aggressive", "--ssa-rewrite", "--eliminate-dead-code-aggressive", "--vector-dce",
+      "--eliminate-dead-inserts", "--eliminate-dead-branches", "--simplify-instructions", "--if-conversion",
+      "--copy-propagate-arrays", "--reduce-load-size", "--eliminate-dead-code-aggressive", "--merge-blocks",
+      "--redundancy-elimination", "--eliminate-dead-branches", "--merge-blocks", "--simplify-instructions"};
+  if (!optimizer.RegisterPassesFromFlags(kPerformanceTail)) {
+    error = "memory(1,1): error X3000: optimisation failed: " + optError;
+    return false;
+  }
   std::vector<uint32_t> optimised;
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {
     error = "memory(1,1): error X3000: optimisation failed: " + optError;
@@ -190,7 +204,7 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
   for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
   text += kPreamble;
   text += "#line 1\n";
-  text += expandMatrixSwizzles(withoutConstantRegisters(source));
+  text += copyWrittenGlobals(hoistForVariables(expandMatrixSwizzles(withoutConstantRegisters(source))), entry);
 
   std::vector<uint32_t> spirv;
   if (!frontEnd(text, stage, entry, spirv, error)) return false;

@@ -1,6 +1,6 @@
 // Pass 5, scheduling. ps_1_4: texture instructions lead each phase; a texture read whose
 // coordinate is computed (a dependent read) goes to the second phase with the arithmetic it needs
-// in the first; each phase keeps the profile's texture and arithmetic slot limits. ps_2_0: chains
+// in the first, as does a texkill of a computed value; each phase keeps the profile's texture and arithmetic slot limits. ps_2_0: chains
 // of texture reads that depend on one another keep the profile's depth limit.
 #include "hlsl/translate_passes.h"
 
@@ -31,7 +31,7 @@ Code schedulePhases(Program& prog, Code code) {
   std::vector<bool> dependent(n, false), firstPhase(n, false);
   std::vector<int> needed;
   for (size_t i = 0; i < n; ++i)
-    if (isTextureRead(code[i].op) && prog.isTemp(code[i].srcs[0].reg)) {
+    if ((isTextureRead(code[i].op) || code[i].op == Op::Texkill) && prog.isTemp(code[i].srcs[0].reg)) {
       dependent[i] = true;
       needed.push_back(code[i].srcs[0].reg);
     }
@@ -42,15 +42,36 @@ Code schedulePhases(Program& prog, Code code) {
     for (const Src& s : in.srcs)
       if (prog.isTemp(s.reg)) needed.push_back(s.reg);
   }
+  // What a clip (texkill) needs in the first phase: a value the first phase cannot compute is one
+  // the target cannot test.
+  std::vector<bool> forKill(n, false);
+  std::vector<int> killNeeds;
+  for (size_t i = n; i-- > 0;) {
+    const Instr& in = code[i];
+    if (in.op != Op::Texkill && (in.dst < 0 || std::find(killNeeds.begin(), killNeeds.end(), in.dst) == killNeeds.end()))
+      continue;
+    forKill[i] = true;
+    for (const Src& s : in.srcs)
+      if (prog.isTemp(s.reg)) killNeeds.push_back(s.reg);
+  }
+  const auto failKill = [&] {
+    fail("X4532", "cannot map expression to ps_1_4 instruction set (clip of a value the first phase cannot compute)");
+  };
   // What a dependent read and the first phase use must come from the first phase: a read whose
   // coordinate depends on another dependent read would need a third phase.
   for (size_t i = 0; i < n; ++i) {
     if (!firstPhase[i] && !dependent[i]) continue;
     for (const Src& s : code[i].srcs)
       for (size_t k = 0; k < i && prog.isTemp(s.reg); ++k)
-        if (!firstPhase[k] && code[k].dst == s.reg)
+        if (!firstPhase[k] && code[k].dst == s.reg) {
+          if (forKill[i]) failKill();
           fail("X5500", "ps_1_4 cannot read a texture at a coordinate that depends on a dependent read");
+        }
   }
+  for (size_t i = 0; i < n; ++i)
+    if (forKill[i] && firstPhase[i])
+      for (const Src& s : code[i].srcs)
+        if (prog.file(s.reg) == RegFile::Input) failKill();
   const bool twoPhases = std::find(dependent.begin(), dependent.end(), true) != dependent.end();
   if (twoPhases) {
     // A first-phase read of a texture coordinate register whose result the second phase also

@@ -1144,6 +1144,7 @@ InstructionSelector::Path InstructionSelector::both(const Path& path, const Valu
 
 Value InstructionSelector::inverse(const Value& cond) {
   Value v = cond;
+  v.negativeWhen.clear();
   if (cond.cmp == Cmp::MASK) {
     v.a = sub({literal(1.f)}, cond.a);
     return v;
@@ -1210,6 +1211,9 @@ Value InstructionSelector::pointer(uint32_t id) const {
 
 void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) {
   auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
+  auto isZero = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.isLiteral(c, 0.f); });
+  };
   const Type& t = m_module.type(w[1]);
   if (t.op == spv::OpTypeMatrix) {
     Value m;
@@ -1307,6 +1311,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     m_values[id] = std::move(v);
   };
   auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
+  auto isZero = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.isLiteral(c, 0.f); });
+  };
   // Comparisons become conditions; the selects that read them choose the instructions.
   static const std::pair<spv::Op, Cmp> comparisons[] = {
       {spv::OpFOrdGreaterThanEqual, Cmp::GE}, {spv::OpFUnordGreaterThanEqual, Cmp::GE},
@@ -1324,6 +1331,7 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
   for (const auto& c : comparisons)
     if (c.first == opcode) {
       setCond(w[2], c.second, comps(3), comps(4));
+      if (c.second == Cmp::LT && isZero(comps(4))) m_values[w[2]].negativeWhen = comps(3);
       return;
     }
   switch (opcode) {
@@ -1374,8 +1382,26 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpKill: {
       // texkill discards the pixel where a component is negative: -1 where this block runs.
       if (!m_profile.allows(Op::Texkill)) cannotMap("clip/discard");
-      const Comps k = m_here.always ? Comps{literal(-1.f)} : neg(mask(m_here.cond));
-      emit(Instr{Op::Texkill, -1, 0xF, false, {materialise(lanesOf(k, 4))}});
+      // clip(x) is a kill under any(x < 0): texkill tests x itself.
+      const Comps k = m_here.always                       ? Comps{literal(-1.f)}
+                      : !m_here.cond.negativeWhen.empty() ? m_here.cond.negativeWhen
+                                                          : neg(mask(m_here.cond));
+      Comps padded = k;  // a vector of fewer lanes repeats its last one
+      while (padded.size() < 4) padded.push_back(padded.back());
+      const Lanes lanes = lanesOf(padded, 4);
+      // A temporary or texture coordinate register holding the tested lanes in place is tested as
+      // it is (ps_1_4 tests x, y, z).
+      const unsigned tested = m_profile.phases > 1 ? 3 : 4;
+      bool inPlace = lanes[0].reg >= 0 && (m_prog.isTemp(lanes[0].reg) || m_prog.file(lanes[0].reg) == RegFile::TexCoord);
+      for (unsigned p = 0; p < tested; ++p)
+        inPlace = inPlace && lanes[p].reg == lanes[0].reg && lanes[p].c == p && !lanes[p].neg;
+      Src whole;
+      whole.reg = lanes[0].reg;
+      whole.swz[3] = uint8_t(tested - 1);  // the lanes it reads
+      emit(Instr{Op::Texkill, -1, 0xF, false, {inPlace ? whole : materialise(lanes)}});
+      // ps_1_4's texkill tests x, y and z only: a w lane of its own is tested replicated.
+      if (m_profile.phases > 1 && lanes[3] != lanes[0] && lanes[3] != lanes[1] && lanes[3] != lanes[2])
+        emit(Instr{Op::Texkill, -1, 0xF, false, {materialise(lanesOf(Comps{lanes[3]}, 4))}});
       break;
     }
     case spv::OpAccessChain:
@@ -1602,15 +1628,17 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpLogicalOr: {
       const Comps a = mask(val(w[3]));
       const Comps b = mask(val(w[4]));
-      setCond(w[2], Cmp::MASK, op(Op::Max, width(a, b), {a, b}), {});
+      setCond(w[2], Cmp::MASK, minOrMax(Op::Max, width(a, b), a, b), {});
       break;
     }
     case spv::OpAny:
     case spv::OpAll: {
       const Comps m = mask(val(w[3]));
       Comps r = {m.at(0)};
-      for (size_t i = 1; i < m.size(); ++i) r = opcode == spv::OpAny ? op(Op::Max, 1, {r, {m[i]}}) : mul(r, {m[i]});
+      for (size_t i = 1; i < m.size(); ++i) r = opcode == spv::OpAny ? minOrMax(Op::Max, 1, r, {m[i]}) : mul(r, {m[i]});
       setCond(w[2], Cmp::MASK, r, {});
+      const Value& tested = val(w[3]);
+      if (opcode == spv::OpAny) m_values[w[2]].negativeWhen = tested.negativeWhen;
       break;
     }
     case spv::OpExtInst:

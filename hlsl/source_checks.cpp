@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <regex>
+#include <set>
 #include <vector>
 
 namespace Driver3D {
@@ -155,6 +156,229 @@ bool checkSource(const std::string& source, const std::string& entry, std::strin
     break;
   }
   return true;
+}
+
+namespace {
+
+// The source with comments and preprocessor lines blanked (newlines kept), so that scans by
+// position see only code.
+std::string codeOnly(const std::string& source) {
+  std::string out = source;
+  auto blank = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to && i < out.size(); ++i)
+      if (out[i] != '\n') out[i] = ' ';
+  };
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source.compare(i, 2, "//") == 0 || source[i] == '#') {
+      size_t end = i;
+      while (end < source.size() && source[end] != '\n') end += source[end] == '\\' ? 2 : 1;
+      blank(i, end);
+      i = end;
+    } else if (source.compare(i, 2, "/*") == 0) {
+      const size_t end = source.find("*/", i + 2);
+      const size_t stop = end == std::string::npos ? source.size() : end + 2;
+      blank(i, stop);
+      i = stop - 1;
+    }
+  }
+  return out;
+}
+
+// Position of the bracket closing the one at `open` ('(', '[' or '{'); npos if none.
+size_t closing(const std::string& code, size_t open) {
+  const char o = code[open], c = o == '(' ? ')' : o == '[' ? ']' : '}';
+  int depth = 0;
+  for (size_t i = open; i < code.size(); ++i) {
+    if (code[i] == o) ++depth;
+    if (code[i] == c && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+// The entry point's definition: its parameter list's '(' and its body's '{'. False if absent.
+bool findEntry(const std::string& code, const std::string& entry, size_t& paramsOpen, size_t& bodyOpen) {
+  for (size_t pos = findCall(code, entry); pos != std::string::npos; pos = findCall(code, entry, pos + 1)) {
+    paramsOpen = code.find('(', pos);
+    const size_t close = closing(code, paramsOpen);
+    if (close == std::string::npos) return false;
+    size_t after = close + 1;
+    while (after < code.size() && std::isspace(static_cast<unsigned char>(code[after]))) ++after;
+    if (after < code.size() && code[after] == ':') {  // a return semantic
+      ++after;
+      while (after < code.size() && (std::isspace(static_cast<unsigned char>(code[after])) || isWordChar(code[after])))
+        ++after;
+    }
+    if (after < code.size() && code[after] == '{') {
+      bodyOpen = after;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool containsWord(const std::string& text, const std::string& word) {
+  for (size_t pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos + 1))
+    if ((pos == 0 || !isWordChar(text[pos - 1])) &&
+        (pos + word.size() >= text.size() || !isWordChar(text[pos + word.size()])))
+      return true;
+  return false;
+}
+
+// Insertions at positions of the original text, applied back to front.
+std::string applyInsertions(std::string text, std::vector<std::pair<size_t, std::string>> inserts) {
+  std::stable_sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& in : inserts) text.insert(in.first, in.second);
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+// Names the code assigns (also through a swizzle or an index), increments or decrements, and
+// names it declares (a word after a type name), in one pass.
+void writtenAndDeclared(const std::string& code, std::set<std::string>& written, std::set<std::string>& declared) {
+  const auto skipSpace = [&](size_t i) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    return i;
+  };
+  std::string previous;  // the word before, when nothing else stands between
+  for (size_t i = 0; i < code.size();) {
+    if (!isWordChar(code[i])) {
+      if (!std::isspace(static_cast<unsigned char>(code[i]))) previous.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < code.size() && isWordChar(code[end])) ++end;
+    const std::string word = code.substr(i, end - i);
+    const bool member = i > 0 && code[i - 1] == '.';
+    if (member || std::isdigit(static_cast<unsigned char>(word[0]))) {
+      previous.clear();
+      i = end;
+      continue;
+    }
+    if (!previous.empty() && previous != "return" && previous != "else" && previous != "do" && previous != "case")
+      declared.insert(word);
+    size_t k = skipSpace(end);
+    while (k < code.size() && (code[k] == '.' || code[k] == '[')) {
+      if (code[k] == '[') {
+        const size_t close = closing(code, k);
+        if (close == std::string::npos) break;
+        k = skipSpace(close + 1);
+      } else {
+        k = skipSpace(k + 1);
+        while (k < code.size() && isWordChar(code[k])) ++k;
+        k = skipSpace(k);
+      }
+    }
+    const char c = k < code.size() ? code[k] : 0, n = k + 1 < code.size() ? code[k + 1] : 0;
+    const bool assigns = (c == '=' && n != '=') || (std::string("+-*/%").find(c) != std::string::npos && c && n == '=') ||
+                         ((c == '+' || c == '-') && n == c);
+    size_t b = i;
+    while (b > 0 && std::isspace(static_cast<unsigned char>(code[b - 1]))) --b;
+    const bool prefixed = b >= 2 && (code[b - 1] == '+' || code[b - 1] == '-') && code[b - 2] == code[b - 1];
+    if (assigns || prefixed) written.insert(word);
+    previous = word;
+    i = end;
+  }
+}
+
+}  // namespace
+
+std::string copyWrittenGlobals(const std::string& source, const std::string& entry) {
+  if (source.find('=') == std::string::npos && source.find("++") == std::string::npos &&
+      source.find("--") == std::string::npos)
+    return source;
+  const std::string code = codeOnly(source);
+  size_t paramsOpen = 0, bodyOpen = 0;
+  if (!findEntry(code, entry, paramsOpen, bodyOpen)) return source;
+  const size_t bodyClose = closing(code, bodyOpen);
+  if (bodyClose == std::string::npos) return source;
+  const std::string params = code.substr(paramsOpen, bodyOpen - paramsOpen);
+  std::set<std::string> written, declared;
+  writtenAndDeclared(code.substr(bodyOpen + 1, bodyClose - bodyOpen - 1), written, declared);
+  for (const std::string& name : declared) written.erase(name);
+  if (written.empty()) return source;
+
+  // Declarations at file scope: one statement between ';' / '}' at brace depth 0.
+  static const std::regex declaration(
+      R"(^\s*((?:[A-Za-z_]\w*\s+)*?)([A-Za-z_]\w*)\s+([A-Za-z_]\w*)\s*(\[[^\]]*\])?\s*(?::[^=;]*)?(?:=[^;]*)?$)");
+  std::string copies;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '{') ++depth;
+    if (c == '}' && --depth == 0) start = i + 1;
+    if (c != ';' || depth != 0) continue;
+    const std::string statement = code.substr(start, i - start);
+    start = i + 1;
+    if (std::none_of(written.begin(), written.end(), [&](const std::string& w) { return containsWord(statement, w); }))
+      continue;
+    std::smatch m;
+    if (!std::regex_match(statement, m, declaration)) continue;
+    const std::string qualifiers = m[1], type = m[2], name = m[3];
+    if (!written.count(name) || containsWord(qualifiers, "static") || containsWord(qualifiers, "const") ||
+        type == "return" || type.compare(0, 7, "sampler") == 0 || type.compare(0, 7, "texture") == 0 ||
+        type.compare(0, 7, "Texture") == 0 || containsWord(params, name))
+      continue;
+    copies += " " + type + " " + name + std::string(m[4]) + " = " + name + ";";
+  }
+  if (copies.empty()) return source;
+  return applyInsertions(source, {{bodyOpen + 1, copies}});
+}
+
+std::string hoistForVariables(const std::string& source) {
+  if (source.find("for") == std::string::npos) return source;
+  const std::string code = codeOnly(source);
+  static const std::regex header(R"(\bfor\s*\(\s*([A-Za-z_]\w*)\s+([A-Za-z_]\w*)\s*=)");
+  std::vector<std::pair<size_t, std::string>> inserts;
+  std::vector<std::pair<size_t, size_t>> blanks;                // the type in a header: [begin, end)
+  std::vector<std::pair<size_t, std::string>> hoisted;          // (enclosing block's end, name)
+  for (auto it = std::sregex_iterator(code.begin(), code.end(), header); it != std::sregex_iterator(); ++it) {
+    const size_t forPos = size_t(it->position(0));
+    const std::string type = (*it)[1], name = (*it)[2];
+    const size_t open = code.find('(', forPos);
+    const size_t close = closing(code, open);
+    if (close == std::string::npos) return source;
+    // The loop's end: its braced body, or its single statement.
+    size_t end = close + 1;
+    while (end < code.size() && std::isspace(static_cast<unsigned char>(code[end]))) ++end;
+    if (end < code.size() && code[end] == '{') {
+      end = closing(code, end);
+    } else {
+      int parens = 0;
+      while (end < code.size() && !(code[end] == ';' && parens == 0)) {
+        parens += code[end] == '(' ? 1 : code[end] == ')' ? -1 : 0;
+        ++end;
+      }
+    }
+    if (end == std::string::npos || end >= code.size()) return source;
+    // The enclosing block's end.
+    size_t blockEnd = end + 1;
+    for (int depth = 0; blockEnd < code.size(); ++blockEnd) {
+      if (code[blockEnd] == '{') ++depth;
+      if (code[blockEnd] == '}' && --depth < 0) break;
+    }
+    if (!containsWord(code.substr(end + 1, blockEnd - end - 1), name)) continue;
+    // Only a loop that is a statement of its own block can have a declaration put in front.
+    size_t before = forPos;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(code[before - 1]))) --before;
+    if (before > 0 && std::string(";{}").find(code[before - 1]) == std::string::npos) continue;
+    const bool declared =
+        std::find(hoisted.begin(), hoisted.end(), std::make_pair(blockEnd, name)) != hoisted.end();
+    if (!declared) {
+      inserts.push_back({forPos, type + " " + name + "; "});
+      hoisted.push_back({blockEnd, name});
+    }
+    blanks.push_back({size_t(it->position(1)), size_t(it->position(1) + it->length(1))});
+  }
+  if (inserts.empty() && blanks.empty()) return source;
+  std::string out = source;
+  for (const auto& b : blanks)
+    for (size_t i = b.first; i < b.second; ++i) out[i] = ' ';
+  return applyInsertions(out, inserts);
 }
 
 namespace {

@@ -18,6 +18,15 @@ std::string expandMatrixSwizzles(const std::string& source);
 // the error in the platform compiler's form.
 bool checkSource(const std::string& source, const std::string& entry, std::string& error);
 
+// Globals the entry point writes (the platform compiler gives the function a local copy of a
+// uniform it writes, initialised from the constant): each gets `T name = name;` at the start of
+// the entry's body, on the same line, so the front end sees a local shadowing the constant.
+std::string copyWrittenGlobals(const std::string& source, const std::string& entry);
+
+// The old `for` scope rule: a variable declared in a `for` header and used after the loop (the
+// platform compiler accepts it with a warning) is declared in front of the loop instead.
+std::string hoistForVariables(const std::string& source);
+
 // Constant registers the source binds explicitly: `: register(cN)`, or `: register(vs, cN)` /
 // `: register(ps, cN)` (any profile name of the stage) for the stage being compiled.
 std::map<std::string, unsigned> explicitConstantRegisters(const std::string& source, bool pixel);

@@ -50,6 +50,7 @@ struct Value {
   std::vector<Comps> cols;      // Mat
   Cmp cmp = Cmp::GE;            // Cond
   Comps a, b;                   // Cond operands
+  Comps negativeWhen;           // Cond any(x < 0): x, negative in some lane exactly when it holds
   int sampler = -1;             // Sampler: index into the sampler list
   uint32_t var = 0;             // Pointer: the variable
   std::vector<uint32_t> chain;  // Pointer: index ids

@@ -64,7 +64,9 @@ std::string checkPs14(std::istringstream& in) {
         if (!selector(m[2], m[3])) return "texture coordinate read with two selectors: " + line;
       } else if (std::regex_match(line, m, texcrd)) {
         if (!selector(m[1], m[2])) return "texture coordinate read with two selectors: " + line;
-      } else
+      } else if (line.compare(0, 9, "texkill r") == 0) {
+        if (phase == 0) return "texkill of a temporary in the first phase: " + line;
+      } else if (line.compare(0, 9, "texkill t") != 0)
         return "bad texture instruction: " + line;
       if (++tex > 6) return "too many texture instructions";
       continue;
@@ -704,8 +706,7 @@ TEST(HlslCompiler, BranchesAreFlattened) {
 }
 
 // smoothstep, fmod, %, integer division, sin / cos / sincos, tan, acos, asin, products of two
-// matrices and clip compile; clip is texkill, which ps_1_4 programs
-// of this layer do not use.
+// matrices and clip compile.
 TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
   const TCompiledShader s = compileValid(
       "ps_2_0",
@@ -722,8 +723,67 @@ TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
   compileValid("vs_1_1",
                "float4x4 A; float4x4 B; float4 main(float4 t : POSITION) : POSITION {\n"
                " return float4(tan(t.x), acos(t.y), asin(t.z), 1) + mul(mul(A, B), t); }");
-  EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz); return t; }")
-                .find("error X4532"),
+}
+
+// clip is one texkill of the clipped value. ps_1_4 tests x, y and z only and reads a
+// texture coordinate register or, in the second phase, a temporary of the first; a value the
+// first phase cannot compute (a dependent read's result, a colour) is X4532.
+TEST(HlslCompiler, ClipIsTexkill) {
+  struct Case {
+    const char* profile;
+    const char* source;
+    const char* expected;  // in the assembly, or the error
+  } cases[] = {
+      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t); return t; }", "dcl t0\ntexkill t0\n"},
+      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t - 0.5); return t; }", "add r0, t0, -c0\ntexkill r0"},
+      {"ps_1_4", "float4 main(float3 t : TEXCOORD0) : COLOR { clip(t); return 1; }", "texkill t0\n"},
+      {"ps_1_4", "sampler s; float4 main(float3 t : TEXCOORD0) : COLOR { clip(tex2D(s, t.xy).xyz - 0.5); return 1; }",
+       "add r0.xyz, r0, -c1\nphase\ntexkill r0\n"},
+      {"ps_1_4", "float4 P; float4 main(float3 t : TEXCOORD0) : COLOR { clip(float4(t - 0.1, P.x)); return 1; }",
+       "phase\ntexkill r0\ntexkill r1\n"},
+      {"ps_1_4", "sampler s; float4 main(float4 t : TEXCOORD0) : COLOR { clip(tex2D(s, t.xy * 2).xyz - 0.5); return 1; }",
+       "error X4532"},
+      {"ps_1_4", "float4 main(float4 c : COLOR0) : COLOR { clip(c.xyz - 0.5); return 1; }", "error X4532"},
+  };
+  for (const Case& c : cases) {
+    const bool refused = std::string(c.expected).find("error") != std::string::npos;
+    const std::string text = refused ? compileError(c.profile, c.source) : compileValid(c.profile, c.source).assembly;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << c.source << "\n" << text;
+  }
+}
+
+// Hand-written forms the platform compiler accepts: a uniform written inside the entry (a local
+// copy initialised from the constant; the constant stays in the table), a `for` variable used
+// after its loop. A global written outside the entry and a `const` global stay refused.
+TEST(HlslCompiler, WritesToGlobalsAndTheOldForScope) {
+  struct Case {
+    const char* source;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      {"float4 K; float s;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { K.xy *= 2; s++; K += t; return K * s; }",
+       "add r"},
+      {"uniform float3 L; // L = 0 here\nfloat4 main(float4 t : TEXCOORD0) : COLOR { L = normalize(L);"
+       " return float4(L * t.xyz, 1); }",
+       "rsq r"},
+      {"float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = 0;\n for (int i = 0; i < 3; i++) a += t;\n"
+       " for (int i = 0; i < 2; i++) { a += t; } return a * i; }",
+       "add r"},
+      {"float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = 0; {\n for (int j = 0; j < 2; j++) a += t; }\n"
+       " for (int j = 0; j < 2; j++) a *= t; return a; }",
+       "mul r"},
+  };
+  for (const Case& c : cases) {
+    const TCompiledShader s = compileValid("ps_2_0", c.source);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << c.source << "\n" << s.assembly;
+  }
+  EXPECT_EQ(compileValid("ps_2_0", cases[0].source).constants.size(), 2u);
+  EXPECT_NE(compileError("ps_2_0", "float4 K; void f(float4 t) { K = t; }\n"
+                                   "float4 main(float4 t : TEXCOORD0) : COLOR { f(t); return K; }")
+                .find("memory(1,"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0", "static const float4 K = 1;\n"
+                                   "float4 main(float4 t : TEXCOORD0) : COLOR { K = t; return K; }")
+                .find("memory(2,"),
             std::string::npos);
 }
 

@@ -443,10 +443,32 @@ void runHandWritten() {
   in.ps = "float4 main(float4 t[2] : TEXCOORD0) : COLOR0 { return t[1] * 0.5 + t[0] * 0.25; }";
   expectUniform("ps_2_0 array of inputs", in, V4{kT1.x * 0.5f + kT0.x * 0.25f, kT1.y * 0.5f + kT0.y * 0.25f,
                                                   kT1.z * 0.5f + kT0.z * 0.25f, kT1.w * 0.5f + kT0.w * 0.25f});
+  // A uniform written inside the entry is a local copy initialised from the constant; a `for`
+  // variable read after its loop keeps its last value (the second loop's: 2).
+  in.psConstants["K"] = {{0.1f, 0.2f, 0.3f, 0.4f}};
+  in.ps = "float4 K; float4 main(float4 t : TEXCOORD0) : COLOR0 { K.xy *= 2; K += t * 0.5; return K; }";
+  expectUniform("ps_2_0 write to a global", in,
+                V4{0.2f + kT0.x * 0.5f, 0.4f + kT0.y * 0.5f, 0.3f + kT0.z * 0.5f, 0.4f + kT0.w * 0.5f});
+  in.psConstants.clear();
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 a = 0;\n"
+      " for (int i = 0; i < 3; i++) a += t * 0.1;\n for (int i = 0; i < 2; i++) { a += t * 0.1; }\n"
+      " return a * (i * 0.5); }";
+  expectUniform("ps_2_0 for variable used after its loop", in, kT0 * 0.5f);
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.1); return t; }";
   expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
   in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
   expectUniform("ps_2_0 clip that discards the pixel", in, V4{0, 0, 0, 0});
+  // ps_1_4: texkill of a first-phase temporary and of t0 itself.
+  in.psProfile = "ps_1_4";
+  for (const char* offset : {"0.1", "0.5"}) {
+    in.ps = std::string("float4 main(float3 t : TEXCOORD0) : COLOR0 { clip(t - ") + offset + "); return float4(t, 1); }";
+    expectUniform(std::string("ps_1_4 clip of a computed value, offset ") + offset, in,
+                  offset[2] == '1' ? V4{kT0.x, kT0.y, kT0.z, 1} : V4{0, 0, 0, 0});
+  }
+  in.ps = "float4 main(float3 t : TEXCOORD0) : COLOR0 { clip(t); return float4(t, 1); }";
+  expectUniform("ps_1_4 clip of a texture coordinate", in, V4{kT0.x, kT0.y, kT0.z, 1});
+  in.psProfile = "ps_2_0";
   // Nested selections with assignments in one branch (t0 = kT0: the outer test holds, P.x = 0.9).
   in.psConstants["P"] = {{0.9f, 0.25f, 0.5f, 0.75f}};
   for (const char* outer : {"t.x < 0.5", "t.w < 0.5"}) {
