@@ -31,6 +31,9 @@ size_t findCall(const std::string& source, const std::string& name, size_t from 
   return std::string::npos;
 }
 
+bool checkEntryParameters(const std::string& source, const std::string& entry, std::string& error);
+bool checkGlobalDeclarations(const std::string& source, std::string& error);
+
 }  // namespace
 
 std::string expandMatrixSwizzles(const std::string& source) {
@@ -111,6 +114,7 @@ bool checkBrackets(const std::string& source, std::string& error) {
 
 bool checkSource(const std::string& source, const std::string& entry, std::string& error) {
   if (!checkBrackets(source, error)) return false;
+  if (!checkEntryParameters(source, entry, error) || !checkGlobalDeclarations(source, error)) return false;
   // noise() has no instruction in these profiles; a function of the program's own may take the name.
   static const std::regex noiseDefinition(R"(\b[A-Za-z_]\w*\s+noise\s*\([^;{]*\)\s*\{)");
   const size_t noise = findCall(source, "noise");
@@ -282,6 +286,207 @@ void writtenAndDeclared(const std::string& code, std::set<std::string>& written,
     previous = word;
     i = end;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Built-in type names: scalars with their vector and matrix forms, and the object types.
+bool isBuiltinType(const std::string& word) {
+  static const std::regex type(
+      R"((?:bool|int|uint|dword|half|float|double|min16float|min10float|min16int|min12int|min16uint)(?:[1-4](?:x[1-4])?)?)"
+      R"(|vector|matrix|void|string|sampler|sampler1D|sampler2D|sampler3D|samplerCUBE|sampler_state)"
+      R"(|[Tt]exture|[Tt]exture1D|[Tt]exture2D|[Tt]exture3D|[Tt]extureCUBE)");
+  return std::regex_match(word, type);
+}
+
+bool isParameterQualifier(const std::string& word) {
+  static const std::set<std::string> qualifiers = {"in",          "out",    "inout",          "uniform",
+                                                   "const",       "linear", "centroid",       "nointerpolation",
+                                                   "noperspective", "sample", "row_major", "column_major"};
+  return qualifiers.count(word) != 0;
+}
+
+// The words (and template argument lists, as one token ending in '>') of `code` in [from, to),
+// with their positions.
+std::vector<std::pair<size_t, std::string>> words(const std::string& code, size_t from, size_t to) {
+  std::vector<std::pair<size_t, std::string>> out;
+  for (size_t i = from; i < to;) {
+    if (code[i] == '<' && !out.empty()) {  // template arguments belong to the word before
+      int depth = 0;
+      size_t k = i;
+      for (; k < to; ++k) {
+        if (code[k] == '<') ++depth;
+        if (code[k] == '>' && --depth == 0) break;
+      }
+      out.back().second += code.substr(i, k + 1 - i);
+      i = k + 1;
+      continue;
+    }
+    if (!isWordChar(code[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < to && isWordChar(code[end])) ++end;
+    out.push_back({i, code.substr(i, end - i)});
+    i = end;
+  }
+  return out;
+}
+
+std::string unexpected(const std::string& source, size_t pos, const std::string& token) {
+  return position(source, pos) + ": error X3000: syntax error: unexpected token '" + token + "'";
+}
+
+// Every parameter of the entry point has one type and a name that is not a type (the front end
+// fails hard on an entry parameter without a name).
+bool checkEntryParameters(const std::string& source, const std::string& entry, std::string& error) {
+  const std::string code = codeOnly(source);
+  size_t paramsOpen = 0, bodyOpen = 0;
+  if (!findEntry(code, entry, paramsOpen, bodyOpen)) return true;
+  const size_t paramsClose = closing(code, paramsOpen);
+  // One parameter: its declarator ends at a semantic, a default value or an array size.
+  size_t start = paramsOpen + 1, declaratorEnd = std::string::npos;
+  int depth = 0, angle = 0;
+  for (size_t i = start; i <= paramsClose; ++i) {
+    const char c = code[i];
+    if (declaratorEnd == std::string::npos && depth == 0) {
+      if (c == '<') ++angle;
+      if (c == '>') --angle;
+      if (angle == 0 && (c == ':' || c == '=' || c == '[')) declaratorEnd = i;
+    }
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && i != paramsClose) --depth;
+    if (!(i == paramsClose || (c == ',' && depth == 0 && angle == 0))) continue;
+    const size_t end = declaratorEnd == std::string::npos ? i : declaratorEnd;
+    auto tokens = words(code, start, end);
+    const bool onlyParameter = start == paramsOpen + 1 && i == paramsClose;
+    if (!(onlyParameter && (tokens.empty() || (tokens.size() == 1 && tokens[0].second == "void")))) {
+      while (!tokens.empty() && isParameterQualifier(tokens.front().second)) tokens.erase(tokens.begin());
+      if (tokens.size() > 2) {
+        error = unexpected(source, tokens[1].first, tokens[1].second);
+        return false;
+      }
+      if (tokens.size() < 2 || isBuiltinType(tokens[1].second)) {
+        size_t at = tokens.size() < 2 ? end : tokens[1].first;
+        while (at < i && std::isspace(static_cast<unsigned char>(code[at]))) ++at;
+        error = unexpected(source, at, tokens.size() < 2 ? std::string(1, code[at]) : tokens[1].second);
+        return false;
+      }
+    }
+    start = i + 1;
+    declaratorEnd = std::string::npos;
+  }
+  return true;
+}
+
+bool isGlobalQualifier(const std::string& word) {
+  static const std::set<std::string> qualifiers = {"static", "uniform", "extern", "const", "shared", "volatile",
+                                                   "row_major", "column_major", "inline", "precise"};
+  return qualifiers.count(word) != 0;
+}
+
+// Where a position lies in the source's conditional sections: for each open `#if` group, the
+// group's number and the branch taken. Two places can both be compiled unless they lie in
+// different branches of one group.
+class Conditionals {
+ public:
+  explicit Conditionals(const std::string& source) : source_(source) {}
+
+  // The sections around `pos`; positions must not decrease from call to call.
+  const std::vector<std::pair<int, int>>& at(size_t pos) {
+    for (; next_ < pos && next_ < source_.size(); ++next_) {
+      if (source_[next_] != '#') continue;
+      const size_t before = next_ == 0 ? std::string::npos : source_.find_last_not_of(" \t", next_ - 1);
+      if (before != std::string::npos && source_[before] != '\n') continue;  // not a directive line
+      size_t w = next_ + 1;
+      while (w < source_.size() && (source_[w] == ' ' || source_[w] == '\t')) ++w;
+      size_t e = w;
+      while (e < source_.size() && isWordChar(source_[e])) ++e;
+      const std::string directive = source_.substr(w, e - w);
+      if (directive == "if" || directive == "ifdef" || directive == "ifndef") {
+        stack_.push_back({groups_++, 0});
+      } else if ((directive == "elif" || directive == "else") && !stack_.empty()) {
+        ++stack_.back().second;
+      } else if (directive == "endif" && !stack_.empty()) {
+        stack_.pop_back();
+      }
+    }
+    return stack_;
+  }
+
+  static bool together(const std::vector<std::pair<int, int>>& a, const std::vector<std::pair<int, int>>& b) {
+    for (size_t k = 0; k < a.size() && k < b.size() && a[k].first == b[k].first; ++k)
+      if (a[k].second != b[k].second) return false;
+    return true;
+  }
+
+ private:
+  const std::string& source_;
+  size_t next_ = 0;
+  int groups_ = 0;
+  std::vector<std::pair<int, int>> stack_;
+};
+
+// Declarations at file scope: a name declared again with another type (the front end fails hard
+// on it) is a redefinition; two type names in one declaration are a syntax error. Statements
+// that use a macro of the source are left to the front end.
+bool checkGlobalDeclarations(const std::string& source, std::string& error) {
+  const std::string code = codeOnly(source);
+  std::set<std::string> structs, macros;
+  static const std::regex define(R"(#\s*define\s+([A-Za-z_]\w*))");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), define); it != std::sregex_iterator(); ++it)
+    macros.insert((*it)[1]);
+  struct Declaration {
+    std::string type;
+    std::vector<std::pair<int, int>> sections;
+  };
+  std::map<std::string, std::vector<Declaration>> declared;
+  Conditionals conditionals(source);
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '{' && depth++ == 0) {
+      const auto tokens = words(code, start, i);
+      if (tokens.size() >= 2 && tokens[0].second == "struct") structs.insert(tokens[1].second);
+    }
+    if (c == '}' && --depth == 0) start = i + 1;
+    if (c != ';' || depth != 0) continue;
+    // The first declarator: up to an initialiser, a semantic, an annotation, an array size, a
+    // parameter list or the next declarator.
+    const size_t end = code.find_first_of("=:<([,;", start);
+    std::string array;
+    if (code[end] == '[') {
+      const size_t close = closing(code, end);
+      if (close != std::string::npos) array = code.substr(end, close + 1 - end);
+    }
+    auto tokens = words(code, start, end);
+    start = i + 1;
+    while (!tokens.empty() && isGlobalQualifier(tokens.front().second)) tokens.erase(tokens.begin());
+    if (tokens.empty() || tokens[0].second == "struct" || tokens[0].second == "typedef" || code[end] == '(' ||
+        std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) { return macros.count(t.second) != 0; }))
+      continue;
+    auto isType = [&](const std::string& w) { return isBuiltinType(w) || structs.count(w) != 0; };
+    for (size_t k = 1; k < tokens.size(); ++k)
+      if (isType(tokens[k - 1].second) && isType(tokens[k].second)) {
+        error = unexpected(source, tokens[k].first, tokens[k].second);
+        return false;
+      }
+    if (tokens.size() != 2) continue;
+    const std::string type = tokens[0].second + array, name = tokens[1].second;
+    const auto& sections = conditionals.at(tokens[1].first);
+    auto& earlier = declared[name];
+    for (const Declaration& d : earlier)
+      if (d.type != type && Conditionals::together(d.sections, sections)) {
+        error = position(source, tokens[1].first) + ": error X3003: redefinition of '" + name + "'";
+        return false;
+      }
+    earlier.push_back({type, sections});
+  }
+  return true;
 }
 
 }  // namespace

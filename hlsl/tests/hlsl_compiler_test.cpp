@@ -609,6 +609,47 @@ TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
             std::string::npos);
 }
 
+// Entry parameters without a name and globals declared again with another type make the front
+// end fail hard: they are refused first, with the caller's positions.
+TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
+  struct Case {
+    const char* source;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"float4 main(float: TEXCOORD0) : COLOR { return 0; }", "memory(1,18): error X3000: syntax error: unexpected token ':'"},
+      {"float4 main(float) : COLOR { return 0; }", "memory(1,18): error X3000: syntax error: unexpected token ')'"},
+      {"float4 main(float4 t : TEXCOORD0,\n  uniform float) : COLOR { return t; }",
+       "memory(2,16): error X3000: syntax error: unexpected token ')'"},
+      {"float4 main(in float : TEXCOORD0) : COLOR { return 0; }",
+       "memory(1,22): error X3000: syntax error: unexpected token ':'"},
+      {"float4 main(float4 float4 t : TEXCOORD0) : COLOR { return t; }",
+       "memory(1,20): error X3000: syntax error: unexpected token 'float4'"},
+      {"float k; float4 float k; float4 main() : COLOR { return k; }",
+       "memory(1,17): error X3000: syntax error: unexpected token 'float'"},
+      {"float k;\nstatic float4 k; float4 main() : COLOR { return k; }", "memory(2,15): error X3003: redefinition of 'k'"},
+      {"float k; float k[2]; float4 main() : COLOR { return k; }", "memory(1,16): error X3003: redefinition of 'k'"},
+      {"struct S { float a; }; S k; float4 k; float4 main() : COLOR { return k; }",
+       "memory(1,36): error X3003: redefinition of 'k'"},
+      {"float k; float4 main(float4 t : TEXCOORD0) : COLOR { return k; }\nfloat4 k;",
+       "memory(2,8): error X3003: redefinition of 'k'"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(compileError("ps_2_0", c.source), c.error);
+  }
+  // Nearby valid forms: a declaration repeated with its type, one per branch of a conditional
+  // section, template types, an empty or void parameter list, a helper's unnamed parameter.
+  const char* const valid[] = {
+      "float k; float k; float4 main() : COLOR { return k; }",
+      "#ifdef PS_2_0\nfloat4 k;\n#else\nfloat k;\n#endif\n"
+      "float4 main(vector<float, 4> t : TEXCOORD0, uniform float4 q) : COLOR { return k + t + q; }",
+      "float4 main(void) : COLOR { return 0; }",
+      "float f(float) { return 1; } float4 k; float4 main(float4 t[2] : TEXCOORD0) : COLOR { return t[1] * f(0) + k; }",
+  };
+  for (const char* source : valid) compileValid("ps_2_0", source);
+}
+
 // register(cN) binds a constant (for one stage with register(vs, cN) / register(ps, cN)); the
 // others take the lowest free registers; two bindings that overlap are refused.
 TEST(HlslCompiler, ExplicitConstantRegisters) {

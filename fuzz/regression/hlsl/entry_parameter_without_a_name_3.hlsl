@@ -1,0 +1,1 @@
+float4 main(float: TEXCOORD0) : COOR { return .oise(t.xyt.xyz); }
