@@ -455,36 +455,53 @@ bool checkGlobalDeclarations(const std::string& source, std::string& error) {
     }
     if (c == '}' && --depth == 0) start = i + 1;
     if (c != ';' || depth != 0) continue;
-    // The first declarator: up to an initialiser, a semantic, an annotation, an array size, a
-    // parameter list or the next declarator.
-    const size_t end = code.find_first_of("=:<([,;", start);
-    std::string array;
-    if (code[end] == '[') {
-      const size_t close = closing(code, end);
-      if (close != std::string::npos) array = code.substr(end, close + 1 - end);
+    // The declarators: split at commas outside brackets; each ends at an initialiser, a
+    // semantic, an annotation, an array size or a parameter list.
+    std::vector<std::pair<size_t, size_t>> declarators;
+    for (size_t k = start, from = start, nesting = 0; k <= i; ++k) {
+      if (code[k] == '(' || code[k] == '[') ++nesting;
+      if ((code[k] == ')' || code[k] == ']') && nesting > 0) --nesting;
+      if (k == i || (code[k] == ',' && nesting == 0)) {
+        declarators.push_back({from, k});
+        from = k + 1;
+      }
     }
-    auto tokens = words(code, start, end);
     start = i + 1;
-    while (!tokens.empty() && isGlobalQualifier(tokens.front().second)) tokens.erase(tokens.begin());
-    if (tokens.empty() || tokens[0].second == "struct" || tokens[0].second == "typedef" || code[end] == '(' ||
-        std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) { return macros.count(t.second) != 0; }))
-      continue;
-    auto isType = [&](const std::string& w) { return isBuiltinType(w) || structs.count(w) != 0; };
-    for (size_t k = 1; k < tokens.size(); ++k)
-      if (isType(tokens[k - 1].second) && isType(tokens[k].second)) {
-        error = unexpected(source, tokens[k].first, tokens[k].second);
-        return false;
+    std::string type;
+    for (size_t d = 0; d < declarators.size(); ++d) {
+      const size_t end = std::min(code.find_first_of("=:<([", declarators[d].first), declarators[d].second);
+      std::string array;
+      if (code[end] == '[') {
+        const size_t close = closing(code, end);
+        if (close != std::string::npos) array = code.substr(end, close + 1 - end);
       }
-    if (tokens.size() != 2) continue;
-    const std::string type = tokens[0].second + array, name = tokens[1].second;
-    const auto& sections = conditionals.at(tokens[1].first);
-    auto& earlier = declared[name];
-    for (const Declaration& d : earlier)
-      if (d.type != type && Conditionals::together(d.sections, sections)) {
-        error = position(source, tokens[1].first) + ": error X3003: redefinition of '" + name + "'";
-        return false;
+      auto tokens = words(code, declarators[d].first, end);
+      if (d == 0) {
+        while (!tokens.empty() && isGlobalQualifier(tokens.front().second)) tokens.erase(tokens.begin());
+        if (tokens.empty() || tokens[0].second == "struct" || tokens[0].second == "typedef" || code[end] == '(' ||
+            std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) { return macros.count(t.second) != 0; }))
+          break;
+        auto isType = [&](const std::string& w) { return isBuiltinType(w) || structs.count(w) != 0; };
+        for (size_t k = 1; k < tokens.size(); ++k)
+          if (isType(tokens[k - 1].second) && isType(tokens[k].second)) {
+            error = unexpected(source, tokens[k].first, tokens[k].second);
+            return false;
+          }
+        if (tokens.size() != 2) break;
+        type = tokens[0].second;
+        tokens.erase(tokens.begin());
       }
-    earlier.push_back({type, sections});
+      if (tokens.size() != 1 || macros.count(tokens[0].second)) continue;
+      const std::string& name = tokens[0].second;
+      const auto& sections = conditionals.at(tokens[0].first);
+      auto& earlier = declared[name];
+      for (const Declaration& e : earlier)
+        if (e.type != type + array && Conditionals::together(e.sections, sections)) {
+          error = position(source, tokens[0].first) + ": error X3003: redefinition of '" + name + "'";
+          return false;
+        }
+      earlier.push_back({type + array, sections});
+    }
   }
   return true;
 }

@@ -629,6 +629,8 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(1,17): error X3000: syntax error: unexpected token 'float'"},
       {"float k;\nstatic float4 k; float4 main() : COLOR { return k; }", "memory(2,15): error X3003: redefinition of 'k'"},
       {"float k; float k[2]; float4 main() : COLOR { return k; }", "memory(1,16): error X3003: redefinition of 'k'"},
+      {"float4 j, k = float4(1, 2, 3, 4); float k; float4 main() : COLOR { return k; }",
+       "memory(1,41): error X3003: redefinition of 'k'"},
       {"struct S { float a; }; S k; float4 k; float4 main() : COLOR { return k; }",
        "memory(1,36): error X3003: redefinition of 'k'"},
       {"float k; float4 main(float4 t : TEXCOORD0) : COLOR { return k; }\nfloat4 k;",
@@ -641,7 +643,7 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
   // Nearby valid forms: a declaration repeated with its type, one per branch of a conditional
   // section, template types, an empty or void parameter list, a helper's unnamed parameter.
   const char* const valid[] = {
-      "float k; float k; float4 main() : COLOR { return k; }",
+      "float k; float k, j[2]; float j[2]; float4 main() : COLOR { return k + j[1]; }",
       "#ifdef PS_2_0\nfloat4 k;\n#else\nfloat k;\n#endif\n"
       "float4 main(vector<float, 4> t : TEXCOORD0, uniform float4 q) : COLOR { return k + t + q; }",
       "float4 main(void) : COLOR { return 0; }",
