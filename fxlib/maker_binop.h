@@ -7,6 +7,8 @@
 // arithmetic is the type's (CPSBinOpArith).
 #pragma once
 
+#include <memory>
+
 #include "fxlib/maker_tree.h"
 #include "fxlib/plane_basis.h"
 
@@ -40,8 +42,10 @@ class CPSAttribMakerBinOp : public CPSAttribMaker<T> {
         operatorKind(other.operatorKind),
         elementCount(other.elementCount),
         elementCapacity(other.elementCapacity) {
-    firstArg = cloneMaker(other.firstArg);
+    // The first argument's clone is freed when the second's fails.
+    std::unique_ptr<CPSAttribMaker<T>> first(cloneMaker(other.firstArg));
     secondArg = cloneMaker(other.secondArg);
+    firstArg = first.release();
   }
   CPSAttribMakerBinOp& operator=(const CPSAttribMakerBinOp&) = delete;
   ~CPSAttribMakerBinOp() override {

@@ -3,6 +3,7 @@
 // orients each element along its speed.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "fxlib/maker_blend.h"
@@ -58,11 +59,14 @@ struct CPSGradientSample<CPlaneBasis> {
 // The spinner's table: N + 1 bases, entry i the frame of the axis turned by
 // i / N of a full turn (positive about the normalised axis); F(x) = entry
 // floor(N x), clamped to the table; an empty table gives the zero basis.
+// N = 0 keeps a table built before, and every lookup then reads its entry 0.
 class CSpinnerFunctor {
  public:
   CSpinnerFunctor() = default;
   CPlaneBasis operator()(float x) const {
-    return samples.empty() ? CPlaneBasis() : samples[MakerFpu::tableIndex(x, uint32_t(samples.size() - 1))];
+    if (samples.empty()) return CPlaneBasis();
+    const uint32_t last = std::min(m_numSamples, uint32_t(samples.size() - 1));
+    return samples[MakerFpu::tableIndex(x, last)];
   }
   // Stores the axis (as given) and rebuilds.
   void setAxis(const Util::CVector& axis);

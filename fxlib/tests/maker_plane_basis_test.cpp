@@ -203,3 +203,20 @@ TEST(PlaneBasisCompose, IdentityFrames) {
   EXPECT_EQ(composePlaneBases(id, other), other);
   expectBasis(composePlaneBases(other, id), other.X, other.Y, "identity second");
 }
+
+// Setting N to 0 keeps the table built before, and every lookup reads its
+// first entry (the index is N x x), not the entry the old N would pick.
+TEST(BasisSpinner, ZeroStepsKeepTableAndReadFirstEntry) {
+  CRoundingReset reset;
+  CPSBasisSpinner s;
+  s.functor.setNumSamples(4);
+  const std::vector<CPlaneBasis> built = s.functor.samples;
+  s.functor.setNumSamples(0);
+  s.functor.setAxis(CVector(1, 0, 0));
+  EXPECT_EQ(s.functor.samples, built);
+  for (float x : {0.0f, 0.5f, 0.99f, 1.0f}) EXPECT_EQ(s.getValue(x), built[0]) << x;
+  CFakeLocated loc(3);
+  CPlaneBasis out[3];
+  s.make(*loc, 0, out, sizeof(CPlaneBasis), 3, false, 0x10000, false);
+  for (const CPlaneBasis& b : out) EXPECT_EQ(b, built[0]);
+}

@@ -470,3 +470,30 @@ TEST(MakerTree, RefusedRecords) {
   EXPECT_ANY_THROW(readTree<float>(CRecord().ref(1, "CPSNoSuchMaker").bytes()));
   EXPECT_THROW(readTree<float>(CRecord().ref(1, "CPSFloatBinOp").put(uint8_t(2)).bytes()), Util::EVersionException);
 }
+
+namespace {
+// A blender that counts its live copies, and one whose clone fails.
+struct CCountedBlender : CPSFloatBlender {
+  static int live;
+  CCountedBlender() { ++live; }
+  CCountedBlender(const CCountedBlender& other) : CPSFloatBlender(other) { ++live; }
+  ~CCountedBlender() override { --live; }
+  CPSAttribMakerBase* clone() const override { return new CCountedBlender(*this); }
+};
+int CCountedBlender::live = 0;
+struct CUnclonableBlender : CPSFloatBlender {
+  CPSAttribMakerBase* clone() const override { throw std::bad_alloc(); }
+};
+}  // namespace
+
+// A clone whose second argument cannot be cloned frees the clone of the first.
+TEST(BinOpMaker, FailedCloneFreesTheFirstArgument) {
+  {
+    CPSFloatBinOp op;
+    op.setArg(0, new CCountedBlender);
+    op.setArg(1, new CUnclonableBlender);
+    EXPECT_THROW(delete op.clone(), std::bad_alloc);
+    EXPECT_EQ(CCountedBlender::live, 1);
+  }
+  EXPECT_EQ(CCountedBlender::live, 0);
+}
