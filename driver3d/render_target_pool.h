@@ -19,8 +19,8 @@ namespace Driver3D {
 
 class CRenderTargetPool : public Util::CObsPtrTarget {
  public:
-  static const uint32_t kNumSizeClasses = 12;  // 1, 2, 4, ..., 2048
-  static const uint32_t kMaxTargetsPerClass = 16;
+  static constexpr uint32_t kNumSizeClasses = 12;  // 1, 2, 4, ..., 2048
+  static constexpr uint32_t kMaxTargetsPerClass = 16;
 
   CRenderTargetPool() = default;
   CRenderTargetPool(const CRenderTargetPool&) = delete;

@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test (native and Wine).
+# Installs what is needed, builds, and runs every test (native and Wine); then
+# builds the native tests again as a checked Debug build (AddressSanitizer,
+# LeakSanitizer and UBSan, in build-asan/) and runs them: any sanitizer report
+# fails the run. Arguments go to both ctest runs (e.g. -L util).
+# MORVANE_SKIP_SANITIZE=1 leaves the checked build out (for quick loops).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" "$@"
+
+if [ "${MORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
+  asan="$root/build-asan"
+  cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined >/dev/null
+  cmake --build "$asan" -j "$(nproc)" --target native_tests
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp"
+  ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine "$@"
+fi

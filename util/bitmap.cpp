@@ -11,6 +11,7 @@
 
 #include "util/file_access.h"
 #include "util/format.h"
+#include "util/image_header.h"
 #include "util/log.h"
 #include "util/memory_files.h"
 #include "util/path.h"
@@ -23,9 +24,10 @@ namespace {
 
 constexpr uint32_t kBitmapTag = chunkTag("btmp");
 constexpr uint32_t kLevelTag = chunkTag("mpmp");
+constexpr const char* kConversionFailed = "Not enough memory while converting bitmap to 32 bit format";
 
-// FreeImage input and output over a C file opened through Util::openFile, so
-// that image paths take the same host-path mapping as every other file.
+// FreeImage output over a C file opened through Util::openFile, so that
+// image paths take the same host-path mapping as every other file.
 unsigned DLL_CALLCONV ioRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
   return unsigned(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
 }
@@ -56,21 +58,73 @@ using TDibPtr = std::unique_ptr<FIBITMAP, CDibDeleter>;
 struct CMemoryDeleter {
   void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
 };
+using TFiMemoryPtr = std::unique_ptr<FIMEMORY, CMemoryDeleter>;
+
+// The image file types the loader reads, by lower-case extension.
+struct CImageFileKind {
+  const char* extension;
+  FREE_IMAGE_FORMAT format;
+  EImageFileType type;
+};
+constexpr CImageFileKind kImageFileKinds[] = {
+    {".tga", FIF_TARGA, EImageFileType::TGA},
+    {".jpg", FIF_JPEG, EImageFileType::JPEG},
+    {".bmp", FIF_BMP, EImageFileType::BMP},
+};
+
+// The whole of a disk file, read at once (the decoders seek and read in
+// small steps, which costs a system call each on a file). False when it
+// cannot be opened or read, or is larger than any accepted image file.
+bool readDiskFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  TFilePtr file(openFile(path, "rb"), std::fclose);
+  if (!file) return false;
+  log("Opening file : %s", path.c_str());
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(file.get());
+  if (size < 0 || uint64_t(size) > CImageLimits::kMaxFileBytes || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    return false;
+  bytes.resize(size_t(size));
+  return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+// Decodes an image file held in memory. The header is checked against the
+// file first, then FreeImage reads the header alone so that the declared
+// size is checked before any pixel memory is taken. Null on any failure.
+TDibPtr decodeBytes(const std::string& path, const CImageFileKind& kind, const uint8_t* data, size_t size) {
+  const std::string refused = checkImageHeader(kind.type, data, size);
+  if (!refused.empty()) {
+    log("Bitmap refused : %s : %s", path.c_str(), refused.c_str());
+    return nullptr;
+  }
+  TFiMemoryPtr memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), DWORD(size)));
+  if (!memory) return nullptr;
+  {
+    TDibPtr header(FreeImage_LoadFromMemory(kind.format, memory.get(), FIF_LOAD_NOPIXELS));
+    if (!header) return nullptr;
+    const unsigned width = FreeImage_GetWidth(header.get()), height = FreeImage_GetHeight(header.get());
+    if (width == 0 || height == 0 || !imageSizeAllowed(width, height)) {
+      log("Bitmap refused : %s : image of %u x %u is outside the accepted size", path.c_str(), width, height);
+      return nullptr;
+    }
+  }
+  FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
+  return TDibPtr(FreeImage_LoadFromMemory(kind.format, memory.get(), 0));
+}
 
 // Decodes the image of path: its memory file when there is one, else the disk.
-TDibPtr decodeImage(const std::string& path, FREE_IMAGE_FORMAT format) {
-  if (const TMemoryFile* file = findMemoryFile(path)) {
-    log("Opening file from memory (bitmap) : %s", path.c_str());
-    std::unique_ptr<FIMEMORY, CMemoryDeleter> memory(
-        FreeImage_OpenMemory(const_cast<BYTE*>(file->data()), DWORD(file->size())));
-    if (!memory) return nullptr;
-    return TDibPtr(FreeImage_LoadFromMemory(format, memory.get(), 0));
+TDibPtr decodeImage(const std::string& path, const CImageFileKind& kind) {
+  try {
+    if (const TMemoryFile* file = findMemoryFile(path)) {
+      log("Opening file from memory (bitmap) : %s", path.c_str());
+      return decodeBytes(path, kind, file->data(), file->size());
+    }
+    std::vector<uint8_t> bytes;
+    if (!readDiskFile(path, bytes)) return nullptr;
+    return decodeBytes(path, kind, bytes.data(), bytes.size());
+  } catch (const std::bad_alloc&) {
+    log("Bitmap refused : %s : not enough memory", path.c_str());
+    return nullptr;
   }
-  TFilePtr file(openFile(path, "rb"), std::fclose);
-  if (!file) return nullptr;
-  log("Opening file : %s", path.c_str());
-  FreeImageIO io = fileIO();
-  return TDibPtr(FreeImage_LoadFromHandle(format, &io, file.get(), 0));
 }
 
 // The decoded image as one level of 32-bit pixels, row by row (rows of
@@ -80,7 +134,7 @@ CBitmap::CLevel toLevel(FIBITMAP* dib) {
   unsigned bpp = FreeImage_GetBPP(dib);
   if (FreeImage_GetImageType(dib) != FIT_BITMAP || (bpp != 24 && bpp != 32)) {
     converted.reset(FreeImage_ConvertTo32Bits(dib));
-    if (!converted) throw std::runtime_error("Not enough memory while converting bitmap to 32 bit format");
+    if (!converted) throw std::runtime_error(kConversionFailed);
     dib = converted.get();
     bpp = 32;
   }
@@ -261,9 +315,10 @@ void CBitmap::blit(const CBitmap& source, int x, int y, int width, int height, i
   const CLevel& src = source.m_levels[0];
   CLevel& dst = m_levels[0];
   if (src.format != dst.format) throw std::runtime_error("blit between bitmaps of different formats");
+  const size_t bpp = getBytesPerPixel(dst.format);
+  if (bpp == 0) throw std::runtime_error("blit between bitmaps without pixel format");
   int64_t sx = x, sy = y, w = width, h = height, tx = dx, ty = dy;
   if (!clipAxis(sx, w, tx, src.width, dst.width) || !clipAxis(sy, h, ty, src.height, dst.height)) return;
-  size_t bpp = getBytesPerPixel(dst.format);
   for (int64_t row = 0; row < h; ++row)
     std::memmove(&dst.bytes[((size_t(ty + row)) * dst.width + size_t(tx)) * bpp],
                  &src.bytes[((size_t(sy + row)) * src.width + size_t(sx)) * bpp], size_t(w) * bpp);
@@ -272,20 +327,20 @@ void CBitmap::blit(const CBitmap& source, int x, int y, int width, int height, i
 void CBitmap::loadFromFile(const std::string& path) {
   const char* extension = getExtension(path.c_str());
   if (!extension) throw std::runtime_error("No extension");
-  std::string ext = toLower(extension);
-  FREE_IMAGE_FORMAT format;
-  if (ext == ".tga")
-    format = FIF_TARGA;
-  else if (ext == ".jpg")
-    format = FIF_JPEG;
-  else if (ext == ".bmp")
-    format = FIF_BMP;
-  else
-    throw std::runtime_error("Bad extension");
+  const std::string ext = toLower(extension);
+  const CImageFileKind* kind = nullptr;
+  for (const CImageFileKind& k : kImageFileKinds)
+    if (ext == k.extension) kind = &k;
+  if (!kind) throw std::runtime_error("Bad extension");
 
-  TDibPtr dib = decodeImage(path, format);
+  TDibPtr dib = decodeImage(path, *kind);
   if (!dib) throw std::runtime_error("Bmp file loading failed : " + path);
-  CLevel level = toLevel(dib.get());
+  CLevel level;
+  try {
+    level = toLevel(dib.get());
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(kConversionFailed);
+  }
   m_levels.assign(1, std::move(level));
 }
 
@@ -401,6 +456,11 @@ void CBitmap::CLevel::serial(IMStream& stream) {
   uint32_t count = uint32_t(bytes.size());
   stream.serial(count);
   if (stream.isReading()) {
+    // A level is empty in both directions or in neither, and no larger than
+    // a loaded image may be: a level of 0 x 4 billion pixels holds no bytes
+    // yet sends every builder through billions of rows.
+    if ((width == 0) != (height == 0) || width > CImageLimits::kMaxSide || height > CImageLimits::kMaxSide)
+      throw std::runtime_error(Util::format("Bitmap level of %ux%u is outside the accepted size", width, height));
     if (format > FORMAT_A8 || uint64_t(width) * height * getBytesPerPixel(format) != count)
       throw std::runtime_error(Util::format("Bitmap level of %ux%u in format %u cannot hold %u bytes", width, height,
                                        format, count));

@@ -64,14 +64,20 @@ class CBitmap {
   void fill(size_t level, uint32_t value);
   // Copies the rectangle (x, y, width, height) of source's level 0 to
   // (dx, dy) of level 0, clipped against both bitmaps; a rectangle that
-  // clips away copies nothing. Both bitmaps must have the same format.
+  // clips away copies nothing. Both bitmaps must have the same format, one
+  // with pixels (FORMAT_NONE throws).
   void blit(const CBitmap& source, int x, int y, int width, int height, int dx, int dy);
 
   // Loads a ".tga", ".jpg" or ".bmp" file (extension in any case) into one
-  // level of FORMAT_RGBA; a memory file of that name wins over the disk.
+  // level of FORMAT_RGBA; a memory file of that name wins over the disk (a
+  // disk file is read whole, then decoded from memory). TGA and BMP headers
+  // are checked against the file's size, and every image's size is read
+  // from its header before its pixels: sizes beyond CImageLimits
+  // (util/image_header.h) are refused with the reason in the log.
   // Throws "No extension", "Bad extension", "Bmp file loading failed : <path>"
-  // or "Not enough memory while converting bitmap to 32 bit format"; a failed
-  // load leaves the bitmap unchanged.
+  // (also when memory runs out while decoding) or "Not enough memory while
+  // converting bitmap to 32 bit format"; a failed load leaves the bitmap
+  // unchanged.
   void loadFromFile(const std::string& path);
   // Writes level 0 as a 32-bit BMP file. Throws "Bmp file saving failed
   // (not enough memory): <path>" or "Bmp file saving failed : <path>".
@@ -104,7 +110,9 @@ class CBitmap {
 
   // Stored form: tag "btmp", version 0, u32 level count, then each level
   // (tag "mpmp", version 0, u32 width, height, format, byte count, bytes).
-  // Reading checks every level's byte count against its size and format.
+  // Reading checks every level's byte count against its size and format, and
+  // refuses a level empty in one direction only or with a side beyond
+  // CImageLimits::kMaxSide.
   void serial(IMStream& stream);
 
  private:

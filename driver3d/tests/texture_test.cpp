@@ -161,7 +161,8 @@ TEST(TextureKinds, KindTable) {
   };
   CTexture2DBitmap bitmap;
   CTexture2DFile file("a.bmp", kFileRGBA);
-  CTexture2DProc proc2D(new CRecordingFn(new std::vector<std::pair<float, float>>), 2, 2, "p2");
+  std::vector<std::pair<float, float>> asked;  // the functor records into it, the texture owns the functor
+  CTexture2DProc proc2D(new CRecordingFn(&asked), 2, 2, "p2");
   CCubicTextureProc procCube(new CDirectionFn, 2, "pc");
   CCubicTextureComposite composite;
   CTexture3DBitmap bitmap3D;

@@ -267,4 +267,24 @@ TEST_F(ArchiveTest, FailuresLogTheirCodeAndLeaveTheResultAlone) {
   }
 }
 
+// Debian's libarchive 3.6 cannot decode PPMd behind the BCJ filter (the
+// filter's output is cut short): such an archive must fail cleanly rather
+// than hand back damaged entries.
+TEST_F(ArchiveTest, PpmdBehindBcjFailsCleanly) {
+  addFile("a.txt", makeBytes(300000, 4));
+  addFile("b.bin", makeBytes(70000, 5));
+  std::string archive = pack("bcj_ppmd.7z", "-m0=BCJ -m1=PPMd -ms=on");
+  TFiles result{{"kept", {9, 9}}};
+  bool ok = true;
+  std::string log = decodeLogged(archive, result, ok);
+  if (ok) {
+    // A libarchive that decodes the pair must give every byte back.
+    EXPECT_TRUE(result == m_expected);
+    return;
+  }
+  EXPECT_NE(log.find("Seven zip : ERROR #"), std::string::npos) << log;
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result["kept"], TBytes({9, 9}));
+}
+
 }  // namespace

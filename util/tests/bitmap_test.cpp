@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "util/image_header.h"
+#include "util/text_case.h"
 #include "util/memory_files.h"
 #include "util/memory_stream.h"
 
@@ -196,6 +199,195 @@ uint32_t pixelAt(const CBitmap& b, uint32_t x, uint32_t y) {
   return v;
 }
 
+// Little-endian fields written into a byte buffer.
+void put16(TBytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void put32(TBytes& b, size_t at, uint32_t v) {
+  put16(b, at, v & 0xFFFF);
+  put16(b, at + 2, v >> 16);
+}
+
+// An 18-byte TGA header: image type, width, height, depth, ID length; no colour map.
+TBytes tgaHeader(uint8_t type, uint32_t w, uint32_t h, uint8_t depth, uint8_t idLength = 0) {
+  TBytes b(18, 0);
+  b[0] = idLength;
+  b[2] = type;
+  put16(b, 12, w);
+  put16(b, 14, h);
+  b[16] = depth;
+  return b;
+}
+
+// A 54-byte BMP header (40-byte info header) of w x h at bpp bits, pixels at offset 54.
+TBytes bmpHeader(int32_t w, int32_t h, uint32_t bpp, uint32_t compression = 0) {
+  TBytes b(54, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 10, 54);
+  put32(b, 14, 40);
+  put32(b, 18, uint32_t(w));
+  put32(b, 22, uint32_t(h));
+  put16(b, 26, 1);
+  put16(b, 28, bpp);
+  put32(b, 30, compression);
+  return b;
+}
+
+TBytes withTail(TBytes b, size_t tail, uint8_t fill = 0x55) {
+  b.insert(b.end(), tail, fill);
+  return b;
+}
+
+TBytes cut(TBytes b, size_t size) {
+  b.resize(size);
+  return b;
+}
+
+TBytes fileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Damaged and hostile image files are refused with the loader's one failure
+// text, from a memory file and from the disk alike, quickly, and leave the
+// bitmap as it was.
+TEST_F(BitmapTest, HeadersThatDoNotFitTheFileAreRefused) {
+  // A real JPEG whose frame header declares 20000 x 20000: only the
+  // header-only pass sees that size before the pixels are allocated.
+  writeImage(path("small.jpg"), FIF_JPEG, 24, 16, 16, gradient);
+  TBytes hugeJpeg = fileBytes(path("small.jpg"));
+  for (size_t i = 2; i + 8 < hugeJpeg.size(); ++i)
+    if (hugeJpeg[i] == 0xFF && (hugeJpeg[i + 1] == 0xC0 || hugeJpeg[i + 1] == 0xC2)) {
+      hugeJpeg[i + 5] = 20000 >> 8;
+      hugeJpeg[i + 6] = 20000 & 0xFF;
+      hugeJpeg[i + 7] = 20000 >> 8;
+      hugeJpeg[i + 8] = 20000 & 0xFF;
+      break;
+    }
+  TBytes mapPastEnd = tgaHeader(1, 2, 2, 8);
+  mapPastEnd[1] = 1;
+  put16(mapPastEnd, 5, 256);
+  mapPastEnd[7] = 24;
+  TBytes bmpOffsetPastEnd = withTail(bmpHeader(2, 2, 24), 16);
+  put32(bmpOffsetPastEnd, 10, 4000);
+  TBytes bmpBadInfo = withTail(bmpHeader(2, 2, 24), 16);
+  put32(bmpBadInfo, 14, 41);
+
+  struct CCase {
+    const char* name;
+    const char* file;
+    TBytes bytes;
+  };
+  const CCase cases[] = {
+      // FreeImage frees this image and still returns it.
+      {"RLE TGA whose ID runs past the end", "id.tga",
+       {0x02, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x18, 0x00}},
+      // 71 bytes declaring 63501 x 32774 pixels (22 GB and minutes before).
+      {"huge RLE TGA", "huge.tga", withTail(tgaHeader(10, 63501, 32774, 32), 53)},
+      {"huge TGA", "huge2.tga", withTail(tgaHeader(2, 63501, 32774, 32), 53)},
+      // 78 bytes declaring 33554445 x 7 pixels (2.7 GB before).
+      {"huge BMP", "huge.bmp", withTail(bmpHeader(33554445, 7, 24), 24)},
+      {"BMP wider than the side limit", "wide.bmp", withTail(bmpHeader(20000, 1, 24), 60000)},
+      {"huge JPEG", "huge.jpg", hugeJpeg},
+      {"TGA header cut short", "short.tga", cut(tgaHeader(2, 1, 1, 24), 12)},
+      {"TGA pixels cut short", "cut.tga", withTail(tgaHeader(2, 4, 4, 24), 47)},
+      // FreeImage writes past its image for a run beyond the last pixel and
+      // reads past its data for packets cut short.
+      {"TGA run past the last pixel", "run.tga", withTail(withTail(tgaHeader(10, 2, 2, 24), 1, 0x84), 3)},
+      {"TGA raw packet past the last pixel", "raw.tga", withTail(withTail(tgaHeader(10, 1, 2, 24), 1, 0x02), 9)},
+      {"TGA packets cut short", "packets.tga", withTail(withTail(tgaHeader(10, 4, 2, 24), 1, 0x07), 12)},
+      // A valid run over four rows, but fewer data bytes per row than a pixel
+      // value: FreeImage's line cache is read past its end.
+      {"TGA run-length rows shorter than a value", "rows.tga", withTail(withTail(tgaHeader(10, 1, 4, 24), 1, 0x83), 3)},
+      {"TGA colour map past the end", "map.tga", withTail(mapPastEnd, 4)},
+      {"TGA without image data", "none.tga", withTail(tgaHeader(0, 1, 1, 24), 3)},
+      {"TGA of depth 7", "depth.tga", withTail(tgaHeader(2, 1, 1, 7), 3)},
+      {"TGA of width 0", "zero.tga", withTail(tgaHeader(2, 0, 5, 24), 30)},
+      {"BMP pixels cut short", "cut.bmp", withTail(bmpHeader(4, 4, 24), 47)},
+      {"BMP pixel offset past the end", "offset.bmp", bmpOffsetPastEnd},
+      {"BMP info header of an unknown size", "info.bmp", bmpBadInfo},
+      {"BMP of height 0", "flat.bmp", withTail(bmpHeader(4, 0, 24), 64)},
+      {"BMP of negative width", "negative.bmp", withTail(bmpHeader(-4, 1, 24), 64)},
+      {"BMP of depth 7", "depth.bmp", withTail(bmpHeader(1, 1, 7), 64)},
+      {"BMP with unknown compression", "comp.bmp", withTail(bmpHeader(1, 1, 24, 9), 64)},
+      {"BMP header cut short", "short.bmp", cut(bmpHeader(1, 1, 24), 20)},
+  };
+  CBitmap bitmap = numbered(2, 2);
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    static TBytes memory;
+    memory = c.bytes;
+    const std::string onDisk = path(std::string("disk_") + c.file), inMemory = std::string("mem_") + c.file;
+    std::ofstream(onDisk, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    Util::registerMemoryFile(inMemory, &memory);
+    for (const std::string& file : {onDisk, inMemory}) {
+      ::testing::internal::CaptureStderr();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        bitmap.loadFromFile(file);
+        ADD_FAILURE() << file << " loaded";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Bmp file loading failed : " + file);
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      EXPECT_LT(seconds, 1.0) << file;
+      EXPECT_NE(log.find("Bitmap refused : " + file + " : "), std::string::npos) << log;
+      EXPECT_EQ(pixelAt(bitmap, 1, 1), 1002u);
+    }
+    Util::g_memoryFiles.erase(Util::toLower(inMemory));
+  }
+}
+
+// Files the checks let through must still load: every writer's output at the
+// edges of the checks (odd row padding, colour maps, run-length data, top-down
+// rows) reads back.
+TEST_F(BitmapTest, HeaderChecksAcceptRealFiles) {
+  TBytes rle = tgaHeader(10, 3, 2, 24);
+  const uint8_t packets[] = {0x82, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // run of 3, then 3 raw
+  rle.insert(rle.end(), packets, packets + sizeof packets);
+  TBytes mapped = tgaHeader(1, 2, 1, 8);
+  mapped[1] = 1;
+  put16(mapped, 5, 2);
+  mapped[7] = 24;
+  const uint8_t mapAndPixels[] = {10, 20, 30, 40, 50, 60, 1, 0};
+  mapped.insert(mapped.end(), mapAndPixels, mapAndPixels + sizeof mapAndPixels);
+  TBytes topDown = bmpHeader(1, -2, 24);
+  const uint8_t rows[] = {1, 2, 3, 0, 4, 5, 6, 0};
+  topDown.insert(topDown.end(), rows, rows + sizeof rows);
+
+  struct CCase {
+    const char* file;
+    TBytes bytes;
+    uint32_t w, h;
+    TBytes expected;
+  };
+  const CCase cases[] = {
+      {"rle.tga", rle, 3, 2, {1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+      {"mapped.tga", mapped, 2, 1, {40, 50, 60, 255, 10, 20, 30, 255}},
+      {"topdown.bmp", topDown, 1, 2, {4, 5, 6, 255, 1, 2, 3, 255}},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(path(c.file), std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+    CBitmap bitmap;
+    bitmap.loadFromFile(path(c.file));
+    EXPECT_EQ(bitmap.getWidth(), c.w);
+    EXPECT_EQ(bitmap.getHeight(), c.h);
+    EXPECT_EQ(bitmap.getLevel(0).bytes, c.expected);
+  }
+}
+
+TEST_F(BitmapTest, ImageLimitsAreDocumentedFigures) {
+  EXPECT_TRUE(Util::imageSizeAllowed(8192, 8192));
+  EXPECT_TRUE(Util::imageSizeAllowed(16384, 4096));
+  EXPECT_FALSE(Util::imageSizeAllowed(16385, 1));
+  EXPECT_FALSE(Util::imageSizeAllowed(1, 16385));
+  EXPECT_FALSE(Util::imageSizeAllowed(16384, 8192));  // 512 MB of pixels
+}
+
 TEST_F(BitmapTest, BlitClipsAgainstBothBitmaps) {
   struct CCase {
     int x, y, w, h, dx, dy;
@@ -222,6 +414,11 @@ TEST_F(BitmapTest, BlitClipsAgainstBothBitmaps) {
         EXPECT_EQ(pixelAt(target, tx, ty), copied ? 1000u * sy + sx + 1 : 0xDEADBEEFu) << tx << "," << ty;
       }
   }
+  // Bitmaps without pixel format hold no bytes to copy between.
+  CBitmap none, other;
+  none.create(4, 4, CBitmap::FORMAT_NONE);
+  other.create(4, 4, CBitmap::FORMAT_NONE);
+  EXPECT_THROW(none.blit(other, 0, 0, 4, 4, 0, 0), std::runtime_error);
 }
 
 TEST_F(BitmapTest, MipChains) {
@@ -396,21 +593,32 @@ TEST_F(BitmapTest, StoredFormRoundTripAndChecks) {
   // Level 0 header after "pmtb", version, count: "pmpm", version, then
   // width (offset 14), height, format (offset 22), byte count (offset 26).
   ASSERT_EQ(std::string(bytes.begin() + 9, bytes.begin() + 13), "pmpm");
+  // A level of width 0 holds no bytes whatever its height, but a builder
+  // would walk billions of empty rows. A level of 0 x 0 is a valid empty level.
+  CBitmap empty;
+  empty.create(0, 0, CBitmap::FORMAT_RGBA);
+  Util::CMemoryStream emptyOut(true);
+  empty.serial(emptyOut);
+  const std::vector<uint8_t> emptyBytes = emptyOut.getBuffer();
+
   struct CCase {
     const char* name;
+    const std::vector<uint8_t>* stored;
     size_t offset;
     uint32_t value;
   };
   const CCase corrupt[] = {
-      {"byte count too small", 26, 31},
-      {"byte count too large", 26, 1u << 30},
-      {"width too large", 14, 5},
-      {"unknown format", 22, 9},
-      {"format without pixels", 22, 0},
+      {"byte count too small", &bytes, 26, 31},
+      {"byte count too large", &bytes, 26, 1u << 30},
+      {"width too large", &bytes, 14, 5},
+      {"unknown format", &bytes, 22, 9},
+      {"format without pixels", &bytes, 22, 0},
+      {"height without width", &emptyBytes, 18, 0xFFFFFFF0u},
+      {"width without height", &emptyBytes, 14, 7},
   };
   for (const CCase& c : corrupt) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> damaged = bytes;
+    std::vector<uint8_t> damaged = *c.stored;
     std::memcpy(&damaged[c.offset], &c.value, 4);
     Util::CMemoryStream bad(false);
     bad.swapBuffer(damaged);
@@ -419,6 +627,13 @@ TEST_F(BitmapTest, StoredFormRoundTripAndChecks) {
     EXPECT_EQ(target.getLevelCount(), 1u);
     EXPECT_EQ(pixelAt(target, 0, 0), 1u);
   }
+  std::vector<uint8_t> copyOfEmpty = emptyBytes;
+  Util::CMemoryStream emptyIn(false);
+  emptyIn.swapBuffer(copyOfEmpty);
+  CBitmap readEmpty;
+  readEmpty.serial(emptyIn);
+  EXPECT_EQ(readEmpty.getWidth(), 0u);
+  EXPECT_EQ(readEmpty.getHeight(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Fuzzes every reader: builds the libFuzzer targets with clang (AddressSanitizer
+# and UBSan, in build-fuzz/), writes each target's seed corpus with the
+# project's own writers, runs each target for SECONDS (default 60) and prints
+# one line per target: executions, crashes (inputs that crashed, leaked, hung
+# or tripped a sanitizer; kept in build-fuzz/findings/<target>/) and the
+# corpus size. Exit status 1 when any target crashed.
+#   fuzz/run.sh [SECONDS] [TARGET...]     e.g. fuzz/run.sh 600 stream bitmap
+# FUZZ_JOBS=N runs N targets at the same time (default 1). The corpora of
+# VALGRIND_TARGETS (default "archive bitmap") are replayed under valgrind
+# afterwards (needs valgrind and the plain build/), and its errors count as
+# crashes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+build="$root/build-fuzz"
+command -v clang++ >/dev/null || { echo "clang++ is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_SANITIZE=address,undefined -DMORVANE_FUZZ=ON >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in "$root"/fuzz/*_fuzz.cpp; do
+    name=$(basename "$src" .cpp)
+    targets+=("${name%_fuzz}")
+  done
+fi
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=("${t}_fuzz" "${t}_fuzz_replay"); done
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}"
+
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp"
+
+# fuzz_one TARGET: seeds, then libFuzzer for $seconds; its summary line.
+fuzz_one() {
+  local t=$1 corpus="$build/corpus/$1" findings="$build/findings/$1" log="$build/logs/$1.log"
+  mkdir -p "$corpus" "$findings" "$build/logs"
+  "$build/bin/${t}_fuzz_replay" --seeds "$corpus" >/dev/null 2>&1 || echo "seed writer of $t failed" >&2
+  local status=0
+  # -fork keeps fuzzing after a crash, so one run counts every distinct crash.
+  (cd "$findings" && "$build/bin/${t}_fuzz" "$corpus" "$root/fuzz/regression/$t" -max_total_time="$seconds" \
+     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=25 -rss_limit_mb=4096 \
+     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/") >"$log" 2>&1 || status=$?
+  local execs crashes files
+  # Status lines start with "#<executions>" (":" after it in fork mode).
+  execs=$(grep -oE '^#[0-9]+' "$log" | tr -d '#' | sort -n | tail -1 || true)
+  crashes=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  files=$(find "$corpus" -type f | wc -l)
+  # Readers whose work is in a library built without sanitizers (FreeImage,
+  # libarchive): its heap errors show only under valgrind, so the corpus is
+  # replayed there too, through the plain build's replay program.
+  local memcheck=""
+  if [[ " ${VALGRIND_TARGETS:-archive bitmap} " == *" $t "* ]] && command -v valgrind >/dev/null &&
+     [ -x "$root/build/bin/${t}_fuzz_replay" ]; then
+    local errors
+    errors=$(valgrind -q "$root/build/bin/${t}_fuzz_replay" "$corpus" 2>&1 |
+             grep -cE '^==[0-9]+== (Invalid|Conditional|Use of uninit|Syscall param)' || true)
+    memcheck=" valgrind-errors ${errors}"
+    [ "$errors" = 0 ] || crashes=$((crashes + errors))
+  fi
+  printf 'FUZZ %-8s executions %s crashes %s corpus %s seconds %s%s (exit %s, log %s)\n' \
+    "$t" "${execs:-0}" "$crashes" "$files" "$seconds" "$memcheck" "$status" "$log"
+}
+
+jobs=${FUZZ_JOBS:-1}
+results="$build/logs/summary.txt"
+mkdir -p "$build/logs"
+: >"$results"
+running=0
+for t in "${targets[@]}"; do
+  fuzz_one "$t" >>"$results" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
+cat "$results"
+! grep -q 'crashes [1-9]' "$results"

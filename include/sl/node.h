@@ -1,0 +1,154 @@
+// Shade-tree nodes: a counted, acyclic graph of parameters, texture fetches,
+// interpolated coordinates, operations and channel shuffles that describes a
+// material's pixel colour. A node only produces text: emitHLSL gives its HLSL
+// expression, numbered through the generator's emit context.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sl/shader_param.h"
+#include "sl/shader_texture.h"
+#include "sl/tex_coord_gen.h"
+#include "util/ref_counter.h"
+
+namespace Util {
+class IMStream;
+}
+
+namespace SL {
+
+class CNode;
+using CNodePtr = Util::CSmartPtr<CNode>;
+
+// Node kinds.
+enum TNodeKind : int {
+  kNodeParam = 0,
+  kNodeOp = 1,
+  kNodeTexFetch = 2,      // fetch at the generator's interpolated coordinate
+  kNodeTexCoord = 3,      // the generator's interpolated coordinate itself
+  kNodeTexFetchAt = 4,    // fetch at the first input (float3)
+  kNodeTexFetchProj = 5,  // projective fetch at the first input (float4)
+  kNodeCombine = 6,       // channels of up to four inputs
+  kNodeBracket = 7,       // the first input in brackets (carries modifiers)
+  kNodeVertexColor0 = 8,
+  kNodeVertexColor1 = 9,
+  kNodeEmpty = 10,
+};
+
+// Result widths, also the operand modes of CNodeInput::emitHLSL.
+enum TNodeWidth : int { kWidthFloat4 = 0, kWidthFloat3 = 1, kWidthScalar = 2 };
+
+// Channel selectors of an input.
+enum TSelector : int {
+  kSelectAll4 = 0,  // float4
+  kSelectXYZ = 1,   // float3
+  kSelectX = 2,
+  kSelectY = 3,
+  kSelectZ = 4,
+  kSelectW = 5,     // the fourth channel; a scalar node itself
+  kSelectNode = 6,  // all channels of the node, resolved by the constructor
+};
+
+// Operation codes of kind-1 nodes.
+enum TNodeOp : int {
+  kOpMul = 0,
+  kOpAdd,
+  kOpSub,
+  kOpDot3,
+  kOpDot4,
+  kOpLerp,
+  kOpMad,
+  kOpMin,
+  kOpMax,
+  kOpCmp,
+  kOpNormalize,
+  kOpLength,
+  kOpPow,
+  kNumOps
+};
+
+// The HLSL function name of an operation ("" for unknown codes).
+const char* opName(int op);
+// The scale prefix of a scale code 1..6 ("" for others).
+const char* scalePrefix(int scale);
+std::string uintToString(uint32_t value);
+
+// What a node reads of the program generator while it emits its text: the
+// target, the numbering maps (keyed by object identity; a lookup of an object
+// not yet numbered enters it with 0), and the nodes whose text is being
+// written (a node met again among its own inputs is a cycle: it emits
+// nothing and sets `cycle`).
+struct CEmitContext {
+  bool targetPS20 = true;
+  std::map<const CShaderParam*, int> pixelParams;
+  std::map<const CShaderParam*, int> vertexParams;
+  std::map<const CShaderTexture*, int> textures;
+  std::map<const CTexCoordGen*, int> generators;
+  std::set<const CNode*> emitting;
+  bool cycle = false;
+};
+
+struct CNodeInput {
+  CNodeInput() = default;
+  // Selector 6 is resolved at once from the node's width (float4 0, float3
+  // 1, scalar 5; no node 1).
+  CNodeInput(CNode* node, int selector);
+  // The width a selector implies: 0 for 0, 1 for 1, 2 for any other.
+  int getWidth() const;
+  // The operand text in mode 0 (float4), 1 (float3) or 2 (scalar).
+  std::string emitHLSL(CEmitContext& context, int mode) const;
+
+  int selector = kSelectXYZ;
+  CNodePtr node;
+};
+
+class CNode : public Util::CRefCounter {
+ public:
+  ~CNode() override = default;
+
+  // The node's HLSL expression, between two line breaks.
+  virtual std::string emitHLSL(CEmitContext& context) const;
+  // A copy; map goes from source nodes to their copies (read, not filled).
+  // Throws std::runtime_error on a tree that contains itself.
+  virtual CNode* clone(const std::map<const CNode*, CNode*>& map) const;
+
+  // Kind, width, op, saturate, the inputs (selector and node reference), the
+  // texture, biasX2, the parameters and the generator; reading refuses a node
+  // that is its own input, directly or deeper (std::runtime_error).
+  void serial(Util::IMStream& stream);
+
+  // Adds this node's texture and, recursively, its inputs' textures (each
+  // node visited once, so a cycle ends).
+  void collectTextures(std::set<CShaderTexture*>& textures) const;
+  // Compiles every distinct texture of the tree once, in the set's order.
+  void compileTextures(Driver3D::IDriver* driver) const;
+
+  int scale = 0;
+  int kind = kNodeEmpty;
+  int width = kWidthFloat4;
+  int op = kOpMul;
+  std::vector<CNodeInput> inputs;
+  CShaderTexturePtr texture;
+  bool biasX2 = false;
+  bool negate = false;
+  bool complement = false;
+  bool saturate = false;
+  TParamList params;
+  CTexCoordGenPtr texCoordGen;
+
+ private:
+  std::string kindExpression(CEmitContext& context) const;
+  std::string fetchExpression(CEmitContext& context, const std::string& coordinate) const;
+  CNode* cloneGuarded(const std::map<const CNode*, CNode*>& map, std::set<const CNode*>& active) const;
+  void collectTextures(std::set<CShaderTexture*>& textures, std::set<const CNode*>& seen) const;
+};
+
+// A node reference on a stream: an 8-byte identity, 0 for none; a node's
+// fields follow its first occurrence only, so shared nodes stay shared.
+void serialNodePtr(Util::IMStream& stream, CNodePtr& node);
+
+}  // namespace SL

@@ -1,0 +1,51 @@
+#include "sl/specular_cube_map.h"
+
+#include <cmath>
+
+#include "sl/shader_texture.h"
+#include "sl/shading_context.h"
+#include "util/format.h"
+
+namespace SL {
+
+namespace {
+const uint32_t kSpecularMapSize = 128;
+const float kMinExponent = 16.0f, kExponentRange = 240.0f;
+}  // namespace
+
+Util::CRGBA CSpecularCubeMapFunctor::evaluate(const Util::CVector& direction) {
+  if (!(direction.z > 0.0f)) return Util::CRGBA(0, 0, 0, 255);
+  const Util::CVector n = direction.normed();
+  const int v = int(std::trunc(std::pow(n.z, exponent) * 255.0f));
+  return Util::CRGBA(v, v, v, 255);
+}
+
+Driver3D::CCubicTextureProc* specularCubeMap(uint32_t size, float exponent) {
+  return new Driver3D::CCubicTextureProc(new CSpecularCubeMapFunctor(exponent), size,
+                                         Util::format("SpecCubeMap%d:%f", int(size), double(exponent)));
+}
+
+uint32_t specularCubeMapSlot(float specularFactor) {
+  // NaN fails both comparisons and lands on 0.
+  const float s = specularFactor >= 1.0f ? 1.0f : specularFactor > 0.0f ? specularFactor : 0.0f;
+  return uint32_t(std::floor(s * float(CShadingContext::kNumSpecularCubeMaps - 1)));
+}
+
+// The factor a slot is made for on demand: the clamped factor itself.
+Driver3D::CTexture* CShaderTextureSpecularCubeMap::getTexture(CShadingContext& context) const {
+  const float f = context.specularFactor;
+  const float s = f >= 1.0f ? 1.0f : f > 0.0f ? f : 0.0f;
+  Util::CSmartPtr<Driver3D::CTexture>& slot = context.specularCubeMaps[specularCubeMapSlot(s)];
+  if (!slot) slot = specularCubeMap(kSpecularMapSize, kMinExponent + kExponentRange * s);
+  return slot.get();
+}
+
+void buildSpecularCubeMaps(CShadingContext& context, Driver3D::IDriver* driver) {
+  for (uint32_t i = 0; i < CShadingContext::kNumSpecularCubeMaps; ++i) {
+    Util::CSmartPtr<Driver3D::CTexture>& slot = context.specularCubeMaps[i];
+    if (!slot) slot = specularCubeMap(kSpecularMapSize, kMinExponent + float(i) * 0.0625f * kExponentRange);
+    if (driver) driver->uploadTexture(slot.get());
+  }
+}
+
+}  // namespace SL
