@@ -21,6 +21,8 @@ function(morvane_core_library name)
     set(scope INTERFACE)
   endif()
   target_include_directories(${name} ${scope} ${CMAKE_SOURCE_DIR})
+  # Programs that read any stored form (the fuzz targets) link every core library.
+  set_property(GLOBAL APPEND PROPERTY MORVANE_CORE_LIBRARIES ${name})
   if(C_DEPS)
     target_link_libraries(${name} ${scope} ${C_DEPS})
   endif()
