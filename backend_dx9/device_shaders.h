@@ -75,16 +75,17 @@ class CDeviceShaders {
   CDeviceShaders(const CDeviceShaders&) = delete;
   CDeviceShaders& operator=(const CDeviceShaders&) = delete;
 
-  // Gives the object its driver data (and the shared device shader) when it has none. Throws
-  // std::runtime_error "FATAL : Unable to build a vertex shader" / "FATAL : Unable to create
-  // vertex shader".
+  // Gives the object its driver data (and the shared device shader) when it has none and a
+  // device exists. Throws std::runtime_error "FATAL : Unable to build a vertex shader" /
+  // "FATAL : Unable to create vertex shader".
   void createVertexShader(CVertexShader* shader);
   // The device shader of an object (created when needed): what setVertexShader makes pending.
   IDirect3DVertexShader9* getDeviceVertexShader(CVertexShader* shader);
   // The text of a device vertex shader, "<unknown>" when none matches (debug log).
   std::string getVertexShaderText(IDirect3DVertexShader9* shader) const;
 
-  // Gives the object its driver data (and the shared device shader) when it has none.
+  // Gives the object its driver data (and the shared device shader) when it has none and a
+  // device exists.
   void createPixelShader(CPixelShader* shader);
   // The device shader of an object, created when needed; null when it has none.
   IDirect3DPixelShader9* getDevicePixelShader(CPixelShader* shader);

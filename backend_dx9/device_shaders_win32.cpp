@@ -132,8 +132,9 @@ CDX9SharedPixelShader* CDeviceShaders::getSharedPixelShader(const std::string& t
   return shared;
 }
 
+// Without a device nothing is made: the object gets its device shader on its first use after open.
 void CDeviceShaders::createVertexShader(CVertexShader* shader) {
-  if (!shader || shader->driverInfo) return;
+  if (!shader || shader->driverInfo || !m_host.getD3DDevice()) return;
   CDX9SharedVertexShader* shared = getSharedVertexShader(shader->text, shader->fromFile);
   CDX9VertexShaderDrvInfo* info = new CDX9VertexShaderDrvInfo(shared);
   info->node = m_vertexInfos.insert(m_vertexInfos.end(), info);
@@ -143,7 +144,8 @@ void CDeviceShaders::createVertexShader(CVertexShader* shader) {
 IDirect3DVertexShader9* CDeviceShaders::getDeviceVertexShader(CVertexShader* shader) {
   if (!shader) return nullptr;
   createVertexShader(shader);
-  return static_cast<CDX9VertexShaderDrvInfo*>(shader->driverInfo.get())->shared->shader;
+  const CDX9VertexShaderDrvInfo* info = static_cast<CDX9VertexShaderDrvInfo*>(shader->driverInfo.get());
+  return info ? info->shared->shader : nullptr;
 }
 
 std::string CDeviceShaders::getVertexShaderText(IDirect3DVertexShader9* shader) const {
@@ -153,7 +155,7 @@ std::string CDeviceShaders::getVertexShaderText(IDirect3DVertexShader9* shader) 
 }
 
 void CDeviceShaders::createPixelShader(CPixelShader* shader) {
-  if (!shader || shader->driverInfo) return;
+  if (!shader || shader->driverInfo || !m_host.getD3DDevice()) return;
   CDX9SharedPixelShader* shared = getSharedPixelShader(shader->text, shader->fromFile);
   CDX9PixelShaderDrvInfo* info = new CDX9PixelShaderDrvInfo(shared);
   info->node = m_pixelInfos.insert(m_pixelInfos.end(), info);
@@ -163,10 +165,12 @@ void CDeviceShaders::createPixelShader(CPixelShader* shader) {
 IDirect3DPixelShader9* CDeviceShaders::getDevicePixelShader(CPixelShader* shader) {
   if (!shader) return nullptr;
   createPixelShader(shader);
-  return static_cast<CDX9PixelShaderDrvInfo*>(shader->driverInfo.get())->shared->shader;
+  const CDX9PixelShaderDrvInfo* info = static_cast<CDX9PixelShaderDrvInfo*>(shader->driverInfo.get());
+  return info ? info->shared->shader : nullptr;
 }
 
 void CDeviceShaders::rebuild(const CShaderCache& cache, uint32_t psMajor) {
+  if (!m_host.getD3DDevice()) return;
   for (const auto& entry : cache.getEntries(CShaderCache::kVS_1_1)) getSharedVertexShader(entry.second.assembly, false);
   for (const auto& entry : cache.getEntries(CShaderCache::kPS_1_4)) getSharedPixelShader(entry.second.assembly, false);
   if (psMajor >= 2)

@@ -49,6 +49,9 @@ class CTextureDrvInfoD3D9 : public CTextureDrvInfo {
   ~CTextureDrvInfoD3D9() override;
 
   Util::CSmartPtr<CD3D9Texture> texture;
+  // The texture itself, observed so that its observer link lives as long as its device data:
+  // the sampler cache then binds it again without allocating a new link.
+  Util::CObsPtr<CTexture> owner;
   CDeviceTextures* driver;
   std::list<CTextureDrvInfoD3D9*>::iterator node;
   static int liveCount;
@@ -69,7 +72,8 @@ class CDeviceTextures {
 
   // uploadTexture: nothing for null and render-target textures; else makeSure.
   void upload(CTexture* texture);
-  // Gives a plain texture its driver data and device texture when it has none.
+  // Gives a plain texture its driver data and device texture when it has none (nothing
+  // without a device).
   CD3D9Texture* makeSure(CTexture& texture);
   // The device texture of a plain texture (made when needed); null when it has none.
   IDirect3DBaseTexture9* getDeviceTexture(CTexture& texture);

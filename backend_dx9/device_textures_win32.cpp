@@ -124,10 +124,17 @@ TTextureFormat CDeviceTextures::chooseFormat(const Util::CBitmap& bitmap, bool c
 // ---------------------------------------------------------------------------
 
 CD3D9Texture::CD3D9Texture(CDeviceTextures& driver, CTexture& source) {
-  ++liveCount;
   if (source.isShareable()) name = source.getName();
-  create(driver, source);
-  if (texture && !upload(driver, source)) releaseTexture();
+  // Making a texture's bitmaps may throw (a procedural function, memory): the device texture
+  // made so far goes with the exception, as no destructor runs for this object.
+  try {
+    create(driver, source);
+    if (texture && !upload(driver, source)) releaseTexture();
+  } catch (...) {
+    releaseTexture();
+    throw;
+  }
+  ++liveCount;
 }
 
 CD3D9Texture::~CD3D9Texture() {
@@ -318,6 +325,8 @@ void CDeviceTextures::upload(CTexture* texture) {
 
 CD3D9Texture* CDeviceTextures::makeSure(CTexture& texture) {
   if (CTextureDrvInfo* info = texture.driverInfo.get()) return static_cast<CTextureDrvInfoD3D9*>(info)->texture.get();
+  // Without a device nothing is made: the texture gets its device texture on its first use after open.
+  if (!m_host.getD3DDevice()) return nullptr;
   CD3D9Texture* device = nullptr;
   const bool shareable = texture.isShareable();
   if (shareable) device = m_manager.findRsc(texture.getName());
@@ -328,6 +337,7 @@ CD3D9Texture* CDeviceTextures::makeSure(CTexture& texture) {
     if (shareable) m_manager.addRsc(device);
   }
   CTextureDrvInfoD3D9* info = new CTextureDrvInfoD3D9(this, device);
+  info->owner = &texture;
   m_infos.push_front(info);
   info->node = m_infos.begin();
   texture.driverInfo = info;

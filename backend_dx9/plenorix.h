@@ -286,7 +286,7 @@ class CPlenorix : public IDriver {
   void applyVertexShader();
   void drawPrimitive(D3DPRIMITIVETYPE type, uint32_t firstVertex, uint32_t count, bool countsPrimitives);
   void bindIndexBuffer(IIndexBuffer* indices);
-  // Forgets the stream and index-buffer bindings (the pending streams too
+  // Forgets the stream, layout and index-buffer bindings (the pending streams too
   // when asked); sends nothing.
   void forgetBufferBindings(bool pendingToo);
   // Unbinds what the device has bound, then forgets it.
@@ -403,6 +403,11 @@ class CPlenorix : public IDriver {
   IDirect3DVertexBuffer9* m_boundStreamBuffers[kMaxStreams] = {};
   uint32_t m_boundStreamCount = 0;
   bool m_streamsDirty = true;
+  // The vertex layout the device has: a declaration, else a fixed-function
+  // code (0 with no declaration = not known), so that renderers setting their
+  // buffer before every draw do not send an unchanged layout again.
+  IDirect3DVertexDeclaration9* m_boundDeclaration = nullptr;
+  DWORD m_boundFVF = 0;
   Util::CObsPtr<CDX9IndexBuffer> m_boundIndexBuffer;
   IDirect3DIndexBuffer9* m_boundIndexDevice = nullptr;
   // Vertex shader the next draw uses and the one the device has (the resource

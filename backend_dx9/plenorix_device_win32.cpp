@@ -441,6 +441,7 @@ void CPlenorix::writeLeakReport() {
 }
 
 void CPlenorix::close() {
+  bool switchedToWindow = true;
   releaseScreenDepthTarget();
   releaseSurfaces();
   m_util3D.release();
@@ -471,13 +472,7 @@ void CPlenorix::close() {
       windowed.y = 0;
       windowed.width = 100;
       windowed.height = 100;
-      if (!resetWithFallback(windowed)) {
-        // Leave the driver closed before reporting.
-        m_device->Release();
-        m_device = nullptr;
-        m_window.device = nullptr;
-        throw std::runtime_error("Couldn't reset the D3D device");
-      }
+      switchedToWindow = resetWithFallback(windowed);
     }
     m_device->Release();
     m_device = nullptr;
@@ -487,6 +482,8 @@ void CPlenorix::close() {
   destroyMainWindow();
   resetState();
   setTextureCacheBudget(0);
+  // Reported once the driver is closed all the same.
+  if (!switchedToWindow) throw std::runtime_error("Couldn't reset the D3D device");
 }
 
 // ---- statistics, listeners, memory files

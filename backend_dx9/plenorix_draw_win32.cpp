@@ -45,10 +45,17 @@ void CPlenorix::applyStreams() {
   }
   m_boundStreamCount = m_pendingStreamCount;
   if (CDX9VertexBuffer* vb = m_pendingStreams[0].get()) {
-    if (m_pendingVertexShader)
-      m_device->SetVertexDeclaration(vb->getDeclaration());
-    else
-      m_device->SetFVF(vb->getFVF());
+    if (m_pendingVertexShader) {
+      IDirect3DVertexDeclaration9* declaration = vb->getDeclaration();
+      if (!declaration || declaration != m_boundDeclaration) m_device->SetVertexDeclaration(declaration);
+      m_boundDeclaration = declaration;
+      m_boundFVF = 0;
+    } else {
+      const DWORD fvf = vb->getFVF();
+      if (m_boundDeclaration || !fvf || fvf != m_boundFVF) m_device->SetFVF(fvf);
+      m_boundDeclaration = nullptr;
+      m_boundFVF = fvf;
+    }
   }
   m_streamsDirty = false;
 }
@@ -70,6 +77,8 @@ void CPlenorix::forgetBufferBindings(bool pendingToo) {
   if (pendingToo) m_pendingStreamCount = 0;
   m_boundStreamCount = 0;
   m_streamsDirty = true;
+  m_boundDeclaration = nullptr;
+  m_boundFVF = 0;
   m_boundIndexBuffer.reset();
   m_boundIndexDevice = nullptr;
 }

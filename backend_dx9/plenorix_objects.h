@@ -118,7 +118,7 @@ class CDX9VertexBuffer : public IVertexBuffer, public Util::CObsPtrTarget {
   void onDeviceLost();
   // After a reset: re-creates a usage-1 buffer that has none.
   void onDeviceReset();
-  // Close: releases the device objects.
+  // Close: releases the buffer and the declaration.
   void releaseDeviceObjects();
 
   // What the draw path binds.

@@ -191,8 +191,6 @@ void CDX9VertexBuffer::createDeviceObjects() {
 
 CDX9VertexBuffer::~CDX9VertexBuffer() {
   releaseDeviceObjects();
-  if (m_declaration) m_declaration->Release();
-  m_declaration = nullptr;
   m_lost = true;
   if (CPlenorix* driver = m_driver.get()) driver->onVertexBufferDestroyed(this);
   liveIds().erase(m_id);
@@ -264,13 +262,7 @@ bool CDX9VertexBuffer::testAndClearLost(bool clear) {
 
 void CDX9VertexBuffer::onDeviceLost() {
   if (m_usage != IDriver::kUsageDynamicDefault) return;
-  if (m_locked && m_buffer) m_buffer->Unlock();
-  m_locked = false;
-  if (m_buffer) m_buffer->Release();
-  if (m_declaration) m_declaration->Release();
-  m_buffer = nullptr;
-  m_declaration = nullptr;
-  m_lost = true;
+  releaseDeviceObjects();
 }
 
 void CDX9VertexBuffer::onDeviceReset() {
@@ -282,11 +274,14 @@ void CDX9VertexBuffer::onDeviceReset() {
   }
 }
 
+// The declaration goes too: it holds the device, which close must free.
 void CDX9VertexBuffer::releaseDeviceObjects() {
   if (m_locked && m_buffer) m_buffer->Unlock();
   m_locked = false;
   if (m_buffer) m_buffer->Release();
+  if (m_declaration) m_declaration->Release();
   m_buffer = nullptr;
+  m_declaration = nullptr;
   if (m_usage == IDriver::kUsageDynamicDefault) m_lost = true;
 }
 

@@ -408,6 +408,7 @@ void CPlenorix::resetRenderStates() {
   dev->SetVertexShader(nullptr);
   m_pendingVertexShader = m_boundVertexShader = nullptr;
   dev->SetFVF(D3DFVF_XYZ);
+  m_boundFVF = D3DFVF_XYZ;
   // 7. lighting, depth, alpha test
   setRS(D3DRS_LIGHTING, FALSE);
   setRS(D3DRS_ZWRITEENABLE, TRUE);

@@ -77,6 +77,9 @@ class CTexture2DRenderableDX9 : public CTexture2DRenderable {
   IDirect3DTexture9* m_texture = nullptr;
   IDirect3DSurface9* m_surface = nullptr;
   TTargetObjectState m_state;
+  // Observes itself so that its observer link lives as long as it does: the sampler cache
+  // binds it again without allocating a new link.
+  Util::CObsPtr<CTexture> m_self{this};
 };
 
 class CTextureCubicRenderableDX9 : public CTextureCubicRenderable {
@@ -108,6 +111,7 @@ class CTextureCubicRenderableDX9 : public CTextureCubicRenderable {
   std::string m_name;
   IDirect3DCubeTexture9* m_texture = nullptr;
   TTargetObjectState m_state;
+  Util::CObsPtr<CTexture> m_self{this};  // as for 2D targets
 };
 
 class CRenderTargetsDX9 {

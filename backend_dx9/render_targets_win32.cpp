@@ -193,6 +193,7 @@ void CRenderTargetsDX9::setRenderTarget(CTexture* color, CTexture* depth, uint32
 void CRenderTargetsDX9::setRenderTargets(const CRenderTargets& targets) {
   if (!targets.used[0]) throw std::runtime_error(kSlotZeroMissing);
   IDirect3DDevice9* device = m_host.getD3DDevice();
+  if (!device) return;  // nothing to bind before open or after close
   const bool modeMultisampled = m_host.isModeMultisampled();
   const uint32_t deviceTargets = m_host.getDriverCaps().renderTargets;
   bool previousMultisampled = false;

@@ -34,6 +34,7 @@ enum class Op : uint8_t {
   Texld,
   Texldp,
   Texcrd,
+  Texkill,
   Phase,
   Count
 };
@@ -41,7 +42,9 @@ constexpr size_t kOpCount = size_t(Op::Count);
 
 const char* opName(Op op);
 // Texture instructions (they lead a ps_1_4 phase and count as texture slots).
-inline bool isTextureOp(Op op) { return op == Op::Texld || op == Op::Texldp || op == Op::Texcrd; }
+inline bool isTextureOp(Op op) {
+  return op == Op::Texld || op == Op::Texldp || op == Op::Texcrd || op == Op::Texkill;
+}
 inline bool isTextureRead(Op op) { return op == Op::Texld || op == Op::Texldp; }
 // Operations computing each destination lane from the same lane of their sources.
 bool isComponentwise(Op op);

@@ -133,6 +133,10 @@ std::string Program::print(const Instr& in) const {
       coord += ".xyw";
     return "texld " + regName(in.dst) + ", " + coord;
   }
+  if (in.dst < 0) {  // texkill: a source only
+    const Src& src = in.srcs[0];
+    return std::string(opName(in.op)) + " " + regName(src.reg);
+  }
   std::string s = std::string(opName(in.op)) + (in.sat ? "_sat " : " ") + regName(in.dst);
   if (in.mask != 0xF) {
     s += '.';

@@ -385,6 +385,7 @@ Code retargetOutputs(const Program& prog, Code code) {
   if (prog.profile.pixel()) return code;
   for (size_t i = 0; i < code.size(); ++i) {
     const Instr& mv = code[i];
+    if (mv.op != Op::Mov) continue;
     const Reg& out = prog.regs[size_t(mv.dst)];
     if (mv.op != Op::Mov || out.file != RegFile::Output || out.name == "oFog" || out.name == "oPts") continue;
     const Src& s = mv.srcs[0];

@@ -78,6 +78,13 @@ Semantic Module::semanticOf(uint32_t id) const {
     else if (s.builtIn == spv::BuiltInPointSize)
       s.name = "PSIZE";
   }
+  // An element of an output array split by the front end ("@entryPointOutput.T[1]") takes the
+  // semantic index of its place.
+  auto name = names.find(id);
+  if (name != names.end() && name->second.size() > 2 && name->second.back() == ']') {
+    const size_t open = name->second.rfind('[');
+    if (open != std::string::npos) s.index += std::atoi(name->second.c_str() + open + 1);
+  }
   if (s.name == "SV_POSITION") s.name = "POSITION";
   if (s.name == "SV_TARGET") s.name = "COLOR";
   return s;

@@ -95,6 +95,8 @@ class InstructionSelector {
     return a;
   }
   Comps rcp(const Comps& a) { return scalarOp(Op::Rcp, a); }
+  Comps reciprocal(const Comps& v);
+  Comps sineOrCosine(const Comps& x, bool cosine);
   Comps sqrt(const Comps& a) { return rcp(scalarOp(Op::Rsq, a)); }
   Comps frac(const Comps& a);
   void extendInPlace(Comps& r);
@@ -117,6 +119,15 @@ class InstructionSelector {
   Value uniformLoad(const Value& ptr);
   int inputRegister(uint32_t var, unsigned offset);
   Comps sample(const Value& sampler, const Comps& coord, bool projective);
+  // Selections are flattened: each block has the condition under which it runs.
+  struct Path {
+    bool always = true;
+    Value cond;  // Value::Cond
+  };
+  Path both(const Path& path, const Value& cond);
+  Value inverse(const Value& cond);
+  void enterBlock(uint32_t label);
+  Value choose(const Path& path, const Value& taken, const Value& otherwise);
   void writeOutputs();
 
   const Module& m_module;
@@ -145,6 +156,10 @@ class InstructionSelector {
     return false;
   }
   Code m_code;
+  uint32_t m_block = 0;
+  Path m_here;
+  std::map<std::pair<uint32_t, uint32_t>, Path> m_edgeCondition;  // (from, to) -> taken when
+  std::unordered_map<uint32_t, Path> m_mergeCondition;            // merge block -> header's path
 };
 
 const Value& InstructionSelector::val(uint32_t id) const {
@@ -262,6 +277,22 @@ unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
 
 Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
   if (!m_profile.allows(name)) cannotMap(opName(name));
+  // Arithmetic on literals only is done here.
+  const bool foldable = (name == Op::Add || name == Op::Mul || name == Op::Mad) &&
+                        std::all_of(args.begin(), args.end(), [&](const Comps& a) {
+                          return std::all_of(a.begin(), a.end(),
+                                             [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+                        });
+  if (foldable) {
+    Comps out;
+    for (unsigned i = 0; i < n; ++i) {
+      auto at = [&](size_t k) { return m_prog.literalValue(args[k].size() == 1 ? args[k][0] : args[k].at(i)); };
+      float v = name == Op::Add ? at(0) + at(1) : name == Op::Mul ? at(0) * at(1) : at(0) * at(1) + at(2);
+      if (sat) v = std::min(1.f, std::max(0.f, v));
+      out.push_back(literal(v));
+    }
+    return out;
+  }
   if (args.size() >= 2 && (name == Op::Mul || name == Op::Mad) && literalOutOfRange(2.f)) {
     // A product with 2, a literal the profile cannot hold, becomes a sum.
     for (int k = 0; k < 2; ++k)
@@ -346,6 +377,38 @@ Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
     out.push_back(Comp{dst, uint8_t(i), false});
   }
   return out;
+}
+
+// sin or cos: the angle reduced to [-pi, pi) (frac of x / 2pi + 1/2), then the Taylor series to
+// the 13th (sin) or 12th (cos) power by Horner's rule in y^2 (error below 5e-4 over the range).
+Comps InstructionSelector::sineOrCosine(const Comps& x, bool cosine) {
+  const float pi = 3.14159265f;
+  const Comps turns = mad(x, {literal(0.5f / pi)}, {literal(0.5f)});
+  const Comps y = mad(frac(turns), {literal(2 * pi)}, {literal(-pi)});
+  const Comps y2 = mul(y, y);
+  // Coefficients of y^2k, highest first: sin / y and cos.
+  static const float sinTerms[] = {1.f / 6227020800.f, -1.f / 39916800.f, 1.f / 362880.f, -1.f / 5040.f,
+                                   1.f / 120.f,        -1.f / 6.f,        1.f};
+  static const float cosTerms[] = {1.f / 479001600.f, -1.f / 3628800.f, 1.f / 40320.f, -1.f / 720.f,
+                                   1.f / 24.f,        -1.f / 2.f,       1.f};
+  const float* terms = cosine ? cosTerms : sinTerms;
+  Comps sum = {literal(terms[0])};
+  for (int k = 1; k < 7; ++k) sum = mad(sum, y2, {literal(terms[k])});
+  return cosine ? sum : mul(sum, y);
+}
+
+// 1 / v: folded for literals, else one rcp per lane.
+Comps InstructionSelector::reciprocal(const Comps& v) {
+  if (std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+    Comps r;
+    for (const Comp& c : v) {
+      const float x = m_prog.literalValue(c);
+      if (x == 0.f) return rcp(v);
+      r.push_back(literal(1.f / x));
+    }
+    return r;
+  }
+  return rcp(v);
 }
 
 Comps InstructionSelector::dots(const Comps& a, const std::vector<Comps>& rows) {
@@ -481,6 +544,24 @@ Comps InstructionSelector::mask(const Value& cond) {
 Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps& f) {
   const unsigned n = unsigned(std::max({t.size(), f.size(), cond.a.size(), cond.b.size()}));
   if (cond.kind != Value::Cond) fail("X3000", "internal error: select without a condition");
+  // Lanes equal on both sides need no selection (a scalar condition only: a vector one pairs its
+  // lanes with the values').
+  if (cond.a.size() == 1 && cond.b.size() <= 1 && t.size() == f.size() && t.size() > 1) {
+    Comps dt, df;
+    for (size_t i = 0; i < t.size(); ++i)
+      if (t[i] != f[i]) {
+        dt.push_back(t[i]);
+        df.push_back(f[i]);
+      }
+    if (dt.empty()) return t;
+    if (dt.size() < t.size()) {
+      const Comps chosen = select(cond, dt, df);
+      Comps r = t;
+      for (size_t i = 0, k = 0; i < t.size(); ++i)
+        if (t[i] != f[i]) r[i] = chosen[k++];
+      return r;
+    }
+  }
   if (m_profile.allows(Op::Cmp)) {
     // cmp d, x, a, b: d = x >= 0 ? a : b.
     Comps x;
@@ -726,8 +807,19 @@ Value InstructionSelector::load(const Value& ptr) {
         const int reg = inputRegister(ptr.var, 0);
         v.kind = Value::Vec;
         for (unsigned c = 0; c < m_module.compCount(var.type); ++c) v.comps.push_back(Comp{reg, uint8_t(c), false});
+      } else if (t.op == spv::OpTypeArray && m_module.type(t.elem).op != spv::OpTypeArray &&
+                 m_module.type(t.elem).op != spv::OpTypeMatrix && m_module.type(t.elem).op != spv::OpTypeStruct) {
+        // An array of inputs takes consecutive semantic indices; it is kept as a matrix whose
+        // columns are the elements (extracts and constant indices then pick an element).
+        v.kind = Value::Mat;
+        for (unsigned k = 0; k < t.count; ++k) {
+          const int reg = inputRegister(ptr.var, k);
+          Comps element;
+          for (unsigned c = 0; c < m_module.compCount(t.elem); ++c) element.push_back(Comp{reg, uint8_t(c), false});
+          v.cols.push_back(element);
+        }
       } else
-        fail("X3000", "input arrays and structures are not supported");
+        fail("X3000", "input structures and arrays of this type are not supported");
       for (uint32_t idx : ptr.chain) {
         const uint32_t k = m_module.constInt(idx);
         if (v.kind == Value::Mat) {
@@ -779,23 +871,28 @@ void InstructionSelector::store(const Value& ptr, const Value& v) {
     target = &m_locals[ptr.var];
   else
     fail("X3025", "l-value specifies const object");
+  Value written;
   if (ptr.chain.empty()) {
-    *target = v;
-    return;
+    written = v;
+  } else {
+    written = *target;
+    if (written.kind == Value::None) {
+      written.kind = Value::Vec;
+      written.comps.assign(m_module.compCount(var.type), literal(0.f));
+    }
+    if (ptr.chain.size() != 1 || written.kind != Value::Vec) fail("X3500", "unsupported partial write");
+    auto k = m_module.constInts.find(ptr.chain[0]);
+    if (k == m_module.constInts.end()) fail("X3500", "non-literal component index in a write");
+    written.comps.at(k->second) = v.comps.at(0);
   }
-  if (target->kind == Value::None) {
-    target->kind = Value::Vec;
-    target->comps.assign(m_module.compCount(var.type), literal(0.f));
-  }
-  if (ptr.chain.size() != 1 || target->kind != Value::Vec) fail("X3500", "unsupported partial write");
-  auto k = m_module.constInts.find(ptr.chain[0]);
-  if (k == m_module.constInts.end()) fail("X3500", "non-literal component index in a write");
-  target->comps.at(k->second) = v.comps.at(0);
+  // A write in a branch keeps the old value where the branch is not taken.
+  *target = target->kind == Value::None ? written : choose(m_here, written, *target);
 }
 
 void InstructionSelector::writeOutputs() {
   const std::string prof = m_profile.name;
   if (pixel() && m_outputs.empty()) fail("X4000", "the pixel program writes no colour");
+  std::set<std::string> outputRegisters;
   for (auto& o : m_outputs) {
     const Semantic s = m_module.semanticOf(o.first);
     const unsigned index = unsigned(s.index);
@@ -818,6 +915,8 @@ void InstructionSelector::writeOutputs() {
     else if (s.name == "DEPTH" && index == 0)
       name = "oDepth";
     if (name.empty()) fail("X4502", "invalid " + prof + " output semantic '" + s.name + std::to_string(s.index) + "'");
+    if (!outputRegisters.insert(name).second)
+      fail("X4500", "overlapping register semantics not yet implemented '" + s.name + std::to_string(s.index) + "'");
     const Value& v = o.second;
     if (v.kind != Value::Vec) fail("X3000", "unsupported output type");
     Comps c = v.comps;
@@ -935,6 +1034,39 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
     case GLSLstd450Fma:
       r = mad(arg(0), arg(1), arg(2));
       break;
+    case GLSLstd450Sin:
+    case GLSLstd450Cos:
+      r = sineOrCosine(arg(0), inst == GLSLstd450Cos);
+      break;
+    case GLSLstd450Tan:
+      r = mul(sineOrCosine(arg(0), false), reciprocal(sineOrCosine(arg(0), true)));
+      break;
+    case GLSLstd450Acos:
+    case GLSLstd450Asin: {
+      // acos |x| ~ sqrt(1 - |x|) * (1.5707288 - 0.2121144 |x| + 0.0742610 x^2 - 0.0187293 |x|^3)
+      // (error under 7e-5); acos x = pi - acos |x| for x < 0; asin x = pi / 2 - acos x.
+      const Comps& x = arg(0);
+      const Comps a = absolute(x);
+      Comps poly = mad(a, {literal(-0.0187293f)}, {literal(0.0742610f)});
+      poly = mad(poly, a, {literal(-0.2121144f)});
+      poly = mad(poly, a, {literal(1.5707288f)});
+      const Comps root = sqrt(sub({literal(1.f)}, a));
+      const Comps positive = mul(root, poly);
+      Value negative;
+      negative.kind = Value::Cond;
+      negative.cmp = Cmp::LT;
+      negative.a = x;
+      negative.b = {literal(0.f)};
+      r = select(negative, sub({literal(3.14159265f)}, positive), positive);
+      if (inst == GLSLstd450Asin) r = sub({literal(1.57079633f)}, r);
+      break;
+    }
+    case GLSLstd450SmoothStep: {
+      // t = saturate((x - e0) / (e1 - e0)); t * t * (3 - 2 * t)
+      const Comps t = saturate(mul(sub(arg(2), arg(0)), reciprocal(sub(arg(1), arg(0)))), 0);
+      r = mul(mul(t, t), mad(t, {literal(-2.f)}, {literal(3.f)}));
+      break;
+    }
     case GLSLstd450Step: {
       Value c;
       c.kind = Value::Cond;
@@ -993,6 +1125,77 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
   v.kind = Value::Vec;
   v.comps = r;
   m_values[id] = v;
+}
+
+// ---------------------------------------------------------------- flattened selections
+
+InstructionSelector::Path InstructionSelector::both(const Path& path, const Value& cond) {
+  Path p;
+  p.always = false;
+  if (path.always) {
+    p.cond = cond;
+    return p;
+  }
+  p.cond.kind = Value::Cond;
+  p.cond.cmp = Cmp::MASK;
+  p.cond.a = mul(mask(path.cond), mask(cond));
+  return p;
+}
+
+Value InstructionSelector::inverse(const Value& cond) {
+  Value v = cond;
+  if (cond.cmp == Cmp::MASK) {
+    v.a = sub({literal(1.f)}, cond.a);
+    return v;
+  }
+  // The opposite of each comparison, in Cmp's order (GE, LT, LE, GT, EQ, NE).
+  static const Cmp opposite[] = {Cmp::LT, Cmp::GE, Cmp::GT, Cmp::LE, Cmp::NE, Cmp::EQ};
+  static_assert(sizeof(opposite) / sizeof(opposite[0]) == size_t(Cmp::MASK), "one opposite per comparison");
+  v.cmp = opposite[size_t(cond.cmp)];
+  return v;
+}
+
+// A block is reached where its selection's header was (a merge block) or along its one edge.
+void InstructionSelector::enterBlock(uint32_t label) {
+  m_block = label;
+  auto merge = m_mergeCondition.find(label);
+  if (merge != m_mergeCondition.end()) {
+    m_here = merge->second;
+    return;
+  }
+  const Path* only = nullptr;
+  int edges = 0;
+  for (const auto& e : m_edgeCondition)
+    if (e.first.second == label) {
+      only = &e.second;
+      ++edges;
+    }
+  if (edges > 1) fail("X3511", "flow control that cannot be flattened is not supported by this target");
+  m_here = only ? *only : Path();
+}
+
+// `taken` where the path was taken, else `otherwise`.
+Value InstructionSelector::choose(const Path& path, const Value& taken, const Value& otherwise) {
+  if (path.always) return taken;
+  if (taken.kind != otherwise.kind) fail("X3000", "a selection between values of different kinds");
+  Value r = taken;
+  switch (taken.kind) {
+    case Value::Vec:
+      r.comps = select(path.cond, taken.comps, otherwise.comps);
+      break;
+    case Value::Mat:
+      for (size_t c = 0; c < r.cols.size(); ++c) r.cols[c] = select(path.cond, taken.cols[c], otherwise.cols.at(c));
+      break;
+    case Value::Cond:
+      r = Value();
+      r.kind = Value::Cond;
+      r.cmp = Cmp::MASK;
+      r.a = select(path.cond, mask(taken), mask(otherwise));
+      break;
+    default:
+      fail("X3000", "a selection between values of this type is not supported");
+  }
+  return r;
 }
 
 // A pointer value: an access chain, or a variable named directly.
@@ -1124,26 +1327,57 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       return;
     }
   switch (opcode) {
-    case spv::OpLabel:
     case spv::OpReturn:
     case spv::OpFunctionEnd:
     case spv::OpFunction:
     case spv::OpLine:
     case spv::OpNoLine:
-    case spv::OpSelectionMerge:
     case spv::OpSource:
     case spv::OpName:
     case spv::OpVariable:
       break;
+    case spv::OpLabel:
+      enterBlock(w[1]);
+      break;
+    case spv::OpSelectionMerge:
+      if (w[2] & spv::SelectionControlDontFlattenMask)
+        fail("X3511", std::string("[branch] needs flow control, which ") + m_profile.name + " does not have");
+      m_mergeCondition[w[1]] = m_here;
+      break;
     case spv::OpBranch:
-    case spv::OpBranchConditional:
+      m_edgeCondition[{m_block, w[1]}] = m_here;
+      break;
+    case spv::OpBranchConditional: {
+      const Value& c = val(w[1]);
+      if (c.kind != Value::Cond) fail("X3000", "a branch on a value that is not a condition");
+      m_edgeCondition[{m_block, w[2]}] = both(m_here, c);
+      if (w[3] != w[2]) m_edgeCondition[{m_block, w[3]}] = both(m_here, inverse(c));
+      break;
+    }
+    case spv::OpPhi: {
+      // The value of the last incoming edge, replaced by each earlier one where its edge was taken.
+      if (count < 5) fail("X3000", "a phi without incoming values");
+      Value r = val(w[count - 2]);
+      for (unsigned i = count - 4; i >= 3; i -= 2) {
+        const auto edge = m_edgeCondition.find({w[i + 1], m_block});
+        if (edge == m_edgeCondition.end())
+          fail("X3511", "flow control that cannot be flattened is not supported by this target");
+        r = choose(edge->second, val(w[i]), r);
+      }
+      m_values[w[2]] = r;
+      break;
+    }
     case spv::OpLoopMerge:
     case spv::OpSwitch:
     case spv::OpFunctionCall:
-    case spv::OpPhi:
       fail("X3511", "flow control that cannot be flattened is not supported by this target");
-    case spv::OpKill:
-      fail("X3000", "clip/discard is not supported");
+    case spv::OpKill: {
+      // texkill discards the pixel where a component is negative: -1 where this block runs.
+      if (!m_profile.allows(Op::Texkill)) cannotMap("clip/discard");
+      const Comps k = m_here.always ? Comps{literal(-1.f)} : neg(mask(m_here.cond));
+      emit(Instr{Op::Texkill, -1, 0xF, false, {materialise(lanesOf(k, 4))}});
+      break;
+    }
     case spv::OpAccessChain:
     case spv::OpInBoundsAccessChain: {
       Value p = pointer(w[3]);
@@ -1185,8 +1419,24 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setVec(w[2], mul(comps(3), comps(4)));
       break;
     case spv::OpFDiv:
-      setVec(w[2], mul(comps(3), rcp(comps(4))));
+      setVec(w[2], mul(comps(3), reciprocal(comps(4))));
       break;
+    case spv::OpSDiv:
+    case spv::OpUDiv:
+      setVec(w[2], truncate(mul(comps(3), reciprocal(comps(4)))));
+      break;
+    case spv::OpFRem:
+    case spv::OpSRem:
+    case spv::OpUMod:
+    case spv::OpSMod:
+    case spv::OpFMod: {
+      // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % give (the front end spells
+      // both as the modulo operations of SPIR-V).
+      const Comps& x = comps(3);
+      const Comps& y = comps(4);
+      setVec(w[2], sub(x, mul(y, truncate(mul(x, reciprocal(y))))));
+      break;
+    }
     case spv::OpFNegate:
     case spv::OpSNegate:
       setVec(w[2], neg(comps(3)));
@@ -1236,6 +1486,42 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       Comps r = mul(m.cols.at(0), {v.at(0)});
       for (size_t i = 1; i < m.cols.size(); ++i) r = mad(m.cols[i], {v.at(i)}, r);
       setVec(w[2], r);
+      break;
+    }
+    case spv::OpMatrixTimesMatrix: {
+      const Value& a = val(w[3]);
+      const Value& b = val(w[4]);
+      if (a.cols.empty() || b.cols.empty() || b.cols[0].size() != a.cols.size())
+        fail("X3000", "matrix sizes do not match");
+      Value m;
+      m.kind = Value::Mat;
+      m.cols.assign(b.cols.size(), Comps(a.cols[0].size()));
+      // Rows of B each in one register (column-major constants): row r of A * B is the sum of
+      // B's rows scaled by row r of A, read in place. Otherwise column j is A times column j of B.
+      bool rowsInRegisters = true;
+      for (size_t k = 0; rowsInRegisters && k < b.cols[0].size(); ++k)
+        for (size_t c = 0; rowsInRegisters && c < b.cols.size(); ++c)
+          rowsInRegisters = b.cols[c].size() == b.cols[0].size() && b.cols[c][k].reg == b.cols[0][k].reg &&
+                            b.cols[c][k].c == c && !b.cols[c][k].neg;
+      if (rowsInRegisters) {
+        auto bRow = [&](size_t k) {
+          Comps row;
+          for (const Comps& col : b.cols) row.push_back(col[k]);
+          return row;
+        };
+        for (size_t r = 0; r < a.cols[0].size(); ++r) {
+          Comps row = mul(bRow(0), {a.cols[0][r]});
+          for (size_t k = 1; k < a.cols.size(); ++k) row = mad(bRow(k), {a.cols[k][r]}, row);
+          for (size_t c = 0; c < b.cols.size(); ++c) m.cols[c][r] = row[c];
+        }
+      } else {
+        for (size_t j = 0; j < b.cols.size(); ++j) {
+          Comps col = mul(a.cols[0], {b.cols[j][0]});
+          for (size_t i = 1; i < a.cols.size(); ++i) col = mad(a.cols[i], {b.cols[j][i]}, col);
+          m.cols[j] = col;
+        }
+      }
+      m_values[w[2]] = m;
       break;
     }
     case spv::OpMatrixTimesScalar: {
@@ -1353,8 +1639,10 @@ Code InstructionSelector::run() {
     const auto opcode = spv::Op(words[pos] & 0xFFFF);
     if (opcode == spv::OpFunction && ++functions > 1)
       fail("X3511", "function calls that cannot be inlined are not supported");
-    if (opcode == spv::OpReturn)
+    if (opcode == spv::OpReturn) {
+      if (!m_here.always) fail("X3511", "a return inside a branch is not supported by this target");
       writeOutputs();
+    }
     else
       instruction(opcode, &words[pos], count);
     pos += count;

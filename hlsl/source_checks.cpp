@@ -80,6 +80,14 @@ bool checkBrackets(const std::string& source, std::string& error) {
       while (i < source.size() && source[i] != '\n') i += source[i] == '\\' ? 2 : 1;
       continue;
     }
+    if (c == ')') {  // ++ / -- of a call or a parenthesised expression: the front end fails hard
+      size_t k = i + 1;
+      while (k < source.size() && (source[k] == ' ' || source[k] == '\t')) ++k;
+      if (k + 1 < source.size() && (source[k] == '+' || source[k] == '-') && source[k + 1] == source[k]) {
+        error = position(source, k) + ": error X3025: l-value specifies const object";
+        return false;
+      }
+    }
     if (c == '(' || c == '[' || c == '{') {
       open.push_back(i);
       continue;

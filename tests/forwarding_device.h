@@ -1,6 +1,7 @@
 // A forwarding Direct3D 9 device for tests: every call goes to the real
 // device and is counted (and, while tracing, recorded in order); the answer of
-// TestCooperativeLevel can be forced to simulate a lost device. The driver
+// TestCooperativeLevel can be forced to simulate a lost device (and Reset to
+// fail). The driver
 // under test receives it through its device hook and cannot tell it apart.
 // Include after windows.h and d3d9.h.
 #pragma once
@@ -153,6 +154,7 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   std::vector<int> trace;
   ULONG refs = 1;
   HRESULT forcedDrawIndexedResult = S_OK;  // not S_OK: refuse indexed draws
+  HRESULT forcedResetResult = S_OK;        // not S_OK: refuse resets
   DWORD renderStates[256] = {};            // last value sent per render state
   float clipPlanes[8][4] = {};             // last plane sent per index
 
@@ -254,6 +256,7 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override {
     note(16);
+    if (forcedResetResult != S_OK) return forcedResetResult;
     return real->Reset(pPresentationParameters);
   }
   HRESULT STDMETHODCALLTYPE Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,

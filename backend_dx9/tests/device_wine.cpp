@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "driver3d/shader.h"
+#include "driver3d/texture_kinds.h"
+#include "util/bitmap.h"
+
 extern "C" {
 Driver3D::IDriver* createDX9DriverImpl();
 void deleteDX9DriverImpl(Driver3D::IDriver* driver);
@@ -118,6 +122,54 @@ void testFullScreen() {
   check(driver.getWindow()->device == nullptr, "close from full screen");
 }
 
+// Leaving full screen fails at close: the error reaches the caller, and the
+// driver is closed all the same (window gone, device freed); the export that
+// deletes a driver frees it even then.
+void testFailedCloseFromFullScreen() {
+  TDisplayMode full = windowedMode(1024, 768);
+  full.fullscreen = true;
+  CPlenorix* driver = new CPlenorix;
+  if (!check(openDriver(*driver, full), "open full screen")) {
+    delete driver;
+    return;
+  }
+  HWND window = static_cast<HWND>(driver->getWindow()->window);
+  IDirect3DDevice9* real = lastDevice()->real;
+  real->AddRef();
+  lastDevice()->forcedResetResult = D3DERR_INVALIDCALL;
+  std::string error, report;
+  {
+    CStderrCapture capture;
+    try {
+      driver->close();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    report = capture.text();
+  }
+  check(error == "Couldn't reset the D3D device", "a failed switch back to a window throws: " + error);
+  check(!IsWindow(window) && !driver->getWindow()->window && !driver->getWindow()->device &&
+            contains(report, "Num occlusion query Rsc Left = 0"),
+        "the driver is closed all the same: window destroyed, leak report written");
+  check(real->Release() == 0, "the device is freed");
+  driver->close();
+  check(true, "a second close does nothing");
+
+  if (!openDriver(*driver, full)) return;
+  lastDevice()->forcedResetResult = D3DERR_INVALIDCALL;
+  Util::CObsPtr<IDriver> watch(driver);
+  error.clear();
+  {
+    CStderrCapture quiet;
+    try {
+      deleteDX9DriverImpl(driver);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  check(error == "Couldn't reset the D3D device" && !watch.get(), "the export deletes the driver and reports");
+}
+
 void testMultisample() {
   const uint32_t color = 0xFF20C040;
   struct TCase {
@@ -181,6 +233,77 @@ void testLeakReport() {
     if (found != std::string::npos) at = found;
   }
   check(inOrder, "clean close reports zero for every kind, in order");
+}
+
+// Close leaves the program's buffers without device objects: nothing of the
+// closed device stays alive, so the device itself is freed.
+void testCloseFreesTheDevice() {
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(64, 64))) return;
+  IVertexBuffer* managed = driver.createVertexBuffer(kVertexFormat, 4, IDriver::kUsageManaged);
+  IVertexBuffer* dynamic = driver.createVertexBuffer(kVertexFormat, 4, IDriver::kUsageDynamicDefault);
+  IVertexBuffer* streamed = driver.createVertexBuffer(kVertexFormat, 0, IDriver::kUsageStreamed);
+  IIndexBuffer* indices = driver.createIndexBuffer(6, IDriver::kUsageDynamicDefault);
+  IFont* font = driver.createFont("ARIAL", 12, 0);
+  IOcclusionQuery* query = driver.createOcclusionQuery();
+  Util::CSmartPtr<CTexture2DRenderable> target = driver.createRenderTarget2D(CTexture::ColorBuffer, 16, 16, "rt");
+  Util::CSmartPtr<CTexture2DBitmap> texture = new CTexture2DBitmap;
+  texture->bitmap.create(4, 4, Util::CBitmap::FORMAT_RGBA);
+  driver.uploadTexture(texture.get());
+  IDirect3DDevice9* real = lastDevice()->real;
+  real->AddRef();
+  {
+    CStderrCapture quiet;
+    driver.close();
+  }
+  check(real->Release() == 0, "close frees the device while the program still holds its objects");
+  delete managed;
+  delete dynamic;
+  delete streamed;
+  delete indices;
+  delete font;
+  driver.deleteOcclusionQuery(query);
+}
+
+// Operations that need a device, on a driver that has none (never opened,
+// or closed): nothing is made and nothing crashes; the objects get their
+// device resources once the driver is open.
+void testWithoutDevice() {
+  const char* const kVertex = "vs_1_1\ndcl_position v0\nmov oPos, v0\n";
+  const char* const kPixel = "ps_1_1\nmov r0, c0\n";
+  CPlenorix driver;
+  driver.createDirect3D();
+  for (int round = 0; round < 2; ++round) {
+    const std::string when = round == 0 ? "before open: " : "after close: ";
+    Util::CSmartPtr<CTexture2DBitmap> texture = new CTexture2DBitmap;
+    texture->bitmap.create(4, 4, Util::CBitmap::FORMAT_RGBA);
+    CVertexShader vertex(kVertex);
+    Util::CSmartPtr<CPixelShader> pixel = new CPixelShader(kPixel);
+    driver.uploadTexture(texture.get());
+    driver.createVertexShader(&vertex);
+    driver.setVertexShader(&vertex);
+    driver.createPixelShader(pixel.get());
+    driver.rebuildShaders();
+    check(!texture->driverInfo && !vertex.driverInfo && !pixel->driverInfo, when + "no device objects are made");
+    CRenderTargets targets;
+    targets.color[0] = texture.get();
+    driver.setRenderTargets(targets);
+    driver.setRenderTarget(nullptr, nullptr, 0);
+    const TRect rect = {0, 0, 4, 4};
+    driver.copyRenderTargetRects(texture.get(), nullptr, 1, &rect, &rect, 0, 0);
+    Util::CBitmap grabbed;
+    check(!driver.grabBackBuffer(grabbed) && !driver.createRenderTarget2D(CTexture::ColorBuffer, 8, 8, "rt") &&
+              !driver.createFont("ARIAL", 12, 0) && !driver.createOcclusionQuery(),
+          when + "targets, copies, grabs, fonts and queries answer as failed");
+    if (round == 0) {
+      if (!check(openDriver(driver, windowedMode(64, 64)), "open")) return;
+      driver.uploadTexture(texture.get());
+      driver.createVertexShader(&vertex);
+      driver.createPixelShader(pixel.get());
+      check(texture->driverInfo && vertex.driverInfo && pixel->driverInfo, "after open the objects get them");
+      driver.close();
+    }
+  }
 }
 
 void testUnopenedAndExports() {
@@ -486,8 +609,11 @@ int main() {
   testOpenClearAndModes();
   testMultisample();
   testFullScreen();
+  testFailedCloseFromFullScreen();
   testLeakReport();
+  testCloseFreesTheDevice();
   testUnopenedAndExports();
+  testWithoutDevice();
   testWindowMessages();
   testFontAndQueries();
   testLossAndReset();

@@ -7,12 +7,29 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "driver3d/shader.h"
+#include "driver3d/texture_kinds.h"
+#include "util/bitmap.h"
 
 using namespace BackendTest;
 using namespace Driver3D;
+
+// Every heap allocation of the program is counted, so that a test can show
+// that a path allocates nothing.
+namespace {
+long g_allocations = 0;
+}
+void* operator new(size_t bytes) {
+  ++g_allocations;
+  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -553,6 +570,46 @@ void testCallCounting() {
   dev->resetCounts();
   d.drawTriangleStrip(0, 2);
   check(dev->total() == 1, "an unchanged draw costs one device call");
+  // Renderers set their buffer before every draw: the same buffer, or one of
+  // the same format, sends no vertex layout again.
+  dev->resetCounts();
+  d.setVertexBuffer(vb);
+  d.drawTriangleStrip(0, 2);
+  check(dev->total() == 1, "the same vertex buffer set again costs nothing (" + std::to_string(dev->total()) + ")");
+  IVertexBuffer* other = stripBuffer(d, 8, 8, 16, 16, 0.5f, kGreen);
+  dev->resetCounts();
+  d.setVertexBuffer(other);
+  d.drawTriangleStrip(0, 2);
+  d.setVertexBuffer(vb);
+  d.drawTriangleStrip(0, 2);
+  check(dev->total() == 4 && dev->count("SetStreamSource") == 2,
+        "switching between buffers of one format binds the stream only (" + std::to_string(dev->total()) + ")");
+  delete other;
+
+  // Blocks that take turns with two textures in a sampler allocate nothing:
+  // two bitmap textures, then two render targets.
+  Util::CSmartPtr<CTexture2DBitmap> bitmaps[2] = {new CTexture2DBitmap, new CTexture2DBitmap};
+  Util::CSmartPtr<CTexture2DRenderable> targets[2] = {d.createRenderTarget2D(CTexture::ColorBuffer, 8, 8, "a"),
+                                                      d.createRenderTarget2D(CTexture::ColorBuffer, 8, 8, "b")};
+  CRenderStates textured[4] = {flatStates(), flatStates(), flatStates(), flatStates()};
+  for (int i = 0; i < 4; ++i) {
+    if (i < 2) bitmaps[i]->bitmap.create(4, 4, Util::CBitmap::FORMAT_RGBA);
+    textured[i].setColorOperation(0, kArgTexture, kArgDiffuse, kOpModulate);
+    textured[i].textures[0] = i < 2 ? static_cast<CTexture*>(bitmaps[i].get()) : targets[i - 2].get();
+  }
+  auto drawAll = [&]() {
+    for (const CRenderStates& block : textured) {
+      d.setRenderStates(block);
+      d.setVertexBuffer(vb);
+      d.drawTriangleStrip(0, 2);
+    }
+  };
+  drawAll();
+  const long before = g_allocations;
+  for (int i = 0; i < 10; ++i) drawAll();
+  const long allocated = g_allocations - before;
+  check(allocated == 0, "blocks taking turns with textures and targets allocate nothing (" +
+                            std::to_string(allocated) + ")");
   delete vb;
 }
 

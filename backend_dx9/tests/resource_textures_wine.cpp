@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include "backend_dx9/tests/resource_test_host.h"
 #include "driver3d/texture_kinds.h"
@@ -366,6 +367,34 @@ void testCache(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
   fresh->release();
 }
 
+// A texture function that fails once it has given `limit` texels: the device texture is made
+// from the first bitmap, and making the bitmap again for the upload throws.
+struct CFailingFunction : I2DTexFn {
+  explicit CFailingFunction(int limit) : left(limit) {}
+  Util::CRGBA evaluate(float, float) override {
+    if (left-- <= 0) throw std::runtime_error("texture function failed");
+    return Util::CRGBA(1, 2, 3, 4);
+  }
+  int left;
+};
+
+void testFailingUpload(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
+  IDirect3DDevice9* device = host.getD3DDevice();
+  device->AddRef();
+  const ULONG references = device->Release();
+  const int live = CD3D9Texture::liveCount;
+  CHeld<CTexture2DProc> texture(new CTexture2DProc(new CFailingFunction(16), 4, 4, "failing"));
+  bool thrown = false;
+  try {
+    res.textures.upload(texture.get());
+  } catch (const std::runtime_error&) {
+    thrown = true;
+  }
+  device->AddRef();
+  check(thrown && device->Release() == references && CD3D9Texture::liveCount == live && !texture->driverInfo,
+        "an upload that throws leaves no device texture behind");
+}
+
 }  // namespace
 
 int main() {
@@ -377,6 +406,7 @@ int main() {
     testCubesAndVolumes(host, res);
     testCompression(host, res);
     testCache(host, res);
+    testFailingUpload(host, res);
     // Close deletes the driver data of textures that are still alive.
     CTexture2DBitmap* survivor = new CTexture2DBitmap;
     survivor->addRef();

@@ -196,6 +196,16 @@ void testThroughDriver() {
           "a cache file read twice answers without compiling");
   }
 
+  // A loss while a target is bound: the reset succeeds and drawing goes to the back buffer.
+  driver.setRenderTarget(target.get(), nullptr, 0);
+  device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
+  driver.resetDevice();
+  device->forcedCooperativeLevel = S_OK;
+  const uint32_t green = 0xff00ff00u;
+  driver.clear(IDriver::kClearColor, &green, 1.0f, 0);
+  check(driver.checkDevice() == IDriver::kDeviceOk && CFrame(device).at(5, 5) == 0x00ff00,
+        "a reset while a target is bound succeeds, the back buffer is bound again");
+
   shader = nullptr;
   target = nullptr;
   CStderrCapture log;

@@ -78,6 +78,11 @@ std::vector<Program> programs() {
                              "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord1) / input.TexCoord1.z)), "
                              "toFloat3(tex2D(Sampler1, toFloat2(input.TexCoord1) / input.TexCoord1.z + Param0.xy)), "
                              "toFloat3(Param1) / input.TexCoord1.z)")});
+  std::string blur = "sampler2D Sampler0;\nfloat4 Taps[13];\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+                     " float4 c = tex2D(Sampler0, uv + Taps[0].xy) * Taps[0].w;\n";
+  for (int i = 1; i < 13; ++i)
+    blur += " c += tex2D(Sampler0, uv + Taps[" + std::to_string(i) + "].xy) * Taps[" + std::to_string(i) + "].w;\n";
+  list.push_back({"ps_blur_13_taps", "ps_2_0", blur + " return c;\n}\n"});
   return list;
 }
 

@@ -629,8 +629,8 @@ TEST(HlslCompiler, ExplicitConstantRegisters) {
 }
 
 // Damaged programs (cut short, bytes changed) never crash the layer: each gives a program or an
-// error with a position and a code, never an internal error. The fuzz target's regression inputs
-// (first byte: the profile) are replayed the same way.
+// error with a position and a code, never an internal error. The source-text inputs of the HLSL
+// fuzz target's regression corpus are replayed the same way.
 TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
   const std::regex form(R"(^memory\(\d+,\d+\): error X\d{4}: )");
   auto check = [&](const char* profile, const std::string& source) {
@@ -655,7 +655,7 @@ TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
     }
   }
   std::string dir = MORVANE_TEST_DATA_DIR;  // <source>/hlsl/tests/data
-  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl_compile";
+  dir = dir.substr(0, dir.size() - std::string("hlsl/tests/data").size()) + "fuzz/regression/hlsl";
   DIR* d = opendir(dir.c_str());
   ASSERT_NE(d, nullptr) << dir;
   unsigned replayed = 0;
@@ -663,9 +663,10 @@ TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) continue;
+    // First byte: the profile in bits 0-1 (3: ps_2_0), source text when bit 2 is clear.
+    if (bytes.empty() || (bytes[0] & 4)) continue;
     SCOPED_TRACE(e->d_name);
-    check(profiles[uint8_t(bytes[0]) % 3], bytes.substr(1));
+    check(profiles[(bytes[0] & 3) == 3 ? 1 : bytes[0] & 3], bytes.substr(1));
     ++replayed;
   }
   closedir(d);
@@ -683,4 +684,58 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
   compileValid("vs_1_1",
                "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
                " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
+}
+
+// Selections with assignments in their branches are flattened into selects; [branch] needs flow
+// control the profiles lack.
+TEST(HlslCompiler, BranchesAreFlattened) {
+  const std::string nested =
+      "float4 P; float4 main(float4 t : TEXCOORD0) : COLOR { float4 d = t;\n"
+      " if (t.x > 0.5) { d *= 0.5; if (t.y < P.x) d.y = 1; else d.z = 0.25; } else d = P; return d; }";
+  compileValid("ps_2_0", nested);
+  compileValid("vs_1_1",
+               "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+               "O main(float4 p : POSITION) { O o; o.P = p; o.T = p; if (p.x > 0) o.T = p * 2; return o; }");
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { float4 d = t; [branch] if (t.x > 0.5) d *= 0.5;"
+                         " return d; }")
+                .find("error X3511"),
+            std::string::npos);
+}
+
+// smoothstep, fmod, %, integer division, sin / cos / sincos, tan, acos, asin, products of two
+// matrices and clip compile; clip is texkill, which ps_1_4 programs
+// of this layer do not use.
+TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
+  const TCompiledShader s = compileValid(
+      "ps_2_0",
+      "float4 P; float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz - P.x);\n"
+      " return float4(smoothstep(0.2, 0.8, t.x), fmod(t.y * 5, 0.3), t.z % P.x, (int)(t.w * 10) / 3); }");
+  EXPECT_NE(s.assembly.find("texkill r"), std::string::npos) << s.assembly;
+  compileValid("vs_1_1",
+               "float4 main(float4 p : POSITION) : POSITION { return float4(smoothstep(-1, 1, p.x), fmod(p.y, 0.5),"
+               " (int)p.z % 3, 1); }");
+  for (const char* profile : {"vs_1_1", "ps_2_0"})
+    compileValid(profile, std::string(profile[0] == 'v' ? "float4 main(float4 t : POSITION) : POSITION"
+                                                        : "float4 main(float4 t : TEXCOORD0) : COLOR") +
+                              " { float s, c; sincos(t.x, s, c); return float4(sin(t.y), cos(t.z), s, c); }");
+  compileValid("vs_1_1",
+               "float4x4 A; float4x4 B; float4 main(float4 t : POSITION) : POSITION {\n"
+               " return float4(tan(t.x), acos(t.y), asin(t.z), 1) + mul(mul(A, B), t); }");
+  EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz); return t; }")
+                .find("error X4532"),
+            std::string::npos);
+}
+
+// Arrays of inputs and outputs take consecutive semantic indices.
+TEST(HlslCompiler, ArraysOfInputsAndOutputs) {
+  const TCompiledShader vs = compileValid(
+      "vs_1_1",
+      "struct O { float4 P : POSITION; float4 T[2] : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION, float4 q[2] : TEXCOORD0) { O o; o.P = p; o.T[0] = q[1]; o.T[1] = q[0] * 0.5;"
+      " return o; }");
+  EXPECT_NE(vs.assembly.find("dcl_texcoord1 v2"), std::string::npos) << vs.assembly;
+  EXPECT_NE(vs.assembly.find("mov oT0, v2"), std::string::npos) << vs.assembly;
+  EXPECT_NE(vs.assembly.find("oT1, v1"), std::string::npos) << vs.assembly;
+  compileValid("ps_2_0", "float4 main(float2 t[2] : TEXCOORD0) : COLOR { return float4(t[0], t[1]); }");
 }

@@ -407,6 +407,55 @@ void runHandWritten() {
     expectUniform(std::string(profile) + " loop without [unroll]", in, V4{kT0.x * 0.3f, kT0.y * 0.3f, kT0.z * 0.3f, 1});
   }
   in.psProfile = "ps_2_0";
+  // smoothstep, fmod (the sign of x), integer division, clip (the target is cleared to 0).
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      " return float4(smoothstep(0.2, 0.8, t.y), fmod(t.z * 5, 0.7), fmod(-t.x * 2, 0.3) + 0.5,"
+      " ((int)(t.w * 10) / 3) * 0.1); }";
+  expectUniform("ps_2_0 smoothstep, fmod and integer division", in, V4{0.2593f, 0.2f, 0.4f, 0.2f});
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float s, c; sincos(t.x * 6, s, c);\n"
+      " return float4(sin(t.y * 3), cos(-t.z * 10), s, c) * 0.5 + 0.5; }";
+  expectUniform("ps_2_0 sin, cos and sincos", in,
+                V4{std::sin(kT0.y * 3) * 0.5f + 0.5f, std::cos(kT0.z * 10) * 0.5f + 0.5f,
+                   std::sin(kT0.x * 6) * 0.5f + 0.5f, std::cos(kT0.x * 6) * 0.5f + 0.5f});
+  {
+    DrawInput vs = in;
+    vs.vs =
+        "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+        "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p;"
+        " o.T0 = float4(sin(t.y * 3), cos(-t.z * 10), sin(t.x * 6), cos(t.x * 6)) * 0.5 + 0.5; return o; }";
+    vs.ps = kPassPs;
+    expectUniform("vs_1_1 sin and cos", vs,
+                  V4{std::sin(kT0.y * 3) * 0.5f + 0.5f, std::cos(kT0.z * 10) * 0.5f + 0.5f,
+                     std::sin(kT0.x * 6) * 0.5f + 0.5f, std::cos(kT0.x * 6) * 0.5f + 0.5f});
+  }
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      " return float4(tan(t.x), acos(t.y - 0.5) * 0.3, asin(t.z) * 0.5, 1); }";
+  expectUniform("ps_2_0 tan, acos and asin", in,
+                V4{std::tan(kT0.x), std::acos(kT0.y - 0.5f) * 0.3f, std::asin(kT0.z) * 0.5f, 1});
+  in.ps = "float4x4 A; float4x4 B; float4 main(float4 t : TEXCOORD0) : COLOR0 { return mul(mul(A, B), t); }";
+  in.psConstants["A"] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, 0, 0.5f}};
+  in.psConstants["B"] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};  // columns: x and y swap
+  expectUniform("ps_2_0 product of two matrices", in, V4{kT0.y * 0.5f, kT0.x * 0.5f, kT0.z * 0.5f, kT0.w * 0.5f});
+  in.psConstants.clear();
+  in.ps = "float4 main(float4 t[2] : TEXCOORD0) : COLOR0 { return t[1] * 0.5 + t[0] * 0.25; }";
+  expectUniform("ps_2_0 array of inputs", in, V4{kT1.x * 0.5f + kT0.x * 0.25f, kT1.y * 0.5f + kT0.y * 0.25f,
+                                                  kT1.z * 0.5f + kT0.z * 0.25f, kT1.w * 0.5f + kT0.w * 0.25f});
+  in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.1); return t; }";
+  expectUniform("ps_2_0 clip that keeps the pixel", in, kT0);
+  in.ps = "float4 main(float4 t : TEXCOORD0) : COLOR0 { clip(t.xyz - 0.5); return t; }";
+  expectUniform("ps_2_0 clip that discards the pixel", in, V4{0, 0, 0, 0});
+  // Nested selections with assignments in one branch (t0 = kT0: the outer test holds, P.x = 0.9).
+  in.psConstants["P"] = {{0.9f, 0.25f, 0.5f, 0.75f}};
+  for (const char* outer : {"t.x < 0.5", "t.w < 0.5"}) {
+    in.ps = std::string("float4 P; float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 d = t;\n if (") + outer +
+            ") { d *= 0.5; if (t.y < P.x) d.y = 1; else d.z = 0.25; } else d = P; return d; }";
+    const bool taken = std::string(outer) == "t.x < 0.5";
+    expectUniform(std::string("ps_2_0 flattened selections, ") + outer, in,
+                  taken ? V4{kT0.x * 0.5f, 1, kT0.z * 0.5f, kT0.w * 0.5f} : V4{0.9f, 0.25f, 0.5f, 0.75f});
+  }
 }
 
 void runGenerated() {
