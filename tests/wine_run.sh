@@ -2,7 +2,7 @@
 # Runs one program under Wine on a private X server.
 #   wine_run.sh PREFIX BINDIR --init          create the Wine prefix once
 #   wine_run.sh PREFIX BINDIR PROG [ARGS...]  run PROG (a bin/ file) under Wine
-# PROG ending in .exe runs with wine; anything else runs as a native program
+# PROG ending in .exe (a Winelib launcher) runs under Wine; anything else runs as a native program
 # that gets the same DISPLAY/WINEPREFIX (a native driver of Wine processes).
 # Xvfb (1024x768x24) takes a free display number and is stopped by pid at exit.
 set -u
@@ -46,7 +46,9 @@ export DISPLAY=:$(head -n1 "$fdfile")
 
 cd "$bindir"
 case "$prog" in
-  *.exe) wine "./$prog" "$@" ;;
+  # The Winelib launcher script runs the program under Wine and waits for it;
+  # "wine ./PROG.exe" would start the script detached and return at once.
+  *.exe) "./$prog" "$@" ;;
   *)     "./$prog" "$@" ;;
 esac
 rc=$?
