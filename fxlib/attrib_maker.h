@@ -33,31 +33,32 @@ namespace FXLIB {
 
 class CPSLocated;
 
-// The input of a maker whose value depends on an element: its kind (0 age,
-// 1 position norm, 2 inverse mass, 3 speed norm, 4 random, 5 user parameter,
-// 6 view distance, 7 view distance squared, 8 view depth, 9 view depth
-// squared) and, for kind 5, the user parameter's number.
+// The input of a maker whose value depends on an element: its kind and, for
+// kind 5, the number (0 to 3) of the system's user parameter. The kinds are
+// the numbers stored in files. Other names of the same kinds: Age,
+// PositionNorm, InverseMass, SpeedNorm, Random, UserParam, ViewDistance,
+// ViewDistanceSquared, ViewDepth, ViewDepthSquared.
 struct CPSAttribMakerInput {
   enum TInputType : uint32_t {
-    Age = 0,
-    PositionNorm,
-    InverseMass,
-    SpeedNorm,
-    Random,
-    UserParam,
-    ViewDistance,
-    ViewDistanceSquared,
-    ViewDepth,
-    ViewDepthSquared,
+    inputAge = 0,                  // the element's time
+    inputPositionNorm = 1,         // length of its position
+    inputInverseMass = 2,          // its inverse mass
+    inputSpeedNorm = 3,            // length of its speed
+    inputRandom = 4,               // a random number in [0, 1)
+    inputUserParam = 5,            // a user parameter of the system
+    inputDistance = 6,             // |d|, d its depth along the view axis
+    inputSquareDistance = 7,       // d x d
+    inputFrontDistance = 8,        // d, 1 behind the viewer
+    inputSquareFrontDistance = 9,  // d x d, 1 behind the viewer
   };
-  uint32_t inputType = Age;
-  uint32_t userParamNum = 0;
+  uint32_t kind = inputAge;
+  uint32_t userParamIndex = 0;
 
   // The kind (u32), then the parameter number (u32) only when the kind is 5.
   // No version byte; the kind's range is not checked.
   void serial(Util::IMStream& stream) {
-    stream.serial(inputType);
-    if (inputType == UserParam) stream.serial(userParamNum);
+    stream.serial(kind);
+    if (kind == inputUserParam) stream.serial(userParamIndex);
   }
 };
 

@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "util/color.h"
+#include "util/color_serial.h"
 #include "util/stream.h"
 
 namespace FXLIB {
 
-// Moves one colour as the four bytes red, green, blue, alpha, whatever the
-// order of the bytes in memory.
-inline void serialColor(Util::IMStream& stream, Util::CRGBA& color) {
-  uint8_t r = color.getR(), g = color.getG(), b = color.getB(), a = color.getA();
-  stream.serial(r);
-  stream.serial(g);
-  stream.serial(b);
-  stream.serial(a);
-  if (stream.isReading()) color.set(r, g, b, a);
-}
+// Colours move as the bytes red, green, blue, alpha.
+using Util::serialColor;
 
 // How the values of an attribute array travel in a stream. By default a value
 // is stored exactly as it lies in memory (floats and 32-bit integers as 4

@@ -1,14 +1,15 @@
 #include "fxlib/register.h"
 
 #include "fxlib/located.h"
+#include "fxlib/maker_register.h"
 #include "util/class_registry.h"
 
 namespace FXLIB {
 
 void registerClasses() {
   Util::registerClass<CPSLocated>("CPSLocated");
-  // Particles, forces, emitters, zones and the attribute makers join here as
-  // they are built.
+  // Particles, forces, emitters and zones join here as they are built.
+  registerAttribMakerClasses();
 }
 
 }  // namespace FXLIB

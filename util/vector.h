@@ -29,6 +29,11 @@ struct CVector {
   float& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
 
   static float dot(const CVector& a, const CVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+  // The same sum formed in double precision (x, y, z in that order) and not
+  // rounded to float: lengths and distances that must round only once.
+  static double dotDouble(const CVector& a, const CVector& b) {
+    return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+  }
   static CVector cross(const CVector& a, const CVector& b) {
     return CVector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
   }

@@ -25,11 +25,11 @@ TEST(AttribMaker, TypeNamesAndDefaults) {
   EXPECT_FALSE(m.hasCustomInput());
   EXPECT_FALSE(m.isClampingSupported());
   CPSAttribMakerInput input;
-  input.inputType = CPSAttribMakerInput::UserParam;
+  input.kind = CPSAttribMakerInput::inputUserParam;
   m.setInput(input);
   m.setClamping(true);
   EXPECT_FALSE(m.getClamping());
-  EXPECT_EQ(m.getInput().inputType, uint32_t(CPSAttribMakerInput::Age));
+  EXPECT_EQ(m.getInput().kind, uint32_t(CPSAttribMakerInput::inputAge));
   EXPECT_EQ(m.getValue(0.5f), 0.0f);
   EXPECT_EQ(m.getMinValue(), 0.0f);
   EXPECT_EQ(m.getMaxValue(), 0.0f);
@@ -55,8 +55,8 @@ TEST(AttribMaker, CommonRecordAndInputRecord) {
   // The input: kind, and the parameter number only for kind 5.
   for (uint32_t kind : {0u, 5u, 7u}) {
     CPSAttribMakerInput input;
-    input.inputType = kind;
-    input.userParamNum = 2;
+    input.kind = kind;
+    input.userParamIndex = 2;
     Util::CMemoryStream s(true);
     input.serial(s);
     EXPECT_EQ(s.getPos(), kind == 5 ? 8u : 4u);

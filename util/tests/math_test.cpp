@@ -42,6 +42,11 @@ CMatrix34 affine() { return CMatrix34(CMatrix3(2, 0.5f, 0, 0, 3, -1, 1, 0, 0.25f
 TEST(Vector, Arithmetic) {
   const CVector a(1, 2, 3), b(4, -5, 6);
   EXPECT_EQ(CVector::dot(a, b), 4.0f - 10.0f + 18.0f);
+  // The double form keeps what a float sum loses: 2^24 + 1 is not a float.
+  const CVector big(16777216.0f, 1.0f, 0.0f), ones(1, 1, 1);
+  EXPECT_EQ(CVector::dot(big, ones), 16777216.0f);
+  EXPECT_EQ(CVector::dotDouble(big, ones), 16777217.0);
+  EXPECT_EQ(CVector::dotDouble(CVector(0.1f, 0.2f, 0.3f), ones), (double(0.1f) + double(0.2f)) + double(0.3f));
   EXPECT_EQ(CVector::cross(a, b), CVector(2 * 6 - 3 * -5, 3 * 4 - 1 * 6, 1 * -5 - 2 * 4));
   EXPECT_EQ(CVector::cross(g_axisX, g_axisY), g_axisZ);
   EXPECT_EQ(a - b, CVector(-3, 7, -3));
