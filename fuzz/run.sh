@@ -4,7 +4,7 @@
 # project's own writers, runs each target for SECONDS (default 60) and prints
 # one line per target: executions, crashes (inputs that crashed, leaked, hung
 # or tripped a sanitizer; kept in build-fuzz/findings/<target>/) and the
-# corpus size. Exit status 1 when any target crashed.
+# corpus size. Exit status 1 when any target crashed or did not run.
 #   fuzz/run.sh [SECONDS] [TARGET...]     e.g. fuzz/run.sh 600 stream bitmap
 # FUZZ_JOBS=N runs N targets at the same time (default 1). The corpora of
 # VALGRIND_TARGETS (default "archive bitmap") are replayed under valgrind
@@ -30,7 +30,8 @@ build_targets=()
 for t in "${targets[@]}"; do build_targets+=("${t}_fuzz" "${t}_fuzz_replay"); done
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}"
 
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+# As in scripts/test.sh: huge C allocations get null, as from the system.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp"
 
 # fuzz_one TARGET: seeds, then libFuzzer for $seconds; its summary line.
@@ -40,8 +41,10 @@ fuzz_one() {
   "$build/bin/${t}_fuzz_replay" --seeds "$corpus" >/dev/null 2>&1 || echo "seed writer of $t failed" >&2
   local status=0
   # -fork keeps fuzzing after a crash, so one run counts every distinct crash.
-  (cd "$findings" && "$build/bin/${t}_fuzz" "$corpus" "$root/fuzz/regression/$t" -max_total_time="$seconds" \
-     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=25 -rss_limit_mb=4096 \
+  local inputs=("$corpus")
+  [ -d "$root/fuzz/regression/$t" ] && inputs+=("$root/fuzz/regression/$t")
+  (cd "$findings" && "$build/bin/${t}_fuzz" "${inputs[@]}" -max_total_time="$seconds" \
+     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -timeout=25 -rss_limit_mb=4096 -malloc_limit_mb=65536 \
      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/") >"$log" 2>&1 || status=$?
   local execs crashes files
   # Status lines start with "#<executions>" (":" after it in fork mode).
@@ -76,4 +79,5 @@ for t in "${targets[@]}"; do
 done
 wait
 cat "$results"
-! grep -q 'crashes [1-9]' "$results"
+# A target that crashed, or that never ran, fails the run.
+! grep -qE 'crashes [1-9]|executions 0 ' "$results"

@@ -13,7 +13,10 @@ if [ "${MORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   asan="$root/build-asan"
   cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined >/dev/null
   cmake --build "$asan" -j "$(nproc)" --target native_tests
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
+  # allocator_may_return_null: a C library asked by a damaged file for more
+  # memory than exists gets null, as from the system's malloc, and must fail
+  # cleanly (a C++ new of that size is still reported).
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp"
   ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" -LE wine "$@"
 fi

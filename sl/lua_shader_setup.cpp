@@ -1,0 +1,214 @@
+// The setup functions of scripted shaders and the ShadingContext class.
+#include "sl/lua_shader_setup.h"
+
+#include <lua.hpp>
+
+#include <list>
+#include <stdexcept>
+
+#include "sl/lua_shading.h"
+#include "sl/node.h"
+#include "sl/shading_context.h"
+#include "util/lua_checks.h"
+#include "util/lua_luabind.h"
+#include "util/lua_object.h"
+#include "util/lua_state.h"
+#include "util/matrix.h"
+
+namespace SL {
+
+namespace {
+
+TLuaShaderSetup g_setup;
+
+// --- constant setters: each value form packed into float4 rows
+
+void setConstant(bool vertex, const std::string& name, const Util::CVector4* rows, uint32_t count) {
+  setLuaShaderConstant(vertex, name, rows, count);
+}
+
+template <bool Vertex>
+void set1(const std::string& name, float x) {
+  const Util::CVector4 r(x, 0, 0, 0);
+  setConstant(Vertex, name, &r, 1);
+}
+template <bool Vertex>
+void set2(const std::string& name, float x, float y) {
+  const Util::CVector4 r(x, y, 0, 0);
+  setConstant(Vertex, name, &r, 1);
+}
+template <bool Vertex>
+void set3(const std::string& name, float x, float y, float z) {
+  const Util::CVector4 r(x, y, z, 0);
+  setConstant(Vertex, name, &r, 1);
+}
+template <bool Vertex>
+void set4(const std::string& name, float x, float y, float z, float w) {
+  const Util::CVector4 r(x, y, z, w);
+  setConstant(Vertex, name, &r, 1);
+}
+template <bool Vertex>
+void setVector(const std::string& name, const Util::CVector& v) {
+  const Util::CVector4 r(v.x, v.y, v.z, 0);
+  setConstant(Vertex, name, &r, 1);
+}
+template <bool Vertex>
+void setVector4(const std::string& name, const Util::CVector4& v) {
+  setConstant(Vertex, name, &v, 1);
+}
+// The fourth element of a 3 x 3 matrix's rows is 1.
+template <bool Vertex>
+void setMatrix3(const std::string& name, const Util::CMatrix3& m) {
+  Util::CVector4 rows[3];
+  for (int r = 0; r < 3; ++r) rows[r] = Util::CVector4(m(r, 0), m(r, 1), m(r, 2), 1.0f);
+  setConstant(Vertex, name, rows, 3);
+}
+template <bool Vertex>
+void setMatrix34(const std::string& name, const Util::CMatrix34& a) {
+  const float t[3] = {a.t.x, a.t.y, a.t.z};
+  Util::CVector4 rows[3];
+  for (int r = 0; r < 3; ++r) rows[r] = Util::CVector4(a.m(r, 0), a.m(r, 1), a.m(r, 2), t[r]);
+  setConstant(Vertex, name, rows, 3);
+}
+template <bool Vertex>
+void setMatrix4(const std::string& name, const Util::CMatrix4& m) {
+  Util::CVector4 rows[4];
+  for (int r = 0; r < 4; ++r) rows[r] = Util::CVector4(m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2], m.m[4 * r + 3]);
+  setConstant(Vertex, name, rows, 4);
+}
+
+void setMVP(const std::string& name) {
+  if (!g_setup.context) throw std::runtime_error("'set_vs_constant_mvp' called outside of shader setup!");
+  setMatrix4<true>(name, g_setup.context->getMVP());
+}
+
+int luaSetSampler(Util::CLuaState& state) {
+  Util::checkArgCount(state, 2);
+  Util::checkStringArg(state, 1);
+  Util::checkRefCounterArg(state, 2);
+  const std::string name = lua_tostring(state.getStatePointer(), 1);
+  Driver3D::CTexture* texture = luaRefCountedArg<Driver3D::CTexture>(state, 2);
+  if (!texture) {
+    CNode* node = luaRefCountedArg<CNode>(state, 2);
+    if (!node || !node->texture) throw std::runtime_error("Texture object expected");
+    if (!g_setup.context) throw std::runtime_error("'set_sampler' called outside of shader setup!");
+    texture = node->texture->getTexture(*g_setup.context);
+    if (!texture) throw std::runtime_error("Texture object expected");
+  }
+  std::string error = "Trying to set a sampler outside of shader setup";
+  if (!g_setup.shader || !g_setup.shader->setSamplerFromLua(name, texture, error)) throw std::runtime_error(error);
+  return 0;
+}
+
+// --- the context object: an observer of the context, so that a script that
+// keeps it past the context's end gets a Lua error instead of a dangling read
+
+struct CLuaContextRef {
+  Util::CObsPtr<CShadingContext> context;
+  CShadingContext& get() const {
+    CShadingContext* c = context.get();
+    if (!c) throw std::runtime_error("ShadingContext used after its context has gone");
+    return *c;
+  }
+};
+
+double getTime(const CLuaContextRef& r) { return r.get().time; }
+double getLocalTime(const CLuaContextRef& r) { return r.get().localTime; }
+Util::CVector getLocalViewer(const CLuaContextRef& r) { return r.get().localViewer; }
+Util::CVector getLocalLight(const CLuaContextRef& r) { return r.get().localLight; }
+float getLightRadius(const CLuaContextRef& r) { return r.get().lightRadius; }
+Util::CVector4 getLightColor(const CLuaContextRef& r) { return r.get().lightColor; }
+Util::CMatrix34 getModelMatrix(const CLuaContextRef& r) { return r.get().modelMatrix; }
+Util::CMatrix34 getInvertedModelMatrix(const CLuaContextRef& r) { return r.get().invertedModelMatrix; }
+Util::CMatrix34 getLightMatrix(const CLuaContextRef& r) { return r.get().lightMatrix; }
+Util::CMatrix4 getMVPMatrix(const CLuaContextRef& r) { return r.get().getMVP(); }
+
+// One Lua object per live context and state.
+struct CContextEntry {
+  Util::CObsPtr<CShadingContext> context;
+  CLuaObject object;
+};
+std::list<CContextEntry>& contextCache() {
+  static std::list<CContextEntry> cache;
+  return cache;
+}
+
+}  // namespace
+
+const TLuaShaderSetup& currentLuaShaderSetup() { return g_setup; }
+
+CLuaShaderSetupScope::CLuaShaderSetupScope(ILuaShaderSetupTarget* shader, Driver3D::IDriver* driver,
+                                           CShadingContext* context) {
+  g_setup.shader = shader;
+  g_setup.driver = driver;
+  g_setup.context = context;
+}
+
+CLuaShaderSetupScope::~CLuaShaderSetupScope() { g_setup = TLuaShaderSetup(); }
+
+void setLuaShaderConstant(bool vertex, const std::string& name, const Util::CVector4* rows, uint32_t count) {
+  std::string error = "Trying to set constant outside of shader setup";
+  if (!g_setup.shader || !g_setup.shader->setConstantFromLua(vertex, name, rows, count, error))
+    throw Util::ELuaException(error);
+}
+
+void pushShadingContextToLua(CShadingContext& context, Util::CLuaState& state) {
+  std::list<CContextEntry>& cache = contextCache();
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (!it->context.get() || !it->object.isValid()) {
+      it = cache.erase(it);
+      continue;
+    }
+    if (it->context.get() == &context && it->object.getState() == &state) {
+      it->object.push();
+      return;
+    }
+    ++it;
+  }
+  lua_State* L = state.getStatePointer();
+  {
+    CLuaContextRef ref;
+    ref.context = &context;
+    luabind::object made(L, ref);
+    made.push(L);
+  }
+  cache.emplace_back();
+  cache.back().context = &context;
+  cache.back().object.setFromStackTop(state, std::string());
+  cache.back().object.push();
+}
+
+size_t shadingContextCacheSize() {
+  size_t n = 0;
+  for (const CContextEntry& e : contextCache()) n += e.context.get() && e.object.isValid();
+  return n;
+}
+
+void registerLuaShaderSetupAPI(Util::CLuaState& state) {
+  using namespace luabind;
+  lua_State* L = state.getStatePointer();
+  module(L)[class_<CLuaContextRef>("ShadingContext")
+                .property("Time", &getTime)
+                .property("LocalTime", &getLocalTime)
+                .property("LocalViewer", &getLocalViewer)
+                .property("LocalLight", &getLocalLight)
+                .property("LightRadius", &getLightRadius)
+                .property("LightColor", &getLightColor)
+                .property("ModelMatrix", &getModelMatrix)
+                .property("InvertedModelMatrix", &getInvertedModelMatrix)
+                .property("LightMatrix", &getLightMatrix)
+                .property("MVP", &getMVPMatrix),
+            def("set_vs_constant", &set1<true>), def("set_vs_constant", &set2<true>),
+            def("set_vs_constant", &set3<true>), def("set_vs_constant", &set4<true>),
+            def("set_vs_constant", &setVector<true>), def("set_vs_constant", &setVector4<true>),
+            def("set_vs_constant", &setMatrix3<true>), def("set_vs_constant", &setMatrix34<true>),
+            def("set_vs_constant", &setMatrix4<true>), def("set_ps_constant", &set1<false>),
+            def("set_ps_constant", &set2<false>), def("set_ps_constant", &set3<false>),
+            def("set_ps_constant", &set4<false>), def("set_ps_constant", &setVector<false>),
+            def("set_ps_constant", &setVector4<false>), def("set_ps_constant", &setMatrix3<false>),
+            def("set_ps_constant", &setMatrix34<false>), def("set_ps_constant", &setMatrix4<false>),
+            def("set_vs_constant_mvp", &setMVP)];
+  state.registerFunction("set_sampler", luaSetSampler);
+}
+
+}  // namespace SL
