@@ -83,11 +83,14 @@ void CInstance::serialRelations(Util::IMStream& stream) {
 
 // --- hierarchy -----------------------------------------------------------------
 
-void CInstance::addChild(CInstance* child) {
+bool CInstance::addChild(CInstance* child) {
+  for (const CInstance* node = this; node; node = node->m_parent)
+    if (node == child) return false;
   if (child->m_parent) child->m_parent->removeChild(child);
   child->m_parent = this;
   m_children.push_back(child);
   child->markDirty();
+  return true;
 }
 
 void CInstance::removeChild(CInstance* child) {

@@ -141,8 +141,9 @@ class CInstance : public CTransformable {
 
   // --- hierarchy ----------------------------------------------------------
   // Moves child here (from its former parent, if any), appends it and marks
-  // it dirty.
-  void addChild(CInstance* child);
+  // it dirty. False, and nothing changes, when child is this instance or one
+  // of its ancestors (the tree would become a cycle).
+  bool addChild(CInstance* child);
   // Erases the first occurrence of child, clears its parent, marks it dirty.
   void removeChild(CInstance* child);
   const std::vector<CInstance*>& getChildren() const { return m_children; }

@@ -82,7 +82,13 @@ void readOne(const uint8_t* data, size_t size) {
       try {
         stream.serialPtr(raw);
       } catch (...) {
-        delete raw;  // a failed read leaves the root alone, emptied of links
+        // A failed read leaves the root alone, emptied of links and elements:
+        // it stays usable until it is deleted.
+        if (raw && raw->isLocated()) {
+          auto* located = static_cast<CPSLocated*>(raw);
+          while (located->getSize()) located->deleteElement(0);
+        }
+        delete raw;
         throw;
       }
       if (raw && raw->getOwner()) {

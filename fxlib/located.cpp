@@ -53,6 +53,17 @@ void CPSLocated::dropLinks() {
   m_bindables.clear();
   m_observers.clear();
   m_integrableForces.clear();
+  // A read stopped half way may have left the element count disagreeing with
+  // the arrays: the located keeps no elements, so it stays usable.
+  m_size = 0;
+  for (CPSAttrib<float>* a : {&m_invMass, &m_time, &m_timeIncrement}) a->clear();
+  m_pos.clear();
+  m_speed.clear();
+  if (m_collisionBuffer) m_collisionBuffer->clear();
+  m_parametricInfos.release();
+  m_parametricInfos.setMaxSize(1);
+  m_flags &= uint8_t(~ParametricMotion);
+  applyCapacityToArrays();
 }
 
 void CPSLocated::onOwnerChanged(CParticleSystem* oldOwner) {
@@ -432,6 +443,13 @@ void CPSLocated::removeElement(uint32_t index) {
   if (m_collisionBuffer) m_collisionBuffer->remove(index);
   if (usesParametricMotion()) m_parametricInfos.remove(index);
   --m_size;
+}
+
+void CPSLocated::applyCapacityToArrays() {
+  for (CPSAttrib<float>* a : {&m_invMass, &m_time, &m_timeIncrement}) a->setMaxSize(m_maxSize);
+  m_pos.setMaxSize(m_maxSize);
+  m_speed.setMaxSize(m_maxSize);
+  if (m_collisionBuffer) m_collisionBuffer->setMaxSize(m_maxSize);
 }
 
 void CPSLocated::addCollisionBufferUser() {

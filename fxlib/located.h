@@ -227,6 +227,9 @@ class CPSLocated : public CParticleSystemProcess {
   void countForeignForce(CPSTargetLocatedBindable* force, int delta);
   // The stored data must describe one consistent located; throws otherwise.
   void checkReadConsistency();
+  // Every attribute array (and the collision buffer) takes the capacity as
+  // its maximum size.
+  void applyCapacityToArrays();
 
   uint32_t m_processIndex = 0;
   uint32_t m_size = 0;

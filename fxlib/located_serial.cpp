@@ -167,10 +167,7 @@ void CPSLocated::checkReadConsistency() {
   for (const CPSAttrib<float>* a : floats) consistent = consistent && a->size() == m_size;
   if (m_collisionBuffer) consistent = consistent && m_collisionBuffer->size() == m_size;
   if (!consistent) throw std::runtime_error("Stored located object: element arrays disagree with its element count");
-  for (CPSAttrib<float>* a : {&m_invMass, &m_time, &m_timeIncrement}) a->setMaxSize(m_maxSize);
-  m_pos.setMaxSize(m_maxSize);
-  m_speed.setMaxSize(m_maxSize);
-  if (m_collisionBuffer) m_collisionBuffer->setMaxSize(m_maxSize);
+  applyCapacityToArrays();
   // An inverse mass must stay finite (a stored mass of 0 would make it infinite).
   for (float& invMass : m_invMass) {
     if (std::isnan(invMass))

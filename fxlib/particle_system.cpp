@@ -31,7 +31,8 @@ std::map<std::string, Util::CVector>& globalVectorValues() {
   return values;
 }
 
-float clamp01(float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; }
+// A value that is not a number reads as 0, so the result is always in [0, 1].
+float clamp01(float x) { return x > 1.0f ? 1.0f : x > 0.0f ? x : 0.0f; }
 
 CPSLocated* asLocated(CParticleSystemProcess* process) {
   return process->isLocated() ? static_cast<CPSLocated*>(process) : nullptr;

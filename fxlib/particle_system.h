@@ -157,8 +157,13 @@ class CParticleSystem : public Util::CRefCounter {
   void setUserColor(Util::CRGBA color) { m_userColor = color; }
 
   // --- user parameters and global values
-  void setUserParam(uint32_t index, float value) { m_userParams[index] = value; }
-  float getUserParam(uint32_t index) const { return m_userParams[index]; }
+  // Parameters 0 to 3; another index sets nothing and reads 0.
+  void setUserParam(uint32_t index, float value) {
+    if (index < CPSSystemDefaults::kNumUserParams) m_userParams[index] = value;
+  }
+  float getUserParam(uint32_t index) const {
+    return index < CPSSystemDefaults::kNumUserParams ? m_userParams[index] : 0.0f;
+  }
   // An empty name removes the binding of parameter index.
   void bindUserParam(const std::string& name, uint32_t index);
   // A parameter set explicitly no longer follows its global value.

@@ -176,6 +176,7 @@ std::string CNode::kindExpression(CEmitContext& context) const {
 }
 
 std::string CNode::emitHLSL(CEmitContext& context) const {
+  if (context.tooLarge) return std::string();
   if (context.emitting.count(this)) {
     context.cycle = true;
     return std::string();
@@ -190,7 +191,13 @@ std::string CNode::emitHLSL(CEmitContext& context) const {
   if (complement) e = "(1 - (" + e + "))";
   if (saturate) e = "saturate(" + e + ")";
   if (width >= 0 && width <= 2 && width != kWidthScalar) e = g_widthConversions[width] + e + ")";
-  return "\n" + std::string(scalePrefix(scale)) + e + "\n";
+  std::string text = "\n" + std::string(scalePrefix(scale)) + e + "\n";
+  context.emittedChars += text.size();
+  if (context.emittedChars > kMaxEmittedChars) {
+    context.tooLarge = true;
+    return std::string();
+  }
+  return text;
 }
 
 // --- cloning
@@ -269,6 +276,7 @@ void serialNodePtr(Util::IMStream& stream, CNodePtr& node) {
   CNode* raw = node.get();
   stream.serialTypedPtr(raw, [&node](Util::IMStream& s, CNode& n) {
     if (s.isReading()) node = &n;  // owned before its fields are read
+    if (g_nodesBeingRead.size() >= kMaxTreeDepth) throw std::runtime_error("Shade tree is too deep");
     CScopedMark mark(g_nodesBeingRead, &n);
     n.serial(s);
   });

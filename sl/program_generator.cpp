@@ -109,15 +109,25 @@ int merge(std::vector<Util::CSmartPtr<T>>& unique, T* element, bool sameObject, 
   return int(unique.size() - 1);
 }
 
-// The nodes of the tree in pre-order, each once. False when a node is met
-// again below itself.
+// The nodes of the tree in pre-order, each once (a shared sub-tree is walked
+// at its first use only). False, with the reason, when
+// a node is met again below itself or the tree is deeper than the emitter goes.
 bool collectNodes(const CNode* node, std::vector<const CNode*>& nodes, std::set<const CNode*>& seen,
-                  std::set<const CNode*>& path) {
-  if (path.count(node)) return false;
-  if (seen.insert(node).second) nodes.push_back(node);
+                  std::set<const CNode*>& path, std::string& error) {
+  if (path.count(node)) {
+    error = "Shade tree refers to itself";
+    return false;
+  }
+  if (path.size() >= kMaxTreeDepth) {
+    error = "Shade tree is too deep";
+    return false;
+  }
+  // A node seen before was walked whole then: its nodes are listed already.
+  if (!seen.insert(node).second) return true;
+  nodes.push_back(node);
   path.insert(node);
   for (const CNodeInput& input : node->inputs)
-    if (input.node && !collectNodes(input.node.get(), nodes, seen, path)) return false;
+    if (input.node && !collectNodes(input.node.get(), nodes, seen, path, error)) return false;
   path.erase(node);
   return true;
 }
@@ -182,10 +192,7 @@ struct CGenerator {
   bool gather(const CNode* root) {
     std::vector<const CNode*> nodes;
     std::set<const CNode*> seen, path;
-    if (!collectNodes(root, nodes, seen, path)) {
-      error = "Shade tree refers to itself";
-      return false;
-    }
+    if (!collectNodes(root, nodes, seen, path, error)) return false;
     CEmitContext& c = out.context;
     c.targetPS20 = desc.targetPS20 != 0;
     for (const CNode* n : nodes) {
@@ -320,8 +327,8 @@ struct CGenerator {
     p += pixelHelperText();
     p += "PS_OUTPUT main(VS_OUTPUT input) \n { \nPS_OUTPUT output;\n";
     p += "output.color = toFloat4(" + root->emitHLSL(out.context) + ");\n";
-    if (out.context.cycle) {
-      error = "Shade tree refers to itself";
+    if (out.context.cycle || out.context.tooLarge) {
+      error = out.context.cycle ? "Shade tree refers to itself" : "Shade tree is too large";
       return false;
     }
     if (desc.alphaFromColor) p += "output.color.w = toFloat3(output.color) == float3(0, 0, 0) ? 0 : 1;\n";

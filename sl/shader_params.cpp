@@ -1,6 +1,7 @@
 #include "sl/shader_params.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "driver3d/texture.h"
@@ -48,10 +49,8 @@ static_assert(sizeof(g_paramClasses) / sizeof(g_paramClasses[0]) == kNumParamKin
 
 // The three rows of an affine transform.
 void writeRows(const Util::CMatrix34& m, Util::CVector4* out) {
-  const Util::CMatrix3& r = m.m;
-  out[0] = Util::CVector4(r.m[0], r.m[1], r.m[2], m.t.x);
-  out[1] = Util::CVector4(r.m[3], r.m[4], r.m[5], m.t.y);
-  out[2] = Util::CVector4(r.m[6], r.m[7], r.m[8], m.t.z);
+  const std::array<float, 12> rows = m.toRows3x4();
+  for (int r = 0; r < 3; ++r) out[r] = Util::CVector4(rows[4 * r], rows[4 * r + 1], rows[4 * r + 2], rows[4 * r + 3]);
 }
 
 // The four rows of a 4 x 4 matrix.

@@ -11,6 +11,9 @@ namespace SL {
 namespace {
 const uint32_t kSpecularMapSize = 128;
 const float kMinExponent = 16.0f, kExponentRange = 240.0f;
+
+// The specular factor in [0, 1]; NaN fails both comparisons and becomes 0.
+float clampSpecularFactor(float f) { return f >= 1.0f ? 1.0f : f > 0.0f ? f : 0.0f; }
 }  // namespace
 
 Util::CRGBA CSpecularCubeMapFunctor::evaluate(const Util::CVector& direction) {
@@ -26,15 +29,13 @@ Driver3D::CCubicTextureProc* specularCubeMap(uint32_t size, float exponent) {
 }
 
 uint32_t specularCubeMapSlot(float specularFactor) {
-  // NaN fails both comparisons and lands on 0.
-  const float s = specularFactor >= 1.0f ? 1.0f : specularFactor > 0.0f ? specularFactor : 0.0f;
+  const float s = clampSpecularFactor(specularFactor);
   return uint32_t(std::floor(s * float(CShadingContext::kNumSpecularCubeMaps - 1)));
 }
 
 // The factor a slot is made for on demand: the clamped factor itself.
 Driver3D::CTexture* CShaderTextureSpecularCubeMap::getTexture(CShadingContext& context) const {
-  const float f = context.specularFactor;
-  const float s = f >= 1.0f ? 1.0f : f > 0.0f ? f : 0.0f;
+  const float s = clampSpecularFactor(context.specularFactor);
   Util::CSmartPtr<Driver3D::CTexture>& slot = context.specularCubeMaps[specularCubeMapSlot(s)];
   if (!slot) slot = specularCubeMap(kSpecularMapSize, kMinExponent + kExponentRange * s);
   return slot.get();

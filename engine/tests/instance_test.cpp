@@ -229,3 +229,22 @@ TEST(InstanceTest, FrameStampsCompareWithTheScenesStamp) {
 }
 
 }  // namespace
+
+// A tree has no cycles: a scene file that names an instance as the child of
+// itself or of its own descendant is refused instead of looping for ever.
+TEST(HierarchyCycleTest, AnInstanceNeverBecomesItsOwnAncestor) {
+  EngineTest::CBoxInstance a("a."), b("b."), c("c.");
+  EXPECT_TRUE(a.addChild(&b));
+  EXPECT_TRUE(b.addChild(&c));
+  EXPECT_FALSE(c.addChild(&a));
+  EXPECT_FALSE(b.addChild(&a));
+  EXPECT_FALSE(a.addChild(&a));
+  EXPECT_EQ(a.getParent(), nullptr);
+  EXPECT_EQ(c.getChildren().size(), 0u);
+  EXPECT_EQ(b.getChildren(), (std::vector<Engine::CInstance*>{&c}));
+  // Moving a subtree elsewhere in the same tree is still fine.
+  EXPECT_TRUE(a.addChild(&c));
+  EXPECT_EQ(c.getParent(), &a);
+  a.removeChild(&c);
+  a.removeChild(&b);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "fxlib/located.h"
@@ -212,6 +214,9 @@ TEST(ParticleSystem, UserParametersAndGlobalValues) {
   system->setUserParam(2, 0.75f);
   EXPECT_EQ(located->getUserParam(2), 0.75f);
   EXPECT_EQ(located->getUserParam(4), 0.0f);  // beyond the four: 0, not past the array
+  system->setUserParam(4, 9.0f);  // sets nothing beyond the four
+  EXPECT_EQ(system->getUserParam(4), 0.0f);
+  EXPECT_EQ(system->getUserParam(uint32_t(-1)), 0.0f);
   EXPECT_EQ(CParticleSystem::getGlobalValue("fx.test.unknown"), 0.0f);
   CParticleSystem::setGlobalValue("fx.test.a", 2.5f);
   EXPECT_EQ(CParticleSystem::getGlobalValue("fx.test.a"), 1.0f);
@@ -408,4 +413,24 @@ TEST(ScopeTrace, LogsNestedScopesUpToTheMaximumDepth) {
             "Entering a in ctx\nEntering  b in ctx\nLeaving b in ctx\nLeaving a in ctx\n");
   EXPECT_EQ(CPSScopeTrace::getDepth(), 0);
   CPSScopeTrace::setMaxDepth(0);
+}
+
+// The values clamped to [0, 1] stay there when the input is not a number:
+// makers turn them into indices, and a NaN there would not be one.
+TEST(ParticleSystem, ClampedValuesRefuseNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  CParticleSystem::setGlobalValue("fx.test.nan", nan);
+  const float global = CParticleSystem::getGlobalValue("fx.test.nan");
+  EXPECT_TRUE(global >= 0.0f && global <= 1.0f) << global;
+
+  Util::CSmartPtr<CParticleSystem> system(new CParticleSystem);
+  system->setMinAutoLODRatio(nan);
+  EXPECT_TRUE(system->getMinAutoLODRatio() >= 0.0f && system->getMinAutoLODRatio() <= 1.0f);
+  // A system placed at a point that is not a number has no distance ratio
+  // outside [0, 1] either.
+  Util::CMatrix34 lost(Util::CMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 1), Util::CVector(nan, 0, 0));
+  system->setSystemMatrix(&lost);
+  system->refreshDistanceRatio();
+  EXPECT_TRUE(system->getDistanceRatio() >= 0.0f && system->getDistanceRatio() <= 1.0f);
+  system->setSystemMatrix(nullptr);
 }

@@ -426,3 +426,38 @@ TEST_F(StoredForm, WrongClassIsRefused) {
   c.u8(19).u64(1).u64(0).u32(1).u64(2).str("CNoSuchClass");
   EXPECT_THROW(readSystem(c.b), std::runtime_error);
 }
+
+// A located read into in place whose stored data turns out bad keeps no half
+// state: its element count agrees with its arrays, so it can still be used.
+TEST_F(StoredForm, FailedReadLeavesTheLocatedConsistent) {
+  CPSLocated source;
+  source.setCapacity(7);
+  CPSNewElementInfo info;
+  for (int i = 0; i < 3; ++i) source.newElement(info);
+  Util::CMemoryStream out(true);
+  source.serial(out);
+  TBytes bytes;
+  out.swapBuffer(bytes);
+  // The element count (3) and capacity (7) follow the arrays: make the count 5.
+  const uint8_t counts[8] = {3, 0, 0, 0, 7, 0, 0, 0};
+  auto at = std::find_end(bytes.begin(), bytes.end(), counts, counts + 8);
+  ASSERT_NE(at, bytes.end());
+  *at = 5;
+
+  CPSLocated target;
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  EXPECT_THROW(target.serial(in), std::runtime_error);
+  const uint32_t size = target.getSize();
+  EXPECT_EQ(target.getPos().size(), size);
+  EXPECT_EQ(target.getSpeed().size(), size);
+  EXPECT_EQ(target.getInvMass().size(), size);
+  EXPECT_EQ(target.getTime().size(), size);
+  EXPECT_EQ(target.getTimeIncrement().size(), size);
+  EXPECT_LE(size, target.getMaxSize());
+  // Usable again: elements come and go without reaching past an array.
+  if (size) target.deleteElement(size - 1);
+  target.setCapacity(4);
+  EXPECT_GE(target.newElement(info), 0);
+  EXPECT_EQ(target.getPos().size(), target.getSize());
+}

@@ -72,6 +72,12 @@ enum TNodeOp : int {
 };
 
 // The HLSL function name of an operation ("" for unknown codes).
+// The deepest tree that is read or generated: deeper chains would exhaust the
+// stack of the recursive reader, walker and emitter.
+inline constexpr size_t kMaxTreeDepth = 1024;
+// The most text one emission writes, counting every node's text.
+inline constexpr size_t kMaxEmittedChars = size_t(64) << 20;
+
 const char* opName(int op);
 // The scale prefix of a scale code 1..6 ("" for others).
 const char* scalePrefix(int scale);
@@ -90,6 +96,11 @@ struct CEmitContext {
   std::map<const CTexCoordGen*, int> generators;
   std::set<const CNode*> emitting;
   bool cycle = false;
+  // Characters of all node texts written so far; past kMaxEmittedChars the
+  // emission stops and marks the tree as too large (shared inputs are written
+  // again at each use, so a small graph can ask for an unbounded text).
+  size_t emittedChars = 0;
+  bool tooLarge = false;
 };
 
 struct CNodeInput {

@@ -1,0 +1,120 @@
+// Stored and generated trees whose shape would exhaust the stack or the
+// memory: a chain of nodes nested deeper than any material needs, and a small
+// graph whose shared inputs double the emitted text at every level. Both are
+// refused with an error instead of crashing or hanging.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "sl/builders.h"
+#include "sl/node.h"
+#include "sl/program_generator.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+using SL::CNodePtr;
+
+template <class T>
+void put(std::vector<uint8_t>& bytes, T value) {
+  const size_t at = bytes.size();
+  bytes.resize(at + sizeof(T));
+  std::memcpy(bytes.data() + at, &value, sizeof(T));
+}
+
+// The stored form of `depth` bracket nodes, each the single input of the one
+// before, ending with a first vertex colour. Written by hand: the writer
+// itself would recurse as deep.
+std::vector<uint8_t> storedChain(size_t depth) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < depth; ++i) {
+    put<uint64_t>(bytes, 0x1000 + i);  // node id
+    put<int32_t>(bytes, SL::kNodeBracket);
+    put<int32_t>(bytes, SL::kWidthFloat4);
+    put<int32_t>(bytes, 0);  // op
+    put<uint8_t>(bytes, 0);  // saturate
+    put<uint32_t>(bytes, 1);  // one input
+    put<int32_t>(bytes, SL::kSelectAll4);
+  }
+  put<uint64_t>(bytes, 0x1000 + depth);
+  put<int32_t>(bytes, SL::kNodeVertexColor0);
+  for (size_t i = 0; i <= depth; ++i) {
+    if (i == 0) {
+      put<int32_t>(bytes, SL::kWidthFloat4);
+      put<int32_t>(bytes, 0);
+      put<uint8_t>(bytes, 0);
+      put<uint32_t>(bytes, 0);  // no input
+    }
+    put<uint64_t>(bytes, 0);  // no texture
+    put<uint8_t>(bytes, 0);   // biasX2
+    put<uint32_t>(bytes, 0);  // no parameter
+    put<uint64_t>(bytes, 0);  // no generator
+  }
+  return bytes;
+}
+
+CNodePtr read(std::vector<uint8_t> bytes) {
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  CNodePtr root;
+  SL::serialNodePtr(in, root);
+  return root;
+}
+
+bool generate(const SL::CNode* root, std::string& error) {
+  SL::CShaderBuildDesc desc;
+  SL::CProgramTexts texts;
+  const bool ok = SL::generateProgramTexts(root, false, desc, texts, error);
+  if (!ok) EXPECT_TRUE(texts.pixelText.empty());
+  return ok;
+}
+
+TEST(TreeLimits, DeepStoredChainIsRefusedWhenRead) {
+  // A shallow chain reads and generates.
+  CNodePtr shallow = read(storedChain(40));
+  ASSERT_TRUE(shallow);
+  std::string error;
+  EXPECT_TRUE(generate(shallow.get(), error)) << error;
+
+  // 200000 levels (about 7 MB) would overflow the stack while reading.
+  try {
+    read(storedChain(200000));
+    ADD_FAILURE() << "a chain of 200000 nodes was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Shade tree is too deep");
+  }
+}
+
+TEST(TreeLimits, DeepTreeBuiltInCodeIsRefusedByTheGenerator) {
+  CNodePtr leaf(SL::vertexColor0());
+  std::vector<CNodePtr> chain{leaf};
+  for (size_t i = 0; i < SL::kMaxTreeDepth + 1; ++i) chain.push_back(SL::negate(chain.back().get()));
+  std::string error;
+  EXPECT_FALSE(generate(chain.back().get(), error));
+  EXPECT_EQ(error, "Shade tree is too deep");
+  // One level less is generated.
+  EXPECT_TRUE(generate(chain[SL::kMaxTreeDepth - 1].get(), error)) << error;
+  while (!chain.empty()) chain.pop_back();  // leaf last: no deep recursive release
+}
+
+TEST(TreeLimits, SharedInputsDoublingTheTextAreRefused) {
+  // 48 levels of add(x, x): 48 stored nodes, 2^48 copies of the leaf in text.
+  CNodePtr n(SL::vertexColor0());
+  for (int i = 0; i < 48; ++i) n = SL::makeBinaryOp(SL::kOpAdd, n.get(), n.get());
+  Util::CMemoryStream out(true);
+  SL::serialNodePtr(out, n);
+  CNodePtr back = read(out.getBuffer());
+  ASSERT_TRUE(back);
+  std::string error;
+  EXPECT_FALSE(generate(back.get(), error));
+  EXPECT_EQ(error, "Shade tree is too large");
+
+  // Emission alone stops as well, with the context marked.
+  SL::CEmitContext context;
+  EXPECT_TRUE(back->emitHLSL(context).empty());
+  EXPECT_TRUE(context.tooLarge);
+}
+
+}  // namespace
