@@ -432,7 +432,7 @@ class Conditionals {
 
 // Declarations at file scope: a name declared again with another type (the front end fails hard
 // on it) is a redefinition; two type names in one declaration are a syntax error. Statements
-// that use a macro of the source are left to the front end.
+// that use a macro or a typedef of the source are left to the front end.
 bool checkGlobalDeclarations(const std::string& source, std::string& error) {
   const std::string code = codeOnly(source);
   std::set<std::string> structs, macros;
@@ -478,6 +478,7 @@ bool checkGlobalDeclarations(const std::string& source, std::string& error) {
       auto tokens = words(code, declarators[d].first, end);
       if (d == 0) {
         while (!tokens.empty() && isGlobalQualifier(tokens.front().second)) tokens.erase(tokens.begin());
+        if (tokens.size() >= 3 && tokens[0].second == "typedef") macros.insert(tokens.back().second);
         if (tokens.empty() || tokens[0].second == "struct" || tokens[0].second == "typedef" || code[end] == '(' ||
             std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) { return macros.count(t.second) != 0; }))
           break;

@@ -647,6 +647,7 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "#ifdef PS_2_0\nfloat4 k;\n#else\nfloat k;\n#endif\n"
       "float4 main(vector<float, 4> t : TEXCOORD0, uniform float4 q) : COLOR { return k + t + q; }",
       "float4 main(void) : COLOR { return 0; }",
+      "typedef float4 F; F a; float4 a; float4 main() : COLOR { return a; }",
       "float f(float) { return 1; } float4 k; float4 main(float4 t[2] : TEXCOORD0) : COLOR { return t[1] * f(0) + k; }",
   };
   for (const char* source : valid) compileValid("ps_2_0", source);
