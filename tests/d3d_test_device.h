@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 namespace WineCheck {
 
@@ -63,5 +64,61 @@ struct CTestDevice {
     window = nullptr;
   }
 };
+
+// An offscreen A8R8G8B8 colour target and the system-memory surface it is read back through
+// (render targets are not lockable: GetRenderTargetData copies them).
+struct CTestTarget {
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* readback = nullptr;
+  UINT size = 0;
+
+  bool open(IDirect3DDevice9* device, UINT edge) {
+    size = edge;
+    return SUCCEEDED(device->CreateRenderTarget(edge, edge, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                &target, nullptr)) &&
+           SUCCEEDED(device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback,
+                                                         nullptr));
+  }
+
+  // Every pixel, row by row; empty when the copy or the lock fails.
+  std::vector<DWORD> read(IDirect3DDevice9* device) const {
+    std::vector<DWORD> pixels;
+    D3DLOCKED_RECT lr;
+    if (FAILED(device->GetRenderTargetData(target, readback)) ||
+        FAILED(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+      return pixels;
+    pixels.reserve(size_t(size) * size);
+    for (UINT y = 0; y < size; ++y) {
+      const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const char*>(lr.pBits) + y * lr.Pitch);
+      pixels.insert(pixels.end(), row, row + size);
+    }
+    readback->UnlockRect();
+    return pixels;
+  }
+
+  void close() {
+    if (readback) readback->Release();
+    if (target) target->Release();
+    readback = target = nullptr;
+  }
+};
+
+// Draws the quad x0, y0, x1, y1 (clip space, depth 0.5) as a strip of four copies of base, each
+// with its position replaced; TVertex starts with float pos[4].
+template <class TVertex>
+void drawQuad(IDirect3DDevice9* device, const TVertex& base, const float quad[4]) {
+  const float corners[4][2] = {{quad[0], quad[1]}, {quad[0], quad[3]}, {quad[2], quad[1]}, {quad[2], quad[3]}};
+  TVertex v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = base;
+    v[i].pos[0] = corners[i][0];
+    v[i].pos[1] = corners[i][1];
+    v[i].pos[2] = 0.5f;
+    v[i].pos[3] = 1.f;
+  }
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+  device->EndScene();
+}
 
 }  // namespace WineCheck

@@ -71,8 +71,7 @@ using TConstants = std::map<std::string, std::vector<V4>>;
 struct Fixture {
   WineCheck::CTestDevice base;
   IDirect3DDevice9* device = nullptr;  // base's
-  IDirect3DSurface9* target = nullptr;
-  IDirect3DSurface9* readback = nullptr;
+  WineCheck::CTestTarget surfaces;
   IDirect3DVertexDeclaration9* decl = nullptr;
   IDirect3DTexture9* tex2d = nullptr;
   IDirect3DCubeTexture9* texCube = nullptr;
@@ -81,11 +80,7 @@ struct Fixture {
   bool open() {
     if (!base.open(kSize, kSize)) return false;
     device = base.device;
-    if (FAILED(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
-                                          nullptr)) ||
-        FAILED(
-            device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr)))
-      return false;
+    if (!surfaces.open(device, kSize)) return false;
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
         {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
@@ -124,7 +119,8 @@ struct Fixture {
   }
 
   void close() {
-    for (IUnknown* o : std::initializer_list<IUnknown*>{tex3d, texCube, tex2d, decl, readback, target})
+    surfaces.close();
+    for (IUnknown* o : std::initializer_list<IUnknown*>{tex3d, texCube, tex2d, decl})
       if (o) o->Release();
     base.close();
   }
@@ -190,7 +186,7 @@ std::vector<DWORD> draw(const DrawInput& in, std::string& error) {
   std::vector<DWORD> pixels;
   if (vsObj && psObj) {
     IDirect3DDevice9* d = g_fx.device;
-    d->SetRenderTarget(0, g_fx.target);
+    d->SetRenderTarget(0, g_fx.surfaces.target);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -209,29 +205,9 @@ std::vector<DWORD> draw(const DrawInput& in, std::string& error) {
                                                    : static_cast<IDirect3DBaseTexture9*>(g_fx.tex2d);
       d->SetTexture(DWORD(s), name.empty() ? nullptr : t);
     }
-    Vertex v[4];
-    const float corners[4][2] = {
-        {in.quad[0], in.quad[1]}, {in.quad[0], in.quad[3]}, {in.quad[2], in.quad[1]}, {in.quad[2], in.quad[3]}};
-    for (int i = 0; i < 4; ++i) {
-      v[i] = in.vertex;
-      v[i].pos[0] = corners[i][0];
-      v[i].pos[1] = corners[i][1];
-      v[i].pos[2] = 0.5f;
-      v[i].pos[3] = 1.f;
-    }
-    d->BeginScene();
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
-    d->EndScene();
+    WineCheck::drawQuad(d, in.vertex, in.quad);
     for (int s = 0; s < 16; ++s) d->SetTexture(DWORD(s), nullptr);
-    if (SUCCEEDED(d->GetRenderTargetData(g_fx.target, g_fx.readback))) {
-      D3DLOCKED_RECT lr;
-      if (SUCCEEDED(g_fx.readback->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < kSize; ++y)
-          for (int x = 0; x < kSize; ++x)
-            pixels.push_back(reinterpret_cast<const DWORD*>(static_cast<const char*>(lr.pBits) + y * lr.Pitch)[x]);
-        g_fx.readback->UnlockRect();
-      }
-    }
+    pixels = g_fx.surfaces.read(d);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
   }

@@ -45,18 +45,13 @@ struct Vertex {
 struct Fixture {
   WineCheck::CTestDevice base;
   IDirect3DDevice9* device = nullptr;
-  IDirect3DSurface9* target = nullptr;
-  IDirect3DSurface9* readback = nullptr;
+  WineCheck::CTestTarget surfaces;
   IDirect3DVertexDeclaration9* decl = nullptr;
 
   bool open() {
     if (!base.open(kSize, kSize)) return false;
     device = base.device;
-    if (FAILED(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
-                                          nullptr)) ||
-        FAILED(
-            device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr)))
-      return false;
+    if (!surfaces.open(device, kSize)) return false;
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
         {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
@@ -70,8 +65,8 @@ struct Fixture {
   }
 
   void close() {
-    for (IUnknown* o : std::initializer_list<IUnknown*>{decl, readback, target})
-      if (o) o->Release();
+    surfaces.close();
+    if (decl) decl->Release();
     base.close();
   }
 };
@@ -149,7 +144,7 @@ std::vector<DWORD> draw(const DrawCase& c, std::string& error) {
     context.mvp.setIdentity();
     if (c.context) c.context(context);
     IDirect3DDevice9* d = g_fx.device;
-    d->SetRenderTarget(0, g_fx.target);
+    d->SetRenderTarget(0, g_fx.surfaces.target);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -164,28 +159,8 @@ std::vector<DWORD> draw(const DrawCase& c, std::string& error) {
       upload(vs.constants, named.name, *named.param, context, true);
     for (size_t n = 0; n < texts.pixelParams.size(); ++n)
       upload(ps.constants, "Param" + std::to_string(n), *texts.pixelParams[n], context, false);
-    Vertex v[4];
-    const float corners[4][2] = {
-        {c.quad[0], c.quad[1]}, {c.quad[0], c.quad[3]}, {c.quad[2], c.quad[1]}, {c.quad[2], c.quad[3]}};
-    for (int i = 0; i < 4; ++i) {
-      v[i] = c.vertex;
-      v[i].pos[0] = corners[i][0];
-      v[i].pos[1] = corners[i][1];
-      v[i].pos[2] = 0.5f;
-      v[i].pos[3] = 1.f;
-    }
-    d->BeginScene();
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
-    d->EndScene();
-    if (SUCCEEDED(d->GetRenderTargetData(g_fx.target, g_fx.readback))) {
-      D3DLOCKED_RECT lr;
-      if (SUCCEEDED(g_fx.readback->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < kSize; ++y)
-          for (int x = 0; x < kSize; ++x)
-            pixels.push_back(reinterpret_cast<const DWORD*>(static_cast<const char*>(lr.pBits) + y * lr.Pitch)[x]);
-        g_fx.readback->UnlockRect();
-      }
-    }
+    WineCheck::drawQuad(d, c.vertex, c.quad);
+    pixels = g_fx.surfaces.read(d);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
   }
