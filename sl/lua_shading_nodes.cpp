@@ -45,7 +45,7 @@ CNodePtr buildLuaOpNode(const TLuaOpSpec& spec, Util::CLuaState& state) {
 
 namespace {
 
-// --- operations: one native per table entry, the spec as a template argument
+// --- operations: one native per table entry, its operation record as a template argument
 
 template <int Op, int Operands, bool Alpha, bool Saturate>
 int opFunction(Util::CLuaState& state) {

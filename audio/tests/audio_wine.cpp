@@ -121,7 +121,12 @@ void sink(const char* capturePath) {
   const Samples lame = readRaw("audio_test_data/stereo.lame.raw");
   check(!capture.empty(), "output captured");
   size_t next = findIn(capture, 0, stereo, 0, "captured stereo stream equals its decode");
-  findIn(capture, 0, lame, 1, "captured stereo stream equals lame's decode within 1");
+  // What was captured is the decode to the sample, so the decode itself is held against lame's:
+  // matching lame's output in the capture again would be ambiguous where a silent gap meets
+  // samples within 1 of zero.
+  bool nearLame = stereo.size() == lame.size();
+  for (size_t k = 0; nearLame && k < stereo.size(); ++k) nearLame = std::abs(stereo[k] - lame[k]) <= 1;
+  check(nearLame, "captured stereo stream equals lame's decode within 1");
   findIn(capture, next, mono, 0, "captured mono stream follows on both sides");
 }
 
