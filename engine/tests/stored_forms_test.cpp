@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -185,7 +186,9 @@ TEST(StoredFormsTest, RelationsReferToInstancesOfTheSameStream) {
 }
 
 TEST(StoredFormsTest, FuzzRegressionInputsReadSafely) {
-  const std::string dir = std::string(MORVANE_TEST_DATA_DIR) + "/fuzz";
+  // The shared regression folder of the fuzz target (MORVANE_TEST_DATA_DIR is engine/tests/data).
+  const std::string dir = std::filesystem::path(MORVANE_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
+                          "fuzz" / "regression" / "scene_nodes";
   DIR* listing = opendir(dir.c_str());
   ASSERT_NE(listing, nullptr) << dir;
   int count = 0;
