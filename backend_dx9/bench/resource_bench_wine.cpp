@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_assemble_check.h"
 #include "backend_dx9/tests/resource_test_host.h"
 #include "driver3d/texture_kinds.h"
 

@@ -5,7 +5,7 @@
 // Runs longer than the test harness allows (it ends Wine after 20 s), so
 // start it directly:
 //   HOME=build/audio/alsa_sink PULSE_SERVER=unix:/nonexistent \
-//     WINEPREFIX=$PWD/build/wineprefix wine build/bin/audio_wine_bench.exe.so [FILE [PLAYS]]
+//     WINEPREFIX=$PWD/build/wineprefix wine build/bin/audio_bench_wine.exe.so [FILE [PLAYS]]
 // Prints "BENCH <name> <value> <unit>" (median of the plays, 3 by default).
 #include <windows.h>
 #include <tlhelp32.h>

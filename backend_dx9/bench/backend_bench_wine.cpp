@@ -6,7 +6,7 @@
 //   an unchanged setRenderStates, ns.
 // Each figure is the median of 7 rounds; the driver and direct rounds
 // alternate. Run by hand:
-//   tests/wine_run.sh build/wineprefix build/bin backend_bench.exe
+//   tests/wine_run.sh build/wineprefix build/bin backend_bench_wine.exe
 #include "backend_dx9/plenorix.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "hlsl/hlsl_compiler.h"
 #include "sl/program_generator.h"
 #include "sl/skinning.h"
-#include "../sl/tests/trees.h"
+#include "sl/tests/trees.h"
 
 namespace {
 
