@@ -1,0 +1,78 @@
+// The resource half's driver operations: HLSL compiles through the cache, sampler textures,
+// the device life cycle.
+#define NOMINMAX
+#include <windows.h>
+
+#include "backend_dx9/resources/dx9_resources.h"
+
+#include "util/log.h"
+
+namespace Driver3D {
+
+bool CDX9Resources::compileVertexShader(const std::string& source, const std::vector<TShaderMacro>& macros,
+                                        CVertexShader& shader, TShaderConstants& constants, std::string& errors,
+                                        const std::string& model) {
+  std::string assembly;
+  const CShaderCache::TResult result = shaderCache.compileVertex(source, macros, assembly, constants, errors, model);
+  if (result == CShaderCache::kFailed) return false;
+  // As if assigned a new shader object made from the text: its device shader comes on first use.
+  delete shader.driverInfo.get();
+  shader.driverInfo.reset();
+  shader.text = assembly;
+  shader.fromFile = false;
+  if (result == CShaderCache::kCompiled) m_host.notify(kEventVertexShaderCompiled);
+  return true;
+}
+
+bool CDX9Resources::compilePixelShader(const std::string& source, const std::vector<TShaderMacro>& macros,
+                                       std::string& assembly, TShaderConstants& constants,
+                                       std::vector<std::string>& samplers, std::string& errors,
+                                       const std::string& model) {
+  const CShaderCache::TResult result =
+      shaderCache.compilePixel(source, macros, assembly, constants, samplers, errors, model);
+  if (result == CShaderCache::kCompiled) m_host.notify(kEventPixelShaderCompiled);
+  return result != CShaderCache::kFailed;
+}
+
+bool CDX9Resources::compilePixelShaderObject(const std::string& source, const std::vector<TShaderMacro>& macros,
+                                             Util::CSmartPtr<CPixelShader>& shader, TShaderConstants& constants,
+                                             std::vector<std::string>& samplers, std::string& errors,
+                                             const std::string& model) {
+  std::string assembly;
+  if (!compilePixelShader(source, macros, assembly, constants, samplers, errors, model)) return false;
+  shader = new CPixelShader(assembly, false);
+  return true;
+}
+
+IDirect3DBaseTexture9* CDX9Resources::getSamplerTexture(CTexture* texture) {
+  if (!texture) return nullptr;
+  const uint32_t type = texture->getType();
+  if (type == kTexture2DRenderTarget || type == kTextureCubeRenderTarget)
+    return renderTargets.getSamplerTexture(*texture);
+  return textures.getDeviceTexture(*texture);
+}
+
+void CDX9Resources::onDeviceLost() {
+  shaders.releaseAll();
+  renderTargets.resetBinding(m_host.isModeMultisampled());
+  renderTargets.releaseSurfaces();
+}
+
+void CDX9Resources::onDeviceReset() { renderTargets.recreateSurfaces(); }
+
+void CDX9Resources::close() {
+  shaders.releaseAll();
+  textures.close();
+  renderTargets.close();
+}
+
+void CDX9Resources::logLeaks() {
+  Util::log("Num tex Rsc Left = %u", unsigned(CD3D9Texture::liveCount));
+  Util::log("Num tex_drv_info    Rsc Left = %u", unsigned(CTextureDrvInfoD3D9::liveCount));
+  Util::log("Num vertex_shader   Rsc Left = %u", unsigned(CDX9VertexShaderDrvInfo::liveCount));
+  Util::log("Num pixel_shader    Rsc Left = %u", unsigned(CDX9PixelShaderDrvInfo::liveCount));
+  Util::log("Num shared_vertex_shader   Rsc Left = %u", unsigned(CDX9SharedVertexShader::liveCount));
+  Util::log("Num shared_pixel_shader    Rsc Left = %u", unsigned(CDX9SharedPixelShader::liveCount));
+}
+
+}  // namespace Driver3D
