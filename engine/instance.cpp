@@ -25,7 +25,20 @@ void CLightInfo::findLightMap() {
 
 CInstance::CInstance(IModel* model) : m_model(model) {}
 
-CInstance::~CInstance() { unlinkAllLights(); }
+CInstance::~CInstance() {
+  unlinkAllLights();
+  for (CInstance* dependant : m_dependants) dependant->m_dependencies.erase(this);
+  for (CInstance* dependency : m_dependencies) dependency->m_dependants.erase(this);
+}
+
+void CInstance::addDependant(CInstance* dependant) {
+  m_dependants.insert(dependant);
+  dependant->m_dependencies.insert(this);
+}
+
+void CInstance::removeDependant(CInstance* dependant) {
+  if (m_dependants.erase(dependant)) dependant->m_dependencies.erase(this);
+}
 
 void CInstance::setLocalMatrix(const CMatrix34& matrix) {
   if (CMatrix34::equals(matrix, m_localMatrix)) return;
@@ -74,6 +87,7 @@ void CInstance::serialRelations(Util::IMStream& stream) {
   uint32_t count = uint32_t(m_dependants.size());
   stream.serialCount(count, sizeof(uint64_t));
   if (stream.isReading()) {
+    for (CInstance* dependant : m_dependants) dependant->m_dependencies.erase(this);
     m_dependants.clear();
     for (uint32_t i = 0; i < count; ++i) {
       CInstance* dependant = nullptr;
@@ -86,7 +100,7 @@ void CInstance::serialRelations(Util::IMStream& stream) {
         throw;
       }
       if (created) adoptReadInstance(dependant);
-      if (dependant) m_dependants.insert(dependant);
+      if (dependant) addDependant(dependant);
     }
   } else {
     for (CInstance* dependant : m_dependants) stream.serialPtr(dependant);

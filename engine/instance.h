@@ -73,6 +73,7 @@ class CInstance : public CTransformable {
 
   explicit CInstance(IModel* model = nullptr);
   // Tells every linked light that its links changed and deletes the links;
+  // leaves every dependant set it is in and forgets its own dependants;
   // releases the model; the children are not deleted (the scene owns them).
   ~CInstance() override;
 
@@ -208,8 +209,10 @@ class CInstance : public CTransformable {
   bool needsShadowCasting(CSceneRenderContext& context);
 
   // --- other links -----------------------------------------------------------
-  void addDependant(CInstance* dependant) { m_dependants.insert(dependant); }
-  void removeDependant(CInstance* dependant) { m_dependants.erase(dependant); }
+  // Both sides keep the link, so that whichever instance dies first leaves
+  // no pointer to itself in the other.
+  void addDependant(CInstance* dependant);
+  void removeDependant(CInstance* dependant);
   const std::set<CInstance*>& getDependants() const { return m_dependants; }
 
   IModel* getModel() const { return m_model.get(); }
@@ -247,6 +250,7 @@ class CInstance : public CTransformable {
   Util::CSmartPtr<IModel> m_model;
   CSceneNodes* m_scene = nullptr;
   std::set<CInstance*> m_dependants;
+  std::set<CInstance*> m_dependencies;  // the instances whose dependants include this one
   uint64_t m_baseStamp = ~uint64_t(0);
   uint64_t m_litStamp = ~uint64_t(0);
   std::vector<TTimeRange> m_timeRanges;
