@@ -146,7 +146,8 @@ inline Engine::CPrimitiveSet makePrimitives(std::vector<Engine::TPrimitiveRange>
   return set;
 }
 
-inline std::vector<uint8_t> writeObject(Util::IStreamable& object) {
+template <class T>
+std::vector<uint8_t> writeObject(T& object) {
   Util::CMemoryStream stream(true);
   object.serial(stream);
   std::vector<uint8_t> bytes;
