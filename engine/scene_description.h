@@ -105,8 +105,10 @@ class CSceneTextRecord {
   [[noreturn]] void fail(const std::string& message) const;
 };
 
-// Parses comma-separated numbers (exactly count of them) or fails for record.
+// Parses comma-separated numbers (exactly count of them) / an integer, or
+// fails for record.
 void parseFloats(const CSceneTextRecord& record, const std::string& text, float* out, size_t count);
+int parseInt(const CSceneTextRecord& record, const std::string& text);
 
 // How a class is described; any of the three may be null.
 struct TSceneTextClass {
