@@ -8,6 +8,7 @@
 #include "engine/mesh_instance.h"
 #include "engine/scene.h"
 #include "engine/scene_writer.h"
+#include "engine/static_batch_baking.h"
 #include "engine/static_batches.h"
 #include "mesh_fixtures.h"
 #include "sl/builders.h"
@@ -234,6 +235,66 @@ TEST_F(MergedScene, RangesNamingMissingPartsOrRangesRefuseTheFile) {
     Engine::CScene scene;
     EXPECT_THROW(read(scene, write(source)), std::runtime_error);
   }
+}
+
+// Baking: opaque groups into rows 0 and 1, transparent ones into row 4, in
+// world space, strips unrolled; the merged instance then submits exactly
+// its triangles.
+TEST_F(MergedScene, BakingMergesInstancesIntoWorldSpaceParts) {
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  CSmartPtr<CTestMaterial> glass(new CTestMaterial);
+  glass->desc.transparent = true;
+  const Driver3D::TVertexFormat format = Driver3D::kFormatPosition | Driver3D::kFormatNormal;
+  CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "quad";
+  const float vertices[4][6] = {{0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 1}};
+  mesh->setVertices(format, 4,
+                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vertices),
+                                         reinterpret_cast<const uint8_t*>(vertices) + sizeof(vertices)));
+  mesh->computeBounds();
+  mesh->addGroup(material.get(), MeshTest::makePrimitives({{0, 2}}, {}, {0, 1, 2, 3}));
+  mesh->addGroup(glass.get(), MeshTest::makePrimitives({}, {{0, 1}}, {3, 2, 1}));
+  std::vector<Engine::CMeshInstance*> instances;
+  for (int i = 0; i < 2; ++i) {
+    auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+    instance->setName("q" + std::to_string(i) + ".");
+    instance->setLocalMatrix(
+        Util::CMatrix34(Util::CMatrix3(0, -1, 0, 1, 0, 0, 0, 0, 1), Util::CVector(10.0f * i, 0, 0)));
+    scene.addInstance(instance);
+    instances.push_back(instance);
+  }
+  Engine::bakeStaticBatches(scene, instances, context);
+
+  CStaticBatches& batches = scene.getStaticBatches();
+  ASSERT_EQ(batches.getRow(0).size(), 1u);
+  ASSERT_EQ(batches.getRow(1).size(), 1u);
+  ASSERT_EQ(batches.getRow(4).size(), 1u);
+  EXPECT_TRUE(batches.getRow(2).empty());
+  const CStaticBatches::CPart& base = *batches.getRow(1)[0];
+  EXPECT_EQ(base.vertexCount, 8u);
+  ASSERT_EQ(base.ranges.size(), 2u);
+  EXPECT_EQ(base.ranges[1].baseVertex, 4u);
+  EXPECT_EQ(base.ranges[1].indices, (std::vector<uint16_t>{4, 5, 6, 6, 5, 7}));  // the strip unrolled
+  float second[6];
+  std::memcpy(second, &base.vertexData[5 * 24], 24);  // vertex (1, 0, 0) of the second quad
+  EXPECT_FLOAT_EQ(second[0], 10.0f);
+  EXPECT_FLOAT_EQ(second[1], 1.0f);
+  EXPECT_FLOAT_EQ(second[5], 1.0f);
+  EXPECT_EQ(batches.getRow(4)[0]->ranges[0].indices, (std::vector<uint16_t>{0, 1, 2}));
+
+  Engine::CMeshInstance& merged = *instances[1];
+  EXPECT_EQ(merged.mode, Engine::CInstance::ModeMerged);
+  EXPECT_EQ(merged.mergedBounds.min, Util::CVector(9, 0, 0));
+  std::string why;
+  EXPECT_TRUE(merged.checkBatchRanges(batches, why)) << why;
+  CStaticBatchRanges lists;
+  batches.reserveRanges(lists);
+  merged.addStaticBatchRanges(context, batches, lists);
+  EXPECT_EQ(lists.rows[0][0].total, 6u);
+  EXPECT_EQ(lists.rows[4][0].total, 3u);
+  EXPECT_THROW(Engine::bakeStaticBatches(scene, {&merged}, context), std::invalid_argument);
 }
 
 }  // namespace
