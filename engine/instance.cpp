@@ -91,15 +91,7 @@ void CInstance::serialRelations(Util::IMStream& stream) {
     m_dependants.clear();
     for (uint32_t i = 0; i < count; ++i) {
       CInstance* dependant = nullptr;
-      uint64_t id;
-      bool created = false;
-      try {
-        created = stream.serialPtr(dependant, id);
-      } catch (...) {
-        adoptReadInstance(dependant);  // made before its data failed
-        throw;
-      }
-      if (created) adoptReadInstance(dependant);
+      serialRelationRef(stream, dependant);
       if (dependant) addDependant(dependant);
     }
   } else {

@@ -13,6 +13,7 @@
 #include "engine/transformable.h"
 #include "util/binary_relation.h"
 #include "util/ref_counter.h"
+#include "util/stream.h"
 
 namespace SL {
 class CShader;
@@ -125,6 +126,21 @@ class CInstance : public CTransformable {
   // For relations readers: an instance that reading just created (null
   // ignored) joins this instance's scene unless it is in one.
   void adoptReadInstance(CInstance* instance);
+  // An instance reference of a relations block (T an instance class): an
+  // instance that reading creates joins this instance's scene, also when its
+  // own data fails.
+  template <class T>
+  void serialRelationRef(Util::IMStream& stream, T*& instance) {
+    uint64_t id;
+    bool created = false;
+    try {
+      created = stream.serialPtr(instance, id);
+    } catch (...) {
+      adoptReadInstance(instance);  // made before its data failed
+      throw;
+    }
+    if (created) adoptReadInstance(instance);
+  }
   virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) {
     return false;
   }

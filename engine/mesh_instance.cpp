@@ -44,19 +44,6 @@ void CMeshInstance::serial(Util::IMStream& stream) {
   stream.serial(mergedBounds.max.z);
 }
 
-template <class T>
-void CMeshInstance::serialInstanceRef(Util::IMStream& stream, T*& instance) {
-  uint64_t id;
-  bool created = false;
-  try {
-    created = stream.serialPtr(instance, id);
-  } catch (...) {
-    adoptReadInstance(instance);  // made before its data failed
-    throw;
-  }
-  if (created) adoptReadInstance(instance);
-}
-
 void CMeshInstance::serialRelations(Util::IMStream& stream) {
   CInstance::serialRelations(stream);
   uint32_t count = uint32_t(lightBatchRanges.size());
@@ -68,7 +55,7 @@ void CMeshInstance::serialRelations(Util::IMStream& stream) {
   for (TLightBatchRanges& entry : lightBatchRanges) {
     stream.serialVector(entry.ranges);
     CLight* light = entry.light.get();
-    serialInstanceRef(stream, light);
+    serialRelationRef(stream, light);
     entry.light = light;
   }
   count = uint32_t(m_bones.size());
@@ -79,7 +66,7 @@ void CMeshInstance::serialRelations(Util::IMStream& stream) {
   }
   for (Util::CObsPtr<CInstance>& bone : m_bones) {
     CInstance* raw = bone.get();
-    serialInstanceRef(stream, raw);
+    serialRelationRef(stream, raw);
     bone = raw;
   }
   if (stream.isReading()) m_loggedBrokenBones = false;

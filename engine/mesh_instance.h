@@ -108,10 +108,6 @@ class CMeshInstance : public CInstance {
 
  private:
   bool isMerged() const { return mode == ModeMerged; }
-  // An instance reference of the relations; an instance first met here joins
-  // this instance's scene.
-  template <class T>
-  void serialInstanceRef(Util::IMStream& stream, T*& instance);
 
   uint64_t m_skinStamp = ~uint64_t(0);
   Driver3D::CDynamicVB m_skinnedVertices;
