@@ -365,4 +365,32 @@ TEST_F(Mesh, ProbePassesDrawTheCustomMapAloneAndSkipPassesWithoutShader) {
   EXPECT_EQ(driver.setups(), driver.indexedDraws().size() / 2);
 }
 
+// Debug lines draw only the vectors the format has: a two-float set 0 is
+// no tangent, so tangent and binormal lines draw nothing there.
+TEST_F(Mesh, DebugLinesDrawOnlyTheVectorsTheFormatHolds) {
+  struct TCase {
+    TVertexFormat format;
+    size_t normal, tangent, binormal;  // line draws of each kind
+  } const kCases[] = {
+      {kFormat, 1, 0, 0},
+      {Driver3D::kFormatPosition | Driver3D::kFormatNormal | Driver3D::texCoordCountFormat(1) |
+           Driver3D::texCoordSetFormat(0, 3),
+       1, 1, 1},
+      {Driver3D::kFormatPosition, 0, 0, 0},
+  };
+  for (const TCase& c : kCases) {
+    CSmartPtr<CMesh> mesh(new CMesh);
+    mesh->setVertices(c.format, 5, makeVertices(c.format, 5));
+    const size_t expected[3] = {c.normal, c.tangent, c.binormal};
+    for (int kind = 0; kind < 3; ++kind) {
+      driver.calls.clear();
+      if (kind == 0) mesh->drawNormalLines(context, 1.0f, nullptr);
+      if (kind == 1) mesh->drawTangentLines(context, 1.0f, nullptr);
+      if (kind == 2) mesh->drawBinormalLines(context, 1.0f, nullptr);
+      EXPECT_EQ(driver.callsStartingWith("drawLines").size(), expected[kind]) << std::hex << c.format << " " << kind;
+      if (expected[kind]) EXPECT_EQ(driver.callsStartingWith("createVertexBuffer")[0], "createVertexBuffer(0x21,10,2)");
+    }
+  }
+}
+
 }  // namespace
