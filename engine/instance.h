@@ -57,9 +57,9 @@ class CLightInfo final : public Util::CBinaryRelation<CInstance, CLight, CLightI
   // light's map for this link's instance (none when the light has none).
   void findLightMap();
 
-  bool silhouetteValid = false;      // the edges below are this frame's
-  bool lightPositionValid = false;   // the position below is this frame's
-  Util::CVector lightPosition;       // in the instance's local space
+  bool silhouetteValid = false;     // the edges below are this frame's
+  bool lightPositionValid = false;  // the position below is this frame's
+  Util::CVector lightPosition;      // in the instance's local space
   std::vector<TSilhouetteEdge> silhouetteEdges;
   std::vector<uint16_t> capIndices;
   CLightMap* lightMap = nullptr;
@@ -126,8 +126,7 @@ class CInstance : public CTransformable {
   // For relations readers: an instance that reading just created (null
   // ignored) joins this instance's scene unless it is in one.
   void adoptReadInstance(CInstance* instance);
-  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches,
-                                    CStaticBatchRanges& ranges) {
+  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) {
     return false;
   }
   virtual void addStaticBaseRanges(CStaticBatches& batches, CStaticBatchRanges& ranges) {}
