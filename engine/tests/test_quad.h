@@ -60,6 +60,9 @@ class CQuadInstance : public Engine::CInstance {
   }
   void update(Engine::CSceneRenderContext& context) override { note("update", context); }
 
+  // The quad's buffer, made by its first draw.
+  Driver3D::IVertexBuffer* getBuffer() const { return m_buffer; }
+
   std::vector<Util::CSmartPtr<Engine::CMaterialBase>> materials;
   std::vector<std::string>* log;
   std::function<void(Engine::CSceneRenderContext&)> onDraw;
