@@ -19,19 +19,6 @@
 
 using namespace Driver3D;
 
-namespace {
-
-class CBenchScene : public Engine::CScene {
- public:
-  CBenchScene() {
-    setLayout(new Engine::CLinearLayout);
-    setLightLayout(new Engine::CLinearLayout);
-  }
-  ~CBenchScene() override { clear(); }
-};
-
-}  // namespace
-
 int main() {
   CPlenorix driver;
   TDisplayMode mode;
@@ -56,24 +43,9 @@ int main() {
     frustum.set(-1, 1, 0.75f, -0.75f, 1, 1000);
     context.camera = &frustum;
 
-    Util::CSmartPtr<Engine::CMaterialBase> materials[4];
-    for (int i = 0; i < 4; ++i) {
-      Engine::CMaterialDesc d;
-      d.lighted = i % 2 == 0;
-      d.diffuse = SL::constant(0.25f * i, 0.5f, 1, 1);
-      d.emissive = SL::constant(0.1f, 0.1f, 0.1f * i, 0);
-      materials[i] = new Engine::CMaterial(d);
-    }
     const int kInstances = 1000;
-    CBenchScene scene;
-    std::vector<EngineTest::CQuadInstance*> quads;
-    for (int i = 0; i < kInstances; ++i) {
-      auto* q = new EngineTest::CQuadInstance("q.", materials[i % 4].get());
-      q->setLocalMatrix(
-          Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(float(i % 40 - 20), float(i / 40 - 12), 30)));
-      scene.addInstance(q);
-      quads.push_back(q);
-    }
+    EngineTest::CQuadScene scene;
+    const std::vector<EngineTest::CQuadInstance*> quads = EngineTest::fillBenchScene(scene, kInstances, 30);
     const uint32_t clearColor = 0xFF000000;
     auto frame = [&](auto&& body) {
       driver.beginScene();

@@ -73,22 +73,11 @@ SL::CNode* quadrantTexture() {
   return n;
 }
 
-// The scene of the tests: two linear layouts; deletes its instances.
-class CTestScene : public Engine::CScene {
+// Quads on the view axis at depth z.
+class CTestScene : public EngineTest::CQuadScene {
  public:
-  CTestScene() {
-    setLayout(new Engine::CLinearLayout);
-    setLightLayout(new Engine::CLinearLayout);
-  }
-  ~CTestScene() override { clear(); }
   CQuadInstance* quad(Engine::CMaterialBase* material, float z, float scale = 1.0f) {
-    CQuadInstance* q = new CQuadInstance("quad.", material);
-    Util::CMatrix3 m;
-    m.setIdentity();
-    m.setScale(Util::CVector(scale, scale, 1));
-    q->setLocalMatrix(Util::CMatrix34(m, Util::CVector(0, 0, z)));
-    addInstance(q);
-    return q;
+    return CQuadScene::quad("quad.", material, nullptr, Util::CVector(0, 0, z), scale);
   }
 };
 
