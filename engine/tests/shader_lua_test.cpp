@@ -155,6 +155,14 @@ TEST_F(ShaderLuaTest, CreateShaderArgumentsAndModels) {
     EXPECT_NE(error, "") << c.call;
     EXPECT_NE(error.find(c.text), std::string::npos) << c.call << " -> " << error;
   }
+  // A shade tree makes a generated shader with the same states.
+  lua.runChunk("return create_shader(color(1, 0, 0, 1))", "tree");
+  auto* tree = dynamic_cast<SL::CShaderShadeTree*>(lua.toRefCounted(-1));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_FALSE(tree->getRenderStates(true).isDepthTestEnabled());
+  EXPECT_EQ(tree->getRenderStates(false).cullMode, Driver3D::kCullNone);
+  EXPECT_FALSE(tree->getRenderStates(false).isBlendingEnabled());
+  lua_settop(L(), 0);
   // Blend factors other than (1, 0) enable blending.
   lua.runChunk("return create_shader({ VertexShader = 'vs', PixelShader = 'ps', setup = T.setup }, 3, 5)", "blend");
   auto* shader = dynamic_cast<SL::CShader*>(lua.toRefCounted(-1));
