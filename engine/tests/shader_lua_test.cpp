@@ -184,6 +184,14 @@ TEST_F(ShaderLuaTest, DrawQuadArgumentsAndRegistration) {
   EXPECT_TRUE(lua_isfunction(other.getStatePointer(), -1));
   lua_settop(other.getStatePointer(), 0);
   context.setLuaState(&lua);
+  // A context that goes first takes its functions with it.
+  {
+    Engine::CSceneRenderContext shortLived;
+    shortLived.setLuaState(&other);
+  }
+  lua_getglobal(other.getStatePointer(), "draw_quad");
+  EXPECT_TRUE(lua_isnil(other.getStatePointer(), -1));
+  lua_settop(other.getStatePointer(), 0);
 }
 
 TEST_F(ShaderLuaTest, DrawQuadSetsTheShaderUpAndDrawsTheRectangle) {
