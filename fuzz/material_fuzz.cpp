@@ -12,6 +12,7 @@
 #include "engine/lua_material.h"
 #include "engine/material.h"
 #include "fuzz/fuzz_target.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 Util::CSmartPtr<Engine::CMaterialBase> readMaterial(std::vector<uint8_t> bytes) {
   Util::CMemoryStream in(false);
   in.swapBuffer(bytes);
-  Engine::CMaterialBase* material = nullptr;
-  in.serialPtr(material);
+  Util::CSmartPtr<Engine::CMaterialBase> material;
+  Util::serialCountedPtr(in, material);
   return material;
 }
 

@@ -27,6 +27,7 @@
 #include "util/lua_bindings.h"
 #include "util/lua_state.h"
 #include "util/memory_files.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 
 using namespace BackendTest;
@@ -185,10 +186,10 @@ void testLuaMaterials(CFixture& f, const std::string& level) {
     out.swapBuffer(bytes);
     Util::CMemoryStream in(false);
     in.swapBuffer(bytes);
-    Engine::CMaterialBase* read = nullptr;
-    in.serialPtr(read);
+    Util::CSmartPtr<Engine::CMaterialBase> read;
+    Util::serialCountedPtr(in, read);
     CTestScene scene;
-    scene.quad(read, 1.5f);
+    scene.quad(read.get(), 1.5f);
     const CFrame frame = f.draw(scene);
     const std::string what = level + " " + c.what;
     if (c.what == std::string("Lua material")) {
