@@ -1,8 +1,7 @@
 // Reads a scene file followed by its track set from arbitrary bytes, the way
 // the demo loads one, binds the animation and plays it at a few dates.
-// Whatever loads is written again and must load again, to a file of the
-// same size (the order of relation entries follows object addresses, so
-// the bytes themselves may differ).
+// Whatever loads is written again, read and written once more: the two
+// writes must agree byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> written = write(first);
   TLoaded second;
-  if (!load(written, second) || write(second).size() != written.size()) std::abort();
+  if (!load(written, second) || write(second) != written) std::abort();
   return 0;
 }
 
