@@ -51,7 +51,7 @@
 // Example:
 //   shadows 1 2
 //   instance Camera01. class=CCamera frustum=-1,1,-0.75,0.75,1,1000
-//   instance Box01. class=CSomeInstance pos=0,0,5 parent=Camera01.
+//   instance Rig. class=CCamera pos=0,0,5 parent=Camera01. time=0:4000
 //   track Camera01.Pos CTrackLinearVector key=0:0,0,-10 key=10:0,0,10
 //   track Camera01.TargetPos CTrackConstVector value=0,0,0
 //

@@ -73,7 +73,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   CSceneRenderContext();
   CSceneRenderContext(const CSceneRenderContext&) = delete;
   CSceneRenderContext& operator=(const CSceneRenderContext&) = delete;
-  // Calls no driver operation: release must have run while the driver lived.
+  // Calls no driver operation (release must have run while the driver lived);
+  // takes its Lua functions out of a state still attached.
   ~CSceneRenderContext() override;
 
   // --- set-up and shutdown
@@ -157,6 +158,10 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
 
  private:
   void unregisterLuaFunctions(Util::CLuaState& state);
+  // An observer of the context itself: keeps its observer link alive, so
+  // that a scene's drawing-context observer is set and reset every render
+  // without allocating.
+  Util::CObsPtr<CSceneRenderContext> m_self;
   void makeMaterials();
 };
 

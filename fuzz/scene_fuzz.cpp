@@ -1,8 +1,7 @@
 // Reads a scene file followed by its track set from arbitrary bytes, the way
 // the demo loads one, binds the animation and plays it at a few dates.
-// Whatever loads is written again and must load again, to a file of the
-// same size (the order of relation entries follows object addresses, so
-// the bytes themselves may differ).
+// Whatever loads is written again, read and written once more: the two
+// writes must agree byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -23,20 +22,8 @@
 
 namespace {
 
-struct TLoaded {
-  TLoaded() {
-    scene.setLayout(new Engine::CLinearLayout);
-    scene.setLightLayout(new Engine::CLinearLayout);
-    scene.setModelBank(new Engine::CModelBank);
-  }
-  // Declared first, destroyed last: the scene's end unbinds its animables.
-  Anim::CTrackSetPlayer player;
-  Anim::CTrackSet tracks;
-  Engine::CScene scene;
-};
-
 // True when the bytes load.
-bool load(std::vector<uint8_t> bytes, TLoaded& loaded) {
+bool load(std::vector<uint8_t> bytes, Engine::CAnimatedSceneParts& loaded) {
   Engine::CSceneRenderContext context;
   Util::CMemoryStream stream(false);
   stream.swapBuffer(bytes);
@@ -48,7 +35,7 @@ bool load(std::vector<uint8_t> bytes, TLoaded& loaded) {
   }
 }
 
-std::vector<uint8_t> write(TLoaded& loaded) {
+std::vector<uint8_t> write(Engine::CAnimatedSceneParts& loaded) {
   Util::CMemoryStream stream(true);
   stream.setSequentialIds(true);
   Engine::writeSceneFile(stream, loaded.scene, &loaded.tracks);
@@ -66,7 +53,7 @@ void registerOnce() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   registerOnce();
-  TLoaded first;
+  Engine::CAnimatedSceneParts first;
   if (!load(std::vector<uint8_t>(data, data + size), first)) return 0;
   for (uint32_t ms : {0u, 1500u, 123456u}) {
     first.player.evaluate(ms);
@@ -74,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first.scene.clearDirtyList();
   }
   const std::vector<uint8_t> written = write(first);
-  TLoaded second;
-  if (!load(written, second) || write(second).size() != written.size()) std::abort();
+  Engine::CAnimatedSceneParts second;
+  if (!load(written, second) || write(second) != written) std::abort();
   return 0;
 }
 
@@ -99,7 +86,7 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
   };
   int index = 0;
   for (const char* text : descriptions) {
-    TLoaded loaded;
+    Engine::CAnimatedSceneParts loaded;
     Engine::readSceneDescription(text, loaded.scene, loaded.tracks);
     const std::vector<uint8_t> bytes = write(loaded);
     Fuzz::writeSeed(directory, "scene" + std::to_string(index++), bytes.data(), bytes.size());

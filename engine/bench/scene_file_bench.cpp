@@ -59,17 +59,6 @@ class CBenchModel : public Engine::IModel {
   std::string name;
 };
 
-struct TAnimatedScene {
-  TAnimatedScene() {
-    scene.setLayout(new Engine::CLinearLayout);
-    scene.setLightLayout(new Engine::CLinearLayout);
-    scene.setModelBank(new Engine::CModelBank);
-  }
-  Anim::CTrackSetPlayer player;
-  Anim::CTrackSet tracks;
-  Engine::CScene scene;
-};
-
 Anim::CTrackBase* vectorRamp(float scale) {
   auto* track = new Anim::CTrackLinear<CVector>;
   track->keys = {{0.0f, CVector(0, 0, 0)}, {5.0f, CVector(scale, 1, 2)}, {10.0f, CVector(0, scale, 0)}};
@@ -85,7 +74,7 @@ Anim::CTrackBase* quatRamp() {
 // A file of `instances` instances (half made by 100 models, half by class)
 // and `instances` tracks: Pos of each, Rot of every other one, Scale of the rest.
 std::vector<uint8_t> makeFile(int instances) {
-  TAnimatedScene source;
+  Engine::CAnimatedSceneParts source;
   for (int m = 0; m < 100; ++m) {
     auto* model = new CBenchModel;
     model->name = "model" + std::to_string(m);
@@ -114,7 +103,7 @@ void benchLoading() {
   Engine::CSceneRenderContext context;
   std::vector<double> sceneTimes, trackTimes, bindTimes;
   for (int run = 0; run < 7; ++run) {
-    TAnimatedScene loaded;
+    Engine::CAnimatedSceneParts loaded;
     Util::CMemoryStream in(false);
     std::vector<uint8_t> bytes = file;
     in.swapBuffer(bytes);
@@ -132,7 +121,7 @@ void benchLoading() {
 
 void benchEvaluate() {
   const int kTransforms = 1000;
-  TAnimatedScene animated;
+  Engine::CAnimatedSceneParts animated;
   for (int i = 0; i < kTransforms; ++i) {
     auto* box = new CBenchBox;
     const std::string name = "Box" + std::to_string(i) + ".";

@@ -208,7 +208,7 @@ TEST(InstanceTest, TimeRangesIncludeTheirBoundsWhicheverWayRound) {
     EXPECT_TRUE(instance->isActiveAtSceneTime()) << c.time;
   }
   instance->getTimeRanges() = {{2.0f, 5.0f}, {8.0f, 6.0f}};
-  const TCase cases[] = {{2.0f, true},  {5.0f, true},  {7.0f, true},  {8.0f, true},   {6.0f, true},
+  const TCase cases[] = {{2.0f, true},  {5.0f, true},  {7.0f, true},  {8.0f, true},  {6.0f, true},
                          {5.5f, false}, {9.0f, false}, {1.9f, false}, {-1.0f, true}, {-2.0f, false}};
   for (const TCase& c : cases) {
     scene.setTime(c.time);

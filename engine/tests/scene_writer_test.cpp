@@ -23,7 +23,7 @@ version 1
 shadows 0 2
 model CTestModel box size=2.5
 instance Camera01. class=CCamera frustum=-1,1,-0.75,0.75,1,1000 pos=0,0,-10
-instance Box01. model=box pos=1,2,3 cast_shadows=1 receive_shadows=1 time=0:5000 time=6000:9000 dependant=Lamp.
+instance Box01. model=box pos=1,2,3 cast_shadows=1 receive_shadows=1 time=0:5000 time=6000:9000 dependant=Lamp. dependant=Still. dependant=Camera01.
 instance Lamp. class=CTestSceneLight parent=Box01.   # a light under the box
 instance "Kid 01." class=CTestBox parent=Box01. matrix=0,1,0,-1,0,0,0,0,1,4,5,6 mode=1
 instance Still. model=box

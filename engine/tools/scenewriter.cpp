@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "anim/track.h"
-#include "anim/track_set.h"
 #include "engine/engine_classes.h"
-#include "engine/layout.h"
-#include "engine/scene.h"
+#include "engine/scene_animation.h"
 #include "engine/scene_description.h"
 #include "engine/scene_writer.h"
 #include "util/memory_stream.h"
@@ -30,17 +28,13 @@ int main(int argc, char** argv) {
 
     Anim::registerTrackClasses();
     Engine::registerEngineClasses();
-    Engine::CScene scene;
-    scene.setLayout(new Engine::CLinearLayout);
-    scene.setLightLayout(new Engine::CLinearLayout);
-    scene.setModelBank(new Engine::CModelBank);
-    Anim::CTrackSet tracks;
+    Engine::CAnimatedSceneParts parts;
     Engine::TSceneWriteOptions options;
-    options.version = Engine::readSceneDescription(text.str(), scene, tracks);
+    options.version = Engine::readSceneDescription(text.str(), parts.scene, parts.tracks);
 
     Util::CMemoryStream stream(true);
     stream.setSequentialIds(true);
-    Engine::writeSceneFile(stream, scene, &tracks, options);
+    Engine::writeSceneFile(stream, parts.scene, &parts.tracks, options);
     std::vector<uint8_t> bytes;
     stream.swapBuffer(bytes);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
