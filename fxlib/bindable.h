@@ -76,6 +76,9 @@ class CPSLocatedBindable : public Util::IStreamable {
   // the old owner's system to the new owner's.
   virtual void setOwner(CPSLocated* located);
   virtual void systemDateChanged() {}
+  // True when the object refers to located (as its target or emitted type):
+  // it must then be among located's observers.
+  virtual bool observes(const CPSLocated* located) const { return false; }
 
   CPSLocated* getOwner() const { return m_owner; }
   CParticleSystem* getOwnerSystem() const;
@@ -124,6 +127,7 @@ class CPSTargetLocatedBindable : public CPSLocatedBindable {
   void releaseRefTo(const CParticleSystemProcess* process) override;
   void releaseAllRef() override;
 
+  bool observes(const CPSLocated* located) const override;
   // Appends the located to the targets and this object to its observers.
   virtual void attachTarget(CPSLocated* located);
   // Drops whatever the object keeps for target located.

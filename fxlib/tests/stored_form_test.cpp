@@ -7,6 +7,7 @@
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
+#include "fxlib/step_state.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
@@ -232,7 +233,9 @@ TEST_F(StoredForm, ReadingResetsAges) {
   info.position.set(5, 6, 7);
   info.speed.set(1, 0, 0);
   info.elapsedTime = 0.5f;
+  stepState().realToStepRatio = 1.0f;  // as inside a pass
   located->newElement(info);
+  stepState().realToStepRatio = 0.0f;
   ASSERT_EQ(located->getTime()[0], 0.5f);
   TSystemPtr read = readSystem(writeSystem(system.get()));
   auto* copy = static_cast<CPSLocated*>(read->getProcess(0));
