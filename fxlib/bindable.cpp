@@ -131,10 +131,6 @@ void CPSTargetLocatedBindable::releaseAllRef() {
   m_targets.clear();
 }
 
-bool CPSTargetLocatedBindable::observes(const CPSLocated* located) const {
-  return std::find(m_targets.begin(), m_targets.end(), located) != m_targets.end();
-}
-
 void CPSTargetLocatedBindable::attachTarget(CPSLocated* located) {
   m_targets.push_back(located);
   located->addObserver(this);

@@ -44,7 +44,9 @@ class CPSEmitter : public CPSLocatedBindable {
   void releaseAllRef() override;
   bool hasEmitters() const override;
   uint8_t getUserMatrixUsageCount() const override;
-  bool observes(const CPSLocated* located) const override { return located && located == m_emittedType; }
+  void listObserved(std::vector<const CPSLocated*>& out) const override {
+    if (m_emittedType) out.push_back(m_emittedType);
+  }
   void newElement(const CPSNewElementInfo& info) override;
   void deleteElement(uint32_t index) override;
   void deleteElement(uint32_t index, float timeSinceDeath) override;

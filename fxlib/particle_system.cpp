@@ -249,8 +249,8 @@ bool CParticleSystem::hasFiniteDuration(CPSLocatedBindable** culprit) const {
   // emitters may emit, for ever.
   return forEachBoundObject([culprit](CPSLocated& located, CPSLocatedBindable& object) {
     if (!located.getLastForever()) return true;
-    const bool forever = object.getType() == PSParticle ||
-                         (asEmitter(&object) && asEmitter(&object)->testEmitForever());
+    const bool forever =
+        object.getType() == PSParticle || (asEmitter(&object) && asEmitter(&object)->testEmitForever());
     if (!forever) return true;
     if (culprit) *culprit = &object;
     return false;
@@ -580,7 +580,8 @@ float CParticleSystem::computeEndDelay() const {
       } else if (emitter.getEmissionType() == CPSEmitter::regular) {
         next = t + emitter.getEmitDelay();
         if (emitter.getMaxEmissionCount()) {
-          const float period = emitter.getPeriodScheme() ? emitter.getPeriodScheme()->getMaxValue() : emitter.getPeriod();
+          const float period =
+              emitter.getPeriodScheme() ? emitter.getPeriodScheme()->getMaxValue() : emitter.getPeriod();
           next += period * float(emitter.getMaxEmissionCount());
         }
       }

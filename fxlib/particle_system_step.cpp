@@ -219,8 +219,10 @@ void CParticleSystem::computeProcessOrder(std::vector<uint32_t>& order) const {
   for (uint32_t i = 0; i < n; ++i)
     if (const CPSLocated* located = asLocated(m_processes[i]))
       forEachEmittedType(*located, [&count](uint32_t t) { ++count[t]; });
-  // Buckets by count; new entries go to the front.
-  std::vector<std::list<uint32_t>> buckets(size_t(n) + 1);
+  // Buckets by count (a located may have more emitters than there are
+  // processes); new entries go to the front.
+  const uint32_t most = n ? *std::max_element(count.begin(), count.end()) : 0;
+  std::vector<std::list<uint32_t>> buckets(size_t(most) + 1);
   for (uint32_t i = 0; i < n; ++i) buckets[count[i]].push_front(i);
   order.clear();
   while (!buckets[0].empty()) {
