@@ -91,7 +91,12 @@ TSystemPtr readSystem(const TBytes& bytes) {
   TBytes copy = bytes;
   s.swapBuffer(copy);
   CParticleSystem* raw = nullptr;
-  s.serialTypedPtr(raw);
+  try {
+    s.serialTypedPtr(raw);
+  } catch (...) {
+    TSystemPtr release(raw);  // the root stays with the caller, emptied
+    throw;
+  }
   return TSystemPtr(raw);
 }
 
