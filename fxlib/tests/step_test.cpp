@@ -6,7 +6,10 @@
 #include <limits>
 
 #include "fxlib/emitter_kinds.h"
+#include "fxlib/force_kinds.h"
+#include "fxlib/zone.h"
 #include "sim_support.h"
+#include "test_objects.h"
 
 using namespace FXLIB;
 using namespace FXTest;
@@ -272,4 +275,146 @@ TEST(ElementLifeCycle, TriggerOnDeath) {
   EXPECT_FALSE(emitter->getFlags() & CPSEmitter::EmitTriggered);
   sim.step(0.01f);
   EXPECT_EQ(target->getSize(), 4u);
+}
+
+// Finite duration follows emission loops and emitters of locateds that last
+// for ever; the end delay follows chains of emitted types.
+TEST(SimulationStep, FiniteDurationAndEndDelay) {
+  CSim sim;
+  CPSLocated* source = sim.add(2);  // lasts for ever
+  CPSLocated* sparks = sim.add(10);
+  sparks->setInitialLife(2.0f);
+  sparks->bind(new CStepRecorder);
+  auto* emitter = new CPSEmitterOmni;
+  source->bind(emitter);
+  ASSERT_TRUE(emitter->setEmittedType(sparks));
+  CSim::put(source, Util::CVector());
+  CPSLocatedBindable* culprit = nullptr;
+  EXPECT_FALSE(sim.system->hasFiniteDuration(&culprit));  // regular, no maximum
+  EXPECT_EQ(culprit, emitter);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sim.system->setBypassMaxNumIntegrationSteps(true));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(emitter->setMaxEmissionCount(4));
+  emitter->setPeriod(0.5f);
+  emitter->setEmitDelay(1.0f);
+  EXPECT_TRUE(sim.system->hasFiniteDuration());
+  // delay 1 + 4 emissions x 0.5 s, then the sparks' life of 2 s.
+  EXPECT_FLOAT_EQ(sim.system->computeEndDelay(), 5.0f);
+  ASSERT_TRUE(sim.system->setBypassMaxNumIntegrationSteps(true));
+  // With bypass set, changes that would run for ever are refused.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(emitter->setMaxEmissionCount(0));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CPSEmitter::setMaxEmissionCount> can't set max emission count to 0  \t\t\t\t\t   with the current "
+            "configuration : the system has been flagged with     \t\t\t\t\t   'BypassMaxNumIntegrationSteps', and "
+            "should have a finite duration.    \t\t\t\t\t   The new value is not set\n");
+  EXPECT_EQ(emitter->getMaxEmissionCount(), 4u);
+  EXPECT_FALSE(emitter->setEmissionType(CPSEmitter::onDeath));
+  EXPECT_EQ(emitter->getEmissionType(), uint32_t(CPSEmitter::regular));
+  // A mortal emitting located adds its life instead.
+  source->setInitialLife(3.0f);
+  EXPECT_FLOAT_EQ(sim.system->computeEndDelay(), 5.0f);
+}
+
+// A merge that would make a bypassing system run for ever is refused: this
+// system is as it was, the instantiated one is deleted once.
+TEST(SimulationStep, MergeMovesOrRollsBack) {
+  CSim sim;
+  CPSLocated* own = sim.add(2);
+  own->setInitialLife(1.0f);
+  ASSERT_TRUE(sim.system->setBypassMaxNumIntegrationSteps(true));
+  auto* endless = new CParticleSystem;
+  auto* forever = new CPSLocated;
+  endless->attach(forever);
+  auto* other = new CPSLocated;
+  endless->attach(other);
+  forever->bind(new CStepRecorder);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sim.system->merge(endless));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "<CParticleSystem::merge> Can't do the merge : this causes the system to last forever, and it has been "
+            "flagged with 'BypassMaxNumIntegrationSteps'. Merge is not done.\n");
+  ASSERT_EQ(sim.system->getNbProcess(), 1u);
+  EXPECT_EQ(sim.system->getProcess(0), own);
+
+  auto* finite = new CParticleSystem;
+  auto* a = new CPSLocated;
+  auto* b = new CPSLocated;
+  finite->attach(a);
+  finite->attach(b);
+  a->setInitialLife(1.0f);
+  b->setInitialLife(1.0f);
+  auto* emitter = new CPSEmitterOmni;
+  a->bind(emitter);
+  emitter->setEmittedType(b);
+  EXPECT_TRUE(sim.system->merge(finite));
+  ASSERT_EQ(sim.system->getNbProcess(), 3u);
+  EXPECT_EQ(a->getOwner(), sim.system.get());
+  EXPECT_EQ(b->getIndex(), 2u);
+  EXPECT_EQ(emitter->getEmittedType(), b);
+}
+
+// After many steps of a busy effect every per-element array still holds one
+// entry per element.
+TEST(SimulationStep, ArraysFollowTheElementCount) {
+  CSim sim;
+  sim.system->setFlagA(CParticleSystem::AccurateIntegration, true);
+  CPSLocated* source = sim.add(3);
+  CPSLocated* sparks = sim.add(200);
+  CPSLocated* debris = sim.add(50);
+  sparks->setInitialLife(0.7f);
+  debris->setLifeScheme(new CConstMaker<float>(0.3f));
+  auto* fountain = new CPSEmitterConic;
+  source->bind(fountain);
+  fountain->setEmittedType(sparks);
+  fountain->setPeriod(0.01f);
+  fountain->setGenNb(3);
+  fountain->setEmitteeSpeed(4.0f);
+  auto* split = new CPSSphericalEmitter;
+  sparks->bind(split);
+  split->setEmittedType(debris);
+  split->setEmissionType(CPSEmitter::onBounce);
+  auto* dust = new CPSEmitterRectangle;
+  sparks->bind(dust);
+  dust->setEmittedType(debris);
+  dust->setEmissionType(CPSEmitter::onDeath);
+  auto* gravity = new CPSGravity;
+  source->bind(gravity);
+  gravity->attachTarget(sparks);
+  gravity->attachTarget(debris);
+  auto* ground = new CPSZonePlane;
+  source->bind(ground);
+  ground->attachTarget(sparks);
+  ground->attachTarget(debris);
+  ground->setRestitution(0.6f);
+  auto* kill = new CPSZoneSphere;
+  source->bind(kill);
+  kill->attachTarget(sparks);
+  kill->setHitAction(CPSZone::destroy);
+  auto* vortex = new CPSCylindricVortex;
+  source->bind(vortex);
+  vortex->attachTarget(debris);
+  for (int i = 0; i < 3; ++i) CSim::put(source, Util::CVector(float(i) * 3, 0, 0.5f), Util::CVector());
+  kill->setScale(2, 0.5f);
+  uint32_t most = 0;
+  for (int s = 0; s < 300; ++s) {
+    sim.step(s % 7 == 0 ? 0.4f : 0.033f);
+    most = std::max(most, sparks->getSize());
+    for (CPSLocated* l : {source, sparks, debris}) {
+      const uint32_t n = l->getSize();
+      ASSERT_EQ(l->getPos().size(), n);
+      ASSERT_EQ(l->getSpeed().size(), n);
+      ASSERT_EQ(l->getTime().size(), n);
+      ASSERT_EQ(l->getTimeIncrement().size(), n);
+      ASSERT_EQ(l->getInvMass().size(), n);
+      ASSERT_EQ(l->getCollisionBuffer() ? l->getCollisionBuffer()->size() : n, n);
+    }
+    ASSERT_EQ(split->getPhases().size(), sparks->getSize());
+    ASSERT_EQ(split->getRadii().size(), sparks->getSize());
+    ASSERT_EQ(dust->getBases().size(), sparks->getSize());
+    ASSERT_EQ(dust->getWidths().size(), sparks->getSize());
+  }
+  EXPECT_GT(most, 20u);
+  EXPECT_GT(debris->getSize() + sparks->getSize(), 0u);
 }
