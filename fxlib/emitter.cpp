@@ -735,6 +735,12 @@ void CPSEmitter::serial(Util::IMStream& stream) {
     serialFlag(stream, m_flags, UserMatrixModeForDirection);
     stream.serial(m_userDirectionMatrixMode);
   }
+  // Schemes with per-element memory follow the owner's elements, whatever
+  // count they stored.
+  if (reading && m_owner) {
+    if (m_periodScheme && m_periodScheme->hasMemory) m_periodScheme->resize(m_owner->getMaxSize(), m_owner->getSize());
+    if (m_genNbScheme && m_genNbScheme->hasMemory) m_genNbScheme->resize(m_owner->getMaxSize(), m_owner->getSize());
+  }
   scope.commit();
 }
 
@@ -784,6 +790,9 @@ void CPSModulatedEmitter::serialModulation(Util::IMStream& stream) {
     serialOwnedPtr(stream, m_emitteeSpeedScheme);
   else
     stream.serial(m_emitteeSpeed);
+  CPSLocated* owner = getModulatedEmitterOwner();
+  if (stream.isReading() && owner && m_emitteeSpeedScheme && m_emitteeSpeedScheme->hasMemory)
+    m_emitteeSpeedScheme->resize(owner->getMaxSize(), owner->getSize());
 }
 
 }  // namespace FXLIB

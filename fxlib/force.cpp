@@ -85,6 +85,11 @@ void CPSForceIntensity::serialIntensity(Util::IMStream& stream) {
     stream.serial(m_intensity);
   else
     serialOwnedPtr(stream, m_intensityScheme);
+  // A scheme with per-element memory follows the owner's elements, whatever
+  // count it stored.
+  CPSLocated* owner = getForceIntensityOwner();
+  if (stream.isReading() && owner && m_intensityScheme && m_intensityScheme->hasMemory)
+    m_intensityScheme->resize(owner->getMaxSize(), owner->getSize());
 }
 
 void CPSForceIntensity::newIntensityElement(const CPSNewElementInfo& info) {
