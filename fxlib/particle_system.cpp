@@ -289,6 +289,8 @@ void CParticleSystem::setViewMatrix(const Util::CMatrix34& matrix) {
 
 const Util::CMatrix34& CParticleSystem::matrixBetweenModes(uint32_t to, uint32_t from) const {
   const Util::CMatrix34* user = m_userCoord ? m_userCoord->userMat : nullptr;
+  // Modes beyond the three (read from a file) convert as the identity.
+  if (to > PSUserMatrix || from > PSUserMatrix) return s_identity;
   switch (to * 3 + from) {
     case PSFXWorldMatrix * 3 + PSIdentityMatrix:
       return m_invSysMat;

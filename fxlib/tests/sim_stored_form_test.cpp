@@ -311,3 +311,52 @@ TEST_F(SimStoredForm, OneSidedLinksAreRefused) {
   target->addObserver(plane);
   EXPECT_THROW(readSystem(missingObserver), std::runtime_error);
 }
+
+// The process header: version 0 holds no matrix mode; a mode above 2 is kept
+// and converts as the identity.
+TEST_F(SimStoredForm, ProcessHeaderVersionsAndModes) {
+  CPSLocated located;
+  located.setCapacity(2);
+  located.setMatrixMode(PSIdentityMatrix);
+  Util::CMemoryStream out(true);
+  CParticleSystemProcess* raw = &located;
+  out.serialPtr(raw);
+  TBytes bytes;
+  out.swapBuffer(bytes);
+  // id (8), class name (4 + 10), located version, process version, owner (8), mode (4).
+  ASSERT_EQ(bytes[22], 7u);
+  ASSERT_EQ(bytes[23], 2u);
+  ASSERT_EQ(bytes[32], uint8_t(PSIdentityMatrix));
+  auto read = [](const TBytes& b) {
+    Util::CMemoryStream in(false);
+    TBytes copy = b;
+    in.swapBuffer(copy);
+    CParticleSystemProcess* p = nullptr;
+    try {
+      in.serialPtr(p);
+    } catch (...) {
+      delete p;
+      throw;
+    }
+    return std::unique_ptr<CParticleSystemProcess>(p);
+  };
+  TBytes version0 = bytes;
+  version0[23] = 0;
+  version0.erase(version0.begin() + 32, version0.begin() + 36);
+  EXPECT_EQ(read(version0)->getMatrixMode(), uint32_t(PSFXWorldMatrix));
+  TBytes mode5 = bytes;
+  mode5[32] = 5;
+  std::unique_ptr<CParticleSystemProcess> odd = read(mode5);
+  EXPECT_EQ(odd->getMatrixMode(), 5u);
+  TSystemPtr system(new CParticleSystem);
+  const Util::CMatrix34 moved(Util::g_identityMatrix3, Util::CVector(1, 2, 3));
+  system->setSystemMatrix(&moved);
+  EXPECT_TRUE(Util::CMatrix34::equals(system->matrixBetweenModes(0, 5), system->matrixBetweenModes(0, 0)));
+  EXPECT_TRUE(Util::CMatrix34::equals(system->matrixBetweenModes(5, 1), system->matrixBetweenModes(0, 0)));
+  auto* l = static_cast<CPSLocated*>(odd.release());
+  system->attach(l);
+  CSim::put(l, Util::CVector(), Util::CVector(1, 0, 0));
+  system->step(0, 0.1f, nullptr);
+  EXPECT_NEAR(l->getPos()[0].x, 0.1f, 1e-6f);
+  system->setSystemMatrix(nullptr);
+}
