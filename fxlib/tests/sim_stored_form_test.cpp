@@ -7,6 +7,7 @@
 
 #include "fxlib/emitter_kinds.h"
 #include "fxlib/force_kinds.h"
+#include "fxlib/maker_memory.h"
 #include "fxlib/register.h"
 #include "fxlib/zone.h"
 #include "sim_support.h"
@@ -359,4 +360,32 @@ TEST_F(SimStoredForm, ProcessHeaderVersionsAndModes) {
   system->step(0, 0.1f, nullptr);
   EXPECT_NEAR(l->getPos()[0].x, 0.1f, 1e-6f);
   system->setSystemMatrix(nullptr);
+}
+
+// A stored memory scheme of 1 value beside a located of 50 elements is
+// resized to the located after reading (its bulk values are read per element).
+TEST_F(SimStoredForm, MemorySchemesFollowTheirOwnerAfterReading) {
+  CSim sim;
+  CPSLocated* owner = sim.add(64);
+  CPSLocated* target = sim.add(1000);
+  for (int i = 0; i < 50; ++i) CSim::put(owner, Util::CVector(float(i), 0, 0));
+  auto* emitter = new CPSEmitterOmni;
+  owner->bind(emitter);
+  emitter->setEmittedType(target);
+  auto* periods = new CPSFloatMemory;
+  periods->setDefaultValue(0.05f);
+  emitter->setPeriodScheme(periods);
+  auto* speeds = new CPSFloatMemory;
+  emitter->setEmitteeSpeedScheme(speeds);
+  ASSERT_EQ(periods->storedValues.size(), 50u);
+  periods->storedValues.resize(1);  // as a damaged file would store it
+  speeds->storedValues.resize(1);
+  TSystemPtr read = readSystem(writeSystem(sim.system.get()));
+  auto* readOwner = static_cast<CPSLocated*>(read->getProcess(0));
+  auto* readEmitter = dynamic_cast<CPSEmitterOmni*>(readOwner->getBoundObject(0));
+  ASSERT_NE(readEmitter, nullptr);
+  EXPECT_EQ(static_cast<CPSFloatMemory*>(readEmitter->getPeriodScheme())->storedValues.size(), 50u);
+  EXPECT_EQ(static_cast<CPSFloatMemory*>(readEmitter->getEmitteeSpeedScheme())->storedValues.size(), 50u);
+  read->step(0, 0.1f, nullptr);
+  EXPECT_GT(static_cast<CPSLocated*>(read->getProcess(1))->getSize(), 0u);
 }
