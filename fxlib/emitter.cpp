@@ -541,126 +541,101 @@ void countOne(uint8_t& count) {
 
 }  // namespace
 
-void CPSEmitter::simpleEmission(uint32_t first, float r) {
-  const CPSStepState& state = stepState();
-  const float dt = state.stepTime;
+template <class F>
+void CPSEmitter::forEachPeriod(uint32_t first, F visit) {
   const uint32_t size = m_owner->getSize();
-  const uint8_t m = m_maxEmissionCount;
-  const float d = m_emitDelay;
-  const bool scaled = r != 1.0f;
-  const uint8_t scaledMax = m ? uint8_t(std::min<uint32_t>(255, scaledCount(m, r))) : 0;
   const bool guard = (getOwnerSystem()->getFlagsB() & CParticleSystem::EmitThreshold) != 0;
   float buffer[CPSStepLimits::kPeriodBatch];
   for (uint32_t start = first; start < size; start += CPSStepLimits::kPeriodBatch) {
     const uint32_t n = std::min(size - start, CPSStepLimits::kPeriodBatch);
     const float* periods = periodsFor(start, n, buffer);
+    // A scheme's zeros are guarded only where its values were copied and 0
+    // lies within its range.
     CPeriodRule rule;
     rule.guardZeros = guard && (!m_periodScheme || (periods == buffer && m_periodScheme->getMinValue() <= 0.0f &&
                                                     m_periodScheme->getMaxValue() >= 0.0f));
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t i = start + k;
-      const float period = rule.apply(periods ? periods[k] : m_period);
-      float& phase = m_phase[i];
-      if (m) {
-        uint8_t& count = m_numEmission[i];
-        if (scaled && count >= scaledMax) {
-          count = m;
-          continue;
-        }
-        if (count >= m) continue;
-      }
-      uint32_t c;
-      if (scaled) {
-        const uint32_t g = genNbFor(i);
-        if (g == 0) continue;
-        c = scaledCount(g, r);
-        if (d == 0.0f) {
-          phase += dt * r;
-        } else if (phase < d) {
-          phase += dt;
-          if (phase < d) continue;
-          phase = (phase - d) * r + d;
-        } else {
-          phase += dt * r;
-        }
-      } else {
-        phase += dt;
-        c = 0;  // computed only when it emits
-      }
-      const float limit = d == 0.0f ? period : period + d;
-      if (!(phase >= limit)) continue;
-      if (period != 0.0f) phase -= std::floor((phase - d) / period) * period;
-      processEmit(i, scaled ? std::min(c, m_emittedType->getMaxSize()) : genNbFor(i));
-      if (m) countOne(m_numEmission[i]);
-    }
+    for (uint32_t k = 0; k < n; ++k) visit(start + k, rule.apply(periods ? periods[k] : m_period));
   }
+}
+
+bool CPSEmitter::emissionsDone(uint32_t index, float r) {
+  const uint8_t m = m_maxEmissionCount;
+  if (!m) return false;
+  uint8_t& count = m_numEmission[index];
+  // Past the scaled maximum the element never emits again, even when the
+  // ratio grows later.
+  if (r != 1.0f && count >= std::min<uint32_t>(255, scaledCount(m, r))) {
+    count = m;
+    return true;
+  }
+  return count >= m;
+}
+
+bool CPSEmitter::advancePhase(float& phase, float dt, float r) const {
+  const float d = m_emitDelay;
+  // While waiting for the delay the phase advances unscaled.
+  if (r != 1.0f && d != 0.0f && phase < d) {
+    phase += dt;
+    if (phase < d) return false;
+    phase = (phase - d) * r + d;
+  } else {
+    phase += dt * r;
+  }
+  return true;
+}
+
+uint32_t CPSEmitter::emittedCount(uint32_t index, float r) {
+  const uint32_t g = genNbFor(index);
+  if (r == 1.0f || g == 0) return g;
+  return std::min(scaledCount(g, r), m_emittedType->getMaxSize());
+}
+
+void CPSEmitter::simpleEmission(uint32_t first, float r) {
+  const float dt = stepState().stepTime;
+  const float d = m_emitDelay;
+  forEachPeriod(first, [&](uint32_t i, float period) {
+    if (emissionsDone(i, r)) return;
+    float& phase = m_phase[i];
+    if (!advancePhase(phase, dt, r) || !(phase >= d + period)) return;
+    // At most one emission per step, whatever the number of periods that passed.
+    if (period != 0.0f) phase -= std::floor((phase - d) / period) * period;
+    const uint32_t c = emittedCount(i, r);
+    if (c == 0) return;
+    processEmit(i, c);
+    if (m_maxEmissionCount) countOne(m_numEmission[i]);
+  });
 }
 
 void CPSEmitter::accurateEmission(uint32_t first, float r) {
   CPSStepState& state = stepState();
   const float dt = state.stepTime;
-  const uint32_t size = m_owner->getSize();
-  const uint8_t m = m_maxEmissionCount;
   const float d = m_emitDelay;
-  const bool scaled = r != 1.0f;
-  const uint8_t scaledMax = m ? uint8_t(std::min<uint32_t>(255, scaledCount(m, r))) : 0;
-  const float advance = scaled ? dt * r : dt;
-  const bool guard = (getOwnerSystem()->getFlagsB() & CParticleSystem::EmitThreshold) != 0;
-  float buffer[CPSStepLimits::kPeriodBatch];
-  for (uint32_t start = first; start < size; start += CPSStepLimits::kPeriodBatch) {
-    const uint32_t batch = std::min(size - start, CPSStepLimits::kPeriodBatch);
-    const float* periods = periodsFor(start, batch, buffer);
-    CPeriodRule rule;
-    rule.guardZeros = guard && (!m_periodScheme || (periods == buffer && m_periodScheme->getMinValue() <= 0.0f &&
-                                                    m_periodScheme->getMaxValue() >= 0.0f));
-    for (uint32_t k = 0; k < batch; ++k) {
-      const uint32_t i = start + k;
-      const float period = rule.apply(periods ? periods[k] : m_period);
-      float& phase = m_phase[i];
-      if (m) {
-        uint8_t& count = m_numEmission[i];
-        if (scaled && count >= scaledMax) {
-          count = m;
-          continue;
-        }
-        if (count >= m) continue;
-      }
-      uint32_t g;
-      if (scaled) {
-        const uint32_t raw = genNbFor(i);
-        g = raw ? std::min(scaledCount(raw, r), m_emittedType->getMaxSize()) : 0;
-      } else {
-        g = genNbFor(i);
-      }
-      if (scaled && d != 0.0f && phase < d) {
-        phase += dt;
-        if (phase < d) continue;
-        phase = (phase - d) * r + d;
-      } else {
-        phase += advance;
-      }
-      if (!(phase >= d + period)) continue;
-      if (period == 0.0f) {
-        if (g) processEmit(i, g);
-        if (m) countOne(m_numEmission[i]);
-        continue;
-      }
-      phase = std::min(phase, d + period + advance);
-      uint32_t n = floorCount((phase - d) / period);
-      phase -= float(n) * period;
-      float t = std::max(phase - d, 0.0f);
-      if (m) countEmissions(m_numEmission[i], n, m);
-      if (n == 0 || g == 0) continue;
-      const float spacing = scaled ? period / r : period;
-      emitterPositions(i, n, t, spacing);
-      // The most recent emission (offset t) comes from the last position.
-      const uint32_t positions = uint32_t(state.emitterPositions.size());
-      for (uint32_t j = positions; j-- > 0;) {
-        processEmitConsistent(state.emitterPositions[j], i, g, t);
-        t += spacing;
-      }
+  const float advance = dt * r;
+  forEachPeriod(first, [&](uint32_t i, float period) {
+    if (emissionsDone(i, r)) return;
+    float& phase = m_phase[i];
+    if (!advancePhase(phase, dt, r) || !(phase >= d + period)) return;
+    const uint32_t g = emittedCount(i, r);
+    if (period == 0.0f) {
+      if (g) processEmit(i, g);
+      if (m_maxEmissionCount) countOne(m_numEmission[i]);
+      return;
     }
-  }
+    // One step never yields more than (step + period) / period emissions.
+    phase = std::min(phase, d + period + advance);
+    uint32_t n = floorCount((phase - d) / period);
+    phase -= float(n) * period;
+    float t = std::max(phase - d, 0.0f);
+    if (m_maxEmissionCount) countEmissions(m_numEmission[i], n, m_maxEmissionCount);
+    if (n == 0 || g == 0) return;
+    const float spacing = period / r;
+    emitterPositions(i, n, t, spacing);
+    // The most recent emission (offset t) comes from the last position.
+    for (uint32_t j = uint32_t(state.emitterPositions.size()); j-- > 0;) {
+      processEmitConsistent(state.emitterPositions[j], i, g, t);
+      t += spacing;
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -682,16 +657,7 @@ void CPSEmitter::serial(Util::IMStream& stream) {
   serialFlag(stream, m_flags, SpeedBasisEmission);
   stream.serial(m_emissionType);
   if (m_emissionType == regular) {
-    bool hasScheme = m_periodScheme != nullptr;
-    stream.serial(hasScheme);
-    if (reading) {
-      delete m_periodScheme;
-      m_periodScheme = nullptr;
-    }
-    if (hasScheme)
-      serialOwnedPtr(stream, m_periodScheme);
-    else
-      stream.serial(m_period);
+    serialSchemeOrValue(stream, m_periodScheme, m_period);
     if (version > 2) {
       stream.serial(m_emitDelay);
       stream.serial(m_maxEmissionCount);
@@ -707,16 +673,7 @@ void CPSEmitter::serial(Util::IMStream& stream) {
       }
     }
   }
-  bool hasGenScheme = m_genNbScheme != nullptr;
-  stream.serial(hasGenScheme);
-  if (reading) {
-    delete m_genNbScheme;
-    m_genNbScheme = nullptr;
-  }
-  if (hasGenScheme)
-    serialOwnedPtr(stream, m_genNbScheme);
-  else
-    stream.serial(m_genNb);
+  serialSchemeOrValue(stream, m_genNbScheme, m_genNb);
   if (reading && version >= 2 && version <= 5) {
     bool oldFlag = false;
     stream.serial(oldFlag);
@@ -780,16 +737,7 @@ void CPSModulatedEmitter::resizeModulated(uint32_t capacity) {
 }
 
 void CPSModulatedEmitter::serialModulation(Util::IMStream& stream) {
-  bool hasScheme = m_emitteeSpeedScheme != nullptr;
-  stream.serial(hasScheme);
-  if (stream.isReading()) {
-    delete m_emitteeSpeedScheme;
-    m_emitteeSpeedScheme = nullptr;
-  }
-  if (hasScheme)
-    serialOwnedPtr(stream, m_emitteeSpeedScheme);
-  else
-    stream.serial(m_emitteeSpeed);
+  serialSchemeOrValue(stream, m_emitteeSpeedScheme, m_emitteeSpeed);
   CPSLocated* owner = getModulatedEmitterOwner();
   if (stream.isReading() && owner && m_emitteeSpeedScheme && m_emitteeSpeedScheme->hasMemory)
     m_emitteeSpeedScheme->resize(owner->getMaxSize(), owner->getSize());

@@ -134,6 +134,17 @@ class CPSEmitter : public CPSLocatedBindable {
   void emitterPositions(uint32_t index, uint32_t n, float offset, float spacing);
   void simpleEmission(uint32_t first, float r);
   void accurateEmission(uint32_t first, float r);
+  // Calls visit (element, period) for the elements from first, the periods
+  // computed in batches with the zero-period guard applied.
+  template <class F>
+  void forEachPeriod(uint32_t first, F visit);
+  // True when element index may emit no more under ratio r.
+  bool emissionsDone(uint32_t index, float r);
+  // Advances an element's phase by the step under ratio r; false while it
+  // still waits for its delay.
+  bool advancePhase(float& phase, float dt, float r) const;
+  // Elements one emission of element index creates under ratio r.
+  uint32_t emittedCount(uint32_t index, float r);
 
   CPSLocated* m_emittedType = nullptr;
   CPSAttrib<float> m_phase;

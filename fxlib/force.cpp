@@ -75,16 +75,8 @@ float CPSForceIntensity::intensityFor(uint32_t index) const {
 
 void CPSForceIntensity::serialIntensity(Util::IMStream& stream) {
   stream.serialVersion(1);
-  bool plain = m_intensityScheme == nullptr;
-  stream.serial(plain);
-  if (stream.isReading()) {
-    delete m_intensityScheme;
-    m_intensityScheme = nullptr;
-  }
-  if (plain)
-    stream.serial(m_intensity);
-  else
-    serialOwnedPtr(stream, m_intensityScheme);
+  // Here the byte is 1 when the plain value follows.
+  serialSchemeOrValue(stream, m_intensityScheme, m_intensity, false);
   // A scheme with per-element memory follows the owner's elements, whatever
   // count it stored.
   CPSLocated* owner = getForceIntensityOwner();
@@ -145,6 +137,13 @@ void CPSForceIntensityHelper::serial(Util::IMStream& stream) {
   CPSForce::serial(stream);
   serialIntensity(stream);
   if (stream.isReading()) registerToTargets();
+  scope.commit();
+}
+
+void CPSForceIntensityHelper::serialPlainKind(Util::IMStream& stream) {
+  CPSReadScope scope(stream.isReading(), this);
+  stream.serialVersion(1);
+  CPSForceIntensityHelper::serial(stream);
   scope.commit();
 }
 

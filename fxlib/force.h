@@ -87,6 +87,9 @@ class CPSForceIntensityHelper : public CPSForce, public CPSForceIntensity {
   void serial(Util::IMStream& stream) override;
 
  protected:
+  // The form of a kind with version 1 and no data of its own: its version
+  // byte, then the force part.
+  void serialPlainKind(Util::IMStream& stream);
   // True for the kinds that are integrable without a scheme.
   virtual bool integrableKind() const { return false; }
   // The targets in the owner's basis move between the integrable and the

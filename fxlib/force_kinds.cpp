@@ -98,12 +98,7 @@ template class CIsotropicForceT<CPSTurbulForceFunc>;
 // ---------------------------------------------------------------------------
 // Gravity
 
-void CPSGravity::serial(Util::IMStream& stream) {
-  CPSReadScope scope(stream.isReading(), this);
-  stream.serialVersion(1);
-  CPSForceIntensityHelper::serial(stream);
-  scope.commit();
-}
+void CPSGravity::serial(Util::IMStream& stream) { serialPlainKind(stream); }
 
 void CPSGravity::computeForces(CPSLocated& target) {
   if (!m_owner) return;
@@ -154,12 +149,7 @@ void CPSGravity::integrateSingle(float startDate, float dateStep, uint32_t count
 // ---------------------------------------------------------------------------
 // Central gravity and spring
 
-void CPSCentralGravity::serial(Util::IMStream& stream) {
-  CPSReadScope scope(stream.isReading(), this);
-  stream.serialVersion(1);
-  CPSForceIntensityHelper::serial(stream);
-  scope.commit();
-}
+void CPSCentralGravity::serial(Util::IMStream& stream) { serialPlainKind(stream); }
 
 void CPSCentralGravity::computeForces(CPSLocated& target) {
   if (!m_owner) return;
@@ -177,12 +167,7 @@ void CPSCentralGravity::computeForces(CPSLocated& target) {
   }
 }
 
-void CPSSpring::serial(Util::IMStream& stream) {
-  CPSReadScope scope(stream.isReading(), this);
-  stream.serialVersion(1);
-  CPSForceIntensityHelper::serial(stream);
-  scope.commit();
-}
+void CPSSpring::serial(Util::IMStream& stream) { serialPlainKind(stream); }
 
 void CPSSpring::computeForces(CPSLocated& target) {
   if (!m_owner) return;

@@ -10,6 +10,7 @@
 #include "fxlib/maker_memory.h"
 #include "fxlib/register.h"
 #include "fxlib/zone.h"
+#include "byte_form.h"
 #include "sim_support.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
@@ -18,41 +19,6 @@ using namespace FXLIB;
 using namespace FXTest;
 
 namespace {
-
-typedef std::vector<uint8_t> TBytes;
-
-struct CForm {
-  TBytes b;
-  CForm& u8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  CForm& u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  CForm& u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  CForm& f32(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return u32(v);
-  }
-  CForm& str(const std::string& s) {
-    u32(uint32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  // A bound object without owner, name or identifier.
-  CForm& bindable() { return u8(4).u64(0).u32(0).str("").u32(0); }
-  // A target part without owner and targets.
-  CForm& targets() { return u8(1).u64(0).str("").u32(0); }
-  CForm& emptyFloats() { return u8(5).u32(1).u32(0); }
-  // Version byte 1, then the plain intensity.
-  CForm& intensity(float v) { return u8(1).u8(1).f32(v); }
-};
 
 class SimStoredForm : public ::testing::Test {
  protected:
@@ -235,7 +201,7 @@ TEST_F(SimStoredForm, EveryClassRoundTrips) {
 TEST_F(SimStoredForm, OlderEmitterVersions) {
   for (uint8_t version = 1; version <= 7; ++version) {
     SCOPED_TRACE(int(version));
-    CForm form;
+    CBytes form;
     form.u64(1).str("CPSEmitterOmni").u8(1).u8(version).bindable().u64(0).emptyFloats();
     form.f32(0.25f).u8(1).u32(CPSEmitter::regular);
     form.u8(0).f32(0.5f);
@@ -269,7 +235,7 @@ TEST_F(SimStoredForm, OlderEmitterVersions) {
 // The directional force of version 1 and the Brownian force of versions 1
 // and 2 read from their older forms.
 TEST_F(SimStoredForm, OlderForceVersions) {
-  CForm dir;
+  CBytes dir;
   dir.u64(1).str("CPSDirectionnalForce").u8(1).u8(1).u8(1).targets().bindable().intensity(2.0f).f32(1).f32(2).f32(3);
   std::unique_ptr<CPSDirectionnalForce> d = readObject<CPSDirectionnalForce>(dir.b);
   ASSERT_NE(d, nullptr);
@@ -278,7 +244,7 @@ TEST_F(SimStoredForm, OlderForceVersions) {
   EXPECT_EQ(d->getGlobalDirectionName(), "");
 
   for (uint8_t version : {1, 2}) {
-    CForm form;
+    CBytes form;
     form.u64(1).str("CPSBrownianForce").u8(version).u8(0).u8(1).targets().bindable().u8(0).intensity(3.0f);
     if (version == 2) form.u8(1).u8(1).targets().bindable().intensity(4.0f).f32(0.25f);
     std::unique_ptr<CPSBrownianForce> b = readObject<CPSBrownianForce>(form.b);
