@@ -1,5 +1,6 @@
 #include "fxlib/emitter_kinds.h"
 
+#include "fxlib/bindable_register.h"
 #include "fxlib/located.h"
 #include "fxlib/ps_random.h"
 #include "fxlib/read_session.h"

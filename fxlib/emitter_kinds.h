@@ -121,7 +121,4 @@ class CPSEmitterRectangle : public CPSModulatedEmitterKind, public IPSMover, pub
   Util::CVector m_dir{0.0f, 0.0f, -1.0f};
 };
 
-// Registers the six kinds with the class registry, in their stored order.
-void registerEmitterClasses();
-
 }  // namespace FXLIB

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fxlib/bindable_register.h"
 #include "fxlib/located.h"
 #include "fxlib/plane_basis.h"
 #include "fxlib/ps_random.h"
@@ -476,6 +477,8 @@ void CPSBrownianForce::integrateSingle(float startDate, float dateStep, uint32_t
       startDate, dateStep, count, target.getParametricInfos()[index], output, accumulate, stride,
       [intensity, factor](float tau, Util::CVector& p) { p += pathTable()[pathIndex(tau, factor)] * intensity; });
 }
+
+void initBindableTables() { CPSBrownianForce::initPrecalc(); }
 
 void registerForceClasses() {
   Util::registerClass<CPSSpring>("CPSSpring");

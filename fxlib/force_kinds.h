@@ -174,7 +174,4 @@ class CPSBrownianForce : public CPSForceIntensityHelper {
   float m_parametricFactor = 1.0f;
 };
 
-// Registers the nine forces in their stored order, then builds the Brownian tables.
-void registerForceClasses();
-
 }  // namespace FXLIB

@@ -1,23 +1,21 @@
 #include "fxlib/register.h"
 
-#include "fxlib/emitter_kinds.h"
-#include "fxlib/force_kinds.h"
+#include "fxlib/bindable_register.h"
 #include "fxlib/located.h"
 #include "fxlib/maker_register.h"
-#include "fxlib/zone.h"
 #include "util/class_registry.h"
 
 namespace FXLIB {
 
 void registerClasses() {
   Util::registerClass<CPSLocated>("CPSLocated");
-  // The particle renderers join here.
+  // Particles, forces, emitters and zones join here as they are built.
   registerForceClasses();
   registerEmitterClasses();
   registerZoneClasses();
   registerAttribMakerClasses();
-  // The Brownian force's random tables, once the classes are known.
-  CPSBrownianForce::initPrecalc();
+  // The random tables of the classes above, once they are known.
+  initBindableTables();
 }
 
 }  // namespace FXLIB

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "fxlib/bindable_register.h"
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/read_session.h"

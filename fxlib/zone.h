@@ -203,7 +203,4 @@ inline CPSZone* asZone(CPSLocatedBindable* object) {
   return object && object->getType() == PSZone ? dynamic_cast<CPSZone*>(object) : nullptr;
 }
 
-// Registers the five zones: plane, sphere, disc, rectangle, cylinder.
-void registerZoneClasses();
-
 }  // namespace FXLIB
