@@ -47,7 +47,7 @@ class CQuadInstance : public Engine::CInstance {
   void drawAll(Engine::CSceneRenderContext& context, Engine::CMaterialBase* material) override {
     note("depth", context);
     // Like a mesh, the depth pass lays down the opaque groups only.
-    if (!material || !materials.empty() && materials[0]->getDesc(context).transparent) return;
+    if (!material || (!materials.empty() && materials[0]->getDesc(context).transparent)) return;
     SL::CShader* shader = material->getUnlitPassShader(context, quadFormat(), 0, nullptr, 128);
     shader->getRenderStates(true).setCullMode(Driver3D::kCullNone);
     shader->getRenderStates(false).setCullMode(Driver3D::kCullNone);
