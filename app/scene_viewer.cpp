@@ -66,6 +66,7 @@ void CSceneViewer::setDriver(std::unique_ptr<Driver3D::IDriver> driver) { m_driv
 
 void CSceneViewer::setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> device) {
   m_keyboardDevice = std::move(device);
+  m_keyboardDeviceGiven = true;
 }
 
 void CSceneViewer::showWarning(const std::string& text) { m_platform.showWarning(m_caption, text); }
@@ -224,8 +225,8 @@ bool CSceneViewer::createFont() {
 
 bool CSceneViewer::createKeyboard() {
   m_keyboard.reset(new Util::CKeyboard);
-  const bool ok = m_keyboardDevice ? m_keyboard->init(std::move(m_keyboardDevice))
-                                   : m_keyboard->init(m_instance, m_window ? m_window->window : nullptr);
+  const bool ok = m_keyboardDeviceGiven ? m_keyboard->init(std::move(m_keyboardDevice))
+                                        : m_keyboard->init(m_instance, m_window ? m_window->window : nullptr);
   if (ok) return true;
   showWarning("Couldn't init keyboard");
   m_keyboard->release();
