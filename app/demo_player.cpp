@@ -165,6 +165,7 @@ const CLuaObject::TApiEntry kDemoApi[] = {
     {"stopDemo", DemoApi::stopDemo},
     {"clearBuffers", DemoApi::clearBuffers},
     {"swapBuffers", DemoApi::swapBuffers},
+    {"bloomFilter", DemoApi::bloomFilter},
     {"reserveScreenSizedRT", DemoApi::reserveScreenSizedRT},
     {"reservePow2RT2D", DemoApi::reservePow2RT2D},
     {"reservePow2RTCubic", DemoApi::reservePow2RTCubic},

@@ -29,6 +29,8 @@ int setRT(Util::CLuaState& state);
 int getRT(Util::CLuaState& state);
 int clearBuffers(Util::CLuaState& state);
 int swapBuffers(Util::CLuaState& state);
+
+// Bloom (demoapi_bloom.cpp).
 int bloomFilter(Util::CLuaState& state);
 
 }  // namespace DemoApi

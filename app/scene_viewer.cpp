@@ -7,6 +7,7 @@
 #include "app/demo_player.h"
 #include "app/viewer_platform.h"
 #include "engine/engine_classes.h"
+#include "engine/engine_vertex_programs.h"
 #include "util/bitmap.h"
 #include "util/file_stream.h"
 #include "util/keyboard.h"
@@ -90,7 +91,7 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   showCursor(!m_config.fullscreen);
   loadShaderCache();
   m_driver->rebuildShaders();
-  // The engine's shared vertex shaders come with the scene drawing.
+  Engine::createSharedVertexShaders(*m_driver);
 
   m_demoPlayer.reset(new CDemoPlayer);
   m_demoPlayer->setPlatform(&m_platform);

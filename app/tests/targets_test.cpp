@@ -131,3 +131,39 @@ TEST_F(PlayerTest, IsRtLostReadsAndClearsTheFlag) {
 
 }  // namespace
 }  // namespace AppTest
+
+namespace AppTest {
+namespace {
+
+TEST_F(PlayerTest, BloomFilterChecksItsSizeAndBracketsItsWork) {
+  struct TCase {
+    const char* call;
+    const char* error;
+  };
+  const TCase cases[] = {
+      {"demoapi.bloomFilter(1)", "Tex size must be a power of 2 in the range [2, 1024], 1 found instead"},
+      {"demoapi.bloomFilter(2048)", "Tex size must be a power of 2 in the range [2, 1024], 2048 found instead"},
+      {"demoapi.bloomFilter(0/0)", "Tex size must be a power of 2 in the range [2, 1024]"},
+      {"demoapi.bloomFilter(1, 2, 3, 4)", "Bad number of arguments"},
+  };
+  for (const TCase& c : cases) EXPECT_TRUE(contains(lua(c.call), c.error)) << c.call;
+
+  // Strength 0 (and NaN, read as 0) draws nothing between its end and begin.
+  const char* const nothing[] = {"demoapi.bloomFilter(512, 0)", "demoapi.bloomFilter(512, 0/0)",
+                                 "demoapi.bloomFilter(512, 'x', 0.5)"};
+  for (const char* call : nothing) {
+    driver.beginScene();
+    driver.calls.clear();
+    EXPECT_EQ("", lua(call)) << call;
+    EXPECT_EQ((std::vector<std::string>{"endScene", "beginScene"}), driver.calls) << call;
+  }
+
+  // A failure inside leaves the frame open for the script.
+  driver.refuseRenderTargets = true;
+  driver.beginScene();
+  EXPECT_TRUE(contains(lua("demoapi.bloomFilter()"), "Render target allocation failed !!"));
+  EXPECT_TRUE(driver.sceneOpen);
+}
+
+}  // namespace
+}  // namespace AppTest
