@@ -118,8 +118,12 @@ class CInstance : public CTransformable {
   virtual bool needsReflection(unsigned group, CSceneRenderContext& context) { return false; }
   virtual bool needsRefraction(unsigned group, CSceneRenderContext& context) { return false; }
   // Version byte (0), then the dependants: u32 count and each as an instance
-  // reference. Reading empties the set first.
+  // reference. Reading empties the set first; an instance first met here
+  // joins this instance's scene, which owns it from then on.
   virtual void serialRelations(Util::IMStream& stream);
+  // For relations readers: an instance that reading just created (null
+  // ignored) joins this instance's scene unless it is in one.
+  void adoptReadInstance(CInstance* instance);
   virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches,
                                     CStaticBatchRanges& ranges) {
     return false;
