@@ -163,6 +163,9 @@ void CDemoPlayer::tickActive(double t) {
 const CLuaObject::TApiEntry kDemoApi[] = {
     {"addEvent", DemoApi::addEvent},
     {"stopDemo", DemoApi::stopDemo},
+    {"loadScene", DemoApi::loadScene},
+    {"setSkyScene", DemoApi::setSkyScene},
+    {"setSceneFog", DemoApi::setSceneFog},
     {"clearBuffers", DemoApi::clearBuffers},
     {"swapBuffers", DemoApi::swapBuffers},
     {"bloomFilter", DemoApi::bloomFilter},

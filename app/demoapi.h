@@ -16,6 +16,11 @@ namespace DemoApi {
 int addEvent(Util::CLuaState& state);
 int stopDemo(Util::CLuaState& state);
 
+// Scenes (demoapi_scenes.cpp).
+int loadScene(Util::CLuaState& state);
+int setSkyScene(Util::CLuaState& state);
+int setSceneFog(Util::CLuaState& state);
+
 // Render targets and post-processing (demoapi_targets.cpp).
 int supportRTFormat(Util::CLuaState& state);
 int reserveScreenSizedRT(Util::CLuaState& state);
