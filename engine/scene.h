@@ -34,6 +34,11 @@ namespace Engine {
 class CSceneRenderContext;
 class CStaticBatches;
 
+// The fog gradient of a fog record under a projection: dotted with a clip
+// position it gives (view depth - start) / (end - start). A range of (nearly)
+// zero is kept finite.
+Util::CVector4 fogGradientOf(const Driver3D::TFogParams& fog, const Util::CMatrix4& projection);
+
 class CScene : public CSceneNodes, public Util::CObsPtrTarget {
  public:
   // The newest scene-file version this reader knows.
@@ -62,8 +67,21 @@ class CScene : public CSceneNodes, public Util::CObsPtrTarget {
   // indexes, both layouts and the dirty list.
   void clear();
 
-  // Draws the scene (scene_render.cpp).
+  // Draws the scene through the context's camera frustum (scene_render.cpp):
+  // keepFog leaves the driver's fog on during the depth pass when the
+  // scene's fog is on. Throws without a frustum or a driver; the context's
+  // current scene, list set, fog and fog gradient are put back on every exit.
   void render(CSceneRenderContext& context, bool keepFog);
+  // Stamps every instance of list visible and appends those with probes to
+  // requests.
+  void collectProbeRequests(CSceneRenderContext& context, std::vector<CInstance*>& list,
+                            std::vector<CInstance*>& requests);
+  // Lets the requesting instances' probes draw the scene again.
+  void updateProbes(std::vector<CInstance*>& requests, CSceneRenderContext& context);
+  // The base pass (unlit groups, ambient and emissive terms) and the
+  // transparent pass over a list.
+  void drawBaseGroups(const std::vector<CInstance*>& list, CSceneRenderContext& context);
+  void drawTransparentGroups(const std::vector<CInstance*>& list, CSceneRenderContext& context);
 
   void setFog(const Driver3D::TFogParams& fog) { m_fog = fog; }
   const Driver3D::TFogParams& getFog() const { return m_fog; }

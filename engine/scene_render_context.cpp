@@ -51,7 +51,7 @@ SL::CNode* generatorNode(int kind, SL::CTexCoordGen* generator, SL::CShaderTextu
 
 Util::CRGBA defaultPassColor() { return Util::CRGBA(255, 255, 255, 255); }
 
-CSceneRenderContext::CSceneRenderContext() { colors[0] = colors[1] = defaultPassColor(); }
+CSceneRenderContext::CSceneRenderContext() : m_self(this) { colors[0] = colors[1] = defaultPassColor(); }
 
 CSceneRenderContext::~CSceneRenderContext() = default;
 

@@ -157,6 +157,10 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
 
  private:
   void unregisterLuaFunctions(Util::CLuaState& state);
+  // An observer of the context itself: keeps its observer link alive, so
+  // that a scene's drawing-context observer is set and reset every render
+  // without allocating.
+  Util::CObsPtr<CSceneRenderContext> m_self;
   void makeMaterials();
 };
 
