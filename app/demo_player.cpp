@@ -166,6 +166,8 @@ const CLuaObject::TApiEntry kDemoApi[] = {
     {"loadScene", DemoApi::loadScene},
     {"setSkyScene", DemoApi::setSkyScene},
     {"setSceneFog", DemoApi::setSceneFog},
+    {"drawScene", DemoApi::drawScene},
+    {"preDrawScene", DemoApi::preDrawScene},
     {"clearBuffers", DemoApi::clearBuffers},
     {"swapBuffers", DemoApi::swapBuffers},
     {"bloomFilter", DemoApi::bloomFilter},

@@ -159,3 +159,75 @@ TEST(HalfThresholdSteps, StepsUntilTheDeltaIsReachedAndRefusesEndlessOnes) {
 
 }  // namespace
 }  // namespace AppTest
+
+namespace AppTest {
+namespace {
+
+class DrawSceneTest : public PlayerTest {
+ protected:
+  DrawSceneTest() {
+    addCameraScene("cams.scene");
+    EXPECT_EQ("", lua("s = demoapi.loadScene('cams.scene')"));
+  }
+};
+
+TEST_F(DrawSceneTest, FrameDeltaTimesAndCamera) {
+  SL::CShadingContext& shading = context.shadingContext;
+  struct TCase {
+    const char* call;
+    double frameDelta, time, localTime;
+  };
+  const TCase cases[] = {
+      {"demoapi.drawScene(s, 3)", 3.0, 3.0, 0.3},     // the first draw: the date itself
+      {"demoapi.drawScene(s, 2.5)", 0.0, 2.5, 0.25},  // backwards: 0
+      {"demoapi.drawScene(s, 4)", 1.5, 4.0, 0.4},
+      {"demoapi.drawScene(s, 25)", 21.0, 25.0, 2.5},  // beyond the end: wrapped animation, local time > 1
+  };
+  for (const TCase& c : cases) {
+    ASSERT_EQ("", lua(c.call)) << c.call;
+    EXPECT_DOUBLE_EQ(c.frameDelta, shading.frameDelta) << c.call;
+    EXPECT_DOUBLE_EQ(c.time, shading.time) << c.call;
+    EXPECT_NEAR(c.localTime, shading.localTime, 1e-6) << c.call;
+  }
+  lua_getglobal(state.getStatePointer(), "s");
+  CAnimatedScene* scene = dynamic_cast<CAnimatedScene*>(state.toRefCounted(-1));
+  lua_pop(state.getStatePointer(), 1);
+  EXPECT_EQ(&scene->defaultCamera->getFrustum(), context.camera);
+  EXPECT_FLOAT_EQ(25000.0f, scene->scene.getTime());
+  ASSERT_EQ("", lua("demoapi.drawScene(s, 1, 'C.')"));
+  std::vector<Engine::CInstance*> found;
+  scene->scene.findInstances("C.", found);
+  EXPECT_EQ(&static_cast<Engine::CCamera*>(found.at(0))->getFrustum(), context.camera);
+}
+
+TEST_F(DrawSceneTest, PreDrawFramesItsOwnDrawOnlyBeforeTheShow) {
+  driver.calls.clear();
+  ASSERT_EQ("", lua("demoapi.preDrawScene(s, 2)"));
+  EXPECT_EQ("beginScene", driver.calls.front());
+  EXPECT_EQ("endScene", driver.calls.back());
+  EXPECT_DOUBLE_EQ(0.0, context.shadingContext.frameDelta);
+  // A failing draw still closes its frame.
+  EXPECT_TRUE(contains(lua("demoapi.preDrawScene(s, 2, 'nobody')"), "Can't render find camera : nobody"));
+  EXPECT_FALSE(driver.sceneOpen);
+  // preDraw left the first draw's delta alone.
+  ASSERT_EQ("", lua("demoapi.drawScene(s, 3)"));
+  EXPECT_DOUBLE_EQ(3.0, context.shadingContext.frameDelta);
+  player->start();
+  EXPECT_TRUE(contains(lua("demoapi.preDrawScene(s, 2)"),
+                       "'preDrawScene' must be called prior to render loop, for caching purposes"));
+}
+
+TEST_F(DrawSceneTest, Refusals) {
+  const char* const dates[] = {"-1", "0/0", "1/0", "-1/0"};
+  for (const char* date : dates) {
+    EXPECT_TRUE(contains(lua(std::string("demoapi.drawScene(s, ") + date + ")"), "Can't animate scene with date < 0"))
+        << date;
+  }
+  EXPECT_TRUE(contains(lua("demoapi.drawScene(s, 1, 'X.')"), "Can't render find camera : X."));
+  EXPECT_TRUE(contains(lua("demoapi.drawScene(s, 1, {})"), "Bad type for argument 3"));
+  EXPECT_TRUE(contains(lua("demoapi.drawScene(s)"), "Bad number of arguments"));
+  EXPECT_TRUE(contains(lua("demoapi.drawScene({}, 1)"), "Bad type for argument 1"));
+}
+
+}  // namespace
+}  // namespace AppTest
