@@ -36,7 +36,7 @@ double getTimeSeconds() {
 
 }  // namespace
 
-CSceneViewer::CSceneViewer(IViewerPlatform& platform) : m_platform(platform) {}
+CSceneViewer::CSceneViewer(IViewerPlatform& platform) : m_platform(platform), m_gizmo(platform.createGizmo()) {}
 
 CSceneViewer::~CSceneViewer() {
   try {

@@ -32,6 +32,7 @@ class IKeyboardDevice;
 }  // namespace Util
 
 class CDemoPlayer;
+class IViewerGizmo;
 class IViewerPlatform;
 
 class CSceneViewer {
@@ -162,6 +163,10 @@ class CSceneViewer {
   std::set<std::string> m_loadedPackages;
   int32_t m_luaGcLastKb = 0;
   uint32_t m_luaGcCount = 0;
+  // The translate gizmo (none natively); nothing selects an object for it in
+  // this program, so it gets no input and is not drawn: its meshes follow
+  // the device.
+  std::unique_ptr<IViewerGizmo> m_gizmo;
   TFrameHook m_frameHook;
   uint64_t m_frames = 0;
 };

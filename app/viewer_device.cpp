@@ -104,6 +104,7 @@ bool CSceneViewer::createDriver() {
   if (m_window) {
     windowViewers()[m_window->window] = this;
     m_window->callback = &CSceneViewer::onWindowMessage;
+    if (m_driverCreated && m_gizmo && m_window->device) m_gizmo->createMeshes(m_window->device);
   }
   return true;
 }
@@ -214,6 +215,8 @@ bool CSceneViewer::checkDevice() {
     case Driver3D::IDriver::kDeviceOk:
       return true;
     case Driver3D::IDriver::kDeviceNeedsReset: {
+      // Nothing makes the gizmo's meshes again after a reset.
+      if (m_gizmo) m_gizmo->releaseMeshes();
       const Driver3D::TDisplayMode& mode = m_config.fullscreen ? m_config.fullScreenMode : m_config.windowedMode;
       resizeScreenTargets(static_cast<uint32_t>(mode.width), static_cast<uint32_t>(mode.height));
       m_driver->resetDevice();

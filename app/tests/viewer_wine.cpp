@@ -33,6 +33,7 @@ class CTestPlatform : public IViewerPlatform {
   }
   void showCursor(bool show) override { win32ViewerPlatform().showCursor(show); }
   void yield() override { win32ViewerPlatform().yield(); }
+  std::unique_ptr<IViewerGizmo> createGizmo() override { return win32ViewerPlatform().createGizmo(); }
   std::vector<std::string> boxes;
 };
 
