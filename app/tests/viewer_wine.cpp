@@ -107,61 +107,50 @@ std::string show(const std::string& tick, int frames) {
          "function demo() end function start() end function release() end\n";
 }
 
-void testColoursInOrder() {
-  const TRun run =
-      runShow(show("local c = {CRGBA(255, 0, 0, 255), CRGBA(0, 255, 0, 255), "
-                   "CRGBA(0, 0, 255, 255), CRGBA(255, 255, 0, 255)} "
-                   "demoapi.clearBuffers(7, c[n % 4 + 1])",
-                   4));
-  check(run.error.empty() && run.boxes.empty(), "a clearing show runs without a box: " + run.error);
-  check(run.frames.size() == 4, "four frames grabbed: " + std::to_string(run.frames.size()));
-  const uint32_t expected[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
-  for (size_t i = 0; i < run.frames.size() && i < 4; ++i)
-    check(uniform(run.frames[i], expected[i]), "frame " + std::to_string(i) + " in its colour");
-  if (!run.frames.empty())
-    check(run.frames[0].getWidth() == 800 && run.frames[0].getHeight() == 600, "the 800 x 600 window's back buffer");
-}
-
-void testScissorTargetsAndBloom() {
-  // Frame 0 registers the natives; frame 1 clears after a scissor; frame 2
-  // clears a target under setRT; frame 3 runs bloomFilter (512, 0) over two
-  // halves.
+// One show: frames 0-3 clear to four colours; 4 clears after a scissor; 5
+// clears a target under setRT; 6 runs bloomFilter (512, 0) over two halves;
+// the tick of frame 7 fails. (The test natives exist from frame 1 on.)
+void testOneShow() {
   const std::string tick =
-      "if n == 1 then testClearRect(0.25, 0.25, 0.5, 0.5, 0xFF00FF00) demoapi.clearBuffers(7, CRGBA(255, 0, 0, 255)) "
-      "elseif n == 2 then demoapi.clearBuffers(7, CRGBA(0, 0, 255, 255)) local t = demoapi.allocScreenSizedRT(1) "
-      "demoapi.setRT(t, nil) demoapi.clearBuffers(7, CRGBA(0, 255, 0, 255)) local a, b = demoapi.getRT() "
+      "local c = {CRGBA(255, 0, 0, 255), CRGBA(0, 255, 0, 255), CRGBA(0, 0, 255, 255), CRGBA(255, 255, 0, 255)} "
+      "if n < 4 then demoapi.clearBuffers(7, c[n + 1]) "
+      "elseif n == 4 then testClearRect(0.25, 0.25, 0.5, 0.5, 0xFF00FF00) demoapi.clearBuffers(7, c[1]) "
+      "elseif n == 5 then demoapi.clearBuffers(7, c[3]) local t = demoapi.allocScreenSizedRT(1) "
+      "demoapi.setRT(t, nil) demoapi.clearBuffers(7, c[2]) local a, b = demoapi.getRT() "
       "if not rawequal(a, t) or b ~= nil then messageBox('getRT', 'c', 0) end demoapi.setRT(nil, nil) "
       "demoapi.freeRT(t) "
-      "elseif n == 3 then demoapi.clearBuffers(7, CRGBA(255, 0, 0, 255)) testClearRect(0, 0, 0.5, 1, 0xFF0000FF) "
-      "demoapi.bloomFilter(512, 0) end";
-  const TRun run = runShow(show(tick, 4));
-  check(run.error.empty() && run.boxes.empty(),
-        "targets and bloom without a box: " + run.error + (run.boxes.empty() ? "" : run.boxes[0]));
-  if (!check(run.frames.size() == 4, "four frames grabbed")) return;
-  check(uniform(run.frames[1], 0xFF0000), "clearBuffers after a scissor clears the whole target");
-  check(uniform(run.frames[2], 0x0000FF), "a target cleared under setRT leaves the back buffer alone");
-  const Util::CBitmap& bloom = run.frames[3];
+      "elseif n == 6 then demoapi.clearBuffers(7, c[1]) testClearRect(0, 0, 0.5, 1, 0xFF0000FF) "
+      "demoapi.bloomFilter(512, 0) "
+      "else error('tick failed') end";
+  const TRun run = runShow(show(tick, 100));
+  check(run.error.empty(), "the run returns: " + run.error);
+  check(run.boxes.size() == 1 && run.boxes[0].find("tick failed") != std::string::npos,
+        "the tick error, and only it, is shown in a box");
+  if (!check(run.frames.size() == 7, "seven frames grabbed: " + std::to_string(run.frames.size()))) return;
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  for (size_t i = 0; i < 4; ++i)
+    check(uniform(run.frames[i], colours[i]), "frame " + std::to_string(i) + " in its colour");
+  check(run.frames[0].getWidth() == 800 && run.frames[0].getHeight() == 600, "the 800 x 600 window's back buffer");
+  check(uniform(run.frames[4], 0xFF0000), "clearBuffers after a scissor clears the whole target");
+  check(uniform(run.frames[5], 0x0000FF), "a target cleared under setRT leaves the back buffer alone");
   bool halves = true;
   for (uint32_t y = 0; y < 600; y += 5)
     for (uint32_t x = 0; x < 800; x += 5)
-      halves = halves && (pixel(bloom, x, y) & 0xFFFFFF) == (x < 400 ? 0x0000FFu : 0xFF0000u);
+      halves = halves && (pixel(run.frames[6], x, y) & 0xFFFFFF) == (x < 400 ? 0x0000FFu : 0xFF0000u);
   check(halves, "bloomFilter (512, 0) changes no pixel");
 }
 
-void testStartUpFailureAndScriptError() {
+void testInitError() {
   const TRun failing = runShow("function init() error('init failed') end function demo() end");
   check(failing.error.find("init failed") != std::string::npos, "an init error reaches the caller: " + failing.error);
-  const TRun tick = runShow(show("error('tick failed')", 3));
-  check(tick.error.empty() && tick.boxes.size() == 1 && tick.boxes[0].find("tick failed") != std::string::npos,
-        "a tick error is shown in a box and the run returns");
+  check(failing.boxes.empty(), "and shows no box of the viewer's");
 }
 
 }  // namespace
 
 int main() {
   Anim::registerTrackClasses();
-  testColoursInOrder();
-  testScissorTargetsAndBloom();
-  testStartUpFailureAndScriptError();
+  testOneShow();
+  testInitError();
   return WineCheck::finish();
 }
