@@ -1,5 +1,6 @@
 #include "engine/instance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <deque>
 
@@ -89,7 +90,15 @@ void CInstance::serialRelations(Util::IMStream& stream) {
       if (dependant) m_dependants.insert(dependant);
     }
   } else {
-    for (CInstance* dependant : m_dependants) stream.serialPtr(dependant);
+    // In name order, then in the stream's identifier order, so that with
+    // sequential identifiers a scene is stored the same wherever its
+    // instances live (the set is ordered by address).
+    std::vector<CInstance*> dependants(m_dependants.begin(), m_dependants.end());
+    std::sort(dependants.begin(), dependants.end(), [&stream](CInstance* a, CInstance* b) {
+      if (a->getName() != b->getName()) return a->getName() < b->getName();
+      return stream.writtenIdOf(a) < stream.writtenIdOf(b);
+    });
+    for (CInstance* dependant : dependants) stream.serialPtr(dependant);
   }
 }
 

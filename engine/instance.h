@@ -120,7 +120,8 @@ class CInstance : public CTransformable {
   virtual bool needsReflection(unsigned group, CSceneRenderContext& context) { return false; }
   virtual bool needsRefraction(unsigned group, CSceneRenderContext& context) { return false; }
   // Version byte (0), then the dependants: u32 count and each as an instance
-  // reference. Reading empties the set first; an instance first met here
+  // reference (written in name order, then identifier order). Reading
+  // empties the set first; an instance first met here
   // joins this instance's scene, which owns it from then on.
   virtual void serialRelations(Util::IMStream& stream);
   // For relations readers: an instance that reading just created (null

@@ -42,15 +42,18 @@ void CScene::setDrawingContext(CSceneRenderContext* context) { m_drawingContext 
 
 CSceneRenderContext* CScene::getDrawingContext() const { return m_drawingContext.get(); }
 
-int CScene::allocateViewId() {
+int CScene::nextViewId(const std::set<int>& inUse) {
+  if (inUse.empty()) return 0;
   // Unsigned arithmetic: past the largest int the ids wrap without overflow.
-  uint32_t id = 0;
-  if (!m_viewIds.empty()) {
-    id = uint32_t(*m_viewIds.rbegin()) + 1u;
-    while (int32_t(id) == -1 || m_viewIds.count(int32_t(id))) ++id;
-  }
-  m_viewIds.insert(int32_t(id));
+  uint32_t id = uint32_t(*inUse.rbegin()) + 1u;
+  while (int32_t(id) == -1 || inUse.count(int32_t(id))) ++id;
   return int32_t(id);
+}
+
+int CScene::allocateViewId() {
+  const int id = nextViewId(m_viewIds);
+  m_viewIds.insert(id);
+  return id;
 }
 
 namespace {
