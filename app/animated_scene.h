@@ -14,6 +14,10 @@
 #include "util/obs_ptr.h"
 #include "util/ref_counter.h"
 
+namespace Util {
+class CLuaState;
+}
+
 class CAnimatedScene : public Util::CRefCounter {
  public:
   Engine::CScene scene;
@@ -24,6 +28,10 @@ class CAnimatedScene : public Util::CRefCounter {
   double lastDate = 0.0;
   std::string fileName;
 };
+
+// Argument index of a native as a scene, else the bad-type report naming
+// "Scene".
+CAnimatedScene& sceneArg(const Util::CLuaState& state, int index);
 
 // The player's time for a date in seconds: date x 1000 ms, truncated. A date
 // whose milliseconds do not fit 32 bits is first reduced modulo the set's end

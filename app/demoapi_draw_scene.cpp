@@ -13,13 +13,6 @@
 
 namespace {
 
-CAnimatedScene& sceneArg(const Util::CLuaState& state, int index) {
-  Util::checkArgIndex(state, index);
-  CAnimatedScene* scene = dynamic_cast<CAnimatedScene*>(state.toRefCounted(index));
-  if (!scene) Util::throwBadArgType(state, index, "Scene");
-  return *scene;
-}
-
 // The camera of the draw: the scene's default, or the instance named by
 // argument 3.
 Engine::CCamera& cameraArg(const Util::CLuaState& state, CAnimatedScene& scene, int count) {

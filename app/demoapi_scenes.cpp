@@ -17,6 +17,13 @@
 #include "util/lua_checks.h"
 #include "util/lua_state.h"
 
+CAnimatedScene& sceneArg(const Util::CLuaState& state, int index) {
+  Util::checkArgIndex(state, index);
+  CAnimatedScene* scene = dynamic_cast<CAnimatedScene*>(state.toRefCounted(index));
+  if (!scene) Util::throwBadArgType(state, index, "Scene");
+  return *scene;
+}
+
 uint32_t animationMilliseconds(double date, float setEnd) {
   double ms = std::floor(date * 1000.0);
   if (ms >= 4294967296.0) {
@@ -51,14 +58,6 @@ uint32_t simulateInHalfThresholdSteps(double deltaTime, const std::function<floa
 }
 
 namespace {
-
-// Argument index as a scene, else the bad-type report naming "Scene".
-CAnimatedScene& sceneArg(const Util::CLuaState& state, int index) {
-  Util::checkArgIndex(state, index);
-  CAnimatedScene* scene = dynamic_cast<CAnimatedScene*>(state.toRefCounted(index));
-  if (!scene) Util::throwBadArgType(state, index, "Scene");
-  return *scene;
-}
 
 // The default camera: a camera with its own animation stays the default
 // against later cameras that are not animated at all.

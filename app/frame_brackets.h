@@ -7,48 +7,33 @@
 
 #include "driver3d/driver.h"
 
-// Closes the open frame now and opens it again on leaving (setRT,
-// bloomFilter: they work between frames).
-class CFrameReopen {
+// Calls enter now and leave on leaving the scope; while an exception unwinds,
+// an error of leave is dropped (the first error is the one reported).
+template <void (Driver3D::IDriver::*Enter)(), void (Driver3D::IDriver::*Leave)()>
+class CFrameBracket {
  public:
-  explicit CFrameReopen(Driver3D::IDriver& driver) : m_driver(driver) { m_driver.endScene(); }
-  ~CFrameReopen() noexcept(false) {
+  explicit CFrameBracket(Driver3D::IDriver& driver) : m_driver(driver) { (m_driver.*Enter)(); }
+  ~CFrameBracket() noexcept(false) {
     if (std::uncaught_exceptions() == m_uncaught) {
-      m_driver.beginScene();
+      (m_driver.*Leave)();
       return;
     }
     try {
-      m_driver.beginScene();
-    } catch (...) {  // the first error is the one reported
-    }
-  }
-  CFrameReopen(const CFrameReopen&) = delete;
-  CFrameReopen& operator=(const CFrameReopen&) = delete;
-
- private:
-  Driver3D::IDriver& m_driver;
-  int m_uncaught = std::uncaught_exceptions();
-};
-
-// Opens a frame now and closes it on leaving (preDrawScene: a frame of its
-// own before the show).
-class CFrameScope {
- public:
-  explicit CFrameScope(Driver3D::IDriver& driver) : m_driver(driver) { m_driver.beginScene(); }
-  ~CFrameScope() noexcept(false) {
-    if (std::uncaught_exceptions() == m_uncaught) {
-      m_driver.endScene();
-      return;
-    }
-    try {
-      m_driver.endScene();
+      (m_driver.*Leave)();
     } catch (...) {
     }
   }
-  CFrameScope(const CFrameScope&) = delete;
-  CFrameScope& operator=(const CFrameScope&) = delete;
+  CFrameBracket(const CFrameBracket&) = delete;
+  CFrameBracket& operator=(const CFrameBracket&) = delete;
 
  private:
   Driver3D::IDriver& m_driver;
   int m_uncaught = std::uncaught_exceptions();
 };
+
+// Closes the open frame now and opens it again on leaving (setRT,
+// bloomFilter: they work between frames).
+using CFrameReopen = CFrameBracket<&Driver3D::IDriver::endScene, &Driver3D::IDriver::beginScene>;
+// Opens a frame now and closes it on leaving (preDrawScene: a frame of its
+// own before the show).
+using CFrameScope = CFrameBracket<&Driver3D::IDriver::beginScene, &Driver3D::IDriver::endScene>;
