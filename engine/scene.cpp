@@ -5,6 +5,7 @@
 
 #include "engine/instance.h"
 #include "engine/layout.h"
+#include "engine/mesh_instance.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batches.h"
 #include "util/format.h"
@@ -106,6 +107,11 @@ void CSceneLoader::load() {
     m_scene.defaultStaticShadowMode = m_scene.defaultShadowMode = 1;
   }
   m_scene.getStaticBatches().serial(m_stream);
+  // The merged instances came before the batches they name.
+  std::string why;
+  for (CInstance* instance : m_list)
+    if (auto* merged = dynamic_cast<CMeshInstance*>(instance))
+      if (!merged->checkBatchRanges(m_scene.getStaticBatches(), why)) refuse(why);
 }
 
 IModel* CSceneLoader::findModel(const std::string& name) const { return m_bank->findRsc(name); }

@@ -13,6 +13,8 @@
 #include "anim/track_set.h"
 #include "engine/camera.h"
 #include "engine/instance.h"
+#include "engine/mesh_description.h"
+#include "engine/mesh_instance.h"
 #include "engine/model.h"
 #include "engine/scene.h"
 
@@ -164,7 +166,10 @@ void fillCamera(CInstance& instance, const CSceneTextRecord& record) {
 
 std::vector<TSceneTextClass>& textClasses() {
   static std::vector<TSceneTextClass> classes = {
+      {"CMesh", &createMeshFromText, nullptr, nullptr},
+      {"CMeshInstance", nullptr, nullptr, &fillMeshInstanceFromText},
       {"CCamera", nullptr, &createCamera, &fillCamera},
+      {"CBone", nullptr, &createBoneFromText, &fillBoneFromText},
   };
   return classes;
 }
@@ -338,7 +343,13 @@ int CDescriptionReader::read(const std::string& text) {
     }
     for (const std::string* dependant : link.record.findAll("dependant"))
       link.instance->addDependant(findNamed(link.record, *dependant));
+    if (dynamic_cast<CMeshInstance*>(link.instance))
+      linkMeshInstanceFromText(*link.instance, link.record,
+                               [&](const std::string& name) { return findNamed(link.record, name); });
   }
+  std::vector<std::pair<CInstance*, const CSceneTextRecord*>> linked;
+  for (const TLink& link : m_links) linked.emplace_back(link.instance, &link.record);
+  bakeMarkedFromText(m_scene, linked);
   return m_version;
 }
 
@@ -393,7 +404,8 @@ void CDescriptionReader::readInstance(const CSceneTextRecord& record) {
   added->CTransformable::setName(record.words[1]);
   m_scene.addInstance(added);
   m_byName.emplace(added->getName(), added);
-  if (record.has("parent") || record.has("dependant")) m_links.push_back(TLink{added, record});
+  if (record.has("parent") || record.has("dependant") || record.has("bones") || record.has("bake"))
+    m_links.push_back(TLink{added, record});
 }
 
 void CDescriptionReader::setCommonAttributes(CInstance& instance, const CSceneTextRecord& record) {

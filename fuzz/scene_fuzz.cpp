@@ -76,6 +76,13 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
       "track Camera01.Roll CTrackSampledFloat start=0 interval=0.5 sample=0 sample=1 sample=0.5\n"
       "track Target.Rot CTrackLinearQuat key=0:1,0,0,0 key=2:0,0,0,1\n",
       "version 0\ninstance A. class=CCamera dependant=B.\ninstance B. class=CCamera\n",
+      "model CMesh quad format=position,normal,uv2 material=m:null vertex=0,0,0,0,0,1,0,0 vertex=1,0,0,0,0,1,1,0 "
+      "vertex=0,1,0,0,0,1,0,1 vertex=1,1,0,0,0,1,1,1 group=m:0,1,2,3,2,1:0/1:0/2 group=none:3,2,1:0/1:\n"
+      "model CMesh bend format=position,palette,weights vertex=0,0,0,0,1,0,0,1,0,0 vertex=1,0,0,0,1,0,0,0.5,0.5,0 "
+      "skin=2:0,1:1,0,0.5,0.5 bones=a.,b.\n"
+      "instance Quad. model=quad\ninstance Baked. model=quad pos=1,2,3 bake=1\n"
+      "instance Bent. model=bend bones=A.,B.\ninstance A. class=CBone box=-1,-1,-1,1,1,1\n"
+      "instance B. class=CBone parent=A.\n",
   };
   int index = 0;
   for (const char* text : descriptions) {

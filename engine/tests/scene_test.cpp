@@ -85,7 +85,7 @@ class CFileBuilder {
   CFileBuilder& end(int version = 1, int32_t staticMode = 1, int32_t mode = 1) {
     tag("end_");
     if (version >= 1) i32(staticMode).i32(mode);
-    for (unsigned i = 0; i < Engine::CStaticBatches::kPartListCount; ++i) u32(0);
+    for (unsigned i = 0; i < Engine::TMeshLimits::kBatchRows; ++i) u32(0);
     return *this;
   }
   std::vector<uint8_t> bytes() {
@@ -282,9 +282,9 @@ TEST_F(SceneFileTest, MalformedFilesAreRefusedNamingTheRecord) {
       {"instance count", withInstances([](CFileBuilder& f) { f.u32(0x10000000); }), "corrupt stream"},
       {"child count", withInstances([](CFileBuilder& f) { f.u32(1).classInstance(10, "A.").u32(0x40000000); }),
        "corrupt stream"},
-      {"static batches",
+      {"static batch parts beyond the bytes",
        withInstances([](CFileBuilder& f) { f.u32(0).tag("end_").i32(1).i32(1).u32(0).u32(3).u32(0).u32(0).u32(0); }),
-       "static batch part list 1 holds 3 parts"},
+       "corrupt stream"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
