@@ -3,6 +3,8 @@
 // this context with their own state.
 #pragma once
 
+#include "driver3d/render_target_pool.h"
+#include "sl/shading_context.h"
 #include "util/obs_ptr.h"
 
 namespace Driver3D {
@@ -19,6 +21,13 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   // The frustum the next scene draw looks through (a camera's or the
   // viewer's own).
   CFrustum* camera = nullptr;
+  // The pooled render targets of scripts and post-processing.
+  Driver3D::CRenderTargetPool renderTargetPool;
+  // The per-draw values that shader parameters read.
+  SL::CShadingContext shadingContext;
+  // 1 when pixel shader model 2.0 is in use, 0 for 1.4.
+  int shaderModel = 0;
+  bool hardwareShadowMaps = true;
 };
 
 // A rectangle in normalised screen coordinates: (0, 0) the top left corner,
