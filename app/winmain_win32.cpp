@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "anim/track.h"
 #include "app/dialogs_win32.h"
 #include "app/launch/launcher_choices.h"
 #include "app/launch/loading.h"
+#include "app/program.h"
 #include "app/resource_ids.h"
+#include "app/viewer_platform.h"
 #include "util/current_directory.h"
 #include "util/log.h"
 
@@ -25,19 +26,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   App::loadIcons(instance);
   Util::log("Start directory = %s", Util::getCurrentDirectory().c_str());
 
+  Program::createViewer(win32ViewerPlatform(), App::g_smallIcon, App::g_bigIcon);
+
   if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_LAUNCHER), GetDesktopWindow(), App::launcherDialogProc, 0) ==
       IDOK) {
     try {
-      std::vector<std::string> names;
-      App::TMemoryFileSink sink = [&](const std::string& name, std::vector<unsigned char>&) { names.push_back(name); };
+      App::TMemoryFileSink sink = &Program::addMemoryFile;
       if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_LOADING), GetDesktopWindow(), App::loadingDialogProc,
                           reinterpret_cast<LPARAM>(&sink)) == IDOK) {
-        Anim::registerTrackClasses();
-        Util::log("%s", App::buildConfigText(App::g_launcherChoices).c_str());
+        Program::runShow(instance, App::buildConfigText(App::g_launcherChoices));
       }
     } catch (const std::exception& e) {
       MessageBoxA(nullptr, e.what(), "Demo error", MB_OK | MB_ICONWARNING);
     }
   }
+  Program::deleteViewer();
   return 0;
 }
