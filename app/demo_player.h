@@ -125,6 +125,8 @@ class CDemoPlayer {
   // Timeline natives and their helpers (demoapi_timeline.cpp).
   void addEvent(Util::CLuaState& state);
   void requestStop() { m_stopRequested = true; }
+  // The body of drawScene (preDraw false) and preDrawScene (true).
+  void renderScene(Util::CLuaState& state, bool preDraw);
 
  private:
   struct TByPriority {

@@ -16,6 +16,14 @@ namespace DemoApi {
 int addEvent(Util::CLuaState& state);
 int stopDemo(Util::CLuaState& state);
 
+// Scenes (demoapi_scenes.cpp).
+int loadScene(Util::CLuaState& state);
+int setSkyScene(Util::CLuaState& state);
+int setSceneFog(Util::CLuaState& state);
+// demoapi_draw_scene.cpp
+int drawScene(Util::CLuaState& state);
+int preDrawScene(Util::CLuaState& state);
+
 // Render targets and post-processing (demoapi_targets.cpp).
 int supportRTFormat(Util::CLuaState& state);
 int reserveScreenSizedRT(Util::CLuaState& state);
@@ -29,6 +37,8 @@ int setRT(Util::CLuaState& state);
 int getRT(Util::CLuaState& state);
 int clearBuffers(Util::CLuaState& state);
 int swapBuffers(Util::CLuaState& state);
+
+// Bloom (demoapi_bloom.cpp).
 int bloomFilter(Util::CLuaState& state);
 
 }  // namespace DemoApi

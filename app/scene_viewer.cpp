@@ -7,6 +7,7 @@
 #include "app/demo_player.h"
 #include "app/viewer_platform.h"
 #include "engine/engine_classes.h"
+#include "engine/engine_vertex_programs.h"
 #include "util/bitmap.h"
 #include "util/file_stream.h"
 #include "util/keyboard.h"
@@ -35,7 +36,7 @@ double getTimeSeconds() {
 
 }  // namespace
 
-CSceneViewer::CSceneViewer(IViewerPlatform& platform) : m_platform(platform) {}
+CSceneViewer::CSceneViewer(IViewerPlatform& platform) : m_platform(platform), m_gizmo(platform.createGizmo()) {}
 
 CSceneViewer::~CSceneViewer() {
   try {
@@ -66,6 +67,7 @@ void CSceneViewer::setDriver(std::unique_ptr<Driver3D::IDriver> driver) { m_driv
 
 void CSceneViewer::setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> device) {
   m_keyboardDevice = std::move(device);
+  m_keyboardDeviceGiven = true;
 }
 
 void CSceneViewer::showWarning(const std::string& text) { m_platform.showWarning(m_caption, text); }
@@ -89,7 +91,7 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   showCursor(!m_config.fullscreen);
   loadShaderCache();
   m_driver->rebuildShaders();
-  // The engine's shared vertex shaders come with the scene drawing.
+  Engine::createSharedVertexShaders(*m_driver);
 
   m_demoPlayer.reset(new CDemoPlayer);
   m_demoPlayer->setPlatform(&m_platform);
@@ -224,8 +226,8 @@ bool CSceneViewer::createFont() {
 
 bool CSceneViewer::createKeyboard() {
   m_keyboard.reset(new Util::CKeyboard);
-  const bool ok = m_keyboardDevice ? m_keyboard->init(std::move(m_keyboardDevice))
-                                   : m_keyboard->init(m_instance, m_window ? m_window->window : nullptr);
+  const bool ok = m_keyboardDeviceGiven ? m_keyboard->init(std::move(m_keyboardDevice))
+                                        : m_keyboard->init(m_instance, m_window ? m_window->window : nullptr);
   if (ok) return true;
   showWarning("Couldn't init keyboard");
   m_keyboard->release();

@@ -32,6 +32,7 @@ class IKeyboardDevice;
 }  // namespace Util
 
 class CDemoPlayer;
+class IViewerGizmo;
 class IViewerPlatform;
 
 class CSceneViewer {
@@ -56,7 +57,8 @@ class CSceneViewer {
 
   // Test and program seams, before the run. A driver handed over is used
   // instead of creating one (it must be open already) and deleted at
-  // shutdown; a keyboard device replaces the system keyboard.
+  // shutdown; a keyboard device replaces the system keyboard (null: the
+  // keyboard cannot be set up).
   void setDriver(std::unique_ptr<Driver3D::IDriver> driver);
   void setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> device);
   void setFrameHook(TFrameHook hook) { m_frameHook = std::move(hook); }
@@ -146,6 +148,7 @@ class CSceneViewer {
   std::unique_ptr<Driver3D::IFont> m_font;
   std::unique_ptr<Util::CKeyboard> m_keyboard;
   std::unique_ptr<Util::IKeyboardDevice> m_keyboardDevice;
+  bool m_keyboardDeviceGiven = false;  // setKeyboardDevice was called (null: no keyboard)
   bool m_toggleRequested = false;
   bool m_quitRequested = false;
   bool m_initialised = false;
@@ -160,6 +163,10 @@ class CSceneViewer {
   std::set<std::string> m_loadedPackages;
   int32_t m_luaGcLastKb = 0;
   uint32_t m_luaGcCount = 0;
+  // The translate gizmo (none natively); nothing selects an object for it in
+  // this program, so it gets no input and is not drawn: its meshes follow
+  // the device.
+  std::unique_ptr<IViewerGizmo> m_gizmo;
   TFrameHook m_frameHook;
   uint64_t m_frames = 0;
 };

@@ -25,6 +25,8 @@ constexpr uintptr_t kVkEscape = 0x1B;
 constexpr uintptr_t kEnterChar = 13;
 constexpr intptr_t kAltContextBit = intptr_t(1) << 29;
 
+// The scissor rectangle of the whole target.
+constexpr float kWholeTarget[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 // The sizes of the start-up test of the render-target pool.
 constexpr uint32_t kPoolTestSize = 512;
 
@@ -102,6 +104,7 @@ bool CSceneViewer::createDriver() {
   if (m_window) {
     windowViewers()[m_window->window] = this;
     m_window->callback = &CSceneViewer::onWindowMessage;
+    if (m_driverCreated && m_gizmo && m_window->device) m_gizmo->createMeshes(m_window->device);
   }
   return true;
 }
@@ -114,6 +117,7 @@ bool CSceneViewer::initRenderContext() {
   logVideoMemory();
   m_renderContext.driver = m_driver.get();
   m_renderContext.renderTargetPool.setDriver(m_driver.get());
+  for (int i = 0; i < 4; ++i) m_renderContext.scissor[i] = kWholeTarget[i];
   m_renderContext.hardwareShadowMaps = m_config.hardwareShadowMaps;
 
   const Driver3D::TDriverCaps& caps = m_driver->getCaps();
@@ -135,11 +139,28 @@ bool CSceneViewer::initRenderContext() {
   const float a = m_config.aspectRatio, n = m_config.zNear;
   m_frustum.set(-t * a * n, t * a * n, t * n, -t * n, n, m_config.zFar);
   m_renderContext.camera = &m_frustum;
+  m_renderContext.initResources();
+  m_renderContext.allocatePostTargets(static_cast<uint32_t>(m_config.bloomTextureSize));
+  // The particle classes and their driver resources come with the effects.
   logVideoMemory();
   return true;
 }
 
 bool CSceneViewer::createScreenTargets(uint32_t width, uint32_t height) {
+  if (m_renderContext.supportsShadowMode2()) {
+    Driver3D::CTexture2DRenderable* coords =
+        m_driver->createRenderTarget2D(Driver3D::CTexture::ColorBufferFP16, width, height, "view_space_coord_tex");
+    m_renderContext.viewSpaceCoordTarget = coords;
+    Driver3D::CTexture2DRenderable* visibility =
+        m_driver->createRenderTarget2D(Driver3D::CTexture::ColorBuffer, width, height, "vbuffer");
+    m_renderContext.visibilityBuffer = visibility;
+    if (!coords || !visibility) {
+      showWarning("Not enough video memory for additionnal render targets");
+      return false;
+    }
+    coords->setPointNoMipmap();
+    visibility->setPointNoMipmap();
+  }
   Driver3D::CRenderTargetPool& pool = m_renderContext.renderTargetPool;
   pool.setScreenSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
   // Test of the pool: the targets the show's passes take can be had.
@@ -158,6 +179,11 @@ bool CSceneViewer::createScreenTargets(uint32_t width, uint32_t height) {
 }
 
 void CSceneViewer::resizeScreenTargets(uint32_t width, uint32_t height) {
+  if (m_renderContext.supportsShadowMode2()) {
+    for (Driver3D::CTexture* target :
+         {m_renderContext.viewSpaceCoordTarget.get(), m_renderContext.visibilityBuffer.get()})
+      if (auto* target2D = dynamic_cast<Driver3D::CTexture2DRenderable*>(target)) target2D->setSize(width, height);
+  }
   m_renderContext.renderTargetPool.setScreenSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
@@ -189,6 +215,8 @@ bool CSceneViewer::checkDevice() {
     case Driver3D::IDriver::kDeviceOk:
       return true;
     case Driver3D::IDriver::kDeviceNeedsReset: {
+      // Nothing makes the gizmo's meshes again after a reset.
+      if (m_gizmo) m_gizmo->releaseMeshes();
       const Driver3D::TDisplayMode& mode = m_config.fullscreen ? m_config.fullScreenMode : m_config.windowedMode;
       resizeScreenTargets(static_cast<uint32_t>(mode.width), static_cast<uint32_t>(mode.height));
       m_driver->resetDevice();

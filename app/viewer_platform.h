@@ -5,7 +5,18 @@
 // icons and instances are opaque pointers here.
 #pragma once
 
+#include <memory>
 #include <string>
+
+// The device side of the viewer's translate gizmo (move_widget.h): its meshes
+// follow the device the viewer created.
+class IViewerGizmo {
+ public:
+  virtual ~IViewerGizmo() = default;
+  // The Direct3D result, 0 on success; device is an IDirect3DDevice9.
+  virtual long createMeshes(void* device) = 0;
+  virtual void releaseMeshes() = 0;
+};
 
 class IViewerPlatform {
  public:
@@ -20,6 +31,8 @@ class IViewerPlatform {
   virtual void showCursor(bool show) = 0;
   // Gives up the rest of the time slice (Sleep (0)).
   virtual void yield() = 0;
+  // The translate gizmo; none by default (natively: no Direct3D device).
+  virtual std::unique_ptr<IViewerGizmo> createGizmo() { return nullptr; }
 
  protected:
   ~IViewerPlatform() = default;

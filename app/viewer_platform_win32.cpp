@@ -1,6 +1,7 @@
 // The scene viewer's window-system calls on Win32.
 #include <windows.h>
 
+#include "app/move_widget.h"
 #include "app/viewer_platform.h"
 
 namespace {
@@ -28,6 +29,7 @@ class CWin32ViewerPlatform : public IViewerPlatform {
     }
   }
   void yield() override { Sleep(0); }
+  std::unique_ptr<IViewerGizmo> createGizmo() override { return std::make_unique<CMoveWidget>(); }
 };
 
 }  // namespace

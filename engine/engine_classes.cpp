@@ -1,6 +1,8 @@
 #include "engine/engine_classes.h"
 
 #include "engine/camera.h"
+#include "engine/lua_material.h"
+#include "engine/material.h"
 
 namespace Engine {
 
@@ -19,6 +21,9 @@ Util::IStreamable* create() {
 // "CCamera", "CBone".
 const std::vector<TEngineClass>& getEngineClasses() {
   static const std::vector<TEngineClass> classes = {
+      {"CLuaMaterial", &create<CLuaMaterial>},
+      {"CMaterial", &create<CMaterial>},
+      {"CNullMaterial", &create<CNullMaterial>},
       {"CCamera", &create<CCamera>},
   };
   return classes;

@@ -65,6 +65,10 @@ void CInstance::serial(Util::IMStream& stream) {
   stream.serialVector(m_timeRanges);
 }
 
+void CInstance::adoptReadInstance(CInstance* instance) {
+  if (instance && m_scene && !instance->m_scene) m_scene->addInstance(instance);
+}
+
 void CInstance::serialRelations(Util::IMStream& stream) {
   stream.serialVersion(0);
   uint32_t count = uint32_t(m_dependants.size());
@@ -73,7 +77,15 @@ void CInstance::serialRelations(Util::IMStream& stream) {
     m_dependants.clear();
     for (uint32_t i = 0; i < count; ++i) {
       CInstance* dependant = nullptr;
-      stream.serialPtr(dependant);
+      uint64_t id;
+      bool created = false;
+      try {
+        created = stream.serialPtr(dependant, id);
+      } catch (...) {
+        adoptReadInstance(dependant);  // made before its data failed
+        throw;
+      }
+      if (created) adoptReadInstance(dependant);
       if (dependant) m_dependants.insert(dependant);
     }
   } else {

@@ -57,9 +57,9 @@ class CLightInfo final : public Util::CBinaryRelation<CInstance, CLight, CLightI
   // light's map for this link's instance (none when the light has none).
   void findLightMap();
 
-  bool silhouetteValid = false;      // the edges below are this frame's
-  bool lightPositionValid = false;   // the position below is this frame's
-  Util::CVector lightPosition;       // in the instance's local space
+  bool silhouetteValid = false;     // the edges below are this frame's
+  bool lightPositionValid = false;  // the position below is this frame's
+  Util::CVector lightPosition;      // in the instance's local space
   std::vector<TSilhouetteEdge> silhouetteEdges;
   std::vector<uint16_t> capIndices;
   CLightMap* lightMap = nullptr;
@@ -99,6 +99,8 @@ class CInstance : public CTransformable {
   virtual void drawGroupGeometry(CSceneRenderContext& context, unsigned group) {}
   virtual void drawGroup(CSceneRenderContext& context, unsigned group, SL::CShader* shader) {}
   virtual void drawAll(CSceneRenderContext& context, CMaterialBase* material) {}
+  // The material of group (null for none).
+  virtual CMaterialBase* getGroupMaterial(unsigned group) { return nullptr; }
   virtual void render(CSceneRenderContext& context) {}
   virtual void update(CSceneRenderContext& context) {}
   virtual void drawWithProbe(CSceneRenderContext& context, unsigned probe, float offset) {}
@@ -118,10 +120,13 @@ class CInstance : public CTransformable {
   virtual bool needsReflection(unsigned group, CSceneRenderContext& context) { return false; }
   virtual bool needsRefraction(unsigned group, CSceneRenderContext& context) { return false; }
   // Version byte (0), then the dependants: u32 count and each as an instance
-  // reference. Reading empties the set first.
+  // reference. Reading empties the set first; an instance first met here
+  // joins this instance's scene, which owns it from then on.
   virtual void serialRelations(Util::IMStream& stream);
-  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches,
-                                    CStaticBatchRanges& ranges) {
+  // For relations readers: an instance that reading just created (null
+  // ignored) joins this instance's scene unless it is in one.
+  void adoptReadInstance(CInstance* instance);
+  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) {
     return false;
   }
   virtual void addStaticBaseRanges(CStaticBatches& batches, CStaticBatchRanges& ranges) {}
@@ -138,6 +143,11 @@ class CInstance : public CTransformable {
   // each), mode (i32), the pivot matrix (twelve floats), u32 count and the
   // (start, end) pairs of the time ranges.
   void serial(Util::IMStream& stream) override;
+
+  // Loads the world matrix into the driver and the shading context: world and
+  // inverse world, model-view-projection and model-view matrices, and the
+  // camera in the instance's space (scene_render.cpp).
+  void setupTransform(CSceneRenderContext& context);
 
   // --- hierarchy ----------------------------------------------------------
   // Moves child here (from its former parent, if any), appends it and marks

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class CViewerDriver : public Driver3DTest::CRecordingDriver {
     mode.height = 768;
     mode.fullscreen = true;
     modes.push_back(mode);
+    window.window = this;  // any unique handle
     windowState.width = 640;
     windowState.height = 480;
   }
@@ -42,6 +44,8 @@ class CViewerDriver : public Driver3DTest::CRecordingDriver {
   void getDisplayModes(std::vector<Driver3D::TDisplayMode>& out) override { out = modes; }
   bool processMessages(bool) override {
     record("processMessages");
+    if (onPump) onPump();
+    if (++pumps > kMaxPumps) return false;  // a test that never ends its show fails, not hangs
     return messagesBeforeQuit < 0 || messagesBeforeQuit-- > 0;
   }
   void getWindowState(Driver3D::TWindowState& state) override { state = windowState; }
@@ -53,6 +57,8 @@ class CViewerDriver : public Driver3DTest::CRecordingDriver {
     return state;
   }
   void resetDevice() override { record("resetDevice"); }
+  void resetRenderStates() override { record("resetRenderStates"); }
+  Driver3D::CDrvWnd* getWindow() override { return &window; }
   void setDisplayMode(const Driver3D::TDisplayMode& mode) override {
     record("setDisplayMode(" + std::to_string(mode.width) + "x" + std::to_string(mode.height) + ")");
   }
@@ -86,6 +92,10 @@ class CViewerDriver : public Driver3DTest::CRecordingDriver {
   }
   bool hasEventListener(IDrvEventListener* l) override { return listener == l; }
 
+  static constexpr int kMaxPumps = 1000;
+  int pumps = 0;
+  std::function<void()> onPump;  // runs inside every processMessages
+  Driver3D::CDrvWnd window;
   std::vector<Driver3D::TDisplayMode> modes;
   Driver3D::TWindowState windowState;
   std::deque<int32_t> deviceStates;
@@ -145,9 +155,15 @@ class CSteppingClock : public Util::IClockSource {
 };
 
 class ViewerTest : public ::testing::Test {
- protected:
+ public:  // the case tables' arrangers reach the members
   ViewerTest() {
     Util::setClockSource(&clock);
+    fresh();
+  }
+  // A new viewer on a new driver, the platform's records emptied.
+  void fresh() {
+    viewer.reset();
+    platform = CRecordingPlatform();
     driver = new CViewerDriver;
     deletions = driver->deletions;
     savedCalls = driver->savedCalls;
@@ -155,6 +171,11 @@ class ViewerTest : public ::testing::Test {
     viewer->setCaption("Caption");
     viewer->setDriver(std::unique_ptr<Driver3D::IDriver>(driver));
     viewer->setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice>(new CTestKeyboard(keys)));
+  }
+  int count(const std::string& call) const {
+    int n = 0;
+    for (const std::string& c : trace()) n += c == call;
+    return n;
   }
   ~ViewerTest() override {
     viewer.reset();
