@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
                  "[--check-frames]\n");
     return 2;
   }
-  CreateDirectoryA(windowsPath(o.folder).c_str(), nullptr);
+  if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
   DeleteFileA("perf.bmp");
 

@@ -4,8 +4,10 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +80,15 @@ bool readBmpSize(const std::string& path, int& width, int& height) {
   };
   width = read32(18);
   height = std::abs(read32(22));
+  return true;
+}
+
+bool makeFolders(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
   return true;
 }
 

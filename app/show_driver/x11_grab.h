@@ -22,6 +22,9 @@ bool grabScreen(int x, int y, int width, int height, TFrame& out);
 bool saveBmp(const std::string& path, const TFrame& frame);
 bool readBmpSize(const std::string& path, int& width, int& height);
 
+// Creates the folder path and its missing parents.
+bool makeFolders(const std::string& path);
+
 // Sends this process's standard error (and so that of the programs it
 // starts) to the file at path.
 bool redirectStandardError(const std::string& path);
