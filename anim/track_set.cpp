@@ -71,7 +71,10 @@ void CTrackSet::serial(Util::IMStream& stream) {
       m_rangeDirty = true;
       throw;
     }
-    if (!track) continue;  // nothing to play under that name
+    if (!track) {  // nothing to play under that name
+      m_tracks.erase(name);
+      continue;
+    }
     own(track);
     m_tracks[name] = track;
     addPrefix(name);

@@ -13,6 +13,7 @@
 #include "engine/transformable.h"
 #include "util/binary_relation.h"
 #include "util/ref_counter.h"
+#include "util/stream.h"
 
 namespace SL {
 class CShader;
@@ -73,6 +74,7 @@ class CInstance : public CTransformable {
 
   explicit CInstance(IModel* model = nullptr);
   // Tells every linked light that its links changed and deletes the links;
+  // leaves every dependant set it is in and forgets its own dependants;
   // releases the model; the children are not deleted (the scene owns them).
   ~CInstance() override;
 
@@ -120,12 +122,28 @@ class CInstance : public CTransformable {
   virtual bool needsReflection(unsigned group, CSceneRenderContext& context) { return false; }
   virtual bool needsRefraction(unsigned group, CSceneRenderContext& context) { return false; }
   // Version byte (0), then the dependants: u32 count and each as an instance
-  // reference. Reading empties the set first; an instance first met here
+  // reference (written in name order, then identifier order). Reading
+  // empties the set first; an instance first met here
   // joins this instance's scene, which owns it from then on.
   virtual void serialRelations(Util::IMStream& stream);
   // For relations readers: an instance that reading just created (null
   // ignored) joins this instance's scene unless it is in one.
   void adoptReadInstance(CInstance* instance);
+  // An instance reference of a relations block (T an instance class): an
+  // instance that reading creates joins this instance's scene, also when its
+  // own data fails.
+  template <class T>
+  void serialRelationRef(Util::IMStream& stream, T*& instance) {
+    uint64_t id;
+    bool created = false;
+    try {
+      created = stream.serialPtr(instance, id);
+    } catch (...) {
+      adoptReadInstance(instance);  // made before its data failed
+      throw;
+    }
+    if (created) adoptReadInstance(instance);
+  }
   virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) {
     return false;
   }
@@ -214,8 +232,10 @@ class CInstance : public CTransformable {
   bool needsShadowCasting(CSceneRenderContext& context);
 
   // --- other links -----------------------------------------------------------
-  void addDependant(CInstance* dependant) { m_dependants.insert(dependant); }
-  void removeDependant(CInstance* dependant) { m_dependants.erase(dependant); }
+  // Both sides keep the link, so that whichever instance dies first leaves
+  // no pointer to itself in the other.
+  void addDependant(CInstance* dependant);
+  void removeDependant(CInstance* dependant);
   const std::set<CInstance*>& getDependants() const { return m_dependants; }
 
   IModel* getModel() const { return m_model.get(); }
@@ -253,6 +273,7 @@ class CInstance : public CTransformable {
   Util::CSmartPtr<IModel> m_model;
   CSceneNodes* m_scene = nullptr;
   std::set<CInstance*> m_dependants;
+  std::set<CInstance*> m_dependencies;  // the instances whose dependants include this one
   uint64_t m_baseStamp = ~uint64_t(0);
   uint64_t m_litStamp = ~uint64_t(0);
   std::vector<TTimeRange> m_timeRanges;

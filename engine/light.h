@@ -52,6 +52,7 @@ class CLight : public CInstance {
   bool refreshMark = false;     // already linked to the instance being refreshed
   bool refreshTouched = false;  // found again by the refresh under way
   bool linksChanged = true;     // a link came or went since the last summary
+  bool stencilShadowed = false;  // draws stencil shadows this frame
 
  private:
   CLightInfo* m_links = nullptr;

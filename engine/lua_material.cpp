@@ -83,6 +83,22 @@ int32_t readGlossField(Util::CLuaState& state, const char* name, const char* tex
   return truncateToInt32(Util::readNumberField(state, name, 1.0, text));
 }
 
+// The six fields of a reflection or refraction block, named with prefix
+// ("reflection", "refraction"); the offset has a field of its own.
+void readProbeBlock(Util::CLuaState& s, const std::string& prefix, const char* offsetField, double offsetDefault,
+                    TProbeBlock& block) {
+  const auto field = [&](const char* name) { return prefix + "_" + name; };
+  const auto text = [](const std::string& kind, const std::string& name) {
+    return kind + " expected for '" + name + "' field of material";
+  };
+  block.on = Util::readBooleanField(s, field("on").c_str(), false, text("Boolean", field("on")).c_str());
+  block.opacity = readFloatField(s, field("opacity").c_str(), 1.0, text("Number", field("opacity")).c_str());
+  block.glossmode = readGlossField(s, field("glossmode").c_str(), "Enum expected for 'gloss_mode' field of material");
+  block.glossmap = getLuaShadeNode(s, field("glossmap").c_str());
+  block.color = getLuaShadeNode(s, field("color").c_str());
+  block.offset = readFloatField(s, offsetField, offsetDefault, text("Number", offsetField).c_str());
+}
+
 }  // namespace
 
 SL::CNodePtr getLuaShadeNode(Util::CLuaState& state, const char* name) {
@@ -179,26 +195,8 @@ void CLuaMaterial::readMaterialTable() {
   d.dudv = getLuaShadeNode(s, "dudv");
   d.gloss = getLuaShadeNode(s, "gloss");
   d.specularity_map = getLuaShadeNode(s, "specularity_map");
-  d.reflection.on =
-      Util::readBooleanField(s, "reflection_on", false, "Boolean expected for 'reflection_on' field of material");
-  d.reflection.opacity =
-      readFloatField(s, "reflection_opacity", 1.0, "Number expected for 'reflection_opacity' field of material");
-  d.reflection.glossmode =
-      readGlossField(s, "reflection_glossmode", "Enum expected for 'gloss_mode' field of material");
-  d.reflection.glossmap = getLuaShadeNode(s, "reflection_glossmap");
-  d.reflection.color = getLuaShadeNode(s, "reflection_color");
-  d.reflection.offset = readFloatField(s, "reflection_bump_factor", 0.0,
-                                       "Number expected for 'reflection_bump_factor' field of material");
-  d.refraction.on =
-      Util::readBooleanField(s, "refraction_on", false, "Boolean expected for 'refraction_on' field of material");
-  d.refraction.opacity =
-      readFloatField(s, "refraction_opacity", 1.0, "Number expected for 'refraction_opacity' field of material");
-  d.refraction.glossmode =
-      readGlossField(s, "refraction_glossmode", "Enum expected for 'gloss_mode' field of material");
-  d.refraction.glossmap = getLuaShadeNode(s, "refraction_glossmap");
-  d.refraction.color = getLuaShadeNode(s, "refraction_color");
-  d.refraction.offset =
-      readFloatField(s, "refraction_ior", 1.0, "Number expected for 'refraction_ior' field of material");
+  readProbeBlock(s, "reflection", "reflection_bump_factor", 0.0, d.reflection);
+  readProbeBlock(s, "refraction", "refraction_ior", 1.0, d.refraction);
   d.chromatic_abberation =
       readFloatField(s, "chromatic_abberation", 0.0, "Number expected for 'chromatic_abberation' field of material");
   d.custom_envmap = getLuaShadeNode(s, "custom_envmap");

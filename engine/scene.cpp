@@ -5,6 +5,7 @@
 
 #include "engine/instance.h"
 #include "engine/layout.h"
+#include "engine/mesh_instance.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batches.h"
 #include "util/format.h"
@@ -42,15 +43,18 @@ void CScene::setDrawingContext(CSceneRenderContext* context) { m_drawingContext 
 
 CSceneRenderContext* CScene::getDrawingContext() const { return m_drawingContext.get(); }
 
-int CScene::allocateViewId() {
+int CScene::nextViewId(const std::set<int>& inUse) {
+  if (inUse.empty()) return 0;
   // Unsigned arithmetic: past the largest int the ids wrap without overflow.
-  uint32_t id = 0;
-  if (!m_viewIds.empty()) {
-    id = uint32_t(*m_viewIds.rbegin()) + 1u;
-    while (int32_t(id) == -1 || m_viewIds.count(int32_t(id))) ++id;
-  }
-  m_viewIds.insert(int32_t(id));
+  uint32_t id = uint32_t(*inUse.rbegin()) + 1u;
+  while (int32_t(id) == -1 || inUse.count(int32_t(id))) ++id;
   return int32_t(id);
+}
+
+int CScene::allocateViewId() {
+  const int id = nextViewId(m_viewIds);
+  m_viewIds.insert(id);
+  return id;
 }
 
 namespace {
@@ -103,6 +107,11 @@ void CSceneLoader::load() {
     m_scene.defaultStaticShadowMode = m_scene.defaultShadowMode = 1;
   }
   m_scene.getStaticBatches().serial(m_stream);
+  // The merged instances came before the batches they name.
+  std::string why;
+  for (CInstance* instance : m_list)
+    if (auto* merged = dynamic_cast<CMeshInstance*>(instance))
+      if (!merged->checkBatchRanges(m_scene.getStaticBatches(), why)) refuse(why);
 }
 
 IModel* CSceneLoader::findModel(const std::string& name) const { return m_bank->findRsc(name); }

@@ -105,6 +105,8 @@ class CScene : public CSceneNodes, public Util::CObsPtrTarget {
   // (wrapping past the largest int to the smallest, and from -1 to 0),
   // then the next free one. The id is recorded and returned.
   int allocateViewId();
+  // The id allocateViewId would take with these ids in use.
+  static int nextViewId(const std::set<int>& inUse);
   void setCurrentViewId(int id) { m_currentViewId = id; }
   int getCurrentViewId() const { return m_currentViewId; }
   const std::set<int>& getViewIds() const { return m_viewIds; }

@@ -3,10 +3,16 @@
 #include "anim/track_set.h"
 #include "anim/track_set_player.h"
 #include "engine/instance.h"
-#include "engine/scene.h"
+#include "engine/layout.h"
 #include "util/stream.h"
 
 namespace Engine {
+
+CAnimatedSceneParts::CAnimatedSceneParts() {
+  scene.setLayout(new CLinearLayout);
+  scene.setLightLayout(new CLinearLayout);
+  scene.setModelBank(new CModelBank);
+}
 
 void bindSceneAnimation(CScene& scene, Anim::CTrackSet& tracks, Anim::CTrackSetPlayer& player) {
   player.attach(&tracks);

@@ -2,18 +2,27 @@
 // stream, then the instances bound to a player by name.
 #pragma once
 
-namespace Anim {
-class CTrackSet;
-class CTrackSetPlayer;
-}  // namespace Anim
+#include "anim/track_set.h"
+#include "anim/track_set_player.h"
+#include "engine/scene.h"
+
 namespace Util {
 class IMStream;
 }
 
 namespace Engine {
 
-class CScene;
 class CSceneRenderContext;
+
+// A scene ready to load, as the demo makes one: two linear layouts and a new
+// model bank; with the track set and the player that animate it.
+struct CAnimatedSceneParts {
+  CAnimatedSceneParts();
+
+  Anim::CTrackSetPlayer player;
+  Anim::CTrackSet tracks;
+  CScene scene;
+};
 
 // Attaches player to tracks with start time 0, then, for every instance of
 // the scene in ascending name order whose name is one of the set's prefixes,

@@ -51,7 +51,7 @@
 // Example:
 //   shadows 1 2
 //   instance Camera01. class=CCamera frustum=-1,1,-0.75,0.75,1,1000
-//   instance Box01. class=CSomeInstance pos=0,0,5 parent=Camera01.
+//   instance Rig. class=CCamera pos=0,0,5 parent=Camera01. time=0:4000
 //   track Camera01.Pos CTrackLinearVector key=0:0,0,-10 key=10:0,0,10
 //   track Camera01.TargetPos CTrackConstVector value=0,0,0
 //
@@ -105,8 +105,10 @@ class CSceneTextRecord {
   [[noreturn]] void fail(const std::string& message) const;
 };
 
-// Parses comma-separated numbers (exactly count of them) or fails for record.
+// Parses comma-separated numbers (exactly count of them) / an integer, or
+// fails for record.
 void parseFloats(const CSceneTextRecord& record, const std::string& text, float* out, size_t count);
+int parseInt(const CSceneTextRecord& record, const std::string& text);
 
 // How a class is described; any of the three may be null.
 struct TSceneTextClass {

@@ -53,7 +53,11 @@ Util::CRGBA defaultPassColor() { return Util::CRGBA(255, 255, 255, 255); }
 
 CSceneRenderContext::CSceneRenderContext() : m_self(this) { colors[0] = colors[1] = defaultPassColor(); }
 
-CSceneRenderContext::~CSceneRenderContext() = default;
+CSceneRenderContext::~CSceneRenderContext() {
+  // The Lua functions hold the context: a state that outlives it loses them.
+  if (Util::CLuaState* state = luaState.get())
+    if (state->getStatePointer()) unregisterLuaFunctions(*state);
+}
 
 TRenderLists& CSceneRenderContext::listSetFor(bool sky, int depth) { return listSets[sky ? 1 : 0][depth > 0 ? 1 : 0]; }
 

@@ -73,7 +73,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   CSceneRenderContext();
   CSceneRenderContext(const CSceneRenderContext&) = delete;
   CSceneRenderContext& operator=(const CSceneRenderContext&) = delete;
-  // Calls no driver operation: release must have run while the driver lived.
+  // Calls no driver operation (release must have run while the driver lived);
+  // takes its Lua functions out of a state still attached.
   ~CSceneRenderContext() override;
 
   // --- set-up and shutdown

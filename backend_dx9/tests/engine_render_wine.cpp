@@ -27,6 +27,7 @@
 #include "util/lua_bindings.h"
 #include "util/lua_state.h"
 #include "util/memory_files.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 
 using namespace BackendTest;
@@ -73,22 +74,11 @@ SL::CNode* quadrantTexture() {
   return n;
 }
 
-// The scene of the tests: two linear layouts; deletes its instances.
-class CTestScene : public Engine::CScene {
+// Quads on the view axis at depth z.
+class CTestScene : public EngineTest::CQuadScene {
  public:
-  CTestScene() {
-    setLayout(new Engine::CLinearLayout);
-    setLightLayout(new Engine::CLinearLayout);
-  }
-  ~CTestScene() override { clear(); }
   CQuadInstance* quad(Engine::CMaterialBase* material, float z, float scale = 1.0f) {
-    CQuadInstance* q = new CQuadInstance("quad.", material);
-    Util::CMatrix3 m;
-    m.setIdentity();
-    m.setScale(Util::CVector(scale, scale, 1));
-    q->setLocalMatrix(Util::CMatrix34(m, Util::CVector(0, 0, z)));
-    addInstance(q);
-    return q;
+    return CQuadScene::quad("quad.", material, nullptr, Util::CVector(0, 0, z), scale);
   }
 };
 
@@ -196,10 +186,10 @@ void testLuaMaterials(CFixture& f, const std::string& level) {
     out.swapBuffer(bytes);
     Util::CMemoryStream in(false);
     in.swapBuffer(bytes);
-    Engine::CMaterialBase* read = nullptr;
-    in.serialPtr(read);
+    Util::CSmartPtr<Engine::CMaterialBase> read;
+    Util::serialCountedPtr(in, read);
     CTestScene scene;
-    scene.quad(read, 1.5f);
+    scene.quad(read.get(), 1.5f);
     const CFrame frame = f.draw(scene);
     const std::string what = level + " " + c.what;
     if (c.what == std::string("Lua material")) {

@@ -51,15 +51,6 @@ class CQuietDriver : public EngineTest::CScriptDriver {
   void endScene() override {}
 };
 
-class CBenchScene : public Engine::CScene {
- public:
-  CBenchScene() {
-    setLayout(new Engine::CLinearLayout);
-    setLightLayout(new Engine::CLinearLayout);
-  }
-  ~CBenchScene() override { clear(); }
-};
-
 }  // namespace
 
 int main() {
@@ -73,21 +64,8 @@ int main() {
   frustum.set(-1, 1, 1, -1, 1, 1000);
   context.camera = &frustum;
 
-  Util::CSmartPtr<Engine::CMaterialBase> materials[4];
-  for (int i = 0; i < 4; ++i) {
-    Engine::CMaterialDesc d;
-    d.lighted = i % 2 == 0;
-    d.diffuse = SL::constant(0.25f * i, 0.5f, 1, 1);
-    d.emissive = SL::constant(0.1f, 0.1f, 0.1f * i, 0);
-    materials[i] = new Engine::CMaterial(d);
-  }
-  CBenchScene scene;
-  for (int i = 0; i < kInstances; ++i) {
-    auto* q = new EngineTest::CQuadInstance("q.", materials[i % 4].get());
-    q->setLocalMatrix(
-        Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(float(i % 40 - 20), float(i / 40 - 12), 60)));
-    scene.addInstance(q);
-  }
+  EngineTest::CQuadScene scene;
+  const std::vector<EngineTest::CQuadInstance*> quads = EngineTest::fillBenchScene(scene, kInstances, 60);
   scene.render(context, false);  // builds the shaders, sizes the lists
   const size_t before = g_allocations;
   const int kFrames = 20;
@@ -97,7 +75,7 @@ int main() {
   Bench::report("render_ns_per_instance", frame * 1e9 / kInstances, "ns");
 
   const int kGets = 1000000;
-  Engine::CMaterialBase& m = *materials[0];
+  Engine::CMaterialBase& m = *quads[0]->getGroupMaterial(0);
   SL::CShader* sink = nullptr;
   const double gets = Bench::medianSeconds(9, [&] {
     for (int i = 0; i < kGets; ++i) sink = m.getAmbientPassShader(context, EngineTest::quadFormat(), 0);

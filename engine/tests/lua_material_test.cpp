@@ -9,6 +9,7 @@
 #include "sl/builders.h"
 #include "sl/lua_shading.h"
 #include "util/material_file_reload.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -165,9 +166,8 @@ TEST_F(LuaMaterialTest, StoredFormAndIdentity) {
   EXPECT_EQ(std::string(bytes.begin() + body, bytes.begin() + body + 8), "amulbtam");
   Util::CMemoryStream in(false);
   in.swapBuffer(bytes);
-  Engine::CMaterialBase* read = nullptr;
-  in.serialPtr(read);
-  Util::CSmartPtr<Engine::CMaterialBase> back = read;
+  Util::CSmartPtr<Engine::CMaterialBase> back;
+  Util::serialCountedPtr(in, back);
   auto* lua = dynamic_cast<CLuaMaterial*>(back.get());
   ASSERT_NE(lua, nullptr);
   EXPECT_EQ(lua->getScriptFile(), "glass.lua");

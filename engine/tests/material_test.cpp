@@ -9,6 +9,7 @@
 #include "sl/builders.h"
 #include "sl/skinning.h"
 #include "util/class_registry.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 #include "util/stream.h"
 
@@ -76,7 +77,8 @@ TEST_F(MaterialTest, TransparentMaterialAnswersTheUnlitPassWithItsTransparentSha
   m.desc.diffuse = SL::constant(1, 1, 1, 0.5f);
   m.desc.src_blend = Driver3D::kBlendSrcAlpha;
   m.desc.dest_blend = Driver3D::kBlendInvSrcAlpha;
-  SL::CShader* u = unlit(m, SL::constant(0, 0, 0, 1));
+  SL::CNodePtr alpha = SL::constant(0, 0, 0, 1);
+  SL::CShader* u = unlit(m, alpha.get());
   SL::CShader* t = m.getTransparentPassShader(context, meshFormat(), 0);
   EXPECT_EQ(u, t);
   EXPECT_EQ(unlit(m), t);
@@ -210,11 +212,11 @@ std::vector<uint8_t> writeMaterial(Engine::CMaterialBase* m) {
   return bytes;
 }
 
-Engine::CMaterialBase* readMaterial(std::vector<uint8_t> bytes) {
+Util::CSmartPtr<Engine::CMaterialBase> readMaterial(std::vector<uint8_t> bytes) {
   Util::CMemoryStream stream(false);
   stream.swapBuffer(bytes);
-  Engine::CMaterialBase* m = nullptr;
-  stream.serialPtr(m);
+  Util::CSmartPtr<Engine::CMaterialBase> m;
+  Util::serialCountedPtr(stream, m);
   return m;
 }
 

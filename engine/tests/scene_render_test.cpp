@@ -18,20 +18,12 @@ using Engine::CMaterial;
 using Engine::CMaterialDesc;
 using Engine::CScene;
 
-// A scene with two linear layouts that deletes its instances at the end.
-class CRenderScene : public CScene {
+// Quads at (x, 0, z).
+class CRenderScene : public CQuadScene {
  public:
-  CRenderScene() {
-    setLayout(new Engine::CLinearLayout);
-    setLightLayout(new Engine::CLinearLayout);
-  }
-  ~CRenderScene() override { clear(); }
   CQuadInstance* quad(const std::string& name, Engine::CMaterialBase* material, std::vector<std::string>* log,
                       float x = 0, float z = 5) {
-    CQuadInstance* q = new CQuadInstance(name, material, log);
-    q->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(x, 0, z)));
-    addInstance(q);
-    return q;
+    return CQuadScene::quad(name, material, log, Util::CVector(x, 0, z));
   }
 };
 

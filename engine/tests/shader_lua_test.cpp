@@ -155,6 +155,14 @@ TEST_F(ShaderLuaTest, CreateShaderArgumentsAndModels) {
     EXPECT_NE(error, "") << c.call;
     EXPECT_NE(error.find(c.text), std::string::npos) << c.call << " -> " << error;
   }
+  // A shade tree makes a generated shader with the same states.
+  lua.runChunk("return create_shader(color(1, 0, 0, 1))", "tree");
+  auto* tree = dynamic_cast<SL::CShaderShadeTree*>(lua.toRefCounted(-1));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_FALSE(tree->getRenderStates(true).isDepthTestEnabled());
+  EXPECT_EQ(tree->getRenderStates(false).cullMode, Driver3D::kCullNone);
+  EXPECT_FALSE(tree->getRenderStates(false).isBlendingEnabled());
+  lua_settop(L(), 0);
   // Blend factors other than (1, 0) enable blending.
   lua.runChunk("return create_shader({ VertexShader = 'vs', PixelShader = 'ps', setup = T.setup }, 3, 5)", "blend");
   auto* shader = dynamic_cast<SL::CShader*>(lua.toRefCounted(-1));
@@ -176,6 +184,14 @@ TEST_F(ShaderLuaTest, DrawQuadArgumentsAndRegistration) {
   EXPECT_TRUE(lua_isfunction(other.getStatePointer(), -1));
   lua_settop(other.getStatePointer(), 0);
   context.setLuaState(&lua);
+  // A context that goes first takes its functions with it.
+  {
+    Engine::CSceneRenderContext shortLived;
+    shortLived.setLuaState(&other);
+  }
+  lua_getglobal(other.getStatePointer(), "draw_quad");
+  EXPECT_TRUE(lua_isnil(other.getStatePointer(), -1));
+  lua_settop(other.getStatePointer(), 0);
 }
 
 TEST_F(ShaderLuaTest, DrawQuadSetsTheShaderUpAndDrawsTheRectangle) {

@@ -12,8 +12,12 @@
 #include "driver3d/driver.h"
 #include "driver3d/vertex_format.h"
 #include "engine/instance.h"
+#include "engine/layout.h"
+#include "engine/material.h"
+#include "engine/scene.h"
 #include "engine/material_base.h"
 #include "engine/scene_render_context.h"
+#include "sl/builders.h"
 #include "sl/shader.h"
 #include "util/geometry.h"
 
@@ -43,7 +47,7 @@ class CQuadInstance : public Engine::CInstance {
   void drawAll(Engine::CSceneRenderContext& context, Engine::CMaterialBase* material) override {
     note("depth", context);
     // Like a mesh, the depth pass lays down the opaque groups only.
-    if (!material || !materials.empty() && materials[0]->getDesc(context).transparent) return;
+    if (!material || (!materials.empty() && materials[0]->getDesc(context).transparent)) return;
     SL::CShader* shader = material->getUnlitPassShader(context, quadFormat(), 0, nullptr, 128);
     shader->getRenderStates(true).setCullMode(Driver3D::kCullNone);
     shader->getRenderStates(false).setCullMode(Driver3D::kCullNone);
@@ -59,6 +63,9 @@ class CQuadInstance : public Engine::CInstance {
     draw(context, shader);
   }
   void update(Engine::CSceneRenderContext& context) override { note("update", context); }
+
+  // The quad's buffer, made by its first draw.
+  Driver3D::IVertexBuffer* getBuffer() const { return m_buffer; }
 
   std::vector<Util::CSmartPtr<Engine::CMaterialBase>> materials;
   std::vector<std::string>* log;
@@ -106,5 +113,44 @@ class CQuadInstance : public Engine::CInstance {
 
   Driver3D::IVertexBuffer* m_buffer = nullptr;
 };
+
+// A scene with two linear layouts that deletes its instances.
+class CQuadScene : public Engine::CScene {
+ public:
+  CQuadScene() {
+    setLayout(new Engine::CLinearLayout);
+    setLightLayout(new Engine::CLinearLayout);
+  }
+  ~CQuadScene() override { clear(); }
+  // A quad at (x, y, z), scaled in x and y.
+  CQuadInstance* quad(const std::string& name, Engine::CMaterialBase* material, std::vector<std::string>* log,
+                      const Util::CVector& at, float scale = 1.0f) {
+    CQuadInstance* q = new CQuadInstance(name, material, log);
+    Util::CMatrix3 m;
+    m.setIdentity();
+    m.setScale(Util::CVector(scale, scale, 1));
+    q->setLocalMatrix(Util::CMatrix34(m, at));
+    addInstance(q);
+    return q;
+  }
+};
+
+// The benchmarks' scene: count quads in rows of 40 at depth z with four
+// materials in turn (lit and unlit, diffuse and emissive terms).
+inline std::vector<CQuadInstance*> fillBenchScene(CQuadScene& scene, int count, float z) {
+  Util::CSmartPtr<Engine::CMaterialBase> materials[4];
+  for (int i = 0; i < 4; ++i) {
+    Engine::CMaterialDesc d;
+    d.lighted = i % 2 == 0;
+    d.diffuse = SL::constant(0.25f * i, 0.5f, 1, 1);
+    d.emissive = SL::constant(0.1f, 0.1f, 0.1f * i, 0);
+    materials[i] = new Engine::CMaterial(d);
+  }
+  std::vector<CQuadInstance*> quads;
+  for (int i = 0; i < count; ++i)
+    quads.push_back(
+        scene.quad("q.", materials[i % 4].get(), nullptr, Util::CVector(float(i % 40 - 20), float(i / 40 - 12), z)));
+  return quads;
+}
 
 }  // namespace EngineTest

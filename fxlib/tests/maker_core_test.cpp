@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "fxlib/maker_t_impl.h"
+#include "fxlib/maker_blend.h"
+#include "fxlib/ps_random.h"
 #include "maker_test_support.h"
 
 using namespace FXLIB;
@@ -178,22 +180,22 @@ TEST(MakerLoops, RandomDrawsOnePerValue) {
   CIdentityMaker m;
   m.setInput(kindOf(CPSAttribMakerInput::inputRandom));
   auto expectedDraws = [](unsigned seed, int n) {
-    std::srand(seed);
+    Random::srand(seed);
     CPSRoundingGuard down;
     std::vector<float> v;
     for (int i = 0; i < n; ++i) v.push_back(float(MakerFpu::randomDraw() * MakerFpu::kInvRandMax));
     return v;
   };
   const std::vector<float> draws = expectedDraws(7, 5);
-  std::srand(7);
+  Random::srand(7);
   std::vector<float> out(12);
   m.makeN(*fake, 0, out.data(), 4, 4, 3);
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(out[i], draws[i / 3], 2e-7f);
   // Exactly four draws were taken.
-  const int next = std::rand();
-  std::srand(7);
-  for (int i = 0; i < 4; ++i) std::rand();
-  EXPECT_EQ(next, std::rand());
+  const int next = Random::rand();
+  Random::srand(7);
+  for (int i = 0; i < 4; ++i) Random::rand();
+  EXPECT_EQ(next, Random::rand());
   CPSRoundingGuard down;
   EXPECT_EQ(bitsOf(float(32767 * MakerFpu::kInvRandMax)), 0x3F7FFFFFu);  // 0.99999994
 }
@@ -371,4 +373,32 @@ TEST(MakerInterface, TemplateDefaults) {
   m.cycleCount = 4;
   m.setInput(kindOf(4));
   EXPECT_EQ(m.getValue(0.5f), 0.5f);
+}
+
+// A single element's random input stays in double: the float blender 0.1 to
+// 1 gives, for every draw r, the blend of r x (the double nearest 1/32767)
+// rounded once (rounding r to float first differs on about a third of draws).
+TEST(MakerLoops, SingleRandomInputStaysDouble) {
+  CRoundingReset reset;
+  CFakeLocated fake(1);
+  CPSFloatBlender blender(0.1f, 1.0f);
+  blender.setInput(kindOf(CPSAttribMakerInput::inputRandom));
+  static int next;
+  next = 0;
+  Random::setGenerator([] { return next++; });
+  uint32_t differing = 0;
+  for (int r = 0; r <= Random::kMax; ++r) {
+    float expected, viaFloat;
+    {
+      CPSRoundingGuard down;
+      const double v = r * MakerFpu::kInvRandMax;
+      expected = float(0.1f * (1.0 - v) + 1.0 * v);
+      const double f = double(float(v));
+      viaFloat = float(0.1f * (1.0 - f) + 1.0 * f);
+    }
+    differing += expected != viaFloat;
+    ASSERT_EQ(bitsOf(blender.getForElement(*fake, 0)), bitsOf(expected)) << r;
+  }
+  Random::setGenerator(nullptr);
+  EXPECT_GT(differing, 10000u);
 }

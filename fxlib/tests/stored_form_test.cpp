@@ -7,6 +7,8 @@
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
+#include "fxlib/step_state.h"
+#include "stored_form_support.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
@@ -16,39 +18,7 @@ using namespace FXTest;
 
 namespace {
 
-typedef std::vector<uint8_t> TBytes;
 typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
-
-// Builds stored forms by hand.
-struct CBytes {
-  TBytes b;
-  CBytes& u8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  CBytes& u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  CBytes& u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  CBytes& f32(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return u32(v);
-  }
-  CBytes& str(const std::string& s) {
-    u32(uint32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  CBytes& floats(std::initializer_list<float> fs) {
-    for (float f : fs) f32(f);
-    return *this;
-  }
-};
 
 class StoredForm : public ::testing::Test {
  protected:
@@ -57,29 +27,6 @@ class StoredForm : public ::testing::Test {
     registerTestClasses();
   }
 };
-
-TBytes writeSystem(CParticleSystem* system) {
-  Util::CMemoryStream s(true);
-  s.serialTypedPtr(system);
-  TBytes out;
-  s.swapBuffer(out);
-  return out;
-}
-
-// The caller owns the system whatever happens; a failed read throws.
-TSystemPtr readSystem(const TBytes& bytes) {
-  Util::CMemoryStream s(false);
-  TBytes copy = bytes;
-  s.swapBuffer(copy);
-  CParticleSystem* raw = nullptr;
-  try {
-    s.serialTypedPtr(raw);
-  } catch (...) {
-    TSystemPtr release(raw);
-    throw;
-  }
-  return TSystemPtr(raw);
-}
 
 // A located read on its own; when it names a system that holds it, the
 // system is returned as its owner.
@@ -123,21 +70,6 @@ std::vector<uint64_t> objectIds(CParticleSystem* system) {
   }
   return ids;
 }
-TBytes normaliseIds(TBytes bytes, const std::vector<uint64_t>& ids) {
-  std::vector<uint64_t> seen;
-  for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
-    uint64_t v;
-    std::memcpy(&v, &bytes[i], 8);
-    if (v == 0 || std::find(ids.begin(), ids.end(), v) == ids.end()) continue;
-    auto it = std::find(seen.begin(), seen.end(), v);
-    const uint64_t number = uint64_t(it - seen.begin()) + 1;
-    if (it == seen.end()) seen.push_back(v);
-    std::memcpy(&bytes[i], &number, 8);
-    i += 7;
-  }
-  return bytes;
-}
-
 // Two locateds: the first holds a particle object with a memory maker and an
 // identifier, and a force that targets the second; the second is mortal with
 // a life scheme, a collision buffer and parametric motion.
@@ -232,7 +164,9 @@ TEST_F(StoredForm, ReadingResetsAges) {
   info.position.set(5, 6, 7);
   info.speed.set(1, 0, 0);
   info.elapsedTime = 0.5f;
+  stepState().realToStepRatio = 1.0f;  // as inside a pass
   located->newElement(info);
+  stepState().realToStepRatio = 0.0f;
   ASSERT_EQ(located->getTime()[0], 0.5f);
   TSystemPtr read = readSystem(writeSystem(system.get()));
   auto* copy = static_cast<CPSLocated*>(read->getProcess(0));
