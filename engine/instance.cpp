@@ -1,5 +1,6 @@
 #include "engine/instance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <deque>
 
@@ -65,6 +66,10 @@ void CInstance::serial(Util::IMStream& stream) {
   stream.serialVector(m_timeRanges);
 }
 
+void CInstance::adoptReadInstance(CInstance* instance) {
+  if (instance && m_scene && !instance->m_scene) m_scene->addInstance(instance);
+}
+
 void CInstance::serialRelations(Util::IMStream& stream) {
   stream.serialVersion(0);
   uint32_t count = uint32_t(m_dependants.size());
@@ -73,11 +78,27 @@ void CInstance::serialRelations(Util::IMStream& stream) {
     m_dependants.clear();
     for (uint32_t i = 0; i < count; ++i) {
       CInstance* dependant = nullptr;
-      stream.serialPtr(dependant);
+      uint64_t id;
+      bool created = false;
+      try {
+        created = stream.serialPtr(dependant, id);
+      } catch (...) {
+        adoptReadInstance(dependant);  // made before its data failed
+        throw;
+      }
+      if (created) adoptReadInstance(dependant);
       if (dependant) m_dependants.insert(dependant);
     }
   } else {
-    for (CInstance* dependant : m_dependants) stream.serialPtr(dependant);
+    // In name order, then in the stream's identifier order, so that with
+    // sequential identifiers a scene is stored the same wherever its
+    // instances live (the set is ordered by address).
+    std::vector<CInstance*> dependants(m_dependants.begin(), m_dependants.end());
+    std::sort(dependants.begin(), dependants.end(), [&stream](CInstance* a, CInstance* b) {
+      if (a->getName() != b->getName()) return a->getName() < b->getName();
+      return stream.writtenIdOf(a) < stream.writtenIdOf(b);
+    });
+    for (CInstance* dependant : dependants) stream.serialPtr(dependant);
   }
 }
 

@@ -57,9 +57,9 @@ class CLightInfo final : public Util::CBinaryRelation<CInstance, CLight, CLightI
   // light's map for this link's instance (none when the light has none).
   void findLightMap();
 
-  bool silhouetteValid = false;      // the edges below are this frame's
-  bool lightPositionValid = false;   // the position below is this frame's
-  Util::CVector lightPosition;       // in the instance's local space
+  bool silhouetteValid = false;     // the edges below are this frame's
+  bool lightPositionValid = false;  // the position below is this frame's
+  Util::CVector lightPosition;      // in the instance's local space
   std::vector<TSilhouetteEdge> silhouetteEdges;
   std::vector<uint16_t> capIndices;
   CLightMap* lightMap = nullptr;
@@ -118,10 +118,14 @@ class CInstance : public CTransformable {
   virtual bool needsReflection(unsigned group, CSceneRenderContext& context) { return false; }
   virtual bool needsRefraction(unsigned group, CSceneRenderContext& context) { return false; }
   // Version byte (0), then the dependants: u32 count and each as an instance
-  // reference. Reading empties the set first.
+  // reference (written in name order, then identifier order). Reading
+  // empties the set first; an instance first met here
+  // joins this instance's scene, which owns it from then on.
   virtual void serialRelations(Util::IMStream& stream);
-  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches,
-                                    CStaticBatchRanges& ranges) {
+  // For relations readers: an instance that reading just created (null
+  // ignored) joins this instance's scene unless it is in one.
+  void adoptReadInstance(CInstance* instance);
+  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) {
     return false;
   }
   virtual void addStaticBaseRanges(CStaticBatches& batches, CStaticBatchRanges& ranges) {}
