@@ -1,14 +1,12 @@
 // The random input of the makers, from the program's shared generator.
 #include "fxlib/maker_fpu.h"
 
-#include <cstdlib>
+#include "fxlib/ps_random.h"
 
 namespace FXLIB {
 namespace MakerFpu {
 
-// A draw 0..32767 of the program's shared generator (the top 15 bits where
-// the run-time library's generator gives more).
-int randomDraw() { return int(unsigned(std::rand()) / ((unsigned(RAND_MAX) + 1u) / 32768u)); }
+int randomDraw() { return Random::rand(); }
 
 float randomInput() { return float(randomDraw() * kInvRandMax); }
 

@@ -83,9 +83,9 @@ inline uint32_t truncToLow32(double v) {
   return uint32_t(uint64_t(int64_t(v)));
 }
 
-// A draw 0..32767 of the program's shared generator (std::rand).
+// A draw 0..32767 of the particle system's generator (Random::rand).
 int randomDraw();
-// The random input: a draw 0..32767 of the program's shared generator scaled
+// The random input: a draw 0..32767 of the particle system's generator scaled
 // by kInvRandMax and rounded down to float (32767 gives 0.99999994).
 float randomInput();
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fxlib/maker_t_impl.h"
+#include "fxlib/ps_random.h"
 #include "maker_test_support.h"
 
 using namespace FXLIB;
@@ -178,22 +179,22 @@ TEST(MakerLoops, RandomDrawsOnePerValue) {
   CIdentityMaker m;
   m.setInput(kindOf(CPSAttribMakerInput::inputRandom));
   auto expectedDraws = [](unsigned seed, int n) {
-    std::srand(seed);
+    Random::srand(seed);
     CPSRoundingGuard down;
     std::vector<float> v;
     for (int i = 0; i < n; ++i) v.push_back(float(MakerFpu::randomDraw() * MakerFpu::kInvRandMax));
     return v;
   };
   const std::vector<float> draws = expectedDraws(7, 5);
-  std::srand(7);
+  Random::srand(7);
   std::vector<float> out(12);
   m.makeN(*fake, 0, out.data(), 4, 4, 3);
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(out[i], draws[i / 3], 2e-7f);
   // Exactly four draws were taken.
-  const int next = std::rand();
-  std::srand(7);
-  for (int i = 0; i < 4; ++i) std::rand();
-  EXPECT_EQ(next, std::rand());
+  const int next = Random::rand();
+  Random::srand(7);
+  for (int i = 0; i < 4; ++i) Random::rand();
+  EXPECT_EQ(next, Random::rand());
   CPSRoundingGuard down;
   EXPECT_EQ(bitsOf(float(32767 * MakerFpu::kInvRandMax)), 0x3F7FFFFFu);  // 0.99999994
 }
