@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fxlib/located.h"
-#include "fxlib/maker_fpu.h"
+#include "fxlib/ps_random.h"
 #include "fxlib/particle_limits.h"
 #include "util/quat.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 const uint32_t kBatch = CPSRendererLimits::kQuadBatch;
 
-int randomDraw() { return MakerFpu::randomDraw(); }
+int randomDraw() { return Random::rand(); }
 
 // Three draws, each reduced to [-10000, 10000): z from the first, y from the
 // second, x from the third; normalised unless of length 0.

@@ -123,15 +123,21 @@ void CPSRibbonBase::newElement(const CPSNewElementInfo& info) {
   if (!m_owner || (m_parametricMotion && !m_sampleByAge)) return;
   const uint32_t index = m_owner->getSize();
   if (index >= m_trailRoom || m_samples.empty()) reserveTrails(std::max(index + 1, m_trailRoom * 2));
-  // The record's positions are given in their own bases: bring them into the owner's.
+  // Where the located puts the element: the record's position from the
+  // emitter's basis (the owner's without one), advanced by its speed over the
+  // time it was born before the end of the step.
   const CParticleSystem* system = getOwnerSystem();
   const uint32_t ownerMode = m_owner->getMatrixMode();
-  CVector position = info.position, origin = info.emitterPosition;
-  if (system && info.matrixMode != ownerMode)
-    position = system->matrixBetweenModes(ownerMode, info.matrixMode).transformPoint(position);
   const uint32_t sourceMode = info.emitterLocated ? info.emitterLocated->getMatrixMode() : ownerMode;
-  if (system && sourceMode != ownerMode)
-    origin = system->matrixBetweenModes(ownerMode, sourceMode).transformPoint(origin);
+  CVector position = info.position, origin = info.emitterPosition, speed = info.speed;
+  if (system && sourceMode != ownerMode) {
+    const Util::CMatrix34& toOwner = system->matrixBetweenModes(ownerMode, sourceMode);
+    position = toOwner.transformPoint(position);
+    origin = toOwner.transformPoint(origin);
+  }
+  if (system && info.matrixMode != ownerMode)
+    speed = system->matrixBetweenModes(ownerMode, info.matrixMode).m.transform(speed);
+  if (!m_owner->usesParametricMotion()) position += speed * info.elapsedTime;
   if (!info.emitterLocated) origin = position;
   resetTrail(index, position, origin, info.elapsedTime);
 }
