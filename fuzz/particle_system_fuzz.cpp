@@ -1,16 +1,24 @@
 // The particle system's stored forms on arbitrary bytes. The first byte picks
 // what is read from the rest: a particle system (as an effect refers to it),
-// a located object on its own (with the system it names), or an attribute
-// array of floats, vectors or colours. A graph read back whole is written
-// again and read a second time, then its elements are removed one by one,
-// which walks every per-element array the reader accepted.
+// a located object on its own (with the system it names), an attribute array
+// of floats, vectors or colours, or a texture reference. A graph read back
+// whole is written again and read a second time, its renderers step a
+// simulation pass and draw on the driver's recording double, then its
+// elements are removed one by one, which walks every per-element array the
+// reader accepted.
 #include <cstdint>
 #include <vector>
 
+#include "driver3d/tests/recording_driver.h"
 #include "fuzz/fuzz_target.h"
+#include "fxlib/face.h"
+#include "fxlib/face_look_at.h"
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
+#include "fxlib/ribbon.h"
+#include "fxlib/texture_grouped.h"
+#include "fxlib/texture_ref.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
 
@@ -18,7 +26,7 @@ namespace {
 
 using namespace FXLIB;
 
-enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kNumKinds };
+enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kTextureRef, kNumKinds };
 
 typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
 
@@ -47,8 +55,22 @@ void drain(CParticleSystem& system) {
   }
 }
 
+// One simulation pass (trails, face rotations) and both drawing passes.
+void stepAndDraw(CParticleSystem& system) {
+  Driver3DTest::CRecordingDriver driver;
+  system.setDriver(&driver);
+  passTimes().stepTime = passTimes().realStepTime = 0.05f;
+  for (uint32_t pass = 0; pass < 3; ++pass)
+    for (uint32_t i = 0; i < system.getNbProcess(); ++i) system.getProcess(i)->step(pass);
+  system.setDriver(nullptr);
+  driver.calls.clear();
+  releaseQuadVBs();
+  releaseRibbonBuffers();
+}
+
 void roundTrip(TSystemPtr system) {
   if (!system) return;  // a null reference
+  stepAndDraw(*system);
   Util::CMemoryStream out(true);
   CParticleSystem* raw = system.get();
   out.serialTypedPtr(raw);
@@ -108,6 +130,12 @@ void readOne(const uint8_t* data, size_t size) {
     case kColors:
       readAttrib<Util::CRGBA>(stream);
       break;
+    case kTextureRef: {
+      Util::CSmartPtr<Driver3D::CTexture> texture = readTextureRef(stream);
+      Util::CMemoryStream out(true);
+      writeTextureRef(out, texture.get());
+      break;
+    }
   }
 }
 
@@ -142,6 +170,20 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     first->newElement(info);
     second->newElement(info);
   }
+  auto* quads = new CPSFaceLookAt(new Driver3D::CTexture2DFile("ball.tga"));
+  quads->setMotionBlurCoeff(0.5f);
+  quads->setIndependentSizes(true);
+  first->bind(quads);
+  auto* faces = new CPSFace;
+  faces->setSharedRotations(3, 0.5f, 2.0f);
+  first->bind(faces);
+  auto* ribbon = new CPSRibbon;
+  ribbon->setTrailSegmentCount(4);
+  first->bind(ribbon);
+  auto* dated = new CPSRibbon;
+  dated->setSampleByAge(false);
+  dated->setTexture(new Driver3D::CTexture2DFile("trail.tga"));
+  second->bind(dated);
   second->enableParametricMotion();
   system->bindUserParam("seed", 1);
   system->setAutoComputeBBox(false);
@@ -156,6 +198,14 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     CParticleSystemProcess* raw = second;
     out.serialPtr(raw);
     Fuzz::writeSeed(directory, "located", out.getBuffer().data(), out.getBuffer().size(), kLocated);
+  }
+  {
+    Util::CMemoryStream out(true);
+    Util::CSmartPtr<Driver3D::CTexture> group(new CTextureGrouped({"a.tga", "b.tga"}));
+    Util::CSmartPtr<Driver3D::CTexture> bump(new Driver3D::CTexture2DFile("h.tga", Driver3D::kFileDuDv));
+    writeTextureRef(out, group.get());
+    writeTextureRef(out, bump.get());
+    Fuzz::writeSeed(directory, "texture_refs", out.getBuffer().data(), out.getBuffer().size(), kTextureRef);
   }
   {
     Util::CMemoryStream out(true);
