@@ -38,6 +38,8 @@ CPSMaterial::CPSMaterial() {
   m_renderStates.setSrcBlend(kBlendOne);
   m_renderStates.setDestBlend(kBlendOne);
   m_renderStates.enableDepthWrite(false);
+  // Alpha-tested particles keep the texels above the reference.
+  m_renderStates.alphaFunc = kCmpGreater;
 }
 
 void CPSMaterial::setBlendingMode(uint32_t mode) {

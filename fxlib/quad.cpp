@@ -302,6 +302,7 @@ void CPSQuad::fillAttributes(CVertexBuffer& vb, uint8_t* vertices, uint32_t firs
     m_colorScheme->make4(*m_owner, first, vertices + vb.getElementOffset(kElementColor0), stride, count, srcStep);
   uint8_t* set0 = vertices + (vb.getElementOffset(kElementTexCoord0) < 0 ? 0 : vb.getElementOffset(kElementTexCoord0));
   if (m_textureGroup) {
+    m_textureGroup->prepareCoords();
     int32_t buffer[kBatch];
     const int32_t* indices = buffer;
     uint32_t indexStride = 4;

@@ -293,7 +293,8 @@ void CPSRibbon::drawRibbons(uint32_t numToDraw, uint32_t srcStep) {
   // --- matrices, shader, counters
   const uint32_t mode = trailMode();
   driver->setWorldMatrix(toEngineAxes(system->matrixBetweenModes(PSIdentityMatrix, mode)));
-  driver->setVertexShader(&getParticleVertexShader(m_colorScheme ? 1 : 0, layout.sets));
+  // Vertex colours (a scheme or the fade's grey) need the shaders that read them.
+  driver->setVertexShader(&getParticleVertexShader(layout.colors ? 1 : 0, layout.sets));
   driver->setVertexShaderConstantModelViewProj(0);
   drawnElementCount() += numToDraw;
 

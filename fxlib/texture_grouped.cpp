@@ -74,7 +74,9 @@ Util::CBitmap& CTextureGrouped::getBitmap() {
   const float used = float(n * h) / float(H);
   const float du = float(w) / float(W);
   for (uint64_t t = 0; t < n; ++t) {
-    m_bitmap.blit(images[t], 0, 0, int(w), int(h), 0, int(t * h));
+    // The first row in memory is v = 0 (the image's bottom row first): image t
+    // goes where the coordinates of entry t point.
+    m_bitmap.blit(images[t], 0, 0, int(w), int(h), 0, int((n - 1 - t) * h));
     const float top = used - float(t * h) / float(H);
     const float bottom = used - float(t * h + h) / float(H);
     m_texGroupCoords[t] = {{{0, top}, {du, top}, {du, bottom}, {0, bottom}}};

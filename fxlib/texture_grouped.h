@@ -34,6 +34,11 @@ class CTextureGrouped : public Driver3D::CTexture2D {
   // Packs the images on first request (see the .cpp).
   Util::CBitmap& getBitmap() override;
 
+  // Builds the coordinates (and the bitmap) when they were never built: the
+  // quad renderers need them before the driver first asks for the pixels.
+  void prepareCoords() {
+    if (m_texGroupCoords.empty() && !m_fileNames.empty()) getBitmap();
+  }
   const std::vector<std::string>& getFileNames() const { return m_fileNames; }
   uint32_t getNumTextures() const { return uint32_t(m_texGroupCoords.size()); }
   // The entry of image index wrapped into range (negative indices wrap
