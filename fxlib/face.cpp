@@ -82,7 +82,7 @@ uint32_t CPSFace::getSharedRotations(float& minVelocity, float& maxVelocity) con
 void CPSFace::reserveIndices(uint32_t capacity) {
   // A capacity from a damaged file must not reserve gigabytes: room for the
   // current elements and a bounded number more; newElement grows past it.
-  const uint32_t size = m_owner ? m_owner->getSize() : 0;
+  const uint32_t size = m_owner ? std::min(m_owner->getSize(), m_owner->getPos().size()) : 0;
   const uint64_t room = std::min<uint64_t>(capacity, uint64_t(size) + CPSRendererLimits::kMaxRoomAhead);
   m_rotationIndices.resize(size_t(std::max<uint64_t>(room, size)));
 }

@@ -20,6 +20,8 @@ struct CPSRendererLimits {
   // Trail settings read from files are brought into these bounds.
   static constexpr uint32_t kMaxTrailSegments = 256;
   static constexpr float kMinSegmentDuration = 1e-4f;
+  // Trail slots reserved beyond the current elements' (about 12 MB).
+  static constexpr uint64_t kMaxTrailSlotsAhead = uint64_t(1) << 20;
   // Shared face rotations.
   static constexpr uint32_t kMaxSharedRotations = 4096;
   // Per-element arrays reserve room for at most this many elements beyond the

@@ -110,9 +110,15 @@ void CPSRibbonBase::resetTrail(uint32_t i, const CVector& position, const CVecto
   }
 }
 
+// The elements whose data the owner holds (while the owner is being read,
+// its count may run ahead of its arrays).
+static uint32_t storedElements(const CPSLocated& owner) {
+  return std::min({owner.getSize(), owner.getPos().size(), owner.getTime().size(), owner.getTimeIncrement().size()});
+}
+
 void CPSRibbonBase::resetAllTrails() {
   if (!m_owner || m_samples.empty()) return;
-  const uint32_t n = std::min(m_owner->getSize(), m_trailRoom);
+  const uint32_t n = std::min(storedElements(*m_owner), m_trailRoom);
   for (uint32_t i = 0; i < n; ++i) {
     const CVector& p = m_owner->getPos()[i];
     resetTrail(i, p, p, m_owner->getAgeSeconds(i));
@@ -154,9 +160,10 @@ void CPSRibbonBase::deleteElement(uint32_t index) {
 void CPSRibbonBase::resize(uint32_t capacity) {
   if (m_parametricMotion && !m_sampleByAge) return;
   // A capacity read from a damaged file must not reserve gigabytes: room for
-  // the current elements and a bounded number more; newElement grows past it.
-  const uint32_t size = m_owner ? m_owner->getSize() : 0;
-  const uint32_t room = uint32_t(std::min<uint64_t>(capacity, uint64_t(size) + CPSRendererLimits::kMaxRoomAhead));
+  // the stored elements and a bounded number of slots more; newElement grows past it.
+  const uint32_t size = m_owner ? storedElements(*m_owner) : 0;
+  const uint64_t ahead = std::max<uint64_t>(16, CPSRendererLimits::kMaxTrailSlotsAhead / slotsPerTrail());
+  const uint32_t room = uint32_t(std::min<uint64_t>(capacity, uint64_t(size) + ahead));
   m_trailRoom = 0;
   reserveTrails(std::max(room, size));
   resetAllTrails();
@@ -185,7 +192,7 @@ void CPSRibbonBase::systemDateChanged() {
 
 void CPSRibbonBase::updateTrails(float realElapsed) {
   if (!m_owner || m_owner->getSize() == 0 || m_samples.empty()) return;
-  const uint32_t n = std::min(m_owner->getSize(), m_trailRoom);
+  const uint32_t n = std::min(storedElements(*m_owner), m_trailRoom);
   const CVector* pos = m_owner->getPos().data();
   const Util::CMatrix34* toTrail = toTrailBasis();
   auto convert = [toTrail](const CVector& p) { return toTrail ? toTrail->transformPoint(p) : p; };
