@@ -4,13 +4,12 @@
 // device loss and reset. Platform world only (d3d9.h).
 //
 // The class is built in two halves that meet at a narrow seam:
-// - the device half (plenorix_*_win32.cpp but plenorix_resources_win32.cpp):
-//   exports, window, device life cycle, render-state cache, transforms,
-//   buffers, draws, fonts and queries;
-// - the resource half (plenorix_resources_win32.cpp and its own files):
-//   vertex and pixel shaders, HLSL compilation and the shader cache, device
-//   textures and the texture cache, render-target textures, render-target
-//   binding and back-buffer access.
+// - the device half (device/): exports, window, device life cycle,
+//   render-state cache, transforms, buffers, draws, fonts and queries;
+// - the resource half (resources/, reached through
+//   plenorix_resources_win32.cpp): vertex and pixel shaders, HLSL compilation
+//   and the shader cache, device textures and the texture cache,
+//   render-target textures, render-target binding and back-buffer access.
 // The device half calls the resource half only through the hooks declared in
 // the "resource half" block below; the resource half reads and writes the
 // device half's members named there (device, present parameters, sampler
@@ -31,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_dx9/plenorix_objects.h"
+#include "backend_dx9/device/plenorix_objects.h"
 #include "driver3d/driver.h"
 #include "driver3d/render_states.h"
 #include "driver3d/shader.h"

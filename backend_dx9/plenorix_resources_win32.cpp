@@ -2,7 +2,7 @@
 // the shader cache, device shaders, device textures and render targets (dx9_resources.h).
 #include <stdexcept>
 
-#include "backend_dx9/dx9_resources.h"
+#include "backend_dx9/resources/dx9_resources.h"
 #include "backend_dx9/plenorix.h"
 #include "driver3d/render_states.h"
 #include "util/log.h"

@@ -109,6 +109,8 @@ function(morvane_winelib_module target)
     set(files ${out}.exe.so)
   endif()
   add_custom_target(${target} ALL DEPENDS ${files})
+  # What the module links, for the layer check (cmake/Layers.cmake).
+  set_property(TARGET ${target} PROPERTY MORVANE_LINKS ${W_OBJECTS} ${W_CORE})
 endfunction()
 
 # Runs a Wine test program (or a native program that drives Wine) through the

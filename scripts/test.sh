@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test (native and Wine); then
+# Installs what is needed, builds, checks that every source file includes only
+# the layers its layer declares, and runs every test (native and Wine); then
 # builds the native tests again as a checked Debug build (AddressSanitizer,
 # LeakSanitizer and UBSan, in build-asan/) and runs them: any sanitizer report
 # fails the run. Arguments go to both ctest runs (e.g. -L util).
@@ -7,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
+bash "$root/scripts/check_layers.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" "$@"
 
 if [ "${MORVANE_SKIP_SANITIZE:-0}" != 1 ]; then

@@ -1,9 +1,13 @@
 // A Direct3D 9 device for the programs that draw under Wine: a small hidden
-// window and a windowed HAL device with an A8R8G8B8 back buffer. Include after
-// windows.h and d3d9.h.
+// window and a windowed HAL device with an A8R8G8B8 back buffer, an offscreen
+// target read back, and the fixture of the programs that draw compiled
+// shaders. Include after windows.h and d3d9.h.
 #pragma once
 
+#include <d3dx9.h>
+
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace WineCheck {
@@ -120,5 +124,79 @@ void drawQuad(IDirect3DDevice9* device, const TVertex& base, const float quad[4]
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
   device->EndScene();
 }
+
+// Draws compiled vertex and pixel programs on a quad into an offscreen target and reads the
+// pixels back: a device and a target of one size, one vertex declaration.
+struct CShaderDraw {
+  CTestDevice base;
+  IDirect3DDevice9* device = nullptr;  // base's
+  CTestTarget surfaces;
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  IDirect3DVertexShader9* vs = nullptr;  // between begin and end
+  IDirect3DPixelShader9* ps = nullptr;
+
+  bool open(UINT size, const D3DVERTEXELEMENT9* elements) {
+    if (!base.open(size, size)) return false;
+    device = base.device;
+    return surfaces.open(device, size) && SUCCEEDED(device->CreateVertexDeclaration(elements, &decl));
+  }
+
+  void close() {
+    surfaces.close();
+    if (decl) decl->Release();
+    decl = nullptr;
+    base.close();
+    device = nullptr;
+  }
+
+  // Assembles both programs with D3DX and makes them on the device, then targets the offscreen
+  // surface (cleared to 0) with culling, depth and lighting off, the declaration and the two
+  // programs set. False with the reason when a program is refused; end() finishes either way.
+  bool begin(const std::string& vsAssembly, const std::string& psAssembly, std::string& error) {
+    std::vector<DWORD> code;
+    if (!assemble(vsAssembly, code, error) || FAILED(device->CreateVertexShader(code.data(), &vs)) ||
+        !assemble(psAssembly, code, error) || FAILED(device->CreatePixelShader(code.data(), &ps))) {
+      if (error.empty()) error = "device refused the shader";
+      return false;
+    }
+    device->SetRenderTarget(0, surfaces.target);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetVertexDeclaration(decl);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    return true;
+  }
+
+  // The pixels drawn since begin (ARGB words, row by row; empty when begin failed); releases the
+  // programs.
+  std::vector<DWORD> end() {
+    std::vector<DWORD> pixels;
+    if (vs && ps) pixels = surfaces.read(device);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    if (vs) vs->Release();
+    if (ps) ps->Release();
+    vs = nullptr;
+    ps = nullptr;
+    return pixels;
+  }
+
+  static bool assemble(const std::string& assembly, std::vector<DWORD>& code, std::string& error) {
+    ID3DXBuffer* bytes = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr =
+        D3DXAssembleShader(assembly.c_str(), UINT(assembly.size()), nullptr, nullptr, 0, &bytes, &errors);
+    if (FAILED(hr)) error = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "assembly failed";
+    if (errors) errors->Release();
+    if (FAILED(hr)) return false;
+    const DWORD* words = static_cast<const DWORD*>(bytes->GetBufferPointer());
+    code.assign(words, words + bytes->GetBufferSize() / sizeof(DWORD));
+    bytes->Release();
+    return true;
+  }
+};
 
 }  // namespace WineCheck

@@ -3,12 +3,10 @@
 //   used directly on the same file, and their ratio;
 //   CPU time of the playback work (decode and mix, as the output thread does
 //   it in 40 ms blocks) per second of audio.
-// Prints "BENCH <name> <value> <unit>" lines (medians of 7 runs).
+// Prints "BENCH <name> <value> <unit>" lines (medians of 7 runs; the two decoders alternate).
 #include <mpg123.h>
 #include <time.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,21 +14,13 @@
 #include <vector>
 
 #include "audio/bass.h"
+#include "bench/bench_timing.h"
 #include "audio/mixer.h"
 
 namespace {
 
 constexpr int kRuns = 7;
 constexpr double kRate = 44100;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // Frames decoded by libmpg123 on its own, as the layer sets it up.
 size_t decodeDirect(const std::string& path) {
@@ -101,17 +91,11 @@ int main(int argc, char** argv) {
     }
   }
   BASS_Init(0, 44100, 0, nullptr, nullptr);
-  std::vector<double> direct, layer;
   size_t framesDirect = 0, framesLayer = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    auto t = std::chrono::steady_clock::now();
-    framesDirect = decodeDirect(path);
-    direct.push_back(framesDirect / kRate / seconds(t));
-    t = std::chrono::steady_clock::now();
-    framesLayer = decodeLayer(path);
-    layer.push_back(framesLayer / kRate / seconds(t));
-  }
+  const Bench::TPair t = Bench::alternate(
+      kRuns, [&] { framesDirect = decodeDirect(path); }, [&] { framesLayer = decodeLayer(path); });
   BASS_Free();
+  const double direct = framesDirect / kRate / t.a, layer = framesLayer / kRate / t.b;
   if (framesDirect != framesLayer) std::fprintf(stderr, "frame counts differ: %zu %zu\n", framesDirect, framesLayer);
   std::vector<double> cpu;
   for (int run = 0; run < kRuns; ++run) {
@@ -119,9 +103,9 @@ int main(int argc, char** argv) {
     const double used = playbackCpu(path, audio);
     cpu.push_back(used / audio * 1000.0);
   }
-  std::printf("BENCH decode_speed_layer %.1f x_realtime\n", median(layer));
-  std::printf("BENCH decode_speed_libmpg123 %.1f x_realtime\n", median(direct));
-  std::printf("BENCH decode_speed_ratio %.3f ratio\n", median(layer) / median(direct));
-  std::printf("BENCH playback_cpu_per_audio_second %.2f ms\n", median(cpu));
+  Bench::report("decode_speed_layer", layer, "x_realtime");
+  Bench::report("decode_speed_libmpg123", direct, "x_realtime");
+  Bench::report("decode_speed_ratio", layer / direct, "ratio");
+  Bench::report("playback_cpu_per_audio_second", Bench::median(cpu), "ms");
   return 0;
 }

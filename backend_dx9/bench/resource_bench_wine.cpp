@@ -7,30 +7,23 @@
 #include <windows.h>
 #include <d3d9.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
 #include "backend_dx9/tests/resource_test_host.h"
+#include "bench/bench_timing.h"
 #include "driver3d/texture_kinds.h"
+#include "hlsl/hlsl_assemble_check.h"
 
 using namespace Driver3D;
-using Clock = std::chrono::steady_clock;
+using Bench::median;
+using Bench::seconds;
 
 namespace {
 
 const int kPrograms = 500;
 const int kRounds = 7;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A generated-style pixel program; `i` makes each text distinct.
 std::string pixelProgram(int i) {
@@ -58,42 +51,40 @@ int main() {
   std::string assembly, errors;
   TShaderConstants constants;
   std::vector<std::string> samplers;
-  const auto compileStart = Clock::now();
-  for (int i = 0; i < kPrograms; ++i) {
-    sources.push_back(pixelProgram(i));
-    if (!res.compilePixelShader(sources.back(), {}, assembly, constants, samplers, errors, "ps_2_0")) {
-      std::printf("compile failed: %s\n", errors.c_str());
-      return 1;
+  bool compiled = true;
+  const double compileSeconds = seconds([&] {
+    for (int i = 0; i < kPrograms && compiled; ++i) {
+      sources.push_back(pixelProgram(i));
+      compiled = res.compilePixelShader(sources.back(), {}, assembly, constants, samplers, errors, "ps_2_0");
     }
+  });
+  if (!compiled) {
+    std::printf("compile failed: %s\n", errors.c_str());
+    return 1;
   }
-  std::printf("BENCH hlsl_compile_500_programs %.0f ms\n", secondsSince(compileStart) * 1000.0);
+  Bench::report("hlsl_compile_500_programs", compileSeconds * 1000.0, "ms");
 
   // Cached lookups: every program in turn, many passes per round.
-  std::vector<double> lookup;
-  for (int round = 0; round < kRounds; ++round) {
-    const int passes = 20;
-    const auto start = Clock::now();
+  const int passes = 20;
+  const double lookup = Bench::medianSeconds(kRounds, [&] {
     for (int pass = 0; pass < passes; ++pass)
       for (const std::string& source : sources)
         res.compilePixelShader(source, {}, assembly, constants, samplers, errors, "ps_2_0");
-    lookup.push_back(secondsSince(start) * 1e6 / (passes * kPrograms));
-  }
-  std::printf("BENCH cached_compile_pixel_shader_lookup %.3f us\n", median(lookup));
+  });
+  Bench::report("cached_compile_pixel_shader_lookup", lookup * 1e6 / (passes * kPrograms), "us");
 
   // Rebuild after a device loss: every cached program's device shader.
   std::vector<double> rebuild;
   for (int round = 0; round < kRounds; ++round) {
     res.onDeviceLost();
-    const auto start = Clock::now();
-    res.rebuildShaders();
-    rebuild.push_back(secondsSince(start) * 1000.0);
+    rebuild.push_back(seconds([&] { res.rebuildShaders(); }) * 1000.0);
   }
-  std::printf("BENCH rebuild_shaders_500_programs %.1f ms\n", median(rebuild));
+  Bench::report("rebuild_shaders_500_programs", median(rebuild), "ms");
 
-  // Texture upload of 1024 x 1024 A8R8G8B8 (4 MB) against memcpy of the same bytes.
+  // Texture upload of 1024 x 1024 A8R8G8B8 (4 MB) against memcpy of the same bytes, alternately.
   const uint32_t side = 1024;
   const double megabytes = side * side * 4 / (1024.0 * 1024.0);
-  std::vector<double> upload, copy, lockCopy;
+  std::vector<double> upload, copy;
   std::vector<uint8_t> destination(side * side * 4);
   for (int round = 0; round < kRounds; ++round) {
     CTexture2DBitmap* texture = new CTexture2DBitmap;
@@ -103,35 +94,37 @@ int main() {
     texture->mipmaps = false;
     texture->compressible = false;
     const std::vector<uint8_t>& source = texture->bitmap.getLevel(0).bytes;
-    auto start = Clock::now();
-    std::memcpy(destination.data(), source.data(), source.size());
-    copy.push_back(megabytes / secondsSince(start));
-
-    start = Clock::now();
-    res.textures.upload(texture);
-    upload.push_back(megabytes / secondsSince(start));
+    copy.push_back(megabytes / seconds([&] { std::memcpy(destination.data(), source.data(), source.size()); }));
+    upload.push_back(megabytes / seconds([&] { res.textures.upload(texture); }));
     texture->release();
   }
   const double uploadRate = median(upload), copyRate = median(copy);
-  std::printf("BENCH texture_upload_1024x1024_argb %.0f MB/s\n", uploadRate);
-  std::printf("BENCH memcpy_4mb %.0f MB/s\n", copyRate);
-  std::printf("BENCH texture_upload_to_memcpy_ratio %.2f ratio\n", uploadRate / copyRate);
+  Bench::report("texture_upload_1024x1024_argb", uploadRate, "MB/s");
+  Bench::report("memcpy_4mb", copyRate, "MB/s");
+  Bench::report("texture_upload_to_memcpy_ratio", uploadRate / copyRate, "ratio");
 
-  // The copy alone: lock, rows at the pitch, unlock on a texture that exists already.
+  // The copy alone: lock, rows at the pitch, unlock on a texture that exists already, alternately
+  // with memcpy.
   IDirect3DTexture9* existing = nullptr;
   host.dev.device->CreateTexture(side, side, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &existing, nullptr);
-  for (int round = 0; existing && round < kRounds; ++round) {
-    const auto start = Clock::now();
-    D3DLOCKED_RECT locked;
-    if (FAILED(existing->LockRect(0, &locked, nullptr, 0))) break;
-    copyRows(locked.pBits, size_t(locked.Pitch), destination.data(), side * 4, side);
-    existing->UnlockRect(0);
-    lockCopy.push_back(megabytes / secondsSince(start));
-  }
+  std::vector<uint8_t> source(destination.size(), 0x5A);
+  bool locked = existing != nullptr;
+  const Bench::TPair lockOrCopy = Bench::alternate(
+      kRounds,
+      [&] {
+        D3DLOCKED_RECT rect;
+        if (!locked || FAILED(existing->LockRect(0, &rect, nullptr, 0))) {
+          locked = false;
+          return;
+        }
+        copyRows(rect.pBits, size_t(rect.Pitch), destination.data(), side * 4, side);
+        existing->UnlockRect(0);
+      },
+      [&] { std::memcpy(destination.data(), source.data(), source.size()); });
   if (existing) existing->Release();
-  if (!lockCopy.empty()) {
-    std::printf("BENCH texture_lock_copy_1024x1024_argb %.0f MB/s\n", median(lockCopy));
-    std::printf("BENCH texture_lock_copy_to_memcpy_ratio %.2f ratio\n", median(lockCopy) / copyRate);
+  if (locked) {
+    Bench::report("texture_lock_copy_1024x1024_argb", megabytes / lockOrCopy.a, "MB/s");
+    Bench::report("texture_lock_copy_to_memcpy_ratio", lockOrCopy.b / lockOrCopy.a, "ratio");
   }
   res.close();
   return 0;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "backend_dx9/tests/resource_test_host.h"
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_assemble_check.h"
 #include "driver3d/texture_kinds.h"
 #include "util/format.h"
 

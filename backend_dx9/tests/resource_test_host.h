@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_dx9/dx9_resources.h"
+#include "backend_dx9/resources/dx9_resources.h"
 #include "tests/d3d_test_device.h"
 #include "tests/wine_check.h"
 #include "util/bitmap.h"

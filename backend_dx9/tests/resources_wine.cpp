@@ -4,14 +4,14 @@
 // grabs, listener calls and the leak report.
 #include "backend_dx9/tests/backend_fixture.h"
 
-#include "backend_dx9/device_shaders.h"
-#include "backend_dx9/device_textures.h"
-#include "backend_dx9/render_targets.h"
+#include "backend_dx9/resources/device_shaders.h"
+#include "backend_dx9/resources/device_textures.h"
+#include "backend_dx9/resources/render_targets.h"
 #include "backend_dx9/tests/resource_test_host.h"
 #include "driver3d/shader.h"
 #include "util/bitmap.h"
 #include "util/memory_stream.h"
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_assemble_check.h"
 
 using namespace Driver3D;
 using namespace BackendTest;

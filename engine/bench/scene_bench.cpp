@@ -1,14 +1,13 @@
 // Scene-graph figures: world matrices after a root change, culling against a
 // frustum, and track evaluation. Each figure is the median of several runs.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "anim/track.h"
+#include "bench/bench_timing.h"
 #include "engine/camera.h"
 #include "engine/layout.h"
 #include "engine/scene_nodes.h"
@@ -29,15 +28,7 @@ class CBoxNode : public Engine::CInstance {
 
 // Median of runs of body, in nanoseconds per item.
 double medianNs(int runs, size_t items, const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::nano>(end - start).count() / double(items));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return Bench::medianSeconds(runs, body) * 1e9 / double(items);
 }
 
 volatile float g_sink;
@@ -74,8 +65,8 @@ void benchWorldMatrices() {
     scene.clearDirtyList();
   });
   g_sink = level.back()->getWorldMatrix().t.x;
-  std::printf("BENCH world_matrix_update_after_root_change %.2f ns/instance\n", ns);
-  std::printf("BENCH world_matrix_update_instances %zu count\n", nodes.size());
+  Bench::report("world_matrix_update_after_root_change", ns, "ns/instance");
+  Bench::report("world_matrix_update_instances", nodes.size(), "count");
   for (auto& node : nodes) node.release();  // the scene deletes the tree
   scene.removeInstance(root);
 }
@@ -100,8 +91,8 @@ void benchCulling() {
   std::vector<Engine::CInstance*> visible;
   layout->collectVisible(camera.getFrustum(), visible, false);  // boxes cached once
   const double ns = medianNs(101, 10000, [&] { layout->collectVisible(camera.getFrustum(), visible, false); });
-  std::printf("BENCH cull_frustum %.2f ns/instance\n", ns);
-  std::printf("BENCH cull_frustum_visible %zu count\n", visible.size());
+  Bench::report("cull_frustum", ns, "ns/instance");
+  Bench::report("cull_frustum_visible", visible.size(), "count");
   while (!scene.getInstances().empty()) scene.removeInstance(*scene.getInstances().begin());
 }
 
@@ -120,7 +111,7 @@ void benchTracks(const char* name, Make make) {
     for (size_t i = 0; i < tracks.size(); ++i) sum = tracks[i]->getValue(times[i]);
     g_sink = reinterpret_cast<const float*>(&sum)[0];
   });
-  std::printf("BENCH track_eval_%s %.2f ns/track\n", name, ns);
+  Bench::report(("track_eval_" + std::string(name)).c_str(), ns, "ns/track");
 }
 
 constexpr int kKeys = 32;
@@ -173,7 +164,7 @@ void benchKind(const char* type) {
 int main() {
   benchWorldMatrices();
   benchCulling();
-  std::printf("BENCH track_keys_per_track %d count\n", kKeys + 1);
+  Bench::report("track_keys_per_track", kKeys + 1, "count");
   benchKind<float>("float");
   benchKind<CVector>("vector");
   benchKind<CQuat>("quat");

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -13,9 +9,6 @@
 #include "engine/frustum.h"
 #include "test_nodes.h"
 #include "util/memory_stream.h"
-
-// The fuzz target's reader, replayed on the stored regression inputs.
-#include "fuzz/scene_nodes_fuzz.cpp"
 
 namespace {
 
@@ -183,24 +176,6 @@ TEST(StoredFormsTest, RelationsReferToInstancesOfTheSameStream) {
   EXPECT_THROW(read(newer, [&](Util::IMStream& s) { skin.serialRelations(s); }), Util::EVersionException);
   std::vector<uint8_t> counted = {0, 0xFF, 0xFF, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_THROW(read(counted, [&](Util::IMStream& s) { skin.serialRelations(s); }), std::runtime_error);
-}
-
-TEST(StoredFormsTest, FuzzRegressionInputsReadSafely) {
-  // The shared regression folder of the fuzz target (MORVANE_TEST_DATA_DIR is engine/tests/data).
-  const std::string dir = std::filesystem::path(MORVANE_TEST_DATA_DIR).parent_path().parent_path().parent_path() /
-                          "fuzz" / "regression" / "scene_nodes";
-  DIR* listing = opendir(dir.c_str());
-  ASSERT_NE(listing, nullptr) << dir;
-  int count = 0;
-  while (dirent* entry = readdir(listing)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream file(dir + "/" + entry->d_name, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    ++count;
-  }
-  closedir(listing);
-  EXPECT_GT(count, 0);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Element insertion and removal in a located object, and the memory each
 // element takes. Prints "BENCH <name> <value> <unit>" lines (medians of 7 runs).
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "fxlib/bindable.h"
 #include "fxlib/located.h"
 
@@ -30,15 +29,6 @@ class CCounterBindable : public CPSLocatedBindable {
   void resize(uint32_t capacity) override { values.reserve(capacity); }
 };
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // One run: kElements inserted, then removed from scattered indices (each
 // removal moves the last element into the hole). ns per element for each.
 void run(bool withBindable, double& insertNs, double& removeNs, double& bytesPerElement) {
@@ -46,27 +36,25 @@ void run(bool withBindable, double& insertNs, double& removeNs, double& bytesPer
   if (withBindable) located.bind(new CCounterBindable);
   located.setCapacity(kElements);
   CPSNewElementInfo info;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (uint32_t i = 0; i < kElements; ++i) {
-    info.position.x = float(i);
-    info.speed.y = float(i);
-    located.newElement(info);
-  }
-  const auto t1 = std::chrono::steady_clock::now();
+  insertNs = Bench::seconds([&] {
+               for (uint32_t i = 0; i < kElements; ++i) {
+                 info.position.x = float(i);
+                 info.speed.y = float(i);
+                 located.newElement(info);
+               }
+             }) * 1e9 / kElements;
   bytesPerElement =
       double(located.getPos().capacity() * sizeof(Util::CVector) +
              located.getSpeed().capacity() * sizeof(Util::CVector) + located.getInvMass().capacity() * sizeof(float) +
              located.getTime().capacity() * sizeof(float) + located.getTimeIncrement().capacity() * sizeof(float)) /
       kElements;
   uint32_t index = 12345;
-  const auto t2 = std::chrono::steady_clock::now();
-  while (located.getSize()) {
-    index = (index * 1103515245u + 12345u);
-    located.deleteElement(index % located.getSize());
-  }
-  const auto t3 = std::chrono::steady_clock::now();
-  insertNs = seconds(t0, t1) * 1e9 / kElements;
-  removeNs = seconds(t2, t3) * 1e9 / kElements;
+  removeNs = Bench::seconds([&] {
+               while (located.getSize()) {
+                 index = (index * 1103515245u + 12345u);
+                 located.deleteElement(index % located.getSize());
+               }
+             }) * 1e9 / kElements;
 }
 
 }  // namespace
@@ -81,10 +69,10 @@ int main() {
       inserts.push_back(i);
       removes.push_back(d);
     }
-    const char* suffix = withBindable ? "_one_bound_object" : "";
-    std::printf("BENCH located_insert%s %.2f ns/element\n", suffix, median(inserts));
-    std::printf("BENCH located_remove%s %.2f ns/element\n", suffix, median(removes));
-    if (!withBindable) std::printf("BENCH located_bytes_per_element %.2f bytes\n", bytes);
+    const std::string suffix = withBindable ? "_one_bound_object" : "";
+    Bench::report(("located_insert" + suffix).c_str(), Bench::median(inserts), "ns/element");
+    Bench::report(("located_remove" + suffix).c_str(), Bench::median(removes), "ns/element");
+    if (!withBindable) Bench::report("located_bytes_per_element", bytes, "bytes");
   }
   return 0;
 }

@@ -3,17 +3,18 @@
 // switches the rounding mode per call); the cost of the mode switch itself;
 // gradient lookups with 2 and 1,000 keys; the sampled colour blender, the
 // colour gradient and the spinner over 65,536 elements; heap allocations of a
-// binary operation over two memories. Medians of 9 runs.
+// binary operation over two memories. Medians of 9 runs; the two sides of a
+// ratio are timed alternately.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <new>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "fxlib/located.h"
 #include "fxlib/maker_binop.h"
 #include "fxlib/maker_blend.h"
@@ -43,35 +44,43 @@ namespace {
 
 constexpr int kRuns = 9;
 
+// Calls of a run over `elements` elements that make one timing (about 2 million elements).
+int repeatFor(uint32_t elements) { return std::max(1, int(2000000 / elements)); }
+
 // Median nanoseconds per element of run, which processes elements elements.
 double nsPerElement(uint32_t elements, const std::function<void()>& run) {
-  const int repeat = std::max(1, int(2000000 / elements));
+  const int repeat = repeatFor(elements);
   run();
-  std::vector<double> times;
-  for (int r = 0; r < kRuns; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeat; ++i) run();
-    std::chrono::duration<double, std::nano> ns = std::chrono::steady_clock::now() - start;
-    times.push_back(ns.count() / (double(elements) * repeat));
-  }
-  std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
-  return times[kRuns / 2];
+  return Bench::medianSeconds(kRuns, [&] {
+           for (int i = 0; i < repeat; ++i) run();
+         }) * 1e9 / (double(elements) * repeat);
 }
 
-void report(const std::string& name, double value, const char* unit) {
-  std::printf("BENCH %s %.3f %s\n", name.c_str(), value, unit);
+// Two ways over the same elements, timed alternately: median nanoseconds per element of each.
+Bench::TPair nsPerElement(uint32_t elements, const std::function<void()>& a, const std::function<void()>& b) {
+  const int repeat = repeatFor(elements);
+  a();
+  b();
+  const Bench::TPair t = Bench::alternate(
+      kRuns, [&] { for (int i = 0; i < repeat; ++i) a(); }, [&] { for (int i = 0; i < repeat; ++i) b(); });
+  const double scale = 1e9 / (double(elements) * repeat);
+  return {t.a * scale, t.b * scale};
 }
+
+void report(const std::string& name, double value, const char* unit) { Bench::report(name.c_str(), value, unit); }
 
 volatile float g_sink;
 
 void compare(const char* name, CPSAttribMaker<float>& maker, CPSLocated& located, uint32_t n) {
   std::vector<float> out(n);
-  const double run = nsPerElement(n, [&] { maker.make(located, 0, out.data(), 4, n); });
-  const double single = nsPerElement(n, [&] {
-    float acc = 0;
-    for (uint32_t i = 0; i < n; ++i) acc += maker.getForElement(located, i);
-    g_sink = acc;
-  });
+  const Bench::TPair t = nsPerElement(
+      n, [&] { maker.make(located, 0, out.data(), 4, n); },
+      [&] {
+        float acc = 0;
+        for (uint32_t i = 0; i < n; ++i) acc += maker.getForElement(located, i);
+        g_sink = acc;
+      });
+  const double run = t.a, single = t.b;
   const std::string base = std::string(name) + "_" + std::to_string(n);
   report(base + "_make", run, "ns/element");
   report(base + "_single", single, "ns/element");
@@ -100,8 +109,10 @@ int main() {
     compare("float_gradient", gradient, *located, n);
   }
   std::vector<float> out(kMax);
-  const double g2 = nsPerElement(kMax, [&] { gradient.make(*located, 0, out.data(), 4, kMax); });
-  const double g1000 = nsPerElement(kMax, [&] { gradient1000.make(*located, 0, out.data(), 4, kMax); });
+  const Bench::TPair keys = nsPerElement(
+      kMax, [&] { gradient.make(*located, 0, out.data(), 4, kMax); },
+      [&] { gradient1000.make(*located, 0, out.data(), 4, kMax); });
+  const double g2 = keys.a, g1000 = keys.b;
   report("float_gradient_2_keys", g2, "ns/element");
   report("float_gradient_1000_keys", g1000, "ns/element");
   report("float_gradient_1000_vs_2_keys", g1000 / g2, "x");
@@ -114,8 +125,9 @@ int main() {
   // Colours and plane bases over 65,536 elements.
   std::vector<Util::CRGBA> colours(kMax);
   CPSColorBlender sampled(Util::CRGBA(255, 0, 0, 255), Util::CRGBA(0, 0, 255, 0));
-  const Util::CRGBA keys[] = {Util::CRGBA(255, 0, 0, 255), Util::CRGBA(0, 255, 0, 128), Util::CRGBA(0, 0, 255, 0)};
-  CPSColorGradient colourGradient(keys, 3, 32);
+  const Util::CRGBA colourKeys[] = {Util::CRGBA(255, 0, 0, 255), Util::CRGBA(0, 255, 0, 128),
+                                    Util::CRGBA(0, 0, 255, 0)};
+  CPSColorGradient colourGradient(colourKeys, 3, 32);
   report("color_blender_65536_make", nsPerElement(kMax, [&] { sampled.make(*located, 0, colours.data(), 4, kMax); }),
          "ns/element");
   report("color_gradient_65536_make",

@@ -1,11 +1,10 @@
 // Benchmark of the HLSL compiler layer: for each program of the generated shapes, the median
 // compile time (front end, optimiser and translation) over several runs and the instruction
 // slots the program uses, as lines "BENCH <name> <value> <unit>".
+#include "bench/bench_timing.h"
 #include "hlsl/hlsl_compiler.h"
 #include "hlsl/tests/hlsl_test_programs.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -101,22 +100,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Program& p : programs()) {
-    std::vector<double> times;
     TCompiledShader shader;
     std::string error;
-    for (int i = 0; i < kRuns; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      if (!compile(p.source, defaultMacros(p.profile), "main", p.profile, shader, error)) {
-        std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
-        return 1;
-      }
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    bool compiled = true;
+    const double seconds = Bench::medianSeconds(kRuns, [&] {
+      compiled = compiled && compile(p.source, defaultMacros(p.profile), "main", p.profile, shader, error);
+    });
+    if (!compiled) {
+      std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
+      return 1;
     }
-    std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
-    std::printf("BENCH %s_compile_time %.3f ms\n", p.name.c_str(), times[kRuns / 2]);
-    std::printf("BENCH %s_arithmetic_slots %u slots\n", p.name.c_str(), shader.arithmeticSlots);
-    if (p.profile != "vs_1_1") std::printf("BENCH %s_texture_slots %u slots\n", p.name.c_str(), shader.textureSlots);
-    std::printf("BENCH %s_temporaries %u registers\n", p.name.c_str(), shader.temporaries);
+    Bench::report((p.name + "_compile_time").c_str(), seconds * 1000.0, "ms");
+    Bench::report((p.name + "_arithmetic_slots").c_str(), shader.arithmeticSlots, "slots");
+    if (p.profile != "vs_1_1") Bench::report((p.name + "_texture_slots").c_str(), shader.textureSlots, "slots");
+    Bench::report((p.name + "_temporaries").c_str(), shader.temporaries, "registers");
   }
   return 0;
 }

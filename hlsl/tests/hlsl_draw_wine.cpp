@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_assemble_check.h"
 #include "hlsl/hlsl_compiler.h"
 #include "hlsl/tests/hlsl_random_programs.h"
 #include "hlsl/tests/hlsl_test_programs.h"
@@ -68,29 +68,24 @@ const V4 kTexVolume{0, 64 / 255.f, 1, 1};
 
 using TConstants = std::map<std::string, std::vector<V4>>;
 
-struct Fixture {
-  WineCheck::CTestDevice base;
-  IDirect3DDevice9* device = nullptr;  // base's
-  WineCheck::CTestTarget surfaces;
-  IDirect3DVertexDeclaration9* decl = nullptr;
+const D3DVERTEXELEMENT9 kElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+    {0, 44, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    {0, 60, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+    {0, 76, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
+    {0, 80, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
+    D3DDECL_END()};
+
+// The shared draw fixture with a solid-colour texture of each kind.
+struct Fixture : WineCheck::CShaderDraw {
   IDirect3DTexture9* tex2d = nullptr;
   IDirect3DCubeTexture9* texCube = nullptr;
   IDirect3DVolumeTexture9* tex3d = nullptr;
 
   bool open() {
-    if (!base.open(kSize, kSize)) return false;
-    device = base.device;
-    if (!surfaces.open(device, kSize)) return false;
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-        {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-        {0, 44, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-        {0, 60, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
-        {0, 76, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
-        {0, 80, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
-        D3DDECL_END()};
-    if (FAILED(device->CreateVertexDeclaration(elements, &decl))) return false;
+    if (!CShaderDraw::open(kSize, kElements)) return false;
     // Solid-colour textures of each kind: 2D (64,128,192,255), cube (255,128,0,255),
     // volume (0,64,255,255), as A8R8G8B8.
     if (FAILED(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex2d, nullptr)) ||
@@ -119,10 +114,12 @@ struct Fixture {
   }
 
   void close() {
-    surfaces.close();
-    for (IUnknown* o : std::initializer_list<IUnknown*>{tex3d, texCube, tex2d, decl})
+    for (IUnknown* o : std::initializer_list<IUnknown*>{tex3d, texCube, tex2d})
       if (o) o->Release();
-    base.close();
+    tex3d = nullptr;
+    texCube = nullptr;
+    tex2d = nullptr;
+    CShaderDraw::close();
   }
 };
 
@@ -145,28 +142,6 @@ void upload(const Driver3D::TShaderConstants& table, const TConstants& values, S
   }
 }
 
-IUnknown* createShader(const std::string& assembly, bool vertex, std::string& error) {
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  if (FAILED(D3DXAssembleShader(assembly.c_str(), UINT(assembly.size()), nullptr, nullptr, 0, &code, &errors))) {
-    error = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "assembly failed";
-    if (errors) errors->Release();
-    return nullptr;
-  }
-  if (errors) errors->Release();
-  IUnknown* shader = nullptr;
-  HRESULT hr;
-  if (vertex)
-    hr = g_fx.device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                         reinterpret_cast<IDirect3DVertexShader9**>(&shader));
-  else
-    hr = g_fx.device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                        reinterpret_cast<IDirect3DPixelShader9**>(&shader));
-  code->Release();
-  if (FAILED(hr)) error = "device refused the shader";
-  return shader;
-}
-
 struct DrawInput {
   std::string vs, ps;
   std::string psProfile = "ps_2_0";
@@ -181,19 +156,8 @@ std::vector<DWORD> draw(const DrawInput& in, std::string& error) {
   TCompiledShader vs, ps;
   if (!compile(in.vs, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error)) return {};
   if (!compile(in.ps, defaultMacros(in.psProfile), "main", in.psProfile, ps, error)) return {};
-  IUnknown* vsObj = createShader(vs.assembly, true, error);
-  IUnknown* psObj = vsObj ? createShader(ps.assembly, false, error) : nullptr;
-  std::vector<DWORD> pixels;
-  if (vsObj && psObj) {
+  if (g_fx.begin(vs.assembly, ps.assembly, error)) {
     IDirect3DDevice9* d = g_fx.device;
-    d->SetRenderTarget(0, g_fx.surfaces.target);
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d->SetVertexDeclaration(g_fx.decl);
-    d->SetVertexShader(static_cast<IDirect3DVertexShader9*>(vsObj));
-    d->SetPixelShader(static_cast<IDirect3DPixelShader9*>(psObj));
     upload(vs.constants, in.vsConstants, [&](UINT r, const float* f, UINT n) { d->SetVertexShaderConstantF(r, f, n); });
     upload(ps.constants, in.psConstants, [&](UINT r, const float* f, UINT n) { d->SetPixelShaderConstantF(r, f, n); });
     for (size_t s = 0; s < ps.samplers.size(); ++s) {
@@ -207,13 +171,8 @@ std::vector<DWORD> draw(const DrawInput& in, std::string& error) {
     }
     WineCheck::drawQuad(d, in.vertex, in.quad);
     for (int s = 0; s < 16; ++s) d->SetTexture(DWORD(s), nullptr);
-    pixels = g_fx.surfaces.read(d);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
   }
-  if (vsObj) vsObj->Release();
-  if (psObj) psObj->Release();
-  return pixels;
+  return g_fx.end();
 }
 
 V4 pixelAt(const std::vector<DWORD>& p, int x, int y) {

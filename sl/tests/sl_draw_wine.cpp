@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_assemble_check.h"
 #include "hlsl/hlsl_compiler.h"
 #include "sl/builders.h"
 #include "sl/program_generator.h"
@@ -42,55 +42,17 @@ struct Vertex {
   float weight[3];
 };
 
-struct Fixture {
-  WineCheck::CTestDevice base;
-  IDirect3DDevice9* device = nullptr;
-  WineCheck::CTestTarget surfaces;
-  IDirect3DVertexDeclaration9* decl = nullptr;
+const D3DVERTEXELEMENT9 kElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+    {0, 44, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    {0, 56, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+    {0, 64, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
+    {0, 68, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
+    D3DDECL_END()};
 
-  bool open() {
-    if (!base.open(kSize, kSize)) return false;
-    device = base.device;
-    if (!surfaces.open(device, kSize)) return false;
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-        {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-        {0, 44, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-        {0, 56, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
-        {0, 64, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
-        {0, 68, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
-        D3DDECL_END()};
-    return SUCCEEDED(device->CreateVertexDeclaration(elements, &decl));
-  }
-
-  void close() {
-    surfaces.close();
-    if (decl) decl->Release();
-    base.close();
-  }
-};
-
-Fixture g_fx;
-
-IUnknown* createShader(const std::string& assembly, bool vertex, std::string& error) {
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  if (FAILED(D3DXAssembleShader(assembly.c_str(), UINT(assembly.size()), nullptr, nullptr, 0, &code, &errors))) {
-    error = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "assembly failed";
-    if (errors) errors->Release();
-    return nullptr;
-  }
-  if (errors) errors->Release();
-  IUnknown* shader = nullptr;
-  HRESULT hr = vertex ? g_fx.device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                                        reinterpret_cast<IDirect3DVertexShader9**>(&shader))
-                      : g_fx.device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
-                                                       reinterpret_cast<IDirect3DPixelShader9**>(&shader));
-  code->Release();
-  if (FAILED(hr)) error = "device refused the shader";
-  return shader;
-}
+WineCheck::CShaderDraw g_fx;
 
 // The registers of a parameter evaluated from the context, by the compiler's
 // constant table (first register, rows).
@@ -136,21 +98,11 @@ std::vector<DWORD> draw(const DrawCase& c, std::string& error) {
   if (!Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", vs, error) ||
       !Driver3D::Hlsl::compile(texts.pixelText, macros, "main", "ps_2_0", ps, error))
     return {};
-  IUnknown* vsObj = createShader(vs.assembly, true, error);
-  IUnknown* psObj = vsObj ? createShader(ps.assembly, false, error) : nullptr;
-  std::vector<DWORD> pixels;
-  if (vsObj && psObj) {
+  if (g_fx.begin(vs.assembly, ps.assembly, error)) {
     SL::CShadingContext context;
     context.mvp.setIdentity();
     if (c.context) c.context(context);
     IDirect3DDevice9* d = g_fx.device;
-    d->SetRenderTarget(0, g_fx.surfaces.target);
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    d->SetVertexDeclaration(g_fx.decl);
-    d->SetVertexShader(static_cast<IDirect3DVertexShader9*>(vsObj));
-    d->SetPixelShader(static_cast<IDirect3DPixelShader9*>(psObj));
     auto mvp = vs.constants.find("MVP");
     if (mvp != vs.constants.end()) d->SetVertexShaderConstantF(mvp->second.first, context.mvp.m, 4);
     for (size_t n = 0; n < texts.vertexParams.size(); ++n)
@@ -160,12 +112,8 @@ std::vector<DWORD> draw(const DrawCase& c, std::string& error) {
     for (size_t n = 0; n < texts.pixelParams.size(); ++n)
       upload(ps.constants, "Param" + std::to_string(n), *texts.pixelParams[n], context, false);
     WineCheck::drawQuad(d, c.vertex, c.quad);
-    pixels = g_fx.surfaces.read(d);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
   }
-  if (vsObj) vsObj->Release();
-  if (psObj) psObj->Release();
+  std::vector<DWORD> pixels = g_fx.end();
   return pixels;
 }
 
@@ -283,7 +231,7 @@ void run(const DrawCase& c) {
 
 int main() {
   Driver3D::Hlsl::installD3DXAssemblyCheck();
-  if (!g_fx.open()) {
+  if (!g_fx.open(kSize, kElements)) {
     std::printf("FAILED: no Direct3D 9 device\n");
     g_fx.close();
     return 1;

@@ -9,10 +9,10 @@
 #include <windows.h>
 #include <d3d9.h>
 
-#include "backend_dx9/device_shaders.h"
-#include "backend_dx9/device_textures.h"
-#include "backend_dx9/render_targets.h"
-#include "backend_dx9/resource_host.h"
+#include "backend_dx9/resources/device_shaders.h"
+#include "backend_dx9/resources/device_textures.h"
+#include "backend_dx9/resources/render_targets.h"
+#include "backend_dx9/resources/resource_host.h"
 #include "backend_dx9/shader_cache/shader_cache.h"
 
 namespace Driver3D {

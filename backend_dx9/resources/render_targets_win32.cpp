@@ -2,7 +2,7 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "backend_dx9/render_targets.h"
+#include "backend_dx9/resources/render_targets.h"
 
 #include "backend_dx9/d3d_tables.h"
 

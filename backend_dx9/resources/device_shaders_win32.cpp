@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <d3dx9.h>
 
-#include "backend_dx9/device_shaders.h"
+#include "backend_dx9/resources/device_shaders.h"
 
 #include <stdexcept>
 

@@ -15,11 +15,11 @@
 
 #include "backend_dx9/shader_cache/shader_cache.h"
 #include "driver3d/tests/recording_driver.h"
-#include "bench_timing.h"
+#include "bench/bench_timing.h"
 #include "sl/shader.h"
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"
-#include "../sl/tests/trees.h"
+#include "sl/tests/trees.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -3,7 +3,7 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "backend_dx9/dx9_resources.h"
+#include "backend_dx9/resources/dx9_resources.h"
 
 #include "util/log.h"
 

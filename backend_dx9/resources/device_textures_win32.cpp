@@ -2,7 +2,7 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "backend_dx9/device_textures.h"
+#include "backend_dx9/resources/device_textures.h"
 
 #include "backend_dx9/dxt/dxt_compress.h"
 

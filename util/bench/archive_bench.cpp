@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "util/archive.h"
 
 namespace fs = std::filesystem;
@@ -45,18 +45,15 @@ std::string makeNoise(size_t size, uint32_t seed) {
   return out;
 }
 
-// Best wall-clock time of a few runs, in seconds.
-double bestOf(int runs, const std::function<bool()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!body()) {
-      std::fprintf(stderr, "archive_bench: run failed\n");
-      std::exit(1);
-    }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// Seconds of body, which must succeed.
+double timed(const std::function<bool()>& body) {
+  bool ok = true;
+  const double t = Bench::seconds([&] { ok = body(); });
+  if (!ok) {
+    std::fprintf(stderr, "archive_bench: run failed\n");
+    std::exit(1);
   }
-  return best;
+  return t;
 }
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -84,8 +81,8 @@ int main() {
     return 1;
   }
   double mb = double(unpacked) / 1e6;
-  std::printf("BENCH archive_unpacked_size %.1f MB\n", mb);
-  std::printf("BENCH archive_packed_size %.1f MB\n", double(fs::file_size(archive)) / 1e6);
+  Bench::report("archive_unpacked_size", mb, "MB");
+  Bench::report("archive_packed_size", double(fs::file_size(archive)) / 1e6, "MB");
 
   // Everything below runs on one core: this process and the 7z children.
   cpu_set_t one;
@@ -93,22 +90,25 @@ int main() {
   CPU_SET(0, &one);
   sched_setaffinity(0, sizeof one, &one);
 
+  // The three decoders alternate; each figure is the median of its runs.
   const int runs = 3;
-  double ours = bestOf(runs, [&] {
-    Util::CSevenZipDecoder::TFiles files;
-    return Util::CSevenZipDecoder::decode(archive, files);
-  });
-  std::string out = (dir / "out").string();
-  double extract = bestOf(runs, [&] {
-    return run("7z x -mmt=1 -bd -y -o'" + out + "' '" + archive + "' > /dev/null");
-  });
-  double test = bestOf(runs, [&] { return run("7z t -mmt=1 -bd '" + archive + "' > /dev/null"); });
+  const std::string out = (dir / "out").string();
+  std::vector<double> oursTimes, extractTimes, testTimes;
+  for (int i = 0; i < runs; ++i) {
+    oursTimes.push_back(timed([&] {
+      Util::CSevenZipDecoder::TFiles files;
+      return Util::CSevenZipDecoder::decode(archive, files);
+    }));
+    extractTimes.push_back(timed([&] { return run("7z x -mmt=1 -bd -y -o'" + out + "' '" + archive + "' > /dev/null"); }));
+    testTimes.push_back(timed([&] { return run("7z t -mmt=1 -bd '" + archive + "' > /dev/null"); }));
+  }
+  const double ours = Bench::median(oursTimes), extract = Bench::median(extractTimes), test = Bench::median(testTimes);
 
-  std::printf("BENCH archive_decode %.1f MB/s\n", mb / ours);
-  std::printf("BENCH 7z_x %.1f MB/s\n", mb / extract);
-  std::printf("BENCH 7z_t %.1f MB/s\n", mb / test);
-  std::printf("BENCH archive_decode_vs_7z_x %.2f ratio\n", extract / ours);
-  std::printf("BENCH archive_decode_vs_7z_t %.2f ratio\n", test / ours);
+  Bench::report("archive_decode", mb / ours, "MB/s");
+  Bench::report("7z_x", mb / extract, "MB/s");
+  Bench::report("7z_t", mb / test, "MB/s");
+  Bench::report("archive_decode_vs_7z_x", extract / ours, "ratio");
+  Bench::report("archive_decode_vs_7z_t", test / ours, "ratio");
 
   fs::remove_all(dir);
   return 0;

@@ -3,31 +3,21 @@
 // about twenty nodes), and the time to compile generated programs through the
 // HLSL layer (median per program). Each figure is a median of repetitions.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "hlsl/hlsl_compiler.h"
 #include "sl/program_generator.h"
 #include "sl/skinning.h"
-#include "../sl/tests/trees.h"
+#include "sl/tests/trees.h"
 
 namespace {
 
-void report(const char* name, double value, const char* unit) { std::printf("BENCH %s %.3f %s\n", name, value, unit); }
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-// Seconds of one call.
-double timed(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Bench::median;
+using Bench::report;
+using Bench::seconds;
 
 size_t countNodes(const SL::CNode* n, std::vector<const SL::CNode*>& seen) {
   if (std::find(seen.begin(), seen.end(), n) != seen.end()) return 0;
@@ -53,7 +43,7 @@ int main() {
   std::string error;
   for (int run = 0; run < 15; ++run) {
     const int n = 200;
-    generation.push_back(timed([&] {
+    generation.push_back(seconds([&] {
                            for (int i = 0; i < n; ++i)
                              SL::generateProgramTexts(material.get(), i & 1, desc, texts, error);
                          }) /
@@ -75,9 +65,9 @@ int main() {
         SL::generateProgramTexts(root.get(), fog, desc, texts, error);
         Driver3D::Hlsl::TCompiledShader shader;
         vertexMs.push_back(
-            1e3 * timed([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
+            1e3 * seconds([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
         pixelMs.push_back(
-            1e3 * timed([&] { Driver3D::Hlsl::compile(texts.pixelText, macros, "main", "ps_2_0", shader, error); }));
+            1e3 * seconds([&] { Driver3D::Hlsl::compile(texts.pixelText, macros, "main", "ps_2_0", shader, error); }));
       }
   SL::CShaderBuildDesc skinned = desc;
   skinned.vertexFormat |= Driver3D::kFormatSkinPalette | Driver3D::kFormatSkinWeights;
@@ -88,7 +78,7 @@ int main() {
     SL::generateProgramTexts(root.get(), false, skinned, texts, error);
     Driver3D::Hlsl::TCompiledShader shader;
     skinnedMs.push_back(
-        1e3 * timed([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
+        1e3 * seconds([&] { Driver3D::Hlsl::compile(texts.vertexText, macros, "main", "vs_1_1", shader, error); }));
   }
   std::vector<double> all = vertexMs;
   all.insert(all.end(), pixelMs.begin(), pixelMs.end());

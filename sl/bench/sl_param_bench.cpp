@@ -3,15 +3,14 @@
 // context into a scratch array, as the shader does before every draw. Reports
 // the median time per draw and the heap allocations per draw, counted by the
 // replaced global operator new (the figure must be 0).
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "driver3d/tests/recording_driver.h"
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"
@@ -38,8 +37,6 @@ namespace {
 
 constexpr int kDrawsPerRun = 20000;
 constexpr int kRuns = 15;
-
-void report(const char* name, double value, const char* unit) { std::printf("BENCH %s %.3f %s\n", name, value, unit); }
 
 }  // namespace
 
@@ -87,19 +84,15 @@ int main() {
   };
 
   for (int i = 0; i < kDrawsPerRun; ++i) draw(i);  // warm-up
-  std::vector<double> nsPerDraw;
-  uint64_t allocations = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  uint64_t allocations = 0;  // during the draws only
+  const double seconds = Bench::medianSeconds(kRuns, [&] {
     const uint64_t before = g_allocations.load();
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDrawsPerRun; ++i) draw(i);
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
     allocations += g_allocations.load() - before;
-    nsPerDraw.push_back(elapsed.count() / kDrawsPerRun);
-  }
-  std::nth_element(nsPerDraw.begin(), nsPerDraw.begin() + kRuns / 2, nsPerDraw.end());
-  report("sl_param_draw_time", nsPerDraw[kRuns / 2], "ns/draw");
-  report("sl_param_draw_allocations", double(allocations) / (double(kRuns) * kDrawsPerRun), "allocations/draw");
+  });
+  Bench::report("sl_param_draw_time", seconds * 1e9 / kDrawsPerRun, "ns/draw");
+  Bench::report("sl_param_draw_allocations", double(allocations) / (double(kRuns) * kDrawsPerRun),
+                "allocations/draw");
   std::fprintf(stderr, "(checksum %f)\n", double(sink));
   return 0;
 }

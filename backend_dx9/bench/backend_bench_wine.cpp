@@ -6,31 +6,21 @@
 //   an unchanged setRenderStates, ns.
 // Each figure is the median of 7 rounds; the driver and direct rounds
 // alternate. Run by hand:
-//   tests/wine_run.sh build/wineprefix build/bin backend_bench.exe
+//   tests/wine_run.sh build/wineprefix build/bin backend_bench_wine.exe
 #include "backend_dx9/plenorix.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
-#include "util/platform.h"
+#include "bench/bench_timing.h"
 
 using namespace Driver3D;
 
 namespace {
 
-double seconds(const std::function<void()>& work) {
-  const int64_t start = Util::Platform::perfCounter();
-  work();
-  return double(Util::Platform::perfCounter() - start) / double(Util::Platform::perfFrequency());
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using Bench::median;
+using Bench::seconds;
 
 const int kRounds = 7;
 
@@ -87,9 +77,9 @@ int main() {
                        }
                      }));
   }
-  std::printf("BENCH empty_frame_driver %.1f frames/s\n", median(viaDriver));
-  std::printf("BENCH empty_frame_direct %.1f frames/s\n", median(direct));
-  std::printf("BENCH empty_frame_ratio %.3f ratio\n", median(viaDriver) / median(direct));
+  Bench::report("empty_frame_driver", median(viaDriver), "frames/s");
+  Bench::report("empty_frame_direct", median(direct), "frames/s");
+  Bench::report("empty_frame_ratio", median(viaDriver) / median(direct), "ratio");
 
   // ---- 20,000 small draws, a state change every 10
   IVertexBuffer* vb = driver.createVertexBuffer(kFormat, 4, IDriver::kUsageManaged);
@@ -135,9 +125,9 @@ int main() {
                      }));
   }
   driver.setRenderStates(a);
-  std::printf("BENCH draws_driver %.2f frames/s\n", median(viaDriver));
-  std::printf("BENCH draws_direct %.2f frames/s\n", median(direct));
-  std::printf("BENCH draws_ratio %.3f ratio\n", median(viaDriver) / median(direct));
+  Bench::report("draws_driver", median(viaDriver), "frames/s");
+  Bench::report("draws_direct", median(direct), "frames/s");
+  Bench::report("draws_ratio", median(viaDriver) / median(direct), "ratio");
   delete vb;
 
   // ---- streamed appends vs memcpy into a locked dynamic buffer
@@ -175,9 +165,9 @@ int main() {
                        }
                      }));
   }
-  std::printf("BENCH streamed_append %.0f MB/s\n", median(viaDriver));
-  std::printf("BENCH locked_memcpy %.0f MB/s\n", median(direct));
-  std::printf("BENCH streamed_append_ratio %.3f ratio\n", median(viaDriver) / median(direct));
+  Bench::report("streamed_append", median(viaDriver), "MB/s");
+  Bench::report("locked_memcpy", median(direct), "MB/s");
+  Bench::report("streamed_append_ratio", median(viaDriver) / median(direct), "ratio");
   plain->Release();
   delete streamed;
 
@@ -190,7 +180,7 @@ int main() {
                    for (int i = 0; i < calls; ++i) driver.setRenderStates(a);
                  }) *
                  1e9 / calls);
-  std::printf("BENCH unchanged_set_render_states %.1f ns\n", median(ns));
+  Bench::report("unchanged_set_render_states", median(ns), "ns");
 
   driver.close();
   return 0;

@@ -5,17 +5,17 @@
 // Runs longer than the test harness allows (it ends Wine after 20 s), so
 // start it directly:
 //   HOME=build/audio/alsa_sink PULSE_SERVER=unix:/nonexistent \
-//     WINEPREFIX=$PWD/build/wineprefix wine build/bin/audio_wine_bench.exe.so [FILE [PLAYS]]
+//     WINEPREFIX=$PWD/build/wineprefix wine build/bin/audio_bench_wine.exe.so [FILE [PLAYS]]
 // Prints "BENCH <name> <value> <unit>" (median of the plays, 3 by default).
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "audio/bass.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
     perSecond.push_back(cpu / audio * 1000.0);
     BASS_Free();
   }
-  std::sort(perSecond.begin(), perSecond.end());
-  std::printf("BENCH wave_output_thread_cpu_per_audio_second %.2f ms\n", perSecond[perSecond.size() / 2]);
+  Bench::report("wave_output_thread_cpu_per_audio_second", Bench::median(perSecond), "ms");
   return 0;
 }

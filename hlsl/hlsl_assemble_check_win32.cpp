@@ -1,7 +1,7 @@
 #define NOMINMAX
 #include <d3dx9.h>
 
-#include "backend_dx9/hlsl/hlsl_assemble_check.h"
+#include "hlsl/hlsl_assemble_check.h"
 #include "hlsl/hlsl_compiler.h"
 
 namespace Driver3D {

@@ -1,14 +1,14 @@
 // Serialisation throughput of CMemoryStream next to a plain memcpy of the
 // same bytes: a 64 MB float array written and read as one block (the form
 // vertex data and bitmaps take) and one float per call (the form of a record's
-// fields). Each figure is the median of several repetitions.
-#include <algorithm>
-#include <chrono>
+// fields). Each figure is the median of several repetitions; a block form and
+// memcpy are timed alternately.
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -20,18 +20,16 @@ constexpr double kMegabytes = double(kFloats * sizeof(float)) / (1024.0 * 1024.0
 // Median MB/s of run over the repetitions (after one warm-up run).
 double megabytesPerSecond(const std::function<void()>& run) {
   run();
-  std::vector<double> rates;
-  for (int i = 0; i < kRepetitions; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    rates.push_back(kMegabytes / seconds.count());
-  }
-  std::nth_element(rates.begin(), rates.begin() + kRepetitions / 2, rates.end());
-  return rates[kRepetitions / 2];
+  return kMegabytes / Bench::medianSeconds(kRepetitions, run);
 }
 
-void report(const char* name, double value, const char* unit) { std::printf("BENCH %s %.3f %s\n", name, value, unit); }
+// Median MB/s of run and of copy (the same bytes by memcpy), timed alternately after a warm-up.
+Bench::TPair megabytesPerSecond(const std::function<void()>& run, const std::function<void()>& copy) {
+  run();
+  copy();
+  const Bench::TPair t = Bench::alternate(kRepetitions, run, copy);
+  return {kMegabytes / t.a, kMegabytes / t.b};
+}
 
 }  // namespace
 
@@ -41,16 +39,17 @@ int main() {
   std::vector<float> target(kFloats);
   const size_t bytes = kFloats * sizeof(float);
 
-  double memcpyRate = megabytesPerSecond([&] {
-    std::memcpy(target.data(), source.data(), bytes);
-  });
+  std::vector<float> copied(kFloats);
+  const auto copy = [&] { std::memcpy(copied.data(), source.data(), bytes); };
 
   // Writing reuses the stream's buffer: reset keeps its capacity.
   Util::CMemoryStream out(true);
-  double writeBlock = megabytesPerSecond([&] {
-    out.reset(true);
-    out.serialVector(source);
-  });
+  const Bench::TPair writeBlock = megabytesPerSecond(
+      [&] {
+        out.reset(true);
+        out.serialVector(source);
+      },
+      copy);
   double writePerFloat = megabytesPerSecond([&] {
     out.reset(true);
     for (float& f : source) out.serial(f);
@@ -60,10 +59,12 @@ int main() {
   out.swapBuffer(stored);
   Util::CMemoryStream in(false);
   in.swapBuffer(stored);
-  double readBlock = megabytesPerSecond([&] {
-    in.seek(0);
-    in.serial(target.data(), bytes);
-  });
+  const Bench::TPair readBlock = megabytesPerSecond(
+      [&] {
+        in.seek(0);
+        in.serial(target.data(), bytes);
+      },
+      copy);
   double readPerFloat = megabytesPerSecond([&] {
     in.seek(0);
     for (float& f : target) in.serial(f);
@@ -73,12 +74,12 @@ int main() {
     return 1;
   }
 
-  report("memcpy_64MB", memcpyRate, "MB/s");
-  report("stream_write_block_64MB", writeBlock, "MB/s");
-  report("stream_read_block_64MB", readBlock, "MB/s");
-  report("stream_write_per_float_64MB", writePerFloat, "MB/s");
-  report("stream_read_per_float_64MB", readPerFloat, "MB/s");
-  report("stream_write_block_vs_memcpy", writeBlock / memcpyRate, "ratio");
-  report("stream_read_block_vs_memcpy", readBlock / memcpyRate, "ratio");
+  Bench::report("memcpy_64MB", writeBlock.b, "MB/s");
+  Bench::report("stream_write_block_64MB", writeBlock.a, "MB/s");
+  Bench::report("stream_read_block_64MB", readBlock.a, "MB/s");
+  Bench::report("stream_write_per_float_64MB", writePerFloat, "MB/s");
+  Bench::report("stream_read_per_float_64MB", readPerFloat, "MB/s");
+  Bench::report("stream_write_block_vs_memcpy", writeBlock.a / writeBlock.b, "ratio");
+  Bench::report("stream_read_block_vs_memcpy", readBlock.a / readBlock.b, "ratio");
   return 0;
 }

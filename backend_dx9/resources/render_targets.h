@@ -12,8 +12,8 @@
 #include <list>
 #include <string>
 
-#include "backend_dx9/device_textures.h"
-#include "backend_dx9/resource_host.h"
+#include "backend_dx9/resources/device_textures.h"
+#include "backend_dx9/resources/resource_host.h"
 #include "driver3d/driver.h"
 
 namespace Util {

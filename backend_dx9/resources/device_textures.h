@@ -13,7 +13,7 @@
 #include <list>
 #include <string>
 
-#include "backend_dx9/resource_host.h"
+#include "backend_dx9/resources/resource_host.h"
 #include "driver3d/texture.h"
 #include "util/bitmap.h"
 #include "util/rsc_manager.h"

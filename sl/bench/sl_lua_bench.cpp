@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver3d/texture_kinds.h"
-#include "bench_timing.h"
+#include "bench/bench_timing.h"
 #include "sl/lua_shading.h"
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "backend_dx9/resource_host.h"
+#include "backend_dx9/resources/resource_host.h"
 #include "driver3d/shader.h"
 
 namespace Driver3D {
