@@ -214,7 +214,7 @@ TEST(ParticleSystem, UserParametersAndGlobalValues) {
   system->setUserParam(2, 0.75f);
   EXPECT_EQ(located->getUserParam(2), 0.75f);
   EXPECT_EQ(located->getUserParam(4), 0.0f);  // beyond the four: 0, not past the array
-  system->setUserParam(4, 9.0f);  // sets nothing beyond the four
+  system->setUserParam(4, 9.0f);              // sets nothing beyond the four
   EXPECT_EQ(system->getUserParam(4), 0.0f);
   EXPECT_EQ(system->getUserParam(uint32_t(-1)), 0.0f);
   EXPECT_EQ(CParticleSystem::getGlobalValue("fx.test.unknown"), 0.0f);
