@@ -2,23 +2,26 @@
 // what is read from the rest: a particle system (as an effect refers to it),
 // a located object on its own (with the system it names), an attribute array
 // of floats, vectors or colours, or a texture reference. A graph read back
-// whole is written again and read a second time, its renderers step a
-// simulation pass and draw on the driver's recording double, then its
-// elements are removed one by one, which walks every per-element array the
-// reader accepted.
+// whole is stepped (emitters, forces and zones act on what was read, trails
+// follow and renderers draw on the driver's recording double), written again
+// and read a second time, then its elements are removed one by one, which
+// walks every per-element array the reader accepted.
 #include <cstdint>
 #include <vector>
 
 #include "driver3d/tests/recording_driver.h"
 #include "fuzz/fuzz_target.h"
+#include "fxlib/emitter_kinds.h"
 #include "fxlib/face.h"
 #include "fxlib/face_look_at.h"
+#include "fxlib/force_kinds.h"
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
 #include "fxlib/ribbon.h"
 #include "fxlib/texture_grouped.h"
 #include "fxlib/texture_ref.h"
+#include "fxlib/zone.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
 
@@ -55,22 +58,24 @@ void drain(CParticleSystem& system) {
   }
 }
 
-// One simulation pass (trails, face rotations) and both drawing passes.
-void stepAndDraw(CParticleSystem& system) {
+// A few simulation passes and a drawing pass on the recording driver. The
+// split is bounded here so that one input stays fast; the unit tests cover it.
+void simulate(CParticleSystem& system) {
   Driver3DTest::CRecordingDriver driver;
   system.setDriver(&driver);
-  passTimes().stepTime = passTimes().realStepTime = 0.05f;
-  for (uint32_t pass = 0; pass < 3; ++pass)
-    for (uint32_t i = 0; i < system.getNbProcess(); ++i) system.getProcess(i)->step(pass);
+  system.setTimeThreshold(0.05f, 4, true);
+  system.setFlagB(CParticleSystem::BypassMaxNumSteps, false);
+  std::vector<uint32_t> order;
+  for (float dt : {0.01f, 0.3f, 0.02f}) system.step(0, dt, &order);
+  system.step(2, 0.02f, &order);
   system.setDriver(nullptr);
-  driver.calls.clear();
   releaseQuadVBs();
   releaseRibbonBuffers();
 }
 
 void roundTrip(TSystemPtr system) {
   if (!system) return;  // a null reference
-  stepAndDraw(*system);
+  simulate(*system);
   Util::CMemoryStream out(true);
   CParticleSystem* raw = system.get();
   out.serialTypedPtr(raw);
@@ -185,6 +190,27 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
   dated->setTexture(new Driver3D::CTexture2DFile("trail.tga"));
   second->bind(dated);
   second->enableParametricMotion();
+  // One of each emitter, force and zone: owned by the first located, aimed at the second.
+  CPSEmitter* emitters[] = {new CPSEmitterOmni,  new CPSEmitterDirectionnal, new CPSRadialEmitter,
+                            new CPSEmitterConic, new CPSSphericalEmitter,    new CPSEmitterRectangle};
+  for (CPSEmitter* e : emitters) {
+    first->bind(e);
+    e->setEmittedType(second);
+  }
+  emitters[1]->setEmissionType(CPSEmitter::onDeath);
+  emitters[2]->setEmissionType(CPSEmitter::once);
+  CPSForce* forces[] = {new CPSSpring,        new CPSDirectionnalForce, new CPSGravity,
+                        new CPSBrownianForce, new CPSCentralGravity,    new CPSFluidFriction,
+                        new CPSTurbul,        new CPSCylindricVortex,   new CPSMagneticForce};
+  for (CPSForce* f : forces) {
+    first->bind(f);
+    f->attachTarget(second);
+  }
+  CPSZone* zones[] = {new CPSZonePlane, new CPSZoneSphere, new CPSZoneDisc, new CPSZoneRectangle, new CPSZoneCylinder};
+  for (CPSZone* z : zones) {
+    first->bind(z);
+    z->attachTarget(second);
+  }
   system->bindUserParam("seed", 1);
   system->setAutoComputeBBox(false);
   {

@@ -83,6 +83,10 @@ class CPSLocatedBindable : public Util::IStreamable {
   // the old owner's system to the new owner's.
   virtual void setOwner(CPSLocated* located);
   virtual void systemDateChanged() {}
+  // Appends the locateds the object refers to (its targets or emitted type),
+  // each as often as it refers to it: the object must be among each one's
+  // observers as often.
+  virtual void listObserved(std::vector<const CPSLocated*>& out) const {}
 
   CPSLocated* getOwner() const { return m_owner; }
   CParticleSystem* getOwnerSystem() const;
@@ -131,6 +135,9 @@ class CPSTargetLocatedBindable : public CPSLocatedBindable {
   void releaseRefTo(const CParticleSystemProcess* process) override;
   void releaseAllRef() override;
 
+  void listObserved(std::vector<const CPSLocated*>& out) const override {
+    out.insert(out.end(), m_targets.begin(), m_targets.end());
+  }
   // Appends the located to the targets and this object to its observers.
   virtual void attachTarget(CPSLocated* located);
   // Drops whatever the object keeps for target located.

@@ -35,7 +35,14 @@ float clampMass(float mass) {
   return mass;
 }
 
-CPSLocated::CPSLocated() = default;
+namespace {
+uint64_t nextSerialNumber() {
+  static uint64_t counter = 0;
+  return ++counter;
+}
+}  // namespace
+
+CPSLocated::CPSLocated() : m_serialNumber(nextSerialNumber()) {}
 
 CPSLocated::~CPSLocated() {
   const std::vector<CPSLocatedBindable*> observers = m_observers;
@@ -81,8 +88,14 @@ void CPSLocated::onOwnerChanged(CParticleSystem* oldOwner) {
 // Process operations
 
 void CPSLocated::step(uint32_t pass) {
-  for (CPSLocatedBindable* object : m_bindables)
-    if (object->isActive()) object->step(pass);
+  if (m_size == 0) return;
+  // Drawing passes reach only the objects of the current level of detail.
+  const uint32_t level = pass != 0 && m_owner ? m_owner->currentLODLevel() : 0;
+  for (CPSLocatedBindable* object : m_bindables) {
+    if (!object->isActive()) continue;
+    if (level && object->getLODSelector() != 0 && object->getLODSelector() != level) continue;
+    object->step(pass);
+  }
 }
 
 bool CPSLocated::computeBBox(Util::CAABBox& box) {
@@ -151,14 +164,6 @@ uint32_t CPSLocated::getNumWantedFaces() {
 
 void CPSLocated::enumTextures(TTextureList& list, Driver3D::IDriver& driver) {
   for (CPSLocatedBindable* object : m_bindables) object->enumTextures(list, driver);
-}
-
-void CPSLocated::computeParametricMotion(float date) {
-  if (!usesParametricMotion() || m_size == 0) return;
-  for (uint32_t i = 0; i < m_size; ++i) {
-    const CPSParametricInfo& info = m_parametricInfos[i];
-    m_pos[i] = info.pos + info.speed * (date - info.date);
-  }
 }
 
 void CPSLocated::systemDateChanged() {
@@ -382,54 +387,6 @@ void CPSLocated::setCapacity(uint32_t n) {
   resizeBindables();
 }
 
-int32_t CPSLocated::newElement(const CPSNewElementInfo& info, bool emitOnce, float stepTime) {
-  if (m_size >= m_maxSize) return -1;
-  const uint32_t mode = getMatrixMode();
-  // The birth offset: how long before the end of the step the element is born.
-  const float t = info.elapsedTime;
-
-  // Position: from the emitter's basis (ours without an emitter) into ours.
-  Util::CVector pos = info.position;
-  const uint32_t sourceMode = info.emitterLocated ? info.emitterLocated->getMatrixMode() : mode;
-  if (sourceMode != mode && m_owner)
-    pos = m_owner->matrixBetweenModes(mode, PSIdentityMatrix) *
-          (m_owner->matrixBetweenModes(PSIdentityMatrix, sourceMode) * pos);
-  // Speed: rotated from the basis it is given in.
-  Util::CVector speed = info.speed;
-  if (info.matrixMode != mode && m_owner) speed = m_owner->matrixBetweenModes(mode, info.matrixMode).m.transform(speed);
-
-  const float mass = m_massScheme && info.emitterLocated ? m_massScheme->getForNewElement(info) : m_initialMass;
-  const float invMass = 1.0f / clampMass(mass);
-
-  float time, increment;
-  if (getLastForever()) {
-    time = t;
-    increment = m_initialLife == 0.0f ? 1.0f : 1.0f / m_initialLife;
-  } else {
-    const float life = m_lifeScheme && info.emitterLocated ? m_lifeScheme->getForNewElement(info) : m_initialLife;
-    increment = life == 0.0f ? CPSLocatedLimits::kZeroLifeIncrement : 1.0f / life;
-    time = increment * t;
-  }
-
-  if (usesParametricMotion()) {
-    const float date = m_owner ? m_owner->getSystemDate() : 0.0f;
-    m_parametricInfos.insert(CPSParametricInfo{pos, speed, date - t});
-  } else {
-    pos += speed * t;
-  }
-
-  m_pos.insert(pos);
-  m_speed.insert(speed);
-  m_invMass.insert(invMass);
-  m_time.insert(time);
-  m_timeIncrement.insert(increment);
-  // Bound objects hear of the element while the size still reads the old
-  // count, which is the new element's index.
-  for (CPSLocatedBindable* object : m_bindables) object->newElement(info);
-  if (m_collisionBuffer) m_collisionBuffer->insert(Util::g_zeroVector);
-  return int32_t(m_size++);
-}
-
 void CPSLocated::deleteElement(uint32_t index) {
   if (index >= m_size) return;
   for (CPSLocatedBindable* object : m_bindables) object->deleteElement(index);
@@ -440,18 +397,6 @@ void CPSLocated::deleteElement(uint32_t index, float timeSinceDeath) {
   if (index >= m_size) return;
   for (CPSLocatedBindable* object : m_bindables) object->deleteElement(index, timeSinceDeath);
   removeElement(index);
-}
-
-void CPSLocated::removeElement(uint32_t index) {
-  if (index >= m_size) return;
-  m_invMass.remove(index);
-  m_pos.remove(index);
-  m_speed.remove(index);
-  m_time.remove(index);
-  m_timeIncrement.remove(index);
-  if (m_collisionBuffer) m_collisionBuffer->remove(index);
-  if (usesParametricMotion()) m_parametricInfos.remove(index);
-  --m_size;
 }
 
 void CPSLocated::applyCapacityToArrays() {

@@ -19,6 +19,7 @@ namespace FXLIB {
 
 class CPSLocatedBindable;
 class CPSTargetLocatedBindable;
+class CPSZone;
 
 // The closed-form motion of one element: where and how fast it started, and when.
 struct CPSParametricInfo {
@@ -171,6 +172,35 @@ class CPSLocated : public CParticleSystemProcess {
   // Seconds since the birth of element index.
   float getAgeSeconds(uint32_t index) const { return m_time[index] / m_timeIncrement[index]; }
 
+  // --- the simulation step (the system's pass 0 calls these in its order)
+  // Queues an emission from element sourceIndex of source into this
+  // located's spawn list; dropped silently (see the .cpp for when).
+  void postNewElement(const Util::CVector& pos, const Util::CVector& speed, CPSLocated& source, uint32_t sourceIndex,
+                      uint32_t speedBasis, float birthOffset);
+  // True when further queued emissions would be dropped.
+  bool isSpawnListFull() const;
+  void createSpawnedElements();
+  void integratePositions();
+  void updateLife();
+  void applyCollisions();
+  void deleteMarkedElements();
+  void resetCollisionRecords(uint32_t count);
+  void testNewElementsWithZones(uint32_t firstNew);
+  void emitForElements(uint32_t first, bool areNew);
+  void applyNonIntegrableForces();
+  void limitElementsByDistance();
+  // Called by the zones: keeps the nearest collision of each element.
+  void registerCollision(uint32_t index, float dist, const Util::CVector& newPos, const Util::CVector& newSpeed,
+                         CPSZone* zone);
+  // Positions of element index at count dates from startDate, dateStep apart,
+  // written stride bytes apart.
+  void integrateSingle(float startDate, float dateStep, uint32_t count, uint32_t index, Util::CVector* output,
+                       uint32_t stride) const;
+  uint32_t getNbIntegrableForces() const { return uint32_t(m_integrableForces.size()); }
+  // Unique for the program's run: tells this located from one that later
+  // takes its address.
+  uint64_t getSerialNumber() const { return m_serialNumber; }
+
   // --- flags and names
   uint8_t getFlags() const { return m_flags; }
   void setFlag(uint8_t bit, bool on) { m_flags = on ? uint8_t(m_flags | bit) : uint8_t(m_flags & ~bit); }
@@ -215,6 +245,10 @@ class CPSLocated : public CParticleSystemProcess {
  private:
   friend class CParticleSystem;
 
+  // Puts element index on the step's deletion list.
+  void markForDeletion(uint32_t index);
+  // Seconds between element index's collision and the end of the step.
+  float timeSinceCollision(uint32_t index, float age) const;
   // Each bound object's resize to the capacity.
   void resizeBindables();
   // The room to reserve for a capacity of n (see kMaxRoomAhead).
@@ -232,6 +266,7 @@ class CPSLocated : public CParticleSystemProcess {
   // its maximum size.
   void applyCapacityToArrays();
 
+  uint64_t m_serialNumber;
   uint32_t m_processIndex = 0;
   uint32_t m_size = 0;
   uint32_t m_maxSize = 1;

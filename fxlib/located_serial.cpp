@@ -32,20 +32,6 @@ struct COldElementRecord {
   uint8_t bytes[29];
 };
 
-// A scheme or, without one, a plain value, behind a presence byte.
-void serialSchemeOrValue(Util::IMStream& stream, CPSAttribMaker<float>*& scheme, float& value) {
-  bool hasScheme = scheme != nullptr;
-  stream.serial(hasScheme);
-  if (stream.isReading()) {
-    delete scheme;
-    scheme = nullptr;
-  }
-  if (hasScheme)
-    serialOwnedPtr(stream, scheme);
-  else
-    stream.serial(value);
-}
-
 }  // namespace
 
 // Each old record: a version byte (1), then seven 32-bit words.

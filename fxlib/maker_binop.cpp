@@ -274,6 +274,13 @@ template <class T>
 void CPSAttribMakerBinOp<T>::serial(Util::IMStream& stream) {
   setColorOrder(0);
   CPSMakerReadDepth depth(stream.isReading());
+  if (stream.isReading()) {
+    // Both arguments go first: a read that fails part way leaves none of the old ones.
+    delete firstArg;
+    firstArg = nullptr;
+    delete secondArg;
+    secondArg = nullptr;
+  }
   stream.serialVersion(1);
   stream.serial(operatorKind);
   serialOwnedMaker(stream, firstArg);

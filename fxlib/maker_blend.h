@@ -29,9 +29,11 @@ class CPSValueBlendFunc : public CPSValueBlendFuncBase<T> {
   CPSValueBlendFunc(const CPSValueBlendFunc&) = default;
   CPSValueBlendFunc& operator=(const CPSValueBlendFunc&) = default;
 
-  T operator()(float x) const {
-    const double u = 1.0 - double(x);
-    return CPSScalarConvert<T>::fromDouble(double(startValue) * u + double(endValue) * double(x));
+  T operator()(float x) const { return atDouble(x); }
+  // The blend of an input kept in double (a single element's random input).
+  T atDouble(double x) const {
+    const double u = 1.0 - x;
+    return CPSScalarConvert<T>::fromDouble(double(startValue) * u + double(endValue) * x);
   }
   void getValues(T& start, T& end) const override {
     start = startValue;

@@ -27,9 +27,10 @@ inline constexpr Util::CRGBA kOpaqueBlack(0, 0, 0, 255);
 template <>
 class CPSValueBlendFunc<Util::CRGBA> : public CPSValueBlendFuncBase<Util::CRGBA> {
  public:
-  Util::CRGBA operator()(float x) const {
+  Util::CRGBA operator()(float x) const { return atDouble(x); }
+  Util::CRGBA atDouble(double x) const {
     Util::CRGBA c;
-    c.blend(startValue, endValue, MakerFpu::truncToInt32(double(x) * 256.0));
+    c.blend(startValue, endValue, MakerFpu::truncToInt32(x * 256.0));
     return c;
   }
   void getValues(Util::CRGBA& start, Util::CRGBA& end) const override {

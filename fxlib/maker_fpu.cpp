@@ -10,5 +10,7 @@ int randomDraw() { return Random::rand(); }
 
 float randomInput() { return float(randomDraw() * kInvRandMax); }
 
+double randomInputDouble() { return randomDraw() * kInvRandMax; }
+
 }  // namespace MakerFpu
 }  // namespace FXLIB

@@ -60,8 +60,8 @@ inline float fraction(float y) {
 // The table index of position x in a table of last + 1 entries:
 // floor(x x last), the product rounded down to float (under the makers'
 // mode). Positions below 0 or NaN give 0, at or above 1 give last.
-inline uint32_t tableIndex(float x, uint32_t last) {
-  const float p = float(double(x) * double(last));
+inline uint32_t tableIndex(double x, uint32_t last) {
+  const float p = float(x * double(last));
   if (!(p > 0.0f)) return 0;
   if (p >= float(last)) return last;
   return uint32_t(floorDown(p));
@@ -88,6 +88,9 @@ int randomDraw();
 // The random input: a draw 0..32767 of the particle system's generator scaled
 // by kInvRandMax and rounded down to float (32767 gives 0.99999994).
 float randomInput();
+// The same draw scaled in double precision, not rounded to float (the input
+// of a single element's value).
+double randomInputDouble();
 
 }  // namespace MakerFpu
 

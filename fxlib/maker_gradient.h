@@ -68,7 +68,8 @@ class CPSValueGradientFunc {
   // The sample at floor(x x lastIndex), the product rounded down to float.
   // Positions below 0 or NaN read the first sample, at or above 1 the last;
   // an empty gradient gives the zero of T.
-  T operator()(float x) const {
+  T operator()(float x) const { return atDouble(x); }
+  T atDouble(double x) const {
     return table.empty() ? T() : table[MakerFpu::tableIndex(x, uint32_t(table.size() - 1))];
   }
 

@@ -1,6 +1,10 @@
 // The memory makers' element upkeep, bulk reads and stored form.
 #include "fxlib/maker_memory.h"
 
+#include <algorithm>
+
+#include "fxlib/located.h"
+
 namespace FXLIB {
 
 template <class T>
@@ -33,7 +37,9 @@ void CPSAttribMakerMemoryBase<T>::newElement(const CPSNewElementInfo& info) {
 
 template <class T>
 void CPSAttribMakerMemoryBase<T>::resize(uint32_t capacity, uint32_t size) {
-  storedValues.reserve(capacity);
+  // Room for what the located can hold soon; a capacity read from a file
+  // reserves no more than its elements plus the usual room ahead.
+  storedValues.reserve(uint32_t(std::min<uint64_t>(capacity, uint64_t(size) + CPSLocatedLimits::kMaxRoomAhead)));
   storedValues.setMaxSize(capacity);
   while (storedValues.getSize() < size)
     if (storedValues.insert(defaultValue) < 0) break;  // full: the array refuses

@@ -40,6 +40,21 @@ struct CStepped {
   }
 };
 
+// A single element's random input stays in double precision where the
+// functor can take it (blends, exact colour blends, gradients); other
+// functors receive it rounded to float as the bulk loops do.
+template <class F, class = void>
+struct CTakesDoubleInput : std::false_type {};
+template <class F>
+struct CTakesDoubleInput<F, std::void_t<decltype(std::declval<const F&>().atDouble(0.0))>> : std::true_type {};
+template <class F>
+auto randomValue(const F& functor) {
+  if constexpr (CTakesDoubleInput<F>::value)
+    return functor.atDouble(MakerFpu::randomInputDouble());
+  else
+    return functor(MakerFpu::randomInput());
+}
+
 // --- value sources: next() gives the input of the next output as a float
 struct CRandomSource {
   float next() { return MakerFpu::randomInput(); }
@@ -305,7 +320,7 @@ T CPSAttribMakerT<T, F>::getForElement(const CPSLocated& located, uint32_t index
     case In::inputSpeedNorm:
       return getValueWithCycles(MakerLoop::norm(located.getSpeed()[index]));
     case In::inputRandom:
-      return functor(MakerFpu::randomInput());
+      return MakerLoop::randomValue(functor);
     case In::inputUserParam:
       return getValueWithCycles(located.getUserParam(input.userParamIndex));
     case In::inputDistance:
@@ -334,7 +349,7 @@ T CPSAttribMakerT<T, F>::getForNewElement(const CPSNewElementInfo& info) {
     case In::inputSpeedNorm:
       return getValueWithCycles(MakerLoop::norm(info.emitterSpeed));
     case In::inputRandom:
-      return functor(MakerFpu::randomInput());
+      return MakerLoop::randomValue(functor);
     case In::inputUserParam:
       return getValueWithCycles(info.emitterLocated ? info.emitterLocated->getUserParam(input.userParamIndex) : 0.0f);
     case In::inputDistance:

@@ -42,4 +42,21 @@ void serialOwnedPtr(Util::IMStream& stream, T*& p) {
   static_cast<Util::IStreamable*>(object)->serial(stream);
 }
 
+// A scheme or, without one, a plain value, behind a presence byte that is
+// schemeByte when the scheme follows (as an owned reference) and the other
+// value when the plain value follows. Reading deletes the old scheme first.
+template <class M, class V>
+void serialSchemeOrValue(Util::IMStream& stream, M*& scheme, V& value, bool schemeByte = true) {
+  bool flag = (scheme != nullptr) == schemeByte;
+  stream.serial(flag);
+  if (stream.isReading()) {
+    delete scheme;
+    scheme = nullptr;
+  }
+  if (flag == schemeByte)
+    serialOwnedPtr(stream, scheme);
+  else
+    stream.serial(value);
+}
+
 }  // namespace FXLIB

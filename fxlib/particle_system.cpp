@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fxlib/bindable.h"
+#include "fxlib/emitter.h"
 #include "fxlib/located.h"
 #include "fxlib/particle.h"
 #include "fxlib/read_session.h"
@@ -18,6 +19,9 @@ namespace {
 const char kAttachMessage[] =
     "<void CParticleSystem::attach> Can't attach object : this causes the system to last forever, and it has been "
     "flagged with 'BypassMaxNumIntegrationSteps'. Object is not attached";
+const char kMergeMessage[] =
+    "<CParticleSystem::merge> Can't do the merge : this causes the system to last forever, and it has been flagged "
+    "with 'BypassMaxNumIntegrationSteps'. Merge is not done.";
 const char kBypassMessage[] =
     "<CParticleSystem::setBypassMaxNumIntegrationSteps> Can't set flag to true. The system must have a finite "
     "duration";
@@ -37,6 +41,15 @@ float clamp01(float x) { return x > 1.0f ? 1.0f : x > 0.0f ? x : 0.0f; }
 
 CPSLocated* asLocated(CParticleSystemProcess* process) {
   return process->isLocated() ? static_cast<CPSLocated*>(process) : nullptr;
+}
+
+// Deletes a system that may or may not be referenced: through its count
+// when someone holds it, else directly.
+void deleteSystem(CParticleSystem* system) {
+  if (system->getRefCount() > 0)
+    system->release();
+  else
+    delete system;
 }
 
 }  // namespace
@@ -99,13 +112,17 @@ int32_t CParticleSystem::processIndexOf(const CParticleSystemProcess* process) c
   return it == m_processes.end() ? -1 : int32_t(it - m_processes.begin());
 }
 
-bool CParticleSystem::attach(CParticleSystemProcess* process) {
-  // A process has one holder: attaching it twice would delete it twice.
-  if (!process || process->m_held) return false;
+void CParticleSystem::attachUnchecked(CParticleSystemProcess* process) {
   m_processes.push_back(process);
   process->m_held = true;
   process->setOwner(this);
   if (CPSLocated* located = asLocated(process)) located->setIndex(uint32_t(m_processes.size() - 1));
+}
+
+bool CParticleSystem::attach(CParticleSystemProcess* process) {
+  // A process has one holder: attaching it twice would delete it twice.
+  if (!process || process->m_held) return false;
+  attachUnchecked(process);
   if ((m_flagsB & BypassMaxNumSteps) && !hasFiniteDuration()) {
     m_processes.pop_back();
     process->m_held = false;
@@ -114,6 +131,41 @@ bool CParticleSystem::attach(CParticleSystemProcess* process) {
     Util::log("%s", kAttachMessage);
     return false;
   }
+  resetDelayIfAuto();
+  return true;
+}
+
+bool CParticleSystem::merge(CParticleSystem* other) {
+  if (!other || other == this) return false;
+  // The processes move with their links to each other; ownership of the
+  // system changes only.
+  std::vector<CParticleSystemProcess*> moved;
+  moved.swap(other->m_processes);
+  for (CParticleSystemProcess* process : moved) {
+    process->m_held = false;
+    process->setOwner(this);
+  }
+  const size_t before = m_processes.size();
+  for (CParticleSystemProcess* process : moved) {
+    m_processes.push_back(process);
+    process->m_held = true;
+  }
+  renumberProcesses();
+  if ((m_flagsB & BypassMaxNumSteps) && !hasFiniteDuration()) {
+    // Everything goes back to the other system, which is then deleted once
+    // with its processes; this one is as it was.
+    m_processes.resize(before);
+    for (CParticleSystemProcess* process : moved) {
+      process->setOwner(other);
+      other->m_processes.push_back(process);
+    }
+    other->renumberProcesses();
+    renumberProcesses();
+    Util::log("%s", kMergeMessage);
+    deleteSystem(other);
+    return false;
+  }
+  deleteSystem(other);
   resetDelayIfAuto();
   return true;
 }
@@ -212,10 +264,21 @@ void CParticleSystem::fitCapacities() {
 }
 
 bool CParticleSystem::hasFiniteDuration(CPSLocatedBindable** culprit) const {
-  // A located whose elements last for ever keeps its particles for ever. (The
-  // emitters' own answers join here when emitters exist.)
+  // An emitter whose chain of emitted types leads back to its own located.
+  const bool noLoop = forEachBoundObject([culprit](CPSLocated&, CPSLocatedBindable& object) {
+    const CPSEmitter* emitter = asEmitter(&object);
+    if (!emitter || !emitter->hasEmissionLoop()) return true;
+    if (culprit) *culprit = &object;
+    return false;
+  });
+  if (!noLoop) return false;
+  // A located whose elements last for ever keeps its particles, and its
+  // emitters may emit, for ever.
   return forEachBoundObject([culprit](CPSLocated& located, CPSLocatedBindable& object) {
-    if (!located.getLastForever() || object.getType() != PSParticle) return true;
+    if (!located.getLastForever()) return true;
+    const bool forever =
+        object.getType() == PSParticle || (asEmitter(&object) && asEmitter(&object)->testEmitForever());
+    if (!forever) return true;
     if (culprit) *culprit = &object;
     return false;
   });
@@ -253,6 +316,8 @@ void CParticleSystem::setViewMatrix(const Util::CMatrix34& matrix) {
 
 const Util::CMatrix34& CParticleSystem::matrixBetweenModes(uint32_t to, uint32_t from) const {
   const Util::CMatrix34* user = m_userCoord ? m_userCoord->userMat : nullptr;
+  // Modes beyond the three (read from a file) convert as the identity.
+  if (to > PSUserMatrix || from > PSUserMatrix) return s_identity;
   switch (to * 3 + from) {
     case PSFXWorldMatrix * 3 + PSIdentityMatrix:
       return m_invSysMat;
@@ -502,16 +567,59 @@ void CParticleSystem::applyPreset(uint32_t preset) {
 }
 
 float CParticleSystem::computeEndDelay() const {
-  // The longest a particle of a mortal located can live. (The chains of
-  // emitted types join here when emitters exist.)
+  // The longest a particle can live, following the chains of emitted types:
+  // each located adds its life (or, lasting for ever, its emitters' own
+  // time) to the time at which its emitters' targets can still be fed.
+  auto maxLife = [](const CPSLocated& located) {
+    return located.getLifeScheme() ? located.getLifeScheme()->getMaxValue() : located.getInitialLife();
+  };
   float result = 0.0f;
-  const bool finite = forEachBoundObject([&result](CPSLocated& located, CPSLocatedBindable& object) {
-    if (located.getSize() == 0 || object.getType() != PSParticle) return true;
-    if (located.getLastForever()) return false;
-    result = std::max(result, located.getLongestLife());
-    return true;
-  });
-  return finite ? result : -1.0f;
+  std::vector<std::pair<const CPSLocated*, float>> work;
+  for (CParticleSystemProcess* process : m_processes) {
+    const CPSLocated* located = asLocated(process);
+    if (!located || located->getSize() == 0) continue;
+    bool pushed = false;
+    for (uint32_t b = 0; b < located->getNbBoundObjects(); ++b) {
+      const CPSLocatedBindable* object = located->getBoundObject(b);
+      if (object->getType() == PSParticle) {
+        if (located->getLastForever()) return -1.0f;
+        result = std::max(result, maxLife(*located));
+      } else if (object->getType() == PSEmitter && !pushed) {
+        work.emplace_back(located, 0.0f);
+        pushed = true;
+      }
+    }
+  }
+  std::vector<const CPSLocated*> visited;
+  while (!work.empty()) {
+    const auto [located, t] = work.back();
+    work.pop_back();
+    visited.push_back(located);
+    bool pushed = false;
+    for (uint32_t b = 0; b < located->getNbBoundObjects(); ++b) {
+      const CPSLocatedBindable* object = located->getBoundObject(b);
+      const CPSEmitter* emitterPtr = asEmitter(object);
+      if (!emitterPtr) continue;
+      const CPSEmitter& emitter = *emitterPtr;
+      const CPSLocated* target = emitter.getEmittedType();
+      if (!target || std::find(visited.begin(), visited.end(), target) != visited.end()) continue;
+      float next = t;
+      if (!located->getLastForever()) {
+        next = t + maxLife(*located);
+      } else if (emitter.getEmissionType() == CPSEmitter::regular) {
+        next = t + emitter.getEmitDelay();
+        if (emitter.getMaxEmissionCount()) {
+          const float period =
+              emitter.getPeriodScheme() ? emitter.getPeriodScheme()->getMaxValue() : emitter.getPeriod();
+          next += period * float(emitter.getMaxEmissionCount());
+        }
+      }
+      work.emplace_back(target, next);
+      pushed = true;
+    }
+    if (!pushed) result = std::max(result, located->getLastForever() ? t : t + maxLife(*located));
+  }
+  return result;
 }
 
 bool CParticleSystem::isEndConditionMet() {

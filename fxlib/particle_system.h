@@ -79,8 +79,15 @@ class CParticleSystem : public Util::CRefCounter {
   // the user-matrix record.
   ~CParticleSystem() override;
 
-  // One pass of the system's step (the simulation step's).
-  virtual void step(uint32_t pass, float elapsedTime, void* orderHolder) {}
+  // One pass: 0 simulates elapsedTime seconds in integration steps, 1 and 2
+  // draw the opaque and the transparent faces, 3 the tool display. order is
+  // the process order shared by the systems of one effect shape: filled on
+  // the first simulation when empty, never recomputed (null: computed for
+  // this pass only).
+  virtual void step(uint32_t pass, float elapsedTime, std::vector<uint32_t>* order);
+  // Orders the processes so that a located comes after every located that
+  // emits into it; processes in an emission cycle are left out.
+  void computeProcessOrder(std::vector<uint32_t>& order) const;
 
   // Version 19 (see the .cpp for the layout of every version).
   void serial(Util::IMStream& stream);
@@ -90,6 +97,11 @@ class CParticleSystem : public Util::CRefCounter {
   // the process is removed and deleted) when bypass is set and the system
   // could then no longer finish.
   bool attach(CParticleSystemProcess* process);
+  // Moves every process of other (a system instantiated from an effect shape,
+  // owned by the caller until now) into this one, then deletes other. Refused
+  // (false, message logged, this system unchanged, other deleted with its
+  // processes) when bypass is set and this system could then no longer finish.
+  bool merge(CParticleSystem* other);
   // Removes and deletes the process, renumbers the rest; false when it is not here.
   bool removeProcess(CParticleSystemProcess* process);
   // Tells every process to drop its references to process index, removes it
@@ -154,12 +166,15 @@ class CParticleSystem : public Util::CRefCounter {
   float getMinAutoLODRatio() const { return m_minAutoLODRatio; }
   void setAutoLOD(bool on) { setFlagA(AutoLOD, on); }
   // The auto-LOD curve: the start (fraction of the maximum view distance) and the exponent.
-  void setupAutoLOD(float start, uint8_t exponent) {
-    m_autoLODStart = start;
-    m_autoLODExponent = exponent;
-  }
   float getAutoLODStart() const { return m_autoLODStart; }
   uint8_t getAutoLODExponent() const { return m_autoLODExponent; }
+  float getAutoLODRatio() const { return m_autoLODRatio; }
+  void setAutoLODStart(float start) { m_autoLODStart = start; }
+  void setAutoLODExponent(uint8_t exponent) { m_autoLODExponent = exponent; }
+  // How far the basis of mode (0 system, 2 user; 1 world: none) was, in the
+  // world, birthOffset seconds before the end of the current step from where
+  // the simulation pass interpolates it.
+  Util::CVector positionDelta(uint32_t mode, float birthOffset) const;
 
   // --- colour
   // Takes the scheme (owned; the old one is deleted).
@@ -269,6 +284,11 @@ class CParticleSystem : public Util::CRefCounter {
   // Resets the delay before the end test when the system computes it itself.
   void resetDelayIfAuto();
   void renumberProcesses();
+  // The work of pass 0 (elapsedTime > 0 and finite).
+  void simulate(float elapsedTime, std::vector<uint32_t>* order);
+  void stepLocated(CPSLocated& located);
+  // Appends process without the finite-duration check.
+  void attachUnchecked(CParticleSystemProcess* process);
   // Calls visit (located, object) for every object bound to a located, in
   // order, until it returns false; false when it stopped.
   template <class F>

@@ -16,14 +16,15 @@ void CParticleSystemProcess::serial(Util::IMStream& stream) {
   const int version = stream.serialVersion(2);
   // The owner's stored form follows its first reference directly.
   stream.serialTypedPtr(m_owner);
+  // Version 0 holds no mode (the default, the system basis, stays). A mode
+  // above 2 is kept: the conversions treat it as the identity and it has no
+  // level-of-detail axis.
   if (version == 1) {
     uint8_t systemBasis = m_matrixMode == PSFXWorldMatrix ? 1 : 0;
     stream.serial(systemBasis);
     if (stream.isReading()) m_matrixMode = systemBasis ? PSFXWorldMatrix : PSIdentityMatrix;
-  } else {
+  } else if (version >= 2) {
     stream.serial(m_matrixMode);
-    // Every basis computation covers modes 0 to 2 only.
-    if (m_matrixMode > PSUserMatrix) throw std::runtime_error("Unknown matrix mode in a stored located object");
   }
   scope.commit();
 }

@@ -34,7 +34,8 @@ class CParticleSystemProcess : public Util::IStreamable {
 
   // Version 2: version byte, the owner system as a typed reference (its
   // stored form follows directly at its first occurrence), the matrix mode
-  // (u32). Version 1 held one byte: non-zero meant mode 0, zero mode 1.
+  // (u32, any value: modes above 2 convert as the identity). Version 1 held
+  // one byte: non-zero meant mode 0, zero mode 1; version 0 holds no mode.
   void serial(Util::IMStream& stream) override;
 
   // One pass of the system's step (the passes are the simulation step's).

@@ -89,6 +89,53 @@ void CPSReadScope::forget(CPSLocatedBindable* bindable) {
   if (g_session) erase(g_session->bindables, bindable);
 }
 
+namespace {
+
+uint32_t countOf(const std::vector<const CPSLocated*>& list, const CPSLocated* located) {
+  return uint32_t(std::count(list.begin(), list.end(), located));
+}
+
+uint32_t observerCount(const CPSLocated& located, const CPSLocatedBindable* object) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < located.getNbObservers(); ++i) n += located.getObserver(i) == object;
+  return n;
+}
+
+bool linksAgree(const CPSLocatedBindable* object) {
+  std::vector<const CPSLocated*> observed;
+  object->listObserved(observed);
+  for (const CPSLocated* located : observed)
+    if (observerCount(*located, object) != countOf(observed, located)) return false;
+  return true;
+}
+
+bool observersAgree(const CPSLocated& located) {
+  std::vector<const CPSLocated*> observed;
+  for (uint32_t i = 0; i < located.getNbObservers(); ++i) {
+    const CPSLocatedBindable* observer = located.getObserver(i);
+    if (!observer) return false;
+    observed.clear();
+    observer->listObserved(observed);
+    if (countOf(observed, &located) != observerCount(located, observer)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* CPSReadScope::checkObservers(const CSession& session) {
+  const char* fault = "a located object and an object referring to it do not list each other";
+  for (CPSLocatedBindable* b : session.bindables)
+    if (!linksAgree(b)) return fault;
+  if (session.rootBindable && !linksAgree(session.rootBindable)) return fault;
+  for (CParticleSystemProcess* p : session.processes)
+    if (p->isLocated() && !observersAgree(*static_cast<CPSLocated*>(p))) return fault;
+  if (session.rootProcess && session.rootProcess->isLocated() &&
+      !observersAgree(*static_cast<CPSLocated*>(session.rootProcess)))
+    return fault;
+  return nullptr;
+}
+
 const char* CPSReadScope::check(const CSession& session) {
   // Every created process and bound object sits in exactly one owning list
   // (holding twice is refused while the lists are read, and the holder checks
@@ -102,6 +149,10 @@ const char* CPSReadScope::check(const CSession& session) {
     return "a located object is not in its system's list";
   if (session.rootBindable && session.rootBindable->m_owner && !session.rootBindable->m_held)
     return "a bound object is not in its located's list";
+  // Each link between a located and an object that refers to it (a target,
+  // an emitted type) is listed on both sides equally often: a one-sided link
+  // would outlive the object it names.
+  if (const char* fault = checkObservers(session)) return fault;
   // A system created inside the read is the top of the root's chain of owners
   // (it then owns the root); nobody would hold any other.
   const CParticleSystem* top = nullptr;

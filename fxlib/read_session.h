@@ -52,6 +52,7 @@ class CPSReadScope {
   void open(CParticleSystem* system, CParticleSystemProcess* process, CPSLocatedBindable* bindable);
   static void abort(CSession& session);
   static const char* check(const CSession& session);
+  static const char* checkObservers(const CSession& session);
 
   CSession* m_session = nullptr;  // set in the outermost scope only
 };

@@ -1,4 +1,5 @@
 #include "fxlib/located.h"
+#include "fxlib/step_state.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,9 @@ TEST(Located, LifeMassAndTimeOfNewElements) {
   CPSLocated emitterLocated;
   CPSLocated located;
   located.setCapacity(8);
-  // Lasting for ever: the time is the age in seconds.
+  // Inside a pass (the real-to-step ratio 1); lasting for ever: the time is
+  // the age in seconds.
+  stepState().realToStepRatio = 1.0f;
   CPSNewElementInfo info = at(1, 2);
   info.elapsedTime = 0.25f;
   located.newElement(info);
@@ -96,6 +99,7 @@ TEST(Located, LifeMassAndTimeOfNewElements) {
   located.newElement(info);
   EXPECT_EQ(located.getTimeIncrement()[1], 0.5f);
   EXPECT_EQ(located.getTime()[1], 0.125f);
+  stepState().realToStepRatio = 0.0f;
   // A life of 0 gives the largest increment, not infinity.
   located.setInitialLife(0.0f);
   located.newElement(info);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fxlib/maker_t_impl.h"
+#include "fxlib/maker_blend.h"
 #include "fxlib/ps_random.h"
 #include "maker_test_support.h"
 
@@ -372,4 +373,32 @@ TEST(MakerInterface, TemplateDefaults) {
   m.cycleCount = 4;
   m.setInput(kindOf(4));
   EXPECT_EQ(m.getValue(0.5f), 0.5f);
+}
+
+// A single element's random input stays in double: the float blender 0.1 to
+// 1 gives, for every draw r, the blend of r x (the double nearest 1/32767)
+// rounded once (rounding r to float first differs on about a third of draws).
+TEST(MakerLoops, SingleRandomInputStaysDouble) {
+  CRoundingReset reset;
+  CFakeLocated fake(1);
+  CPSFloatBlender blender(0.1f, 1.0f);
+  blender.setInput(kindOf(CPSAttribMakerInput::inputRandom));
+  static int next;
+  next = 0;
+  Random::setGenerator([] { return next++; });
+  uint32_t differing = 0;
+  for (int r = 0; r <= Random::kMax; ++r) {
+    float expected, viaFloat;
+    {
+      CPSRoundingGuard down;
+      const double v = r * MakerFpu::kInvRandMax;
+      expected = float(0.1f * (1.0 - v) + 1.0 * v);
+      const double f = double(float(v));
+      viaFloat = float(0.1f * (1.0 - f) + 1.0 * f);
+    }
+    differing += expected != viaFloat;
+    ASSERT_EQ(bitsOf(blender.getForElement(*fake, 0)), bitsOf(expected)) << r;
+  }
+  Random::setGenerator(nullptr);
+  EXPECT_GT(differing, 10000u);
 }

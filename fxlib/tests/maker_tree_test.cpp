@@ -497,3 +497,17 @@ TEST(BinOpMaker, FailedCloneFreesTheFirstArgument) {
   }
   EXPECT_EQ(CCountedBlender::live, 0);
 }
+
+// A failed read of a binary operation leaves neither of its old arguments.
+TEST(BinOpMaker, FailedReadDropsBothArguments) {
+  CRegistered registered;
+  CPSFloatBinOp op;
+  op.setArg(0, new CPSFloatBlender);
+  op.setArg(1, new CPSFloatBlender);
+  Util::CMemoryStream in(false);
+  std::vector<uint8_t> truncated = {1, 0, 0};  // version, then half an operator
+  in.swapBuffer(truncated);
+  EXPECT_ANY_THROW(op.serial(in));
+  EXPECT_EQ(op.getArg(0), nullptr);
+  EXPECT_EQ(op.getArg(1), nullptr);
+}

@@ -7,6 +7,8 @@
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
+#include "fxlib/step_state.h"
+#include "byte_form.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
@@ -16,39 +18,7 @@ using namespace FXTest;
 
 namespace {
 
-typedef std::vector<uint8_t> TBytes;
 typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
-
-// Builds stored forms by hand.
-struct CBytes {
-  TBytes b;
-  CBytes& u8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  CBytes& u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  CBytes& u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(v >> (8 * i)));
-    return *this;
-  }
-  CBytes& f32(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return u32(v);
-  }
-  CBytes& str(const std::string& s) {
-    u32(uint32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  CBytes& floats(std::initializer_list<float> fs) {
-    for (float f : fs) f32(f);
-    return *this;
-  }
-};
 
 class StoredForm : public ::testing::Test {
  protected:
@@ -232,7 +202,9 @@ TEST_F(StoredForm, ReadingResetsAges) {
   info.position.set(5, 6, 7);
   info.speed.set(1, 0, 0);
   info.elapsedTime = 0.5f;
+  stepState().realToStepRatio = 1.0f;  // as inside a pass
   located->newElement(info);
+  stepState().realToStepRatio = 0.0f;
   ASSERT_EQ(located->getTime()[0], 0.5f);
   TSystemPtr read = readSystem(writeSystem(system.get()));
   auto* copy = static_cast<CPSLocated*>(read->getProcess(0));
