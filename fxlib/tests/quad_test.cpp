@@ -410,7 +410,7 @@ TEST(QuadStoredForms, RoundTrips) {
       EXPECT_EQ(readFace->getRotations().size(), 3u);
       EXPECT_EQ(readFace->getPlaneBasis().X, CVector(0, 0, 1));
     }
-    delete read;
+    FXTest::releaseRead(read);
   }
 }
 

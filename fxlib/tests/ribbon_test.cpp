@@ -190,7 +190,7 @@ TEST(Ribbon, FadingSharingAndParametric) {
   EXPECT_FALSE(ribbon->hasTrailFading());
   EXPECT_EQ(ribbon->getShapeVertexCount(), 3u);
   EXPECT_EQ(ribbon->getTrailSegmentCount(), 8u);
-  delete read;
+  FXTest::releaseRead(read);
   // A parametric located: no trails drawn.
   b->onParametricMotionChanged(true);
   scene.driver.indexedDraws.clear();
