@@ -13,6 +13,7 @@
 
 #include "fxlib/attrib_maker.h"
 #include "fxlib/process.h"
+#include "fxlib/texture_list.h"
 #include "util/color.h"
 #include "util/geometry.h"
 #include "util/matrix.h"
@@ -113,6 +114,13 @@ class CParticleSystem : public Util::CRefCounter {
   int32_t processIndexOf(const CParticleSystemProcess* process) const;
   bool hasEmitters() const;
   bool hasParticles() const;
+  // Whether a particle renderer draws opaque (alpha-tested) or transparent faces.
+  bool hasOpaqueObjects() const;
+  bool hasTransparentObjects() const;
+  // Flag B5, or a renderer that requires or uses global colour lighting.
+  bool usesGlobalColorLighting() const;
+  // Appends every texture the renderers draw with.
+  void enumTextures(TTextureList& list, Driver3D::IDriver& driver);
   bool hasActiveEmitters() const;
   void activateEmitters(bool active);
   // Element counts (and capacities) summed once per particle object.
@@ -157,6 +165,9 @@ class CParticleSystem : public Util::CRefCounter {
   void setMinAutoLODRatio(float ratio);
   float getMinAutoLODRatio() const { return m_minAutoLODRatio; }
   void setAutoLOD(bool on) { setFlagA(AutoLOD, on); }
+  // The auto-LOD curve: the start (fraction of the maximum view distance) and the exponent.
+  float getAutoLODStart() const { return m_autoLODStart; }
+  uint8_t getAutoLODExponent() const { return m_autoLODExponent; }
   float getAutoLODRatio() const { return m_autoLODRatio; }
   void setAutoLODStart(float start) { m_autoLODStart = start; }
   void setAutoLODExponent(uint8_t exponent) { m_autoLODExponent = exponent; }
@@ -174,6 +185,11 @@ class CParticleSystem : public Util::CRefCounter {
   Util::CRGBA getGlobalColorLighted() const { return m_globalColorLighted; }
   void setLightingColor(Util::CRGBA color) { m_lightingColor = color; }
   void setUserColor(Util::CRGBA color) { m_userColor = color; }
+  Util::CRGBA getUserColor() const { return m_userColor; }
+  // A colour scheme or a user colour other than opaque white modulates the global colour.
+  bool hasGlobalColorModulation() const {
+    return m_colorScheme != nullptr || m_userColor != Util::CRGBA(255, 255, 255, 255);
+  }
 
   // --- user parameters and global values
   // Parameters 0 to 3; another index sets nothing and reads 0.
