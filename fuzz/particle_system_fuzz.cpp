@@ -1,19 +1,26 @@
 // The particle system's stored forms on arbitrary bytes. The first byte picks
 // what is read from the rest: a particle system (as an effect refers to it),
-// a located object on its own (with the system it names), or an attribute
-// array of floats, vectors or colours. A graph read back whole is stepped
-// (emitters, forces and zones act on what was read), written again and read
-// a second time, then its elements are removed one by one, which walks every
-// per-element array the reader accepted.
+// a located object on its own (with the system it names), an attribute array
+// of floats, vectors or colours, or a texture reference. A graph read back
+// whole is stepped (emitters, forces and zones act on what was read), its
+// renderers step a simulation pass and draw on the driver's recording double,
+// it is written again and read a second time, then its elements are removed
+// one by one, which walks every per-element array the reader accepted.
 #include <cstdint>
 #include <vector>
 
+#include "driver3d/tests/recording_driver.h"
 #include "fuzz/fuzz_target.h"
 #include "fxlib/emitter_kinds.h"
+#include "fxlib/face.h"
+#include "fxlib/face_look_at.h"
 #include "fxlib/force_kinds.h"
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
+#include "fxlib/ribbon.h"
+#include "fxlib/texture_grouped.h"
+#include "fxlib/texture_ref.h"
 #include "fxlib/zone.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
@@ -22,7 +29,7 @@ namespace {
 
 using namespace FXLIB;
 
-enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kNumKinds };
+enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kTextureRef, kNumKinds };
 
 typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
 
@@ -61,9 +68,23 @@ void simulate(CParticleSystem& system) {
   system.step(2, 0.02f, &order);
 }
 
+// One simulation pass (trails, face rotations) and both drawing passes.
+void stepAndDraw(CParticleSystem& system) {
+  Driver3DTest::CRecordingDriver driver;
+  system.setDriver(&driver);
+  passTimes().stepTime = passTimes().realStepTime = 0.05f;
+  for (uint32_t pass = 0; pass < 3; ++pass)
+    for (uint32_t i = 0; i < system.getNbProcess(); ++i) system.getProcess(i)->step(pass);
+  system.setDriver(nullptr);
+  driver.calls.clear();
+  releaseQuadVBs();
+  releaseRibbonBuffers();
+}
+
 void roundTrip(TSystemPtr system) {
   if (!system) return;  // a null reference
   simulate(*system);
+  stepAndDraw(*system);
   Util::CMemoryStream out(true);
   CParticleSystem* raw = system.get();
   out.serialTypedPtr(raw);
@@ -123,6 +144,12 @@ void readOne(const uint8_t* data, size_t size) {
     case kColors:
       readAttrib<Util::CRGBA>(stream);
       break;
+    case kTextureRef: {
+      Util::CSmartPtr<Driver3D::CTexture> texture = readTextureRef(stream);
+      Util::CMemoryStream out(true);
+      writeTextureRef(out, texture.get());
+      break;
+    }
   }
 }
 
@@ -157,6 +184,20 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     first->newElement(info);
     second->newElement(info);
   }
+  auto* quads = new CPSFaceLookAt(new Driver3D::CTexture2DFile("ball.tga"));
+  quads->setMotionBlurCoeff(0.5f);
+  quads->setIndependentSizes(true);
+  first->bind(quads);
+  auto* faces = new CPSFace;
+  faces->setSharedRotations(3, 0.5f, 2.0f);
+  first->bind(faces);
+  auto* ribbon = new CPSRibbon;
+  ribbon->setTrailSegmentCount(4);
+  first->bind(ribbon);
+  auto* dated = new CPSRibbon;
+  dated->setSampleByAge(false);
+  dated->setTexture(new Driver3D::CTexture2DFile("trail.tga"));
+  second->bind(dated);
   second->enableParametricMotion();
   // One of each emitter, force and zone: owned by the first located, aimed at the second.
   CPSEmitter* emitters[] = {new CPSEmitterOmni,  new CPSEmitterDirectionnal, new CPSRadialEmitter,
@@ -192,6 +233,14 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     CParticleSystemProcess* raw = second;
     out.serialPtr(raw);
     Fuzz::writeSeed(directory, "located", out.getBuffer().data(), out.getBuffer().size(), kLocated);
+  }
+  {
+    Util::CMemoryStream out(true);
+    Util::CSmartPtr<Driver3D::CTexture> group(new CTextureGrouped({"a.tga", "b.tga"}));
+    Util::CSmartPtr<Driver3D::CTexture> bump(new Driver3D::CTexture2DFile("h.tga", Driver3D::kFileDuDv));
+    writeTextureRef(out, group.get());
+    writeTextureRef(out, bump.get());
+    Fuzz::writeSeed(directory, "texture_refs", out.getBuffer().data(), out.getBuffer().size(), kTextureRef);
   }
   {
     Util::CMemoryStream out(true);
