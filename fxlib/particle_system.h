@@ -27,6 +27,7 @@ namespace FXLIB {
 
 class CPSLocated;
 class CPSLocatedBindable;
+class CParticleSystemShape;
 
 // Defaults and limits of particle systems, in one place.
 struct CPSSystemDefaults {
@@ -102,6 +103,9 @@ class CParticleSystem : public Util::CRefCounter {
   // (false, message logged, this system unchanged, other deleted with its
   // processes) when bypass is set and this system could then no longer finish.
   bool merge(CParticleSystem* other);
+  // merge of a new system instantiated from shape (read errors throw, this
+  // system unchanged); defined beside the shape.
+  bool merge(CParticleSystemShape& shape);
   // Removes and deletes the process, renumbers the rest; false when it is not here.
   bool removeProcess(CParticleSystemProcess* process);
   // Tells every process to drop its references to process index, removes it
