@@ -18,7 +18,16 @@
 
 namespace Anim {
 
-class CTrackBase : public Util::IStreamable {};
+// What a player needs of any track, whatever its value type.
+class CTrackBase : public Util::IStreamable {
+ public:
+  // Stores the value at time (seconds) into the slot.
+  virtual void evaluateInto(float time, CAnimed& slot) const = 0;
+  // 1 float, 2 vector, 3 quaternion.
+  virtual int getValueType() const = 0;
+  // The first and last time the track covers, in seconds.
+  virtual void getTimeRange(float& start, float& end) const = 0;
+};
 
 // Throws std::invalid_argument: a track of one value type was to be written
 // into a slot of another.
@@ -30,12 +39,10 @@ class ITrack : public CTrackBase {
   // Stores getValue (time) into the slot. A slot of another value type is
   // refused with std::invalid_argument and left untouched; binders check
   // getValueType against the slot first.
-  virtual void evaluateInto(float time, CAnimed& slot) const;
-  // 1 float, 2 vector, 3 quaternion.
-  virtual int getValueType() const { return TValueTypeOf<T>::code; }
-  // The first and last time the track covers, in seconds; (0, 0) for a track
-  // without keys or samples.
-  virtual void getTimeRange(float& start, float& end) const = 0;
+  void evaluateInto(float time, CAnimed& slot) const override;
+  int getValueType() const override { return TValueTypeOf<T>::code; }
+  // (0, 0) for a track without keys or samples.
+  void getTimeRange(float& start, float& end) const override = 0;
   virtual T getValue(float time) const = 0;
 };
 

@@ -19,7 +19,7 @@ void CCamera::enableAnimation(bool enable) {
   if (!enable) {
     m_animation.reset();
   } else if (!m_animation) {
-    m_animation.reset(new CAnimCamera);
+    m_animation.reset(new CAnimCamera(*this));
   }
 }
 
@@ -30,12 +30,6 @@ void CCamera::updateWorldMatrix() {
   m_frustum.getVolume().setLocalMatrix(getWorldMatrix());
 }
 
-Anim::CAnimed* CCamera::CAnimCamera::findParam(const std::string& name) {
-  if (name == "Pos") return &pos;
-  if (name == "TargetPos") return &targetPos;
-  if (name == "Roll") return &roll;
-  if (name == "FOV") return &fov;
-  return nullptr;
-}
+void CCamera::CAnimCamera::apply() { m_owner.setLocalMatrix(computeMatrix()); }
 
 }  // namespace Engine

@@ -34,14 +34,15 @@ class CCamera final : public CInstance {
   CFrustum m_frustum;
 };
 
-class CCamera::CAnimCamera final : public CAnimBinding {
+// "Pos", "TargetPos", "Roll", "FOV": apply places the camera at "Pos"
+// looking at "TargetPos", rolled by "Roll".
+class CCamera::CAnimCamera final : public Anim::CAnimablePosTarget {
  public:
-  Anim::CAnimed* findParam(const std::string& name) override;
+  explicit CAnimCamera(CCamera& owner) : m_owner(owner) {}
+  void apply() override;
 
-  Anim::CAnimedVector pos;
-  Anim::CAnimedVector targetPos;
-  Anim::CAnimedFloat roll;
-  Anim::CAnimedFloat fov;
+ private:
+  CCamera& m_owner;
 };
 
 }  // namespace Engine

@@ -1,6 +1,11 @@
 #include "engine/engine_classes.h"
 
+#include "engine/bone.h"
 #include "engine/camera.h"
+#include "engine/lua_material.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/mesh_instance.h"
 
 namespace Engine {
 
@@ -19,7 +24,13 @@ Util::IStreamable* create() {
 // "CCamera", "CBone".
 const std::vector<TEngineClass>& getEngineClasses() {
   static const std::vector<TEngineClass> classes = {
+      {"CMesh", &create<CMesh>},
+      {"CMeshInstance", &create<CMeshInstance>},
+      {"CLuaMaterial", &create<CLuaMaterial>},
+      {"CMaterial", &create<CMaterial>},
+      {"CNullMaterial", &create<CNullMaterial>},
       {"CCamera", &create<CCamera>},
+      {"CBone", &create<CBone>},
   };
   return classes;
 }

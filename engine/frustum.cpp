@@ -52,8 +52,7 @@ void CVolume::computeBBox(CAABBox& box) {
   }
 }
 
-void CVolume::setPlanesAndPoints(const CPlane* planes, size_t planeCount, const CVector* points,
-                                 size_t pointCount) {
+void CVolume::setPlanesAndPoints(const CPlane* planes, size_t planeCount, const CVector* points, size_t pointCount) {
   m_localPlanes.assign(planes, planes + planeCount);
   m_points.assign(points, points + pointCount);
   m_worldPlanesDirty = true;
@@ -177,8 +176,7 @@ void CFrustum::volumeFromPolygonClipped(CFrustum& source, const std::vector<CVec
                                         TScreenRect& rect, CPlane& plane) {
   const TFrustumParams& s = source.m_params;
   const float widen = 1.0f + margin;
-  m_params = TFrustumParams{s.left * widen, s.right * widen, s.top * widen, s.bottom * widen, s.nearDist,
-                            s.farDist};
+  m_params = TFrustumParams{s.left * widen, s.right * widen, s.top * widen, s.bottom * widen, s.nearDist, s.farDist};
   if (polygon.size() < 3) {
     m_volume.clearPlanesAndPoints();
     return;
@@ -205,10 +203,8 @@ void CFrustum::volumeFromPolygonClipped(CFrustum& source, const std::vector<CVec
   polygonBounds2D(screen.data(), screen.size(), minX, minY, maxX, maxY);
   inflatePolygon2D(float(double(margin) * 1.4142135623730951), screen);
   const float a2 = 2.0f * margin;
-  const TLine2D bounds[4] = {{1.0f, 0.0f, -(minX - a2)},
-                             {-1.0f, 0.0f, maxX + a2},
-                             {0.0f, -1.0f, maxY + a2},
-                             {0.0f, 1.0f, -(minY - a2)}};
+  const TLine2D bounds[4] = {
+      {1.0f, 0.0f, -(minX - a2)}, {-1.0f, 0.0f, maxX + a2}, {0.0f, -1.0f, maxY + a2}, {0.0f, 1.0f, -(minY - a2)}};
   for (const TLine2D& line : bounds) clipPolygon2D(line, screen);
   if (screen.empty()) {
     m_volume.clearPlanesAndPoints();

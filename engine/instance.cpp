@@ -1,5 +1,6 @@
 #include "engine/instance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <deque>
 
@@ -25,7 +26,20 @@ void CLightInfo::findLightMap() {
 
 CInstance::CInstance(IModel* model) : m_model(model) {}
 
-CInstance::~CInstance() { unlinkAllLights(); }
+CInstance::~CInstance() {
+  unlinkAllLights();
+  for (CInstance* dependant : m_dependants) dependant->m_dependencies.erase(this);
+  for (CInstance* dependency : m_dependencies) dependency->m_dependants.erase(this);
+}
+
+void CInstance::addDependant(CInstance* dependant) {
+  m_dependants.insert(dependant);
+  dependant->m_dependencies.insert(this);
+}
+
+void CInstance::removeDependant(CInstance* dependant) {
+  if (m_dependants.erase(dependant)) dependant->m_dependencies.erase(this);
+}
 
 void CInstance::setLocalMatrix(const CMatrix34& matrix) {
   if (CMatrix34::equals(matrix, m_localMatrix)) return;
@@ -65,19 +79,32 @@ void CInstance::serial(Util::IMStream& stream) {
   stream.serialVector(m_timeRanges);
 }
 
+void CInstance::adoptReadInstance(CInstance* instance) {
+  if (instance && m_scene && !instance->m_scene) m_scene->addInstance(instance);
+}
+
 void CInstance::serialRelations(Util::IMStream& stream) {
   stream.serialVersion(0);
   uint32_t count = uint32_t(m_dependants.size());
   stream.serialCount(count, sizeof(uint64_t));
   if (stream.isReading()) {
+    for (CInstance* dependant : m_dependants) dependant->m_dependencies.erase(this);
     m_dependants.clear();
     for (uint32_t i = 0; i < count; ++i) {
       CInstance* dependant = nullptr;
-      stream.serialPtr(dependant);
-      if (dependant) m_dependants.insert(dependant);
+      serialRelationRef(stream, dependant);
+      if (dependant) addDependant(dependant);
     }
   } else {
-    for (CInstance* dependant : m_dependants) stream.serialPtr(dependant);
+    // In name order, then in the stream's identifier order, so that with
+    // sequential identifiers a scene is stored the same wherever its
+    // instances live (the set is ordered by address).
+    std::vector<CInstance*> dependants(m_dependants.begin(), m_dependants.end());
+    std::sort(dependants.begin(), dependants.end(), [&stream](CInstance* a, CInstance* b) {
+      if (a->getName() != b->getName()) return a->getName() < b->getName();
+      return stream.writtenIdOf(a) < stream.writtenIdOf(b);
+    });
+    for (CInstance* dependant : dependants) stream.serialPtr(dependant);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/transformable.h"
 #include "util/binary_relation.h"
 #include "util/ref_counter.h"
+#include "util/stream.h"
 
 namespace SL {
 class CShader;
@@ -57,9 +58,9 @@ class CLightInfo final : public Util::CBinaryRelation<CInstance, CLight, CLightI
   // light's map for this link's instance (none when the light has none).
   void findLightMap();
 
-  bool silhouetteValid = false;      // the edges below are this frame's
-  bool lightPositionValid = false;   // the position below is this frame's
-  Util::CVector lightPosition;       // in the instance's local space
+  bool silhouetteValid = false;     // the edges below are this frame's
+  bool lightPositionValid = false;  // the position below is this frame's
+  Util::CVector lightPosition;      // in the instance's local space
   std::vector<TSilhouetteEdge> silhouetteEdges;
   std::vector<uint16_t> capIndices;
   CLightMap* lightMap = nullptr;
@@ -73,6 +74,7 @@ class CInstance : public CTransformable {
 
   explicit CInstance(IModel* model = nullptr);
   // Tells every linked light that its links changed and deletes the links;
+  // leaves every dependant set it is in and forgets its own dependants;
   // releases the model; the children are not deleted (the scene owns them).
   ~CInstance() override;
 
@@ -99,6 +101,8 @@ class CInstance : public CTransformable {
   virtual void drawGroupGeometry(CSceneRenderContext& context, unsigned group) {}
   virtual void drawGroup(CSceneRenderContext& context, unsigned group, SL::CShader* shader) {}
   virtual void drawAll(CSceneRenderContext& context, CMaterialBase* material) {}
+  // The material of group (null for none).
+  virtual CMaterialBase* getGroupMaterial(unsigned group) { return nullptr; }
   virtual void render(CSceneRenderContext& context) {}
   virtual void update(CSceneRenderContext& context) {}
   virtual void drawWithProbe(CSceneRenderContext& context, unsigned probe, float offset) {}
@@ -118,10 +122,29 @@ class CInstance : public CTransformable {
   virtual bool needsReflection(unsigned group, CSceneRenderContext& context) { return false; }
   virtual bool needsRefraction(unsigned group, CSceneRenderContext& context) { return false; }
   // Version byte (0), then the dependants: u32 count and each as an instance
-  // reference. Reading empties the set first.
+  // reference (written in name order, then identifier order). Reading
+  // empties the set first; an instance first met here
+  // joins this instance's scene, which owns it from then on.
   virtual void serialRelations(Util::IMStream& stream);
-  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches,
-                                    CStaticBatchRanges& ranges) {
+  // For relations readers: an instance that reading just created (null
+  // ignored) joins this instance's scene unless it is in one.
+  void adoptReadInstance(CInstance* instance);
+  // An instance reference of a relations block (T an instance class): an
+  // instance that reading creates joins this instance's scene, also when its
+  // own data fails.
+  template <class T>
+  void serialRelationRef(Util::IMStream& stream, T*& instance) {
+    uint64_t id;
+    bool created = false;
+    try {
+      created = stream.serialPtr(instance, id);
+    } catch (...) {
+      adoptReadInstance(instance);  // made before its data failed
+      throw;
+    }
+    if (created) adoptReadInstance(instance);
+  }
+  virtual bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) {
     return false;
   }
   virtual void addStaticBaseRanges(CStaticBatches& batches, CStaticBatchRanges& ranges) {}
@@ -138,6 +161,11 @@ class CInstance : public CTransformable {
   // each), mode (i32), the pivot matrix (twelve floats), u32 count and the
   // (start, end) pairs of the time ranges.
   void serial(Util::IMStream& stream) override;
+
+  // Loads the world matrix into the driver and the shading context: world and
+  // inverse world, model-view-projection and model-view matrices, and the
+  // camera in the instance's space (scene_render.cpp).
+  void setupTransform(CSceneRenderContext& context);
 
   // --- hierarchy ----------------------------------------------------------
   // Moves child here (from its former parent, if any), appends it and marks
@@ -204,8 +232,10 @@ class CInstance : public CTransformable {
   bool needsShadowCasting(CSceneRenderContext& context);
 
   // --- other links -----------------------------------------------------------
-  void addDependant(CInstance* dependant) { m_dependants.insert(dependant); }
-  void removeDependant(CInstance* dependant) { m_dependants.erase(dependant); }
+  // Both sides keep the link, so that whichever instance dies first leaves
+  // no pointer to itself in the other.
+  void addDependant(CInstance* dependant);
+  void removeDependant(CInstance* dependant);
   const std::set<CInstance*>& getDependants() const { return m_dependants; }
 
   IModel* getModel() const { return m_model.get(); }
@@ -243,6 +273,7 @@ class CInstance : public CTransformable {
   Util::CSmartPtr<IModel> m_model;
   CSceneNodes* m_scene = nullptr;
   std::set<CInstance*> m_dependants;
+  std::set<CInstance*> m_dependencies;  // the instances whose dependants include this one
   uint64_t m_baseStamp = ~uint64_t(0);
   uint64_t m_litStamp = ~uint64_t(0);
   std::vector<TTimeRange> m_timeRanges;

@@ -31,13 +31,28 @@ class CLight : public CInstance {
   // The baked light map of an instance, or null.
   virtual CLightMap* findLightMapOf(const CInstance* instance) { return nullptr; }
 
+  // --- what a scene render asks of every visible light (the light kinds
+  // fill them in; the base does nothing)
+  // Rebuilds the lit-instance links of a light that moved.
+  virtual void refreshLitInstances(CSceneRenderContext& context) {}
+  // Summarises the links after some came or went.
+  virtual void updateLinkFlags() {}
+  // The shadow mode in this context (0 none; 2 needs the view-space
+  // coordinate pre-pass).
+  virtual int getShadowMode(CSceneRenderContext& context) { return 0; }
+  // Appends every instance the light is linked to.
+  void addLitInstances(std::vector<CInstance*>& out) const;
+  // The fog-volume pass after the transparent pass.
+  virtual void renderFogVolume(CSceneRenderContext& context) {}
+
   CLightInfo* getLinks() const { return m_links; }
   CLightInfo*& linksHead() { return m_links; }
 
-  bool needsRefresh = true;   // the light moved: its links are rebuilt at the next render
-  bool refreshMark = false;   // already linked to the instance being refreshed
+  bool needsRefresh = true;     // the light moved: its links are rebuilt at the next render
+  bool refreshMark = false;     // already linked to the instance being refreshed
   bool refreshTouched = false;  // found again by the refresh under way
-  bool linksChanged = true;   // a link came or went since the last summary
+  bool linksChanged = true;     // a link came or went since the last summary
+  bool stencilShadowed = false;  // draws stencil shadows this frame
 
  private:
   CLightInfo* m_links = nullptr;

@@ -22,13 +22,26 @@ ILayout* CSceneNodes::layoutOf(const CInstance* instance) const {
   return instance->isLight() ? m_lightLayout.get() : m_layout.get();
 }
 
-void CSceneNodes::addInstance(CInstance* instance) {
+void CSceneNodes::addInstance(CInstance* instance, bool indexName) {
   if (!instance) return;
   instance->setScene(this);
   if (ILayout* layout = layoutOf(instance)) layout->add(instance);
   m_instances.insert(instance);
-  m_names.emplace(instance->getName(), instance);
+  if (indexName) m_names.emplace(instance->getName(), instance);
   instance->markDirty();
+}
+
+void CSceneNodes::indexName(CInstance* instance) { m_names.emplace(instance->getName(), instance); }
+
+void CSceneNodes::deleteAllInstances() {
+  std::set<CInstance*> instances;
+  instances.swap(m_instances);
+  m_names.clear();
+  m_dirty.clear();
+  if (m_layout) m_layout->clear();
+  if (m_lightLayout) m_lightLayout->clear();
+  for (CInstance* instance : instances) instance->setScene(nullptr);
+  for (CInstance* instance : instances) delete instance;
 }
 
 void CSceneNodes::removeInstance(CInstance* instance) {

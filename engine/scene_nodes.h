@@ -32,9 +32,12 @@ class CSceneNodes {
   ILayout* getLightLayout() const { return m_lightLayout.get(); }
 
   // Null is ignored. Sets the instance's scene, adds it to the light layout
-  // (lights) or the instance layout, to the instance set and the name index,
-  // and marks it dirty.
-  void addInstance(CInstance* instance);
+  // (lights) or the instance layout, to the instance set and (unless told
+  // not to) the name index, and marks it dirty.
+  void addInstance(CInstance* instance, bool indexName = true);
+  // Enters an instance of the scene in the name index under its name (once:
+  // for an instance added without its name).
+  void indexName(CInstance* instance);
   // Null is ignored. Removes the children first (last to first), detaches it
   // from its parent, takes it out of its layout, the instance set, the dirty
   // list and the name index, and deletes it.
@@ -42,6 +45,8 @@ class CSceneNodes {
   // Empties names, then appends every instance indexed under exactly name.
   void findInstances(const std::string& name, std::vector<CInstance*>& found) const;
   const std::set<CInstance*>& getInstances() const { return m_instances; }
+  // Every instance under its current name, in ascending name order.
+  const std::multimap<std::string, CInstance*>& getNameIndex() const { return m_names; }
 
   // Name index upkeep for a renamed instance.
   void reindex(CInstance* instance, const std::string& oldName, const std::string& newName);
@@ -59,6 +64,12 @@ class CSceneNodes {
   void setTime(float time) { m_time = time; }
   uint64_t getFrameStamp() const { return m_frameStamp; }
   void advanceFrameStamp() { ++m_frameStamp; }
+
+ protected:
+  // Clears every instance's scene pointer, then deletes them all (in no
+  // particular order; hierarchy links are not followed), and empties the
+  // instance set, the name index, the dirty list and both layouts.
+  void deleteAllInstances();
 
  private:
   ILayout* layoutOf(const CInstance* instance) const;

@@ -1,24 +1,168 @@
-// What scene nodes read of the render context while a scene is drawn: the
-// driver and the frustum of the current camera. The drawing passes extend
-// this context with their own state.
+// Everything one drawing of a scene needs besides the scene itself: the
+// driver, the current camera frustum, the shading context that shader
+// parameters read, the pooled render targets and vertex ranges, the lists of
+// the current frame per nesting depth, the engine passes' shared materials,
+// render-state blocks and buffers, and the Lua functions that let scripts
+// draw full-screen quads with shaders. The scene viewer owns one for the
+// whole run: constructed bound to nothing, initResources once the driver is
+// open, setLuaState, and release at shutdown while the driver still lives.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver3d/dynamic_vb_pool.h"
+#include "driver3d/render_states.h"
+#include "driver3d/render_target_pool.h"
+#include "sl/shading_context.h"
+#include "util/color.h"
+#include "util/lua_state.h"
 #include "util/obs_ptr.h"
+#include "util/ref_counter.h"
 
 namespace Driver3D {
 class IDriver;
-}
+class IVertexBuffer;
+}  // namespace Driver3D
 
 namespace Engine {
 
 class CFrustum;
+class CInstance;
+class CMaterialBase;
+class CScene;
+
+// One drawing's lists (a scene draw at one nesting depth, in or out of the
+// sky). Emptied, never freed, between frames.
+struct TRenderLists {
+  std::vector<CInstance*> visibleLights;
+  std::vector<CInstance*> visibleInstances;
+  std::vector<CInstance*> probeRequests;
+  std::vector<CInstance*> prePass;
+  std::vector<CInstance*> scratch;  // a light's lit instances
+  std::vector<CInstance*> flares;
+  std::vector<CInstance*> setAside;
+  std::vector<CInstance*> flaresPassed;
+  // The index ranges of the five static-batch rows of this drawing.
+  static constexpr int kNumStaticRows = 5;
+  std::vector<uint32_t> staticRanges[kNumStaticRows];
+};
+
+// What bloomFilter takes. size: a power of two from 2 to 1024.
+struct TBloomParams {
+  uint32_t size = 256;
+  float threshold = 0.0f;  // clamped to [0, 1]
+  float scale = 1.0f;
+  float tint = 0.0f;  // clamped to [0, 1]
+  float strength = 1.0f;
+  float mix = 1.0f;
+  bool noBlend = false;
+};
 
 class CSceneRenderContext : public Util::CObsPtrTarget {
  public:
+  // The numbers of the context, in one table.
+  static constexpr float kDefaultDepthSplit = 0.9f;
+  static constexpr float kProjectionDepthScale = 0.95f;
+  static constexpr uint32_t kDynamicVBCapacity = 100000;
+  static constexpr uint32_t kMinBloomSize = 2;
+  static constexpr uint32_t kMaxBloomSize = 1024;
+
+  CSceneRenderContext();
+  CSceneRenderContext(const CSceneRenderContext&) = delete;
+  CSceneRenderContext& operator=(const CSceneRenderContext&) = delete;
+  // Calls no driver operation (release must have run while the driver lived);
+  // takes its Lua functions out of a state still attached.
+  ~CSceneRenderContext() override;
+
+  // --- set-up and shutdown
+  // Once, after the driver is open and the Lua state attached: the engine
+  // passes' blocks, buffers, shaders and materials; the vertex-range pool is
+  // reset; the shading functions are registered in the Lua state and the
+  // shading context is published to it.
+  void initResources();
+  // Detaches from the previous state (its three functions are removed) and
+  // registers "draw_quad", "draw_quad_reverse" and "create_shader" in the new
+  // one (none for null).
+  void setLuaState(Util::CLuaState* state);
+  Util::CLuaState* getLuaState() const { return luaState.get(); }
+  // Detaches the Lua state, deletes the buffers, releases every pooled
+  // target, clears the vertex-range pool and drops the shared materials.
+  void release();
+  // Takes and gives back the targets a cube probe needs (two cube targets of
+  // buffer type 1, one 2D target of type 0); throws "Render target allocation
+  // failed !!" when one is missing.
+  void allocatePostTargets(uint32_t size);
+
+  // --- drawing helpers
+  // Infinite perspective from the current frustum (depth scale 0.95) and the
+  // depth range [split, 1] in the sky, else [0, split]. Throws when there is
+  // no current frustum.
+  void setDepthRange();
+  // Identity world matrix, the model-view-projection matrix into vertex
+  // registers 0-3, and the shading context's matrices to match.
+  void setIdentityTransforms();
+  // 16-bit float targets renderable, pixel shader 2.0 hardware and model
+  // level 1.
+  bool supportsShadowMode2();
+  // Throws "Render target allocation failed !!" for null.
+  static void checkRenderTarget(Driver3D::CTexture* target);
+  // Bloom of the current colour target: see bloom_filter.cpp. Refuses sizes
+  // that are not powers of two from 2 to 1024 (std::invalid_argument).
+  void bloomFilter(const TBloomParams& params);
+  // Empties every list of a set.
+  static void clearLists(TRenderLists& lists);
+  // The list set of (in sky, nesting depth 0 or 1).
+  TRenderLists& listSetFor(bool sky, int depth);
+
+  // --- the fields passes read and write
+  CScene* currentScene = nullptr;
   Driver3D::IDriver* driver = nullptr;
   // The frustum the next scene draw looks through (a camera's or the
-  // viewer's own).
+  // viewer's own; probes set their own).
   CFrustum* camera = nullptr;
+  Driver3D::CRenderTargetPool renderTargetPool;
+  Util::CSmartPtr<Driver3D::CTexture> viewSpaceCoordTarget;  // "view_space_coord_tex"
+  Util::CSmartPtr<Driver3D::CTexture> visibilityBuffer;      // "vbuffer"
+  int nestingDepth = 0;
+  float scissor[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // x, y, width, height, normalised
+  SL::CShadingContext shadingContext;
+  int shaderModel = 0;  // 1: pixel shader model 2.0; 0: model 1.4
+  bool hardwareShadowMaps = true;
+  bool cullInverted = false;
+  bool stencilCleared = false;
+  Util::CRGBA colors[2];
+  bool lightFlags[2] = {false, false};
+  float depthSplit = kDefaultDepthSplit;
+  std::vector<uint32_t> staticRanges[TRenderLists::kNumStaticRows];
+  std::vector<uint32_t> staticParts;
+  Driver3D::CDynamicVBPool dynamicVBPool;
+  Util::CSmartPtr<CMaterialBase> overrideMaterial;  // writes black: the depth pass
+  Util::CSmartPtr<CMaterialBase> coordMaterial;     // view-space position: the coordinate pre-pass
+  Util::CSmartPtr<CMaterialBase> fogVolumeMaterial;
+  Util::CSmartPtr<CMaterialBase> spotDepthMaterial;
+  std::vector<CInstance*> deferredLightWork;
+  bool inSky = false;
+  Driver3D::CRenderStates depthOnlyStates;
+  Driver3D::CRenderStates secondPassStates;  // additive: lens flares
+  Driver3D::CRenderStates bloomStates;
+  Driver3D::CRenderStates coordTexStates;
+  Driver3D::IVertexBuffer* positionBuffer = nullptr;  // format 1, 1 vertex
+  Driver3D::IVertexBuffer* quadBuffer = nullptr;      // format 0x800081, 6 vertices
+  bool flaresEnabled = true;
+  Util::CObsPtr<Util::CLuaState> luaState;
+  TRenderLists listSets[2][2];  // [in sky][nesting depth]
+  TRenderLists* currentLists = nullptr;
+
+ private:
+  void unregisterLuaFunctions(Util::CLuaState& state);
+  // An observer of the context itself: keeps its observer link alive, so
+  // that a scene's drawing-context observer is set and reset every render
+  // without allocating.
+  Util::CObsPtr<CSceneRenderContext> m_self;
+  void makeMaterials();
 };
 
 // A rectangle in normalised screen coordinates: (0, 0) the top left corner,
@@ -26,5 +170,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
 struct TScreenRect {
   float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
 };
+
+// The process-wide default colour of the engine passes (opaque white).
+Util::CRGBA defaultPassColor();
 
 }  // namespace Engine

@@ -64,22 +64,6 @@ void CTransformable::serial(Util::IMStream& stream) {
   stream.serialString(m_name);
 }
 
-Anim::CAnimed* CTransformable::CAnimTransform::findParam(const std::string& name) {
-  if (name == "Pos") return &pos;
-  if (name == "Rot") return &rot;
-  if (name == "Scale") return &scale;
-  if (name == "ScaleQuat") return &scaleQuat;
-  return nullptr;
-}
-
-CMatrix34 CTransformable::CAnimTransform::buildMatrix() const {
-  const Util::CMatrix3 r = rot.value.toMatrix3();
-  const Util::CMatrix3 s = scaleQuat.value.toMatrix3();
-  Util::CMatrix3 d;
-  d.setScale(scale.value);
-  return CMatrix34(r * s * d * s.inverted(), pos.value);
-}
-
-void CTransformable::CAnimTransform::apply() { m_owner.setLocalMatrix(buildMatrix()); }
+void CTransformable::CAnimTransform::apply() { m_owner.setLocalMatrix(computeMatrix()); }
 
 }  // namespace Engine

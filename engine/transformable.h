@@ -1,13 +1,13 @@
 // The placed, named part of every scene object: a local transform with a
 // cached inverse, a cached world box, observers told of every change, and an
-// optional animation binding whose slots the animation player writes.
+// optional animable whose slots a track-set player writes.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "anim/animed.h"
+#include "anim/animable.h"
 #include "util/classable.h"
 #include "util/geometry.h"
 #include "util/matrix.h"
@@ -31,15 +31,6 @@ class ITransformableObserver {
   ~ITransformableObserver() = default;
 };
 
-// An animation binding: the named slots that tracks write (bound by name
-// through the animation player).
-class CAnimBinding {
- public:
-  virtual ~CAnimBinding() = default;
-  // The slot of a parameter name, or null when the binding has none.
-  virtual Anim::CAnimed* findParam(const std::string& name) = 0;
-};
-
 class CTransformable : public Util::CObsPtrTarget, public Util::IStreamable {
  public:
   class CAnimTransform;
@@ -47,14 +38,15 @@ class CTransformable : public Util::CObsPtrTarget, public Util::IStreamable {
   CTransformable();
   CTransformable(const CTransformable&) = delete;
   CTransformable& operator=(const CTransformable&) = delete;
-  // Tells every observer `destroyed`, then ends the animation binding.
+  // Tells every observer `destroyed`, then deletes the animable (which
+  // leaves its player).
   ~CTransformable() override;
 
   // Copies the matrix, marks the inverse stale and tells every observer
   // `changed` (through a copy of the list, so observers may leave meanwhile).
   virtual void setLocalMatrix(const Util::CMatrix34& matrix);
-  // True makes the "Pos", "Rot", "Scale", "ScaleQuat" binding when there is
-  // none; false deletes the binding.
+  // True makes the "Pos", "Rot", "Scale", "ScaleQuat" animable when there is
+  // none; false deletes it.
   virtual void enableAnimation(bool enable);
   virtual void setName(const std::string& name);
   // The world-space box of the object.
@@ -69,7 +61,8 @@ class CTransformable : public Util::CObsPtrTarget, public Util::IStreamable {
   // The inverse of the local matrix, recomputed when stale.
   const Util::CMatrix34& getInverseLocalMatrix();
   const std::string& getName() const { return m_name; }
-  CAnimBinding* getAnimation() const { return m_animation.get(); }
+  // The animable, null while animation is off.
+  Anim::IAnimable* getAnimation() const { return m_animation.get(); }
 
   // The cached world box, refreshed through computeBBox when stale.
   const Util::CAABBox& getWorldBBox();
@@ -88,28 +81,16 @@ class CTransformable : public Util::CObsPtrTarget, public Util::IStreamable {
   Util::CMatrix34 m_invLocalMatrix;
   std::vector<ITransformableObserver*> m_observers;
   std::string m_name;
-  std::unique_ptr<CAnimBinding> m_animation;
+  std::unique_ptr<Anim::IAnimable> m_animation;
 };
 
-// The binding of a transformable's local matrix: position, rotation, scale
-// and the orientation of the scale axes.
-class CTransformable::CAnimTransform final : public CAnimBinding {
+// The animable of a transformable's local matrix: position, rotation, scale
+// and the orientation of the scale axes; apply hands the matrix to the
+// owner's setLocalMatrix.
+class CTransformable::CAnimTransform final : public Anim::CAnimableTransform {
  public:
   explicit CAnimTransform(CTransformable& owner) : m_owner(owner) {}
-
-  // "Pos", "Rot", "Scale" or "ScaleQuat".
-  Anim::CAnimed* findParam(const std::string& name) override;
-
-  // Builds the local matrix from the slots and hands it to the owner's
-  // setLocalMatrix: rotation R S diag (Scale) S^-1 (R of "Rot", S of
-  // "ScaleQuat"), translation "Pos".
-  void apply();
-  Util::CMatrix34 buildMatrix() const;
-
-  Anim::CAnimedVector pos;
-  Anim::CAnimedQuat rot{Util::CQuat(1.0f, 0.0f, 0.0f, 0.0f)};
-  Anim::CAnimedVector scale{Util::CVector(1.0f, 1.0f, 1.0f)};
-  Anim::CAnimedQuat scaleQuat{Util::CQuat(1.0f, 0.0f, 0.0f, 0.0f)};
+  void apply() override;
 
  private:
   CTransformable& m_owner;

@@ -152,4 +152,19 @@ class CPSAttribMaker : public CPSAttribMakerBase {
   bool hasMemory = false;
 };
 
+// The holder's side of the per-element upkeep: each call reaches the scheme
+// only when there is one and it keeps per-element memory.
+template <class M>
+void makerNewElement(M* maker, const CPSNewElementInfo& info) {
+  if (maker && maker->hasMemory) maker->newElement(info);
+}
+template <class M>
+void makerDeleteElement(M* maker, uint32_t index) {
+  if (maker && maker->hasMemory) maker->deleteElement(index);
+}
+template <class M>
+void makerResize(M* maker, uint32_t capacity, uint32_t size) {
+  if (maker && maker->hasMemory) maker->resize(capacity, size);
+}
+
 }  // namespace FXLIB

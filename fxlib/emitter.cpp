@@ -102,14 +102,14 @@ uint8_t CPSEmitter::getUserMatrixUsageCount() const { return usesUserMatrix() ? 
 void CPSEmitter::newElement(const CPSNewElementInfo& info) {
   m_phase.insert(0.0f);
   if (m_maxEmissionCount) m_numEmission.insert(0);
-  if (m_periodScheme && m_periodScheme->hasMemory) m_periodScheme->newElement(info);
-  if (m_genNbScheme && m_genNbScheme->hasMemory) m_genNbScheme->newElement(info);
+  makerNewElement(m_periodScheme, info);
+  makerNewElement(m_genNbScheme, info);
   newKindElement(info);
 }
 
 void CPSEmitter::removeElementData(uint32_t index) {
-  if (m_periodScheme && m_periodScheme->hasMemory) m_periodScheme->deleteElement(index);
-  if (m_genNbScheme && m_genNbScheme->hasMemory) m_genNbScheme->deleteElement(index);
+  makerDeleteElement(m_periodScheme, index);
+  makerDeleteElement(m_genNbScheme, index);
   deleteKindElement(index);
   if (index < m_phase.size()) m_phase.remove(index);
   if (m_maxEmissionCount && index < m_numEmission.size()) m_numEmission.remove(index);
@@ -128,8 +128,8 @@ void CPSEmitter::deleteElement(uint32_t index, float timeSinceDeath) {
 
 void CPSEmitter::resize(uint32_t capacity) {
   const uint32_t size = m_owner ? m_owner->getSize() : 0;
-  if (m_periodScheme && m_periodScheme->hasMemory) m_periodScheme->resize(capacity, size);
-  if (m_genNbScheme && m_genNbScheme->hasMemory) m_genNbScheme->resize(capacity, size);
+  makerResize(m_periodScheme, capacity, size);
+  makerResize(m_genNbScheme, capacity, size);
   m_phase.setMaxSize(capacity);
   m_phase.reserve(std::min(capacity, size + CPSLocatedLimits::kMaxRoomAhead));
   if (m_maxEmissionCount) {
@@ -241,7 +241,7 @@ void CPSEmitter::setPeriod(float period) {
 void CPSEmitter::setPeriodScheme(CPSAttribMaker<float>* scheme) {
   if (scheme != m_periodScheme) delete m_periodScheme;
   m_periodScheme = scheme;
-  if (scheme && m_owner && scheme->hasMemory) scheme->resize(m_owner->getMaxSize(), m_owner->getSize());
+  if (m_owner) makerResize(scheme, m_owner->getMaxSize(), m_owner->getSize());
   resetEndDelay();
 }
 
@@ -254,7 +254,7 @@ void CPSEmitter::setGenNb(uint32_t count) {
 void CPSEmitter::setGenNbScheme(CPSAttribMaker<uint32_t>* scheme) {
   if (scheme != m_genNbScheme) delete m_genNbScheme;
   m_genNbScheme = scheme;
-  if (scheme && m_owner && scheme->hasMemory) scheme->resize(m_owner->getMaxSize(), m_owner->getSize());
+  if (m_owner) makerResize(scheme, m_owner->getMaxSize(), m_owner->getSize());
 }
 
 void CPSEmitter::setEmitDelay(float seconds) {
@@ -695,8 +695,8 @@ void CPSEmitter::serial(Util::IMStream& stream) {
   // Schemes with per-element memory follow the owner's elements, whatever
   // count they stored.
   if (reading && m_owner) {
-    if (m_periodScheme && m_periodScheme->hasMemory) m_periodScheme->resize(m_owner->getMaxSize(), m_owner->getSize());
-    if (m_genNbScheme && m_genNbScheme->hasMemory) m_genNbScheme->resize(m_owner->getMaxSize(), m_owner->getSize());
+    makerResize(m_periodScheme, m_owner->getMaxSize(), m_owner->getSize());
+    makerResize(m_genNbScheme, m_owner->getMaxSize(), m_owner->getSize());
   }
   scope.commit();
 }
@@ -713,8 +713,7 @@ void CPSModulatedEmitter::setEmitteeSpeed(float speed) {
 void CPSModulatedEmitter::setEmitteeSpeedScheme(CPSAttribMaker<float>* scheme) {
   if (scheme != m_emitteeSpeedScheme) delete m_emitteeSpeedScheme;
   m_emitteeSpeedScheme = scheme;
-  CPSLocated* owner = getModulatedEmitterOwner();
-  if (scheme && owner && scheme->hasMemory) scheme->resize(owner->getMaxSize(), owner->getSize());
+  if (CPSLocated* owner = getModulatedEmitterOwner()) makerResize(scheme, owner->getMaxSize(), owner->getSize());
 }
 
 float CPSModulatedEmitter::speedFor(uint32_t index) {
@@ -723,24 +722,20 @@ float CPSModulatedEmitter::speedFor(uint32_t index) {
 }
 
 void CPSModulatedEmitter::newModulatedElement(const CPSNewElementInfo& info) {
-  if (m_emitteeSpeedScheme && m_emitteeSpeedScheme->hasMemory) m_emitteeSpeedScheme->newElement(info);
+  makerNewElement(m_emitteeSpeedScheme, info);
 }
 
-void CPSModulatedEmitter::deleteModulatedElement(uint32_t index) {
-  if (m_emitteeSpeedScheme && m_emitteeSpeedScheme->hasMemory) m_emitteeSpeedScheme->deleteElement(index);
-}
+void CPSModulatedEmitter::deleteModulatedElement(uint32_t index) { makerDeleteElement(m_emitteeSpeedScheme, index); }
 
 void CPSModulatedEmitter::resizeModulated(uint32_t capacity) {
   CPSLocated* owner = getModulatedEmitterOwner();
-  if (m_emitteeSpeedScheme && m_emitteeSpeedScheme->hasMemory)
-    m_emitteeSpeedScheme->resize(capacity, owner ? owner->getSize() : 0);
+  makerResize(m_emitteeSpeedScheme, capacity, owner ? owner->getSize() : 0);
 }
 
 void CPSModulatedEmitter::serialModulation(Util::IMStream& stream) {
   serialSchemeOrValue(stream, m_emitteeSpeedScheme, m_emitteeSpeed);
   CPSLocated* owner = getModulatedEmitterOwner();
-  if (stream.isReading() && owner && m_emitteeSpeedScheme && m_emitteeSpeedScheme->hasMemory)
-    m_emitteeSpeedScheme->resize(owner->getMaxSize(), owner->getSize());
+  if (stream.isReading() && owner) makerResize(m_emitteeSpeedScheme, owner->getMaxSize(), owner->getSize());
 }
 
 }  // namespace FXLIB

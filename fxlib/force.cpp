@@ -65,8 +65,7 @@ void CPSForceIntensity::setIntensity(float value) {
 void CPSForceIntensity::setIntensityScheme(CPSAttribMaker<float>* scheme) {
   if (scheme != m_intensityScheme) delete m_intensityScheme;
   m_intensityScheme = scheme;
-  CPSLocated* owner = getForceIntensityOwner();
-  if (scheme && owner && scheme->hasMemory) scheme->resize(owner->getMaxSize(), owner->getSize());
+  if (CPSLocated* owner = getForceIntensityOwner()) makerResize(scheme, owner->getMaxSize(), owner->getSize());
 }
 
 float CPSForceIntensity::intensityFor(uint32_t index) const {
@@ -80,22 +79,16 @@ void CPSForceIntensity::serialIntensity(Util::IMStream& stream) {
   // A scheme with per-element memory follows the owner's elements, whatever
   // count it stored.
   CPSLocated* owner = getForceIntensityOwner();
-  if (stream.isReading() && owner && m_intensityScheme && m_intensityScheme->hasMemory)
-    m_intensityScheme->resize(owner->getMaxSize(), owner->getSize());
+  if (stream.isReading() && owner) makerResize(m_intensityScheme, owner->getMaxSize(), owner->getSize());
 }
 
-void CPSForceIntensity::newIntensityElement(const CPSNewElementInfo& info) {
-  if (m_intensityScheme && m_intensityScheme->hasMemory) m_intensityScheme->newElement(info);
-}
+void CPSForceIntensity::newIntensityElement(const CPSNewElementInfo& info) { makerNewElement(m_intensityScheme, info); }
 
-void CPSForceIntensity::deleteIntensityElement(uint32_t index) {
-  if (m_intensityScheme && m_intensityScheme->hasMemory) m_intensityScheme->deleteElement(index);
-}
+void CPSForceIntensity::deleteIntensityElement(uint32_t index) { makerDeleteElement(m_intensityScheme, index); }
 
 void CPSForceIntensity::resizeIntensity(uint32_t capacity) {
   CPSLocated* owner = getForceIntensityOwner();
-  if (m_intensityScheme && m_intensityScheme->hasMemory)
-    m_intensityScheme->resize(capacity, owner ? owner->getSize() : 0);
+  makerResize(m_intensityScheme, capacity, owner ? owner->getSize() : 0);
 }
 
 // ---------------------------------------------------------------------------

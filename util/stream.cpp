@@ -68,6 +68,12 @@ void IMStream::serialString(std::string& text) {
   if (length) serial(&text[0], length);
 }
 
+uint64_t IMStream::writtenId(uint64_t address) {
+  if (!m_sequentialIds) return address;
+  auto result = m_writtenIds.try_emplace(address, m_writtenIds.size() + 1);
+  return result.first->second;
+}
+
 const CStreamObject* IMStream::findObjectById(uint64_t id) const {
   auto it = m_objects.find(id);
   return it == m_objects.end() ? nullptr : &it->second;

@@ -118,6 +118,18 @@ class IMStream {
   // throws. A class that is not a T throws std::runtime_error.
   template <class T>
   void serialPtr(T*& p);
+  // As serialPtr; id receives the identifier (0 for null). True when the
+  // object's data followed the identifier (written in full, or created by
+  // reading); false for null and for an identifier met before.
+  template <class T>
+  bool serialPtr(T*& p, uint64_t& id);
+
+  // An identifier for an object whose data the caller stores itself: writing
+  // stores p's identifier and records p under it; reading reads an
+  // identifier and records p under it. False (nothing recorded) when the
+  // identifier is already in use; an identifier of 0 records nothing.
+  template <class T>
+  bool serialObjectIdOf(T* p);
 
   // Object reference to an object of one fixed type, without class name:
   // the identifier, then at the first occurrence the object's data written by
@@ -133,7 +145,20 @@ class IMStream {
   // inserted empty when missing (inserted tells which).
   const CStreamObject* findObjectById(uint64_t id) const;
   CStreamObject& lookupObjectId(uint64_t id, bool& inserted);
-  void clearObjectIds() { m_objects.clear(); }
+  void clearObjectIds() {
+    m_objects.clear();
+    m_writtenIds.clear();
+  }
+
+  // Writing: identifiers are the objects' addresses, or, with sequential ids
+  // on, 1, 2, 3... in order of first occurrence, which makes the bytes of a
+  // stored structure independent of where its objects live.
+  void setSequentialIds(bool on) { m_sequentialIds = on; }
+  // The identifier under which this stream writes p (0 for null).
+  template <class T>
+  uint64_t writtenIdOf(const T* p) {
+    return p ? writtenId(objectId(p)) : 0;
+  }
 
   // The identifier under which an object is written: its address (of the
   // complete object for polymorphic types), widened to 64 bits; 0 for null.
@@ -150,7 +175,11 @@ class IMStream {
   template <class T>
   bool serialObjectId(T*& p, uint64_t& id);
 
+  uint64_t writtenId(uint64_t address);
+
   std::map<uint64_t, CStreamObject> m_objects;
+  bool m_sequentialIds = false;
+  std::map<uint64_t, uint64_t> m_writtenIds;  // address -> sequential id
 };
 
 // ---------------------------------------------------------------------------
@@ -203,7 +232,7 @@ uint64_t IMStream::objectId(const T* p) {
 template <class T>
 bool IMStream::serialObjectId(T*& p, uint64_t& id) {
   if (!m_reading) {
-    id = objectId(p);
+    id = writtenIdOf(p);
     serial(&id, sizeof(id));
     if (id == 0) return false;
     bool inserted;
@@ -226,14 +255,30 @@ bool IMStream::serialObjectId(T*& p, uint64_t& id) {
 
 template <class T>
 void IMStream::serialPtr(T*& p) {
-  static_assert(std::is_base_of<IStreamable, T>::value, "serialPtr needs a streamable class");
   uint64_t id;
-  if (!serialObjectId(p, id)) return;
+  serialPtr(p, id);
+}
+
+template <class T>
+bool IMStream::serialObjectIdOf(T* p) {
+  uint64_t id = m_reading ? 0 : writtenIdOf(p);
+  serial(&id, sizeof(id));
+  if (id == 0) return true;
+  bool inserted;
+  CStreamObject& entry = lookupObjectId(id, inserted);
+  if (inserted) entry.set(p);
+  return inserted;
+}
+
+template <class T>
+bool IMStream::serialPtr(T*& p, uint64_t& id) {
+  static_assert(std::is_base_of<IStreamable, T>::value, "serialPtr needs a streamable class");
+  if (!serialObjectId(p, id)) return false;
   if (!m_reading) {
     std::string className = p->getClassName();
     serialString(className);
     static_cast<IStreamable*>(p)->serial(*this);
-    return;
+    return true;
   }
   std::string className;
   serialString(className);
@@ -247,6 +292,7 @@ void IMStream::serialPtr(T*& p) {
   lookupObjectId(id, inserted).set(object);
   p = object;
   static_cast<IStreamable*>(object)->serial(*this);
+  return true;
 }
 
 template <class T, class Body>

@@ -81,7 +81,8 @@ void benchCulling() {
     for (int j = 0; j < 100; ++j) {
       auto* node = new CBoxNode;
       scene.addInstance(node);
-      node->setLocalMatrix(CMatrix34(Util::g_identityMatrix3, CVector(float(i - 50) * 4.0f, 0.0f, float(j - 20) * 4.0f)));
+      node->setLocalMatrix(
+          CMatrix34(Util::g_identityMatrix3, CVector(float(i - 50) * 4.0f, 0.0f, float(j - 20) * 4.0f)));
     }
   }
   scene.updateWorldMatrices();

@@ -46,8 +46,8 @@ TEST(FrustumTest, PlanesInOrderWithTheInsideNegative) {
   EXPECT_EQ(frustum.getVolume().getPoints()[4], CVector(-100, 100, 100));
   // One point just outside each plane, in plane order: near, far, top,
   // bottom, left, right.
-  const CVector outside[6] = {CVector(0, 0, 0.9f), CVector(0, 0, 100.1f), CVector(0, 5.1f, 5),
-                              CVector(0, -5.1f, 5), CVector(-5.1f, 0, 5), CVector(5.1f, 0, 5)};
+  const CVector outside[6] = {CVector(0, 0, 0.9f),  CVector(0, 0, 100.1f), CVector(0, 5.1f, 5),
+                              CVector(0, -5.1f, 5), CVector(-5.1f, 0, 5),  CVector(5.1f, 0, 5)};
   const CVector centre(0, 0, 5);
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_LT(planes[i].value(centre), 0.0f) << i;

@@ -162,9 +162,11 @@ TEST_F(HierarchyTest, AnimationBindingsAndTheirMatrix) {
   EXPECT_FALSE(root->isAnimatedInHierarchy());
   auto* binding = static_cast<Engine::CTransformable::CAnimTransform*>(child->getAnimation());
   ASSERT_NE(binding, nullptr);
-  EXPECT_EQ(binding->findParam("Pos"), &binding->pos);
-  EXPECT_EQ(binding->findParam("ScaleQuat"), &binding->scaleQuat);
-  EXPECT_EQ(binding->findParam("FOV"), nullptr);
+  EXPECT_EQ(binding->getParamName(0), "Pos");
+  EXPECT_EQ(binding->getAnimed(0), &binding->pos);
+  EXPECT_EQ(binding->getParamName(3), "ScaleQuat");
+  EXPECT_EQ(binding->getAnimed(3), &binding->scaleQuat);
+  EXPECT_EQ(binding->getAnimed(4), nullptr);
   // Scale 2 along the axes of a quarter turn about z, no rotation: the x and
   // y scales exchange.
   const float h = std::sqrt(0.5f);
@@ -206,7 +208,7 @@ TEST(InstanceTest, TimeRangesIncludeTheirBoundsWhicheverWayRound) {
     EXPECT_TRUE(instance->isActiveAtSceneTime()) << c.time;
   }
   instance->getTimeRanges() = {{2.0f, 5.0f}, {8.0f, 6.0f}};
-  const TCase cases[] = {{2.0f, true},  {5.0f, true},  {7.0f, true},  {8.0f, true},   {6.0f, true},
+  const TCase cases[] = {{2.0f, true},  {5.0f, true},  {7.0f, true},  {8.0f, true},  {6.0f, true},
                          {5.5f, false}, {9.0f, false}, {1.9f, false}, {-1.0f, true}, {-2.0f, false}};
   for (const TCase& c : cases) {
     scene.setTime(c.time);

@@ -22,7 +22,9 @@ class CTestModel : public IModel {
   CTestModel(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
   ~CTestModel() override { m_log.push_back("dead " + m_name); }
   const std::string& getRscKey() const override { return m_name; }
-  Engine::CInstance* createInstance(Engine::CSceneNodes* scene) override { return new CBoxInstance("", CAABBox(), this); }
+  Engine::CInstance* createInstance(Engine::CSceneNodes* scene) override {
+    return new CBoxInstance("", CAABBox(), this);
+  }
   void prepare(Engine::CSceneRenderContext&) override { m_log.push_back("prepare " + m_name); }
 
  private:
@@ -46,9 +48,7 @@ TEST(ModelBankTest, InstancesShareTheirModelAndTheBankKeepsOrDropsItWhenUnused) 
 
   // flare was never used: the bank's reference is its only one, and with a
   // budget of 0 the first unused report drops it.
-  {
-    std::unique_ptr<Engine::CInstance> c(flare->createInstance(nullptr));
-  }
+  { std::unique_ptr<Engine::CInstance> c(flare->createInstance(nullptr)); }
   EXPECT_EQ(log, (std::vector<std::string>{"dead flare"}));
   EXPECT_FALSE(bank->isLive("flare"));
 
@@ -92,12 +92,13 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   // The classes built so far, in their registration order.
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CCamera"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CMeshInstance", "CLuaMaterial", "CMaterial", "CNullMaterial",
+                                             "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
   EXPECT_EQ(Util::createClassInstance("CCamera"), nullptr);
-  Util::registerClass("CCamera", Engine::getEngineClasses()[0].create);
+  Util::registerClass("CCamera", Engine::getEngineClasses()[5].create);
   std::unique_ptr<Util::IStreamable> camera(Util::createClassInstance("CCamera"));
   ASSERT_NE(dynamic_cast<Engine::CCamera*>(camera.get()), nullptr);
   EXPECT_EQ(camera->getClassName(), "CCamera");

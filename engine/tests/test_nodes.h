@@ -21,7 +21,8 @@ inline CMatrix34 translation(float x, float y, float z) { return CMatrix34(Util:
 // world matrix. Lightable on request.
 class CBoxInstance : public Engine::CInstance {
  public:
-  explicit CBoxInstance(const std::string& name = "", const CAABBox& box = CAABBox(CVector(-1, -1, -1), CVector(1, 1, 1)),
+  explicit CBoxInstance(const std::string& name = "",
+                        const CAABBox& box = CAABBox(CVector(-1, -1, -1), CVector(1, 1, 1)),
                         Engine::IModel* model = nullptr)
       : CInstance(model), localBox(box) {
     m_name = name;

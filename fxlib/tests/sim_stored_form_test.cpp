@@ -10,7 +10,7 @@
 #include "fxlib/maker_memory.h"
 #include "fxlib/register.h"
 #include "fxlib/zone.h"
-#include "byte_form.h"
+#include "stored_form_support.h"
 #include "sim_support.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
@@ -45,28 +45,6 @@ std::unique_ptr<T> readObject(const TBytes& bytes) {
   return std::unique_ptr<T>(object);
 }
 
-TBytes writeSystem(CParticleSystem* system) {
-  Util::CMemoryStream s(true);
-  s.serialTypedPtr(system);
-  TBytes out;
-  s.swapBuffer(out);
-  return out;
-}
-
-TSystemPtr readSystem(const TBytes& bytes) {
-  Util::CMemoryStream s(false);
-  TBytes copy = bytes;
-  s.swapBuffer(copy);
-  CParticleSystem* raw = nullptr;
-  try {
-    s.serialTypedPtr(raw);
-  } catch (...) {
-    TSystemPtr release(raw);  // the root stays with the caller, emptied
-    throw;
-  }
-  return TSystemPtr(raw);
-}
-
 // Identifiers are addresses: each is replaced by its order of appearance.
 std::vector<uint64_t> objectIds(CParticleSystem* system) {
   std::vector<uint64_t> ids = {Util::IMStream::objectId(system)};
@@ -84,21 +62,6 @@ std::vector<uint64_t> objectIds(CParticleSystem* system) {
     }
   }
   return ids;
-}
-
-TBytes normaliseIds(TBytes bytes, const std::vector<uint64_t>& ids) {
-  std::vector<uint64_t> seen;
-  for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
-    uint64_t v;
-    std::memcpy(&v, &bytes[i], 8);
-    if (v == 0 || std::find(ids.begin(), ids.end(), v) == ids.end()) continue;
-    auto it = std::find(seen.begin(), seen.end(), v);
-    const uint64_t number = uint64_t(it - seen.begin()) + 1;
-    if (it == seen.end()) seen.push_back(v);
-    std::memcpy(&bytes[i], &number, 8);
-    i += 7;
-  }
-  return bytes;
 }
 
 }  // namespace

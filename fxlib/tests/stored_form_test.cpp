@@ -8,7 +8,7 @@
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
 #include "fxlib/step_state.h"
-#include "byte_form.h"
+#include "stored_form_support.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
@@ -27,29 +27,6 @@ class StoredForm : public ::testing::Test {
     registerTestClasses();
   }
 };
-
-TBytes writeSystem(CParticleSystem* system) {
-  Util::CMemoryStream s(true);
-  s.serialTypedPtr(system);
-  TBytes out;
-  s.swapBuffer(out);
-  return out;
-}
-
-// The caller owns the system whatever happens; a failed read throws.
-TSystemPtr readSystem(const TBytes& bytes) {
-  Util::CMemoryStream s(false);
-  TBytes copy = bytes;
-  s.swapBuffer(copy);
-  CParticleSystem* raw = nullptr;
-  try {
-    s.serialTypedPtr(raw);
-  } catch (...) {
-    TSystemPtr release(raw);
-    throw;
-  }
-  return TSystemPtr(raw);
-}
 
 // A located read on its own; when it names a system that holds it, the
 // system is returned as its owner.
@@ -93,21 +70,6 @@ std::vector<uint64_t> objectIds(CParticleSystem* system) {
   }
   return ids;
 }
-TBytes normaliseIds(TBytes bytes, const std::vector<uint64_t>& ids) {
-  std::vector<uint64_t> seen;
-  for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
-    uint64_t v;
-    std::memcpy(&v, &bytes[i], 8);
-    if (v == 0 || std::find(ids.begin(), ids.end(), v) == ids.end()) continue;
-    auto it = std::find(seen.begin(), seen.end(), v);
-    const uint64_t number = uint64_t(it - seen.begin()) + 1;
-    if (it == seen.end()) seen.push_back(v);
-    std::memcpy(&bytes[i], &number, 8);
-    i += 7;
-  }
-  return bytes;
-}
-
 // Two locateds: the first holds a particle object with a memory maker and an
 // identifier, and a force that targets the second; the second is mortal with
 // a life scheme, a collision buffer and parametric motion.

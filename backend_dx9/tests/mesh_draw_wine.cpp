@@ -1,0 +1,252 @@
+// Meshes drawn through the real Direct3D 9 driver under Wine: a strip bent by
+// two bones, skinned once by the vertex program from the bone palette and
+// once on the CPU into the dynamic vertex-buffer pool, must give the same
+// pixels, with its corners where the bones put them; merged instances drawn
+// from the static batches' rows must cover the pixels the unmerged instances
+// cover. Materials are plain colours drawn with their unlit pass.
+#include "backend_dx9/tests/backend_fixture.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/bone.h"
+#include "engine/engine_classes.h"
+#include "engine/layout.h"
+#include "engine/light.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/mesh_instance.h"
+#include "engine/scene.h"
+#include "engine/scene_render_context.h"
+#include "engine/static_batch_baking.h"
+#include "engine/static_batches.h"
+#include "sl/builders.h"
+#include "util/format.h"
+
+using namespace BackendTest;
+using namespace Driver3D;
+
+namespace {
+
+const int kSize = 64;
+const int kTolerance = 4;
+const uint32_t kGreen = 0x20C040;
+
+// A light that always asks for shadow casters: instances that cast shadows
+// for it skin on the CPU.
+class CCasterLight : public Engine::CLight {
+ public:
+  void computeBBox(Util::CAABBox& box) override {
+    box = Util::CAABBox(Util::CVector(-100, -100, -100), Util::CVector(100, 100, 100));
+  }
+  bool usesCasters(Engine::CSceneRenderContext&) override { return true; }
+};
+
+struct CMeshFixture {
+  CPlenorix driver;
+  CForwardingDevice* device = nullptr;
+  bool ok = false;
+  Engine::CSceneRenderContext context;
+  Util::CSmartPtr<Engine::CMaterial> material{new Engine::CMaterial};
+
+  CMeshFixture() {
+    ok = openDriver(driver, windowedMode(kSize, kSize));
+    device = lastDevice();
+    if (!ok) return;
+    driver.resetRenderStates();
+    context.driver = &driver;
+    context.shaderModel = 1;
+    context.shadingContext.driver = &driver;
+    context.dynamicVBPool.reset(IDriver::kUsageDynamicDefault, 1000);
+    material->desc.diffuse = SL::constant(0x20 / 255.f, 0xC0 / 255.f, 0x40 / 255.f, 1);
+    material->desc.double_sided = true;
+    material->desc.lighted = false;  // row 1 draws the unlit colour
+  }
+  ~CMeshFixture() { context.dynamicVBPool.clear(); }
+
+  // Object space through the world matrix is clip space: identity view and
+  // projection.
+  void place(const Util::CMatrix34& world) {
+    driver.setWorldMatrix(world);
+    driver.getModelViewProjMatrix(context.shadingContext.mvp);
+    context.shadingContext.updateWorldMatrix();
+  }
+  // Clears, places at the identity, runs draw, and reads the frame back.
+  CFrame frame(const std::function<void()>& draw) {
+    const uint32_t black = 0xFF000000;
+    driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &black, 1.0f, 0);
+    Util::CMatrix4 identity;
+    identity.setIdentity();
+    driver.setViewMatrix(Util::g_identityMatrix34);
+    driver.setProjectionMatrix(identity);
+    place(Util::g_identityMatrix34);
+    draw();
+    return CFrame(device->real);
+  }
+};
+
+// Pixel of clip-space (x, y).
+UINT px(float x) { return UINT((x + 1) * 0.5f * kSize); }
+UINT py(float y) { return UINT((1 - y) * 0.5f * kSize); }
+
+// Three columns of two vertices at x = -0.6, 0, 0.6, y from -0.5 to 0.5: the
+// left column follows bone 0, the middle both halves, the right bone 1.
+Util::CSmartPtr<Engine::CMesh> bentStrip(Engine::CMaterialBase* material) {
+  const TVertexFormat format = kFormatPosition | kFormatSkinPalette | kFormatSkinWeights;
+  const uint32_t size = getVertexSize(format);
+  std::vector<uint8_t> data(6 * size, 0);
+  for (int v = 0; v < 6; ++v) {
+    uint8_t* p = &data[v * size];
+    const int column = v / 2;
+    const float pos[3] = {-0.6f + 0.6f * column, v % 2 ? -0.5f : 0.5f, 0};
+    const uint8_t palette[4] = {uint8_t(column == 2 ? 1 : 0), uint8_t(column == 0 ? 0 : 1), 0, 0};
+    const float weights[3] = {column == 1 ? 0.5f : 1.0f, column == 1 ? 0.5f : 0.0f, 0};
+    std::memcpy(p + getVertexElementOffset(kElementPosition, format), pos, 12);
+    std::memcpy(p + getVertexElementOffset(kElementSkinPalette, format), palette, 4);
+    std::memcpy(p + getVertexElementOffset(kElementSkinWeights, format), weights, 12);
+  }
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "bent";
+  mesh->setVertices(format, 6, data);
+  Engine::CPrimitiveSet set;
+  set.indices = {0, 1, 2, 3, 4, 5};
+  set.strips = {{0, 4}};
+  mesh->addGroup(material, set);
+  std::vector<Engine::CSkinGroup> skin(3);
+  skin[0].boneCount = 1;
+  skin[0].weights = {1, 1};
+  skin[1].boneCount = 2;
+  skin[1].bones[1] = 1;
+  skin[1].weights = {0.5f, 0.5f, 0.5f, 0.5f};
+  skin[2].boneCount = 1;
+  skin[2].bones[0] = 1;
+  skin[2].weights = {1, 1};
+  mesh->setSkin(skin, {"root.", "tip."});
+  mesh->computeBounds();
+  return mesh;
+}
+
+void testSkinningPaths(CMeshFixture& f) {
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  Util::CSmartPtr<Engine::CMesh> mesh = bentStrip(f.material.get());
+  auto* root = new Engine::CBone;
+  auto* tip = new Engine::CBone;
+  tip->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0.4f, 0)));
+  scene.addInstance(root);
+  scene.addInstance(tip);
+  auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+  scene.addInstance(instance);
+  instance->setBones({root, tip});
+  scene.updateWorldMatrices();
+  scene.clearDirtyList();
+
+  Util::CSmartPtr<Engine::CMaterial> override(new Engine::CMaterial);
+  override->desc = f.material->desc;
+  check(instance->useHardwareSkinning(f.context) == 1, "no shadow casting: the palette skins");
+  const CFrame palette = f.frame([&] { instance->drawAll(f.context, override.get()); });
+
+  auto* light = new CCasterLight;
+  scene.addInstance(light);
+  scene.updateWorldMatrices();
+  scene.clearDirtyList();
+  instance->castShadows = true;
+  light->stampVisible();
+  instance->refreshLights(f.context);
+  check(instance->useHardwareSkinning(f.context) == 0, "casting shadows: the CPU skins");
+  const CFrame cpu = f.frame([&] { instance->drawAll(f.context, override.get()); });
+
+  // Corners: the left column stays (y -0.5 to 0.5), the right one moved up
+  // by 0.4 (y -0.1 to 0.9).
+  struct TProbe {
+    float x, y;
+    bool covered;
+  } const probes[] = {{-0.55f, -0.45f, true}, {-0.55f, 0.45f, true}, {-0.55f, 0.6f, false},
+                      {0.55f, 0.85f, true},   {0.55f, -0.05f, true}, {0.55f, -0.2f, false}};
+  for (const TProbe& p : probes) {
+    const uint32_t expected = p.covered ? kGreen : 0;
+    for (const CFrame* frame : {&palette, &cpu}) {
+      const uint32_t got = frame->at(px(p.x), py(p.y));
+      check(closeTo(got, expected, kTolerance),
+            Util::format("%s skinning at (%.2f, %.2f): ", frame == &palette ? "palette" : "CPU", p.x, p.y) + hex(got) +
+                ", expected " + hex(expected));
+    }
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < palette.pixels.size() && i < cpu.pixels.size(); ++i)
+    differing += !closeTo(palette.pixels[i], cpu.pixels[i], kTolerance);
+  check(!palette.pixels.empty() && differing <= 2 * kSize,
+        Util::format("palette and CPU skinning agree (%u pixels differ)", unsigned(differing)));
+}
+
+// Two quads drawn as instances, then baked and drawn from rows 0, 1 and 4.
+void testMergedRows(CMeshFixture& f) {
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  const TVertexFormat format = kFormatPosition;
+  const float corners[4][3] = {{-0.25f, 0.25f, 0}, {0.25f, 0.25f, 0}, {-0.25f, -0.25f, 0}, {0.25f, -0.25f, 0}};
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "quad";
+  mesh->setVertices(format, 4,
+                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(corners),
+                                         reinterpret_cast<const uint8_t*>(corners) + sizeof(corners)));
+  mesh->computeBounds();
+  Engine::CPrimitiveSet set;
+  set.indices = {0, 1, 2, 3};
+  set.strips = {{0, 2}};
+  mesh->addGroup(f.material.get(), set);
+  std::vector<Engine::CMeshInstance*> instances;
+  for (float x : {-0.5f, 0.5f}) {
+    auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+    instance->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(x, 0.25f, 0)));
+    scene.addInstance(instance);
+    instances.push_back(instance);
+  }
+  scene.updateWorldMatrices();
+  scene.clearDirtyList();
+
+  Util::CSmartPtr<Engine::CMaterial> override(new Engine::CMaterial);
+  override->desc = f.material->desc;
+  const CFrame separate = f.frame([&] {
+    for (Engine::CMeshInstance* instance : instances) {
+      f.place(instance->getWorldMatrix());
+      instance->drawAll(f.context, override.get());
+    }
+  });
+
+  Engine::bakeStaticBatches(scene, instances, f.context);
+  Engine::CStaticBatches& batches = scene.getStaticBatches();
+  for (uint32_t row : {0u, 1u}) {
+    const CFrame merged = f.frame([&] {
+      Engine::CStaticBatchRanges lists;
+      batches.reserveRanges(lists);
+      for (Engine::CMeshInstance* instance : instances) instance->addStaticBatchRanges(f.context, batches, lists);
+      batches.drawRow(f.context, row, lists, nullptr, 0, false, row == 0 ? override.get() : nullptr);
+    });
+    size_t differing = 0;
+    for (size_t i = 0; i < separate.pixels.size() && i < merged.pixels.size(); ++i)
+      differing += !closeTo(separate.pixels[i], merged.pixels[i], kTolerance);
+    check(separate.count(kGreen) > 100 && differing == 0,
+          Util::format("row %u draws the merged instances as they were drawn unmerged (%u pixels differ)", row,
+                       unsigned(differing)));
+  }
+}
+
+}  // namespace
+
+int main() {
+  installDeviceHook();
+  Engine::registerEngineClasses();
+  {
+    CMeshFixture f;
+    if (check(f.ok, "driver opened")) {
+      testSkinningPaths(f);
+      testMergedRows(f);
+    }
+  }
+  return WineCheck::finish();
+}

@@ -1,0 +1,88 @@
+// The render context's bloom: the current colour target, scaled down into a
+// square target, blurred along x (with scale and minus the threshold as the
+// taps' scale and bias) and along y, then composited back over the current
+// target: colour 4 (strength/4 x blur - strength x tint/4), alpha mix.
+#include <stdexcept>
+
+#include "driver3d/driver.h"
+#include "driver3d/util3d.h"
+#include "engine/scene_render_context.h"
+#include "util/format.h"
+
+namespace Engine {
+
+namespace {
+
+// [0, 1]; NaN gives 0.
+float clampUnit(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+
+bool isBloomSize(uint32_t size) {
+  return size >= CSceneRenderContext::kMinBloomSize && size <= CSceneRenderContext::kMaxBloomSize &&
+         (size & (size - 1)) == 0;
+}
+
+// The pixel size of the colour target (the back buffer for null).
+Driver3D::TRect wholeSurface(Driver3D::IDriver& driver, Driver3D::CTexture* target) {
+  Driver3D::TRect rect;
+  if (auto* target2D = dynamic_cast<Driver3D::CTexture2DRenderable*>(target)) {
+    rect.width = int32_t(target2D->getWidth());
+    rect.height = int32_t(target2D->getHeight());
+  } else {
+    rect.width = int32_t(driver.getBackBufferWidth());
+    rect.height = int32_t(driver.getBackBufferHeight());
+  }
+  return rect;
+}
+
+}  // namespace
+
+void CSceneRenderContext::bloomFilter(const TBloomParams& params) {
+  if (!isBloomSize(params.size))
+    throw std::invalid_argument(
+        Util::format("bloomFilter : size %u is not a power of two from 2 to 1024", unsigned(params.size)));
+  const float threshold = clampUnit(params.threshold);
+  const float tint = clampUnit(params.tint);
+  if (params.scale == 0.0f || params.strength == 0.0f) return;
+  if (!driver) throw std::runtime_error("bloomFilter : the render context has no driver");
+
+  using Driver3D::CPooledRenderTarget;
+  using Driver3D::CTexture;
+  CPooledRenderTarget first(&renderTargetPool, renderTargetPool.allocPow2RT2D(CTexture::ColorBuffer, params.size));
+  CPooledRenderTarget second(&renderTargetPool, renderTargetPool.allocPow2RT2D(CTexture::ColorBuffer, params.size));
+  CPooledRenderTarget depth(&renderTargetPool,
+                            renderTargetPool.allocPow2RT2D(CTexture::DepthStencilBuffer, params.size));
+  checkRenderTarget(first.get());
+  checkRenderTarget(second.get());
+  checkRenderTarget(depth.get());
+
+  Driver3D::CViewStateStack view(*driver, 1.0f, 1.0f, true);
+  Driver3D::CRenderTargets saved;
+  driver->getRenderTargets(saved);
+  const Driver3D::TRect source = wholeSurface(*driver, saved.color[0].get());
+  Driver3D::TRect destination;
+  destination.width = destination.height = int32_t(params.size);
+  driver->copyRenderTargetRects(saved.color[0].get(), first.get(), 1, &source, &destination, 0, 0);
+
+  static const int32_t kTaps[5] = {-2, -1, 0, 1, 2};
+  static const int32_t kNone[5] = {0, 0, 0, 0, 0};
+  Driver3D::CUtil3D& util = driver->getUtil3D();
+  util.filterFiveTaps(first.get(), second.get(), params.size, depth.get(), kTaps, kNone, params.scale, -threshold);
+  util.filterFiveTaps(second.get(), first.get(), params.size, depth.get(), kNone, kTaps, 1.0f, 0.0f);
+
+  driver->setRenderTargets(saved);
+  driver->beginScene();
+  first.get()->setFilters(Driver3D::kFilterLinear, Driver3D::kFilterLinear, Driver3D::kFilterPoint);
+  bloomStates.textures[0] = first.get();
+  bloomStates.enableBlending(!params.noBlend);
+  driver->setRenderStates(bloomStates);
+  driver->setPixelShaderConstant(0, params.strength * 0.25f, -params.strength * tint * 0.25f, params.mix, 0.0f);
+  driver->setVertexShader(nullptr);
+  driver->setOrtho(1.0f, 1.0f, true);
+  driver->setWorldMatrix(Util::g_identityMatrix34);
+  driver->setViewMatrix(Util::g_identityMatrix34);
+  util.drawTexturedRect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+  driver->endScene();
+  bloomStates.textures[0] = nullptr;
+}
+
+}  // namespace Engine

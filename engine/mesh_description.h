@@ -1,0 +1,59 @@
+// The mesh records of scene descriptions (scene_description.h).
+//
+//   model CMesh NAME format=ELEMENTS vertex=V,... (repeats) group=... (repeats)
+//         [material=...] (repeats) [skin=...] (repeats) [bones=NAME,...]
+//         [bounds=MINX,MINY,MINZ,MAXX,MAXY,MAXZ]
+//     format     the vertex elements in order, comma-separated: position,
+//                palette, weights, normal, color0, color1, then uv1 to uv4
+//                for each texture-coordinate set (its float count), e.g.
+//                format=position,normal,uv2
+//     vertex     one vertex: its numbers in element order (palette: four
+//                bone indices; weights: three; a colour: one 32-bit number,
+//                0xAARRGGBB); one attribute per vertex, in order
+//     material   NAME:lua:SCRIPT:FUNCTION (a Lua material: its script file
+//                and the Lua expression that yields its table; the rest
+//                after the third colon is the expression), NAME:plain or
+//                NAME:null; the name is also the material's own
+//     group      MATERIAL:INDICES:LISTS:STRIPS, one material group: the
+//                material's name (or "none"), the indices (comma-separated),
+//                then the list and strip ranges as FIRST/TRIANGLES pairs
+//                separated by commas (either may be empty); e.g.
+//                group=stone:0,1,2,3:0/1:0/2
+//     skin       BONECOUNT:BONES:WEIGHTS, one skin group (runs follow each
+//                other in vertex order): 1 to 4 bones, their indices in the
+//                bone list, boneCount weights per vertex
+//     bones      the bone names of the skin (stored with the mesh)
+//     bounds     the local box (default: around the positions)
+//
+//   instance NAME model=MESH [bones=BONE,...] [bake=1]
+//     bones      the instances that skin it, in bone-list order (described
+//                before or after)
+//     bake       merged into the scene's static batches once every record
+//                is read (see static_batch_baking.h)
+//
+//   instance NAME class=CBone [box=MINX,MINY,MINZ,MAXX,MAXY,MAXZ]
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Engine {
+
+class CInstance;
+class CScene;
+class CSceneTextRecord;
+class IModel;
+
+IModel* createMeshFromText(const CSceneTextRecord& record);
+CInstance* createBoneFromText(const CSceneTextRecord& record);
+void fillBoneFromText(CInstance& bone, const CSceneTextRecord& record);
+// Marks the attributes read at the end (bones, bake) as read.
+void fillMeshInstanceFromText(CInstance& instance, const CSceneTextRecord& record);
+// Once every instance is known: the bone list of a mesh instance record.
+void linkMeshInstanceFromText(CInstance& instance, const CSceneTextRecord& record,
+                              const std::function<CInstance*(const std::string&)>& findNamed);
+// Bakes the mesh instances whose records asked for it.
+void bakeMarkedFromText(CScene& scene, const std::vector<std::pair<CInstance*, const CSceneTextRecord*>>& records);
+
+}  // namespace Engine

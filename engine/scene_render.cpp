@@ -1,0 +1,335 @@
+// Drawing a scene through a render context: matrices, culling through both
+// layouts, light links, then the passes in their fixed order (depth, the
+// coordinate pre-pass of lights in shadow mode 2, fog, light passes, base,
+// probes, sky, transparent, fog volumes, flares). The context's current scene,
+// list set, fog and fog gradient are put back on every exit.
+#include <cmath>
+#include <stdexcept>
+
+#include "driver3d/driver.h"
+#include "engine/frustum.h"
+#include "engine/layout.h"
+#include "engine/light.h"
+#include "engine/material_base.h"
+#include "engine/scene.h"
+#include "engine/scene_render_context.h"
+#include "sl/shader.h"
+
+namespace Engine {
+
+namespace {
+
+// The smallest fog range the gradient divides by: fog that ends where it
+// starts becomes a step at the start instead of an infinite gradient.
+const float kMinFogRange = 1e-6f;
+
+// The context's state that a render changes for its duration, put back
+// whatever way the render ends.
+class CRenderScope {
+ public:
+  CRenderScope(CSceneRenderContext& context, CScene& scene)
+      : m_context(context),
+        m_scene(scene),
+        m_previousScene(context.currentScene),
+        m_previousLists(context.currentLists),
+        m_previousDrawingContext(scene.getDrawingContext()),
+        m_gradient(context.shadingContext.fogGradient) {
+    context.currentScene = &scene;
+    context.currentLists = &context.listSetFor(context.inSky, context.nestingDepth);
+    scene.setDrawingContext(&context);
+  }
+  ~CRenderScope() {
+    CSceneRenderContext::clearLists(*m_context.currentLists);
+    m_scene.setDrawingContext(m_previousDrawingContext.get());
+    m_context.currentScene = m_previousScene.get();
+    m_context.currentLists = m_previousLists;
+    if (m_fogSaved && m_context.driver) m_context.driver->setFog(m_fog);
+    m_context.shadingContext.fogGradient = m_gradient;
+  }
+  CRenderScope(const CRenderScope&) = delete;
+  CRenderScope& operator=(const CRenderScope&) = delete;
+
+  // Remembers the driver's fog record, put back at the end.
+  void saveFog(Driver3D::IDriver& driver) {
+    driver.getFog(m_fog);
+    m_fogSaved = true;
+  }
+
+ private:
+  CSceneRenderContext& m_context;
+  CScene& m_scene;
+  Util::CObsPtr<CScene> m_previousScene;
+  TRenderLists* m_previousLists;
+  Util::CObsPtr<CSceneRenderContext> m_previousDrawingContext;
+  Util::CVector4 m_gradient;
+  Driver3D::TFogParams m_fog;
+  bool m_fogSaved = false;
+};
+
+bool isDrawn(const CInstance* instance) { return instance->isDrawable() && !instance->hidden; }
+
+// The view and camera matrices of the current frustum, to the shading
+// context and the driver.
+void applyCamera(CSceneRenderContext& context) {
+  SL::CShadingContext& c = context.shadingContext;
+  c.cameraMatrix = context.camera->getVolume().getLocalMatrix();
+  c.viewMatrix = c.cameraMatrix.inverted();
+  context.driver->setViewMatrix(c.viewMatrix);
+}
+
+}  // namespace
+
+Util::CVector4 fogGradientOf(const Driver3D::TFogParams& fog, const Util::CMatrix4& projection) {
+  float range = fog.end - fog.start;
+  if (!(std::fabs(range) >= kMinFogRange)) range = range < 0.0f ? -kMinFogRange : kMinFogRange;
+  const float d = 1.0f / range;
+  return Util::CVector4::transform(Util::CVector4(0, 0, d, -fog.start * d), projection.inverse());
+}
+
+void CInstance::setupTransform(CSceneRenderContext& context) {
+  Driver3D::IDriver* driver = context.driver;
+  SL::CShadingContext& c = context.shadingContext;
+  driver->setWorldMatrix(getWorldMatrix());
+  c.modelMatrix = getWorldMatrix();
+  c.invertedModelMatrix = getInverseWorldMatrix();
+  c.driver = driver;
+  driver->getModelViewProjMatrix(c.mvp);
+  c.updateWorldMatrix();
+  driver->getModelViewMatrix4(c.modelView);
+  c.localViewer = c.invertedModelMatrix.transformPoint(c.cameraMatrix.t);
+}
+
+void CLight::addLitInstances(std::vector<CInstance*>& out) const {
+  for (CLightInfo* link = m_links; link; link = link->getNextOfSecond()) out.push_back(link->getInstance());
+}
+
+void CScene::collectProbeRequests(CSceneRenderContext& context, std::vector<CInstance*>& list,
+                                  std::vector<CInstance*>& requests) {
+  for (CInstance* instance : list) {
+    instance->stampVisible();
+    if (instance->getProbeCount(context) != 0) requests.push_back(instance);
+  }
+}
+
+void CScene::drawBaseGroups(const std::vector<CInstance*>& list, CSceneRenderContext& context) {
+  const bool noFog = !getFog().enabled;
+  for (CInstance* instance : list) {
+    if (!isDrawn(instance)) continue;
+    const bool litDone = instance->isLitStampCurrent();
+    const bool first = !instance->isBaseStampCurrent();
+    const Driver3D::TVertexFormat format = Driver3D::TVertexFormat(instance->getGeometryVertexFormat());
+    const int variant = instance->useHardwareSkinning(context);
+    bool transformed = false;
+    for (unsigned j = 0, n = instance->getGroupCount(); j < n; ++j) {
+      CMaterialBase* material = instance->getGroupMaterial(j);
+      if (!material) continue;
+      const CMaterialDesc& d = material->getDesc(context);
+      if (d.transparent) continue;
+      SL::CShader* shader;
+      if (!d.lighted) {
+        shader = material->getUnlitPassShader(context, format, variant, nullptr, 128);
+      } else {
+        if (litDone || (!d.ambient && !d.emissive)) continue;
+        shader = material->getAmbientPassShader(context, format, variant);
+        Driver3D::CRenderStates& states = shader->getRenderStates(noFog);
+        if (first) {
+          states.enableBlending(false);
+        } else {
+          states.enableBlending(true);
+          states.setSrcBlend(Driver3D::kBlendOne);
+          states.setDestBlend(Driver3D::kBlendOne);
+        }
+      }
+      if (!transformed) {
+        instance->setupTransform(context);
+        transformed = true;
+      }
+      instance->drawGroup(context, j, shader);
+    }
+    instance->stampBase();
+    instance->stampLit();
+  }
+}
+
+void CScene::drawTransparentGroups(const std::vector<CInstance*>& list, CSceneRenderContext& context) {
+  for (CInstance* instance : list) {
+    if (!isDrawn(instance)) continue;
+    const Driver3D::TVertexFormat format = Driver3D::TVertexFormat(instance->getGeometryVertexFormat());
+    const int variant = instance->useHardwareSkinning(context);
+    bool transformed = false;
+    for (unsigned j = 0, n = instance->getGroupCount(); j < n; ++j) {
+      CMaterialBase* material = instance->getGroupMaterial(j);
+      if (!material || !material->getDesc(context).transparent) continue;
+      if (!transformed) {
+        instance->setupTransform(context);
+        transformed = true;
+      }
+      instance->drawGroup(context, j, material->getTransparentPassShader(context, format, variant));
+    }
+    instance->update(context);
+  }
+}
+
+void CScene::render(CSceneRenderContext& context, bool keepFog) {
+  if (!context.camera) throw std::runtime_error("CScene::render : the render context has no camera frustum");
+  if (!context.driver) throw std::runtime_error("CScene::render : the render context has no driver");
+  Driver3D::IDriver& driver = *context.driver;
+  SL::CShadingContext& shading = context.shadingContext;
+
+  if (context.nestingDepth == 0 && !context.inSky) {
+    context.dynamicVBPool.newFrame();
+    setRenderCounter(getRenderCounter() + 1);
+  }
+  advanceFrameStamp();
+  CRenderScope scope(context, *this);
+  TRenderLists& lists = *context.currentLists;
+
+  updateWorldMatrices();
+
+  // Camera.
+  shading.driver = &driver;
+  shading.backBufferWidth = driver.getBackBufferWidth();
+  shading.backBufferHeight = driver.getBackBufferHeight();
+  context.stencilCleared = false;
+  driver.setScissorRect(context.scissor[0], context.scissor[1], context.scissor[2], context.scissor[3]);
+  scope.saveFog(driver);
+  applyCamera(context);
+  driver.setCullInverted(context.cullInverted);
+  context.setDepthRange();
+  Util::CMatrix4 projection;
+  driver.getProjectionMatrix(projection);
+
+  // Culling.
+  CSceneRenderContext::clearLists(lists);
+  if (ILayout* layout = getLayout()) layout->collectVisible(*context.camera, lists.visibleInstances, context.inSky);
+  if (ILayout* layout = getLightLayout()) layout->collectVisible(*context.camera, lists.visibleLights, false);
+
+  // Light links.
+  for (CInstance* instance : lists.visibleInstances)
+    if (instance->isDrawable() && instance->canBeLit() && instance->moved) instance->refreshLights(context);
+  for (CInstance* instance : getDirtyList())
+    if (instance->moved && !instance->isLight()) instance->refreshLights(context);
+  clearDirtyList();
+
+  // Lights, and the instances of the coordinate pre-pass.
+  const bool mode2 = context.supportsShadowMode2();
+  for (CInstance* instance : lists.visibleLights) {
+    CLight* light = static_cast<CLight*>(instance);
+    if (light->needsRefresh) light->refreshLitInstances(context);
+    if (light->linksChanged) light->updateLinkFlags();
+    if (mode2 && light->getShadowMode(context) == 2) {
+      lists.scratch.clear();
+      light->addLitInstances(lists.scratch);
+      for (CInstance* lit : lists.scratch) {
+        if (lit->inPrePassList) continue;
+        lit->inPrePassList = true;
+        lists.prePass.push_back(lit);
+      }
+    }
+  }
+
+  // Probe requests.
+  lists.probeRequests.clear();
+  collectProbeRequests(context, lists.visibleInstances, lists.probeRequests);
+  collectProbeRequests(context, lists.visibleLights, lists.probeRequests);
+
+  // Depth pass.
+  if (!(keepFog && getFog().enabled)) driver.enableFog(false);
+  if (getRenderCounter() == ~uint64_t(0)) setRenderCounter(0);
+  for (CInstance* instance : lists.visibleInstances) {
+    if (!isDrawn(instance)) continue;
+    if (instance->isFlare()) {
+      lists.flares.push_back(instance);
+      continue;
+    }
+    instance->setupTransform(context);
+    instance->drawAll(context, context.overrideMaterial.get());
+  }
+  driver.enableFog(false);
+
+  // View-space coordinate pre-pass.
+  if (!lists.prePass.empty()) {
+    driver.endScene();
+    Driver3D::CRenderTargets saved;
+    driver.getRenderTargets(saved);
+    driver.setRenderTarget(context.viewSpaceCoordTarget.get(), saved.depth.get(), 0);
+    driver.setScissorRect(context.scissor[0], context.scissor[1], context.scissor[2], context.scissor[3]);
+    driver.beginScene();
+    const uint32_t opaqueBlack = 0xFF000000u;
+    driver.clear(Driver3D::IDriver::kClearColor, &opaqueBlack, 1.0f, 0);
+    context.setDepthRange();
+    for (CInstance* instance : lists.prePass) {
+      instance->inPrePassList = false;
+      if (instance->mode == CInstance::ModeMerged) continue;  // drawn with the static rows
+      instance->setupTransform(context);
+      instance->drawAll(context, context.coordMaterial.get());
+    }
+    driver.endScene();
+    driver.setRenderTargets(saved);
+    driver.beginScene();
+    driver.setScissorRect(context.scissor[0], context.scissor[1], context.scissor[2], context.scissor[3]);
+    context.setDepthRange();
+  }
+
+  // Fog.
+  if (getFog().enabled) {
+    shading.fogGradient = fogGradientOf(getFog(), projection);
+    driver.setFog(getFog());
+  } else {
+    shading.fogGradient = Util::CVector4(0, 0, 0, 0);
+  }
+
+  // Light passes.
+  for (CInstance* light : lists.visibleLights) light->render(context);
+  driver.setScissorRect(context.scissor[0], context.scissor[1], context.scissor[2], context.scissor[3]);
+
+  drawBaseGroups(lists.visibleInstances, context);
+
+  // Reflection probes update at the top level only.
+  if (context.nestingDepth == 0 && !context.inSky) updateProbes(lists.probeRequests, context);
+
+  // Sky, behind everything drawn so far.
+  CScene* sky = getSkyScene();
+  if (!context.inSky && sky) {
+    const bool clip0 = driver.isClipPlaneEnabled(0);
+    driver.enableClipPlane(0, false);
+    context.inSky = true;
+    CVolume& volume = context.camera->getVolume();
+    const Util::CMatrix34 saved = volume.getLocalMatrix();
+    try {
+      volume.setLocalMatrix(Util::CMatrix34(saved.m, Util::g_zeroVector));
+      sky->render(context, keepFog);
+    } catch (...) {
+      volume.setLocalMatrix(saved);
+      context.inSky = false;
+      driver.enableClipPlane(0, clip0);
+      throw;
+    }
+    volume.setLocalMatrix(saved);
+    context.inSky = false;
+    driver.enableClipPlane(0, clip0);
+    context.setDepthRange();
+    applyCamera(context);
+  }
+
+  drawTransparentGroups(lists.visibleInstances, context);
+  for (CInstance* light : lists.visibleLights) static_cast<CLight*>(light)->renderFogVolume(context);
+
+  // Lens flares.
+  if (context.flaresEnabled) {
+    for (CInstance* flare : lists.flares) flare->updateFlare(context);
+    driver.enableFog(false);
+    for (CInstance* flare : lists.flaresPassed) flare->drawFlare(context);
+  }
+}
+
+void CScene::updateProbes(std::vector<CInstance*>& requests, CSceneRenderContext& context) {
+  // Probe instances draw the scene again once they exist; until then no
+  // instance answers a probe.
+  for (CInstance* instance : requests) {
+    if (!isDrawn(instance)) continue;
+    for (unsigned j = 0, n = instance->getProbeCount(context); j < n; ++j) instance->getProbe(j, context);
+  }
+}
+
+}  // namespace Engine

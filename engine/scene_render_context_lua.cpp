@@ -1,0 +1,159 @@
+// The render context's Lua functions: draw_quad, draw_quad_reverse and
+// create_shader, registered as closures holding the context.
+#include <stdexcept>
+
+#include "driver3d/driver.h"
+#include "driver3d/util3d.h"
+#include "engine/scene_render_context.h"
+#include "engine/shader_lua.h"
+#include "sl/lua_shading.h"
+#include "sl/shader.h"
+#include "util/lua_checks.h"
+#include "util/lua_object.h"
+#include "util/lua_state.h"
+
+#include <lua.hpp>
+
+namespace Engine {
+
+namespace {
+
+// Blend factors a script may name (Driver3D::TBlendFactor).
+const int kNumBlendFactors = 10;
+
+CSceneRenderContext& contextOf(Util::CLuaState& state) {
+  return *static_cast<CSceneRenderContext*>(state.getUpvalueUserData(1));
+}
+
+// draw_quad (shader, x, y, width, height) and its reverse: v from 1 at the
+// top to 0 at the bottom.
+int drawQuad(Util::CLuaState& state, bool reverse) {
+  Util::checkArgCount(state, 5);
+  SL::CShader* shader = dynamic_cast<SL::CShader*>(state.toRefCounted(1));
+  if (!shader) Util::throwBadArgType(state, 1, "Shader");
+  for (int i = 2; i <= 5; ++i) Util::checkNumberArg(state, i);
+  lua_State* L = state.getStatePointer();
+  const float x = float(lua_tonumber(L, 2)), y = float(lua_tonumber(L, 3));
+  const float width = float(lua_tonumber(L, 4)), height = float(lua_tonumber(L, 5));
+  CSceneRenderContext& context = contextOf(state);
+  Driver3D::IDriver* driver = context.driver;
+  if (!driver) throw std::runtime_error("draw_quad : the render context has no driver");
+  Driver3D::CViewStateStack view(*driver, 1.0f, 1.0f, true);
+  driver->setWorldMatrix(Util::g_identityMatrix34);
+  context.shadingContext.driver = driver;
+  context.shadingContext.updateWorldMatrix();
+  driver->getModelViewProjMatrix(context.shadingContext.mvp);
+  shader->setup(driver, context.shadingContext);
+  driver->setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
+  driver->getUtil3D().drawTexturedRect(x, y, width, height, 0.0f, 1.0f, reverse ? 1.0f : 0.0f, reverse ? 0.0f : 1.0f);
+  return 0;
+}
+
+int drawQuadForward(Util::CLuaState& state) { return drawQuad(state, false); }
+int drawQuadReverse(Util::CLuaState& state) { return drawQuad(state, true); }
+
+// A string field of the table on the stack top: absent gives the default,
+// another type throws text.
+std::string readModelField(Util::CLuaState& state, const char* name, const char* defaultValue, const char* text) {
+  return Util::readStringField(state, name, defaultValue, text);
+}
+
+// A scripted shader from the table at index 1.
+SL::CShaderPtr makeLuaShader(Util::CLuaState& state, CSceneRenderContext& context) {
+  lua_State* L = state.getStatePointer();
+  Util::CLuaStackRestorer restore(L);
+  lua_pushvalue(L, 1);
+  const std::string name = Util::readStringField(state, "Name", "<unamed shader>");
+  const std::string vertexModel =
+      readModelField(state, "TargetVSModel", "vs_1_1",
+                     "String expected for'VertexShaderModel' field,  while parsing lua scripted shader.\n");
+  const std::string pixelModel =
+      readModelField(state, "TargetPSModel", "ps_1_4",
+                     "String expected for'PixelShaderModel' field,  while parsing lua scripted shader.\n");
+  if (context.shaderModel == 0 && pixelModel != "ps_1_4")
+    state.raiseError("ps_1_4 was selected, can't create a shader with model : " + pixelModel);
+  lua_getfield(L, -1, "VertexShader");
+  const bool vertexIsString = lua_type(L, -1) == LUA_TSTRING;
+  const std::string vertexText = vertexIsString ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  if (!vertexIsString)
+    throw std::runtime_error("'Vertex Shader' field not found, or bad type  while parsing lua scripted shader.\n");
+  lua_getfield(L, -1, "PixelShader");
+  const bool pixelIsString = lua_type(L, -1) == LUA_TSTRING;
+  const std::string pixelText = pixelIsString ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  if (!pixelIsString)
+    throw std::runtime_error("'Pixel Shader' field not found, or bad type  while parsing lua scripted shader.\n");
+  Util::CLuaObject table(state, "lua scripted shader");  // takes the table copy off the stack
+  Util::CSmartPtr<CShaderLua> shader = new CShaderLua;
+  shader->setSources(name, vertexText, vertexModel, pixelText, pixelModel, table);
+  shader->compile(context.driver);
+  return SL::CShaderPtr(shader.get());
+}
+
+int createShader(Util::CLuaState& state) {
+  const int count = Util::checkArgCountRange(state, 1, 3);
+  lua_State* L = state.getStatePointer();
+  uint32_t source = Driver3D::kBlendOne, destination = Driver3D::kBlendZero;
+  if (count >= 2) {
+    Util::checkEnumArg(state, 2, kNumBlendFactors);
+    source = uint32_t(lua_tonumber(L, 2));
+  }
+  if (count >= 3) {
+    Util::checkEnumArg(state, 3, kNumBlendFactors);
+    destination = uint32_t(lua_tonumber(L, 3));
+  }
+  CSceneRenderContext& context = contextOf(state);
+  SL::CShaderPtr shader;
+  if (SL::CNode* node = dynamic_cast<SL::CNode*>(state.toRefCounted(1))) {
+    SL::CShaderBuildDesc desc;
+    desc.targetPS20 = context.shaderModel;
+    desc.vertexFormat = Driver3D::CUtil3D::kTexturedFormat;
+    desc.texCoordOffset = 0;  // the quad's only coordinate set
+    SL::buildShadeTreeShader(node, shader, context.driver, desc);
+    if (context.driver) shader->compile(context.driver);
+  } else if (lua_type(L, 1) == LUA_TTABLE) {
+    shader = makeLuaShader(state, context);
+  } else {
+    Util::throwBadArgType(state, 1, "'Shade tree' or 'lua scripted shader'");
+  }
+  for (bool noFog : {false, true}) {
+    Driver3D::CRenderStates& states = shader->getRenderStates(noFog);
+    states.setCullMode(Driver3D::kCullNone);
+    states.enableDepthWrite(false);
+    states.enableDepthTest(false);
+    if (source != Driver3D::kBlendOne || destination != Driver3D::kBlendZero) {
+      states.enableBlending(true);
+      states.setSrcBlend(source);
+      states.setDestBlend(destination);
+    }
+  }
+  state.pushRefCounted(shader.get());
+  return 1;
+}
+
+const Util::CLuaObject::TApiEntry kFunctions[] = {
+    {"draw_quad", &drawQuadForward},
+    {"draw_quad_reverse", &drawQuadReverse},
+    {"create_shader", &createShader},
+};
+const int kNumFunctions = int(sizeof(kFunctions) / sizeof(kFunctions[0]));
+
+}  // namespace
+
+void CSceneRenderContext::unregisterLuaFunctions(Util::CLuaState& state) {
+  void* const upvalues[] = {this};
+  state.getGlobals().registerApi(kNumFunctions, kFunctions, 1, upvalues, false);
+}
+
+void CSceneRenderContext::setLuaState(Util::CLuaState* state) {
+  if (Util::CLuaState* previous = luaState.get()) {
+    if (previous->getStatePointer()) unregisterLuaFunctions(*previous);
+  }
+  luaState = state;
+  if (!state) return;
+  void* const upvalues[] = {this};
+  state->getGlobals().registerApi(kNumFunctions, kFunctions, 1, upvalues, true);
+}
+
+}  // namespace Engine

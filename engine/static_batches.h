@@ -1,0 +1,135 @@
+// Pre-merged geometry of instances that never move: world-space vertex
+// blocks ("parts") per material, each with many small index ranges, in five
+// rows, one per kind of pass. Each frame the visible merged instances submit
+// the ranges they need to per-row, per-part lists held by the render
+// context; a row is then drawn with one indexed draw call per part: the
+// submitted ranges are copied back to back into one streamed index buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver3d/texture.h"
+#include "driver3d/vertex_buffer.h"
+#include "engine/material_base.h"
+#include "engine/mesh_limits.h"
+#include "sl/shader.h"
+
+namespace Engine {
+
+class CLight;
+class CSceneRenderContext;
+
+// The ranges of one part submitted this frame and their summed index count.
+struct CStaticBatchRangeList {
+  std::vector<uint32_t> positions;
+  uint32_t total = 0;
+};
+
+// The per-frame lists of every row: one list per part of that row.
+struct CStaticBatchRanges {
+  std::vector<CStaticBatchRangeList> rows[TMeshLimits::kBatchRows];
+};
+
+class CStaticBatches {
+ public:
+  // Rows by pass.
+  enum TRow : uint32_t { kRowDepth = 0, kRowBase = 1, kRowLight = 2, kRowLightAdd = 3, kRowTransparent = 4 };
+
+  // Indices into the part's vertices; baseVertex is what a merged instance
+  // reports for its cap indices, not used by the batches' own draws.
+  struct CRange {
+    uint32_t baseVertex = 0;
+    std::vector<uint16_t> indices;
+  };
+
+  class CPart {
+   public:
+    CPart() = default;
+    CPart(const CPart&) = delete;
+    CPart& operator=(const CPart&) = delete;
+
+    // The stored fields, in order: vertexFormat, material, light material
+    // (only none is supported yet), withBaseTerms, useLitMaterial,
+    // receivesShadows, lightMapCoordMode, light map, the vertex-buffer record
+    // (u32 format, u8 keep, u32 count, u32 usage, the vertices), the ranges
+    // (u32 count; u32 base vertex, u32 index count and the indices each),
+    // withAttenuation. Reading refuses vertices of another format than the
+    // part's, index counts that are not whole triangles and indices past the
+    // vertices. The vertices stay on the CPU (writing writes them).
+    void serial(Util::IMStream& stream);
+    // Builds the device buffer from the CPU vertices when there is none yet.
+    void ensureVertexBuffer();
+
+    Driver3D::TVertexFormat vertexFormat = 0;
+    CMaterialBasePtr material;
+    bool withBaseTerms = false;
+    bool useLitMaterial = false;
+    bool receivesShadows = true;
+    bool withAttenuation = true;
+    int32_t lightMapCoordMode = 0;
+    SL::CShaderPtr shaders[TMeshLimits::kBatchShaderSlots];
+    Util::CSmartPtr<Driver3D::CTexture> lightMap;
+    // The vertices: the stored record's fields and the CPU copy.
+    bool keepVertices = false;
+    uint32_t vertexUsage = Driver3D::IDriver::kUsageManaged;
+    uint32_t vertexCount = 0;
+    std::vector<uint8_t> vertexData;
+    Driver3D::CVertexBuffer vertexBuffer;  // the device side, made on the first draw
+    bool vertexBufferReady = false;
+    std::vector<CRange> ranges;
+  };
+
+  CStaticBatches();
+  CStaticBatches(const CStaticBatches&) = delete;
+  CStaticBatches& operator=(const CStaticBatches&) = delete;
+  ~CStaticBatches();
+
+  // The five rows: u32 part count, then each part. Reading replaces every row.
+  void serial(Util::IMStream& stream);
+
+  std::vector<std::unique_ptr<CPart>>& getRow(uint32_t row) { return m_rows[row]; }
+  const std::vector<std::unique_ptr<CPart>>& getRow(uint32_t row) const { return m_rows[row]; }
+  // Appends a new part to a row (writer, baking, tests).
+  CPart& addPart(uint32_t row);
+  bool empty() const;
+  // Row `row` has part `part` with range `range`.
+  bool hasRange(uint32_t row, uint32_t part, uint32_t range) const {
+    return row < TMeshLimits::kBatchRows && part < m_rows[row].size() && range < m_rows[row][part]->ranges.size();
+  }
+
+  // Sizes each row's lists to its part count (once per top-level render).
+  void reserveRanges(CStaticBatchRanges& lists) const;
+  // Appends a range position to the list of (row, part) and adds its index
+  // count. The position was checked when the file was read.
+  void submitRange(CStaticBatchRanges& lists, uint32_t row, uint32_t part, uint32_t range) const {
+    CStaticBatchRangeList& list = lists.rows[row][part];
+    list.positions.push_back(range);
+    list.total += uint32_t(m_rows[row][part]->ranges[range].indices.size());
+  }
+  // Draws row `row` with one call per part that has ranges, then empties its
+  // lists. shaderIndex: the light pass's shadow mode (0 outside light
+  // passes); add: rows 1 and 2 add to the colour below instead of replacing
+  // it; overrideMaterial: its unlit shader instead of the parts' own.
+  void drawRow(CSceneRenderContext& context, uint32_t row, CStaticBatchRanges& lists, CLight* light,
+               uint32_t shaderIndex, bool add, CMaterialBase* overrideMaterial);
+
+  // Draw calls made by drawRow since the last reset (tests, benchmarks).
+  uint32_t drawCalls = 0;
+
+ private:
+  // The shader of a part in a row, or null (row 0, missing material).
+  SL::CShader* partShader(CSceneRenderContext& context, uint32_t row, CPart& part);
+  void drawPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
+                uint32_t shaderIndex, bool add, bool overridden);
+
+  std::vector<std::unique_ptr<CPart>> m_rows[TMeshLimits::kBatchRows];
+  Driver3D::CIndexBuffer m_indexBuffer;  // streamed (usage 3), shared by all parts
+  bool m_indexBufferReady = false;
+  bool m_loggedMissingMaterial = false;
+  bool m_loggedLightRows = false;
+};
+
+}  // namespace Engine

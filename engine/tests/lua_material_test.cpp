@@ -1,0 +1,187 @@
+#include "engine/lua_material.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/engine_classes.h"
+#include "lua_test_support.h"
+#include "sl/builders.h"
+#include "sl/lua_shading.h"
+#include "util/material_file_reload.h"
+#include "util/counted_ref_stream.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+using namespace EngineTest;
+using Engine::CLuaMaterial;
+
+class LuaMaterialTest : public ::testing::Test, public CLuaContextFixture {
+ protected:
+  // A material of function `expression` in a script holding `script`.
+  Util::CSmartPtr<CLuaMaterial> material(const std::string& script, const std::string& expression) {
+    const std::string name = "material" + std::to_string(++s_files) + ".lua";
+    addMemoryFile(name, script);
+    return new CLuaMaterial(name, expression);
+  }
+  int loadedFileCount() {
+    lua.runChunk("local n = 0 for k in pairs(loaded_material_files or {}) do n = n + 1 end return n", "count");
+    const int n = int(lua_tonumber(L(), -1));
+    lua_settop(L(), 0);
+    return n;
+  }
+  static int s_files;
+};
+int LuaMaterialTest::s_files = 0;
+
+TEST_F(LuaMaterialTest, ReadsTheTableWithItsDefaults) {
+  auto m = material("function stone() return { diffuse = tex('stone.tga') } end", "stone()");
+  const Engine::CMaterialDesc& d = m->getDesc(context);
+  EXPECT_TRUE(m->isBuilt());
+  EXPECT_TRUE(d.lighted);
+  EXPECT_FALSE(d.transparent);
+  EXPECT_FALSE(d.double_sided);
+  ASSERT_TRUE(d.diffuse);
+  EXPECT_EQ(d.diffuse->kind, SL::kNodeTexFetch);
+  EXPECT_FLOAT_EQ(d.specularity, 1.0f);
+  EXPECT_EQ(d.src_blend, 1);
+  EXPECT_EQ(d.dest_blend, 1);
+  EXPECT_EQ(d.alpha_test_threshold, 128);
+  EXPECT_FLOAT_EQ(d.reflection.opacity, 1.0f);
+  EXPECT_EQ(d.reflection.glossmode, 1);
+  EXPECT_FLOAT_EQ(d.refraction.offset, 1.0f);
+  EXPECT_EQ(d.custom_envmap_gloss_mode, 1);
+  EXPECT_EQ(lua.getTop(), 0);
+}
+
+TEST_F(LuaMaterialTest, NumbersConvertSafely) {
+  struct {
+    const char* fields;
+    int alphaRef, srcBlend, gloss;
+  } const cases[] = {
+      {"alpha_test_threshold = 300", 44, 1, 1},
+      {"alpha_test_threshold = 127.9", 127, 1, 1},
+      {"alpha_test_threshold = 0/0", 0, 1, 1},
+      {"alpha_test_threshold = 1e300", 255, 1, 1},
+      {"src_blend = 5.7", 128, 5, 1},
+      {"reflection_glossmode = 1e300", 128, 1, INT32_MAX},
+      {"reflection_glossmode = 0/0", 128, 1, 0},
+  };
+  for (const auto& c : cases) {
+    auto m = material(std::string("function f() return { ") + c.fields + " } end", "f()");
+    const Engine::CMaterialDesc& d = m->getDesc(context);
+    EXPECT_FALSE(d.diffuse) << c.fields;
+    EXPECT_EQ(d.alpha_test_threshold, c.alphaRef) << c.fields;
+    EXPECT_EQ(d.src_blend, c.srcBlend) << c.fields;
+    EXPECT_EQ(d.reflection.glossmode, c.gloss) << c.fields;
+  }
+}
+
+TEST_F(LuaMaterialTest, BrokenTablesGiveTheNullShaderWithTheirTexts) {
+  struct {
+    const char* script;
+    const char* text;
+  } const cases[] = {
+      {"function f() return 3 end", "Table expected as a result of material lua function 'f()', number found instead"},
+      {"function f() return { lighted = 1 } end", "Boolean expected for 'lighted' field of material"},
+      {"function f() return { diffuse = 3, transparent = true } end", "bad lua cast"},
+      {"function f() return { src_blend = 10 } end", "Enum expected for 'src_blend' field of material"},
+      {"function f() return { dest_blend = -1 } end", "Enum expected for 'dest_blend' field of material"},
+      {"function f() return { src_blend = 0/0 } end", "Enum expected for 'src_blend' field of material"},
+      {"function f() error({}) end", "table"},
+      {"function f() error('boom') end", "boom"},
+      {"syntax error here", "(inline code)"},
+  };
+  for (const auto& c : cases) {
+    auto m = material(c.script, "f()");
+    testing::internal::CaptureStderr();
+    const Engine::CMaterialDesc& d = m->getDesc(context);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.text), std::string::npos) << c.script << "\n" << log;
+    ASSERT_TRUE(d.diffuse) << c.script;
+    EXPECT_FALSE(d.transparent) << c.script;  // fields after the broken one are untouched
+    EXPECT_EQ(lua.getTop(), 0) << c.script;
+  }
+}
+
+TEST_F(LuaMaterialTest, ReadingKeepsTheCallersStack) {
+  auto m = material("function f() return { specularity = 0.25 } end", "f()");
+  m->bindLuaState(context);
+  SL::runLuaShadingScript(m->getScriptFile(), lua);
+  lua_pushinteger(L(), 7);
+  lua_pushinteger(L(), 8);
+  lua_newtable(L());
+  m->readMaterialTable();
+  EXPECT_EQ(lua.getTop(), 3);
+  EXPECT_TRUE(lua_istable(L(), -1));
+  EXPECT_FLOAT_EQ(m->getBuiltDesc().specularity, 0.25f);
+  lua_settop(L(), 0);
+}
+
+TEST_F(LuaMaterialTest, ScriptsRunOncePerStateAndAgainAfterAReload) {
+  addMemoryFile("shared.lua", "runs = (runs or 0) + 1 function f() return { lighted = false } end");
+  Util::CSmartPtr<CLuaMaterial> a = new CLuaMaterial("shared.lua", "f()");
+  Util::CSmartPtr<CLuaMaterial> b = new CLuaMaterial("shared.lua", "f()");
+  const int before = loadedFileCount();
+  EXPECT_FALSE(a->getDesc(context).lighted);
+  EXPECT_FALSE(b->getDesc(context).lighted);
+  EXPECT_EQ(loadedFileCount(), before + 1);
+  lua.runChunk("return runs", "runs");
+  EXPECT_EQ(lua_tonumber(L(), -1), 1);
+  lua_settop(L(), 0);
+  // Pass shaders built from the old description are dropped on a reload.
+  a->getUnlitPassShader(context, meshFormat(), 0, nullptr, 128);
+  EXPECT_EQ(a->getCachedShaderCount(), 1u);
+  Util::forgetLoadedMaterialFiles(lua);
+  a->getDesc(context);
+  EXPECT_EQ(a->getCachedShaderCount(), 0u);
+  lua.runChunk("return runs", "runs");
+  EXPECT_EQ(lua_tonumber(L(), -1), 2);
+  lua_settop(L(), 0);
+}
+
+TEST_F(LuaMaterialTest, WithoutALuaStateTheNullShaderIsDrawn) {
+  auto m = material("function f() return {} end", "f()");
+  context.setLuaState(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(m->getDesc(context).diffuse);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("without a Lua state"), std::string::npos);
+  // Attaching a state makes it read its table.
+  context.setLuaState(&lua);
+  EXPECT_FALSE(m->getDesc(context).diffuse);
+}
+
+TEST_F(LuaMaterialTest, StoredFormAndIdentity) {
+  Engine::registerEngineClasses();
+  Util::CSmartPtr<CLuaMaterial> m = new CLuaMaterial("glass.lua", "glass(2)");
+  m->name = "window";
+  m->maskCoordSet = 1;
+  Util::CMemoryStream out(true);
+  Engine::CMaterialBase* raw = m.get();
+  out.serialPtr(raw);
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+  const size_t body = 8 + 4 + std::string("CLuaMaterial").size();
+  EXPECT_EQ(std::string(bytes.begin() + body, bytes.begin() + body + 8), "amulbtam");
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  Util::CSmartPtr<Engine::CMaterialBase> back;
+  Util::serialCountedPtr(in, back);
+  auto* lua = dynamic_cast<CLuaMaterial*>(back.get());
+  ASSERT_NE(lua, nullptr);
+  EXPECT_EQ(lua->getScriptFile(), "glass.lua");
+  EXPECT_EQ(lua->getMaterialFunction(), "glass(2)");
+  EXPECT_FALSE(lua->isBound());
+  EXPECT_FALSE(lua->isBuilt());
+  EXPECT_TRUE(lua->equals(*m));
+  EXPECT_EQ(lua->getTypeId(), CLuaMaterial::kTypeId);
+  Util::CSmartPtr<Engine::CMaterialBase> copy = m->clone();
+  EXPECT_TRUE(copy->equals(*m));
+  CLuaMaterial other("glass.lua", "glass(3)");
+  other.name = "window";
+  other.maskCoordSet = 1;
+  EXPECT_FALSE(other.equals(*m));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Mesh records of scene descriptions: a textured two-group mesh with a Lua
+// material, a skinned mesh with its bones, and a baked instance, written to
+// a scene file and read back; malformed records name their line.
+#include <gtest/gtest.h>
+
+#include "anim/track_set.h"
+#include "engine/bone.h"
+#include "engine/engine_classes.h"
+#include "engine/layout.h"
+#include "engine/lua_material.h"
+#include "engine/mesh.h"
+#include "engine/mesh_instance.h"
+#include "engine/scene.h"
+#include "engine/scene_description.h"
+#include "engine/scene_render_context.h"
+#include "engine/scene_writer.h"
+#include "engine/static_batches.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+// A textured quad of two groups (a strip and a list), a skinned strip and
+// its two bones, and a baked copy of the quad.
+const char* const kDescription =
+    "model CMesh quad format=position,normal,uv2 material=stone:lua:stone.lua:stone_material()\n"
+    "  vertex=0,0,0,0,0,-1,0,1 vertex=1,0,0,0,0,-1,1,1 vertex=0,1,0,0,0,-1,0,0 vertex=1,1,0,0,0,-1,1,0\n"
+    "  group=stone:0,1,2,3::0/2 group=none:3,2,1:0/1:\n"
+    "model CMesh bend format=position,palette,weights vertex=0,0,0,0,1,0,0,1,0,0 vertex=1,0,0,0,1,0,0,0.5,0.5,0\n"
+    "  skin=2:0,1:1,0,0.5,0.5 bones=root.,tip.\n"
+    "instance Quad. model=quad pos=0,0,5\n"
+    "instance Baked. model=quad pos=2,0,5 bake=1\n"
+    "instance Bent. model=bend bones=Root.,Tip.\n"
+    "instance Root. class=CBone box=-1,-1,-1,1,1,1\n"
+    "instance Tip. class=CBone parent=Root. pos=1,0,0\n";
+
+std::string joinLines(const char* text) {
+  // Records are one line each: the test text continues lines with two blanks.
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n' && p[1] == ' ' && p[2] == ' ') {
+      out += ' ';
+      p += 2;
+      continue;
+    }
+    out += *p;
+  }
+  return out;
+}
+
+struct TScene {
+  TScene() {
+    scene.setLayout(new Engine::CLinearLayout);
+    scene.setLightLayout(new Engine::CLinearLayout);
+    scene.setModelBank(new Engine::CModelBank);
+  }
+  Anim::CTrackSet tracks;
+  Engine::CScene scene;
+};
+
+TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
+  Engine::registerEngineClasses();
+  TScene described;
+  Engine::readSceneDescription(joinLines(kDescription), described.scene, described.tracks);
+  Util::CMemoryStream out(true);
+  out.setSequentialIds(true);
+  Engine::writeSceneFile(out, described.scene, &described.tracks);
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+
+  TScene read;
+  Engine::CSceneRenderContext context;
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  read.scene.serial(in, context);
+  read.scene.releaseLoadLeftovers();
+
+  std::vector<Engine::CInstance*> found;
+  read.scene.findInstances("Quad.", found);
+  ASSERT_EQ(found.size(), 1u);
+  auto* quad = dynamic_cast<Engine::CMeshInstance*>(found[0]);
+  ASSERT_NE(quad, nullptr);
+  Engine::CMesh& mesh = *quad->getMesh();
+  EXPECT_EQ(mesh.getVertexCount(), 4u);
+  ASSERT_EQ(mesh.getGroupCount(), 2u);
+  auto* stone = dynamic_cast<Engine::CLuaMaterial*>(mesh.getGroupMaterial(0));
+  ASSERT_NE(stone, nullptr);
+  EXPECT_EQ(stone->getScriptFile(), "stone.lua");
+  EXPECT_EQ(stone->getMaterialFunction(), "stone_material()");
+  EXPECT_EQ(mesh.getGroup(0).primitives.strips.size(), 1u);
+  EXPECT_EQ(mesh.getGroup(1).primitives.lists.size(), 1u);
+  EXPECT_EQ(mesh.getGroupMaterial(1), nullptr);
+
+  read.scene.findInstances("Bent.", found);
+  auto* bent = static_cast<Engine::CMeshInstance*>(found.at(0));
+  ASSERT_EQ(bent->getBones().size(), 2u);
+  EXPECT_EQ(bent->getBones()[1]->getName(), "Tip.");
+  EXPECT_EQ(bent->getMesh()->getSkinGroups()[0].getVertexCount(), 2u);
+
+  read.scene.findInstances("Baked.", found);
+  EXPECT_EQ(found.at(0)->mode, Engine::CInstance::ModeMerged);
+  EXPECT_EQ(read.scene.getStaticBatches().getRow(1).size(), 2u);  // one part per material
+}
+
+TEST(MeshDescription, MalformedMeshRecordsNameTheirLine) {
+  Engine::registerEngineClasses();
+  const char* const kBroken[] = {
+      "model CMesh m format=position,bogus\n",
+      "model CMesh m format=normal,position\n",
+      "model CMesh m format=position vertex=1,2\n",
+      "model CMesh m format=position vertex=1,2,3 group=none:0,1,2:0/1:\n",
+      "model CMesh m format=position vertex=1,2,3 group=stone:0::\n",
+      "model CMesh m format=position vertex=1,2,3 material=s:lua:only\n",
+      "model CMesh m format=position vertex=1,2,3 skin=2:0,1:1,0,1,0\n",
+      "model CMesh m format=position vertex=1,2,3\ninstance A. model=m bones=Nobody.\n",
+  };
+  for (const char* text : kBroken) {
+    TScene described;
+    try {
+      Engine::readSceneDescription(text, described.scene, described.tracks);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("line ", 0), 0u) << error.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "engine/shader_lua.h"
+
+#include <gtest/gtest.h>
+
+#include "lua_test_support.h"
+#include "sl/lua_shading.h"
+
+namespace {
+
+using namespace EngineTest;
+
+// A scripted shader whose programs declare vertex constant "rows3" (three
+// rows at c4), pixel constants "tint" (c0) and "gain" (c1), and sampler
+// "image" twice (samplers 0 and 2) beside "other" (1).
+class ShaderLuaTest : public ::testing::Test, public CLuaContextFixture {
+ protected:
+  ShaderLuaTest() {
+    driver.realCompile = false;
+    SL::registerLuaShadingAPI(lua);
+  }
+  void scriptCompiles() {
+    SLTest::TScriptedCompile vertex, pixel;
+    vertex.constants = {{"rows3", {4, 3}}};
+    pixel.constants = {{"tint", {0, 1}}, {"gain", {1, 1}}};
+    pixel.samplers = {"image", "other", "image"};
+    driver.vertexAnswers = {vertex};
+    driver.pixelAnswers = {pixel};
+  }
+  // A shader made by create_shader from a table with that setup body.
+  Util::CSmartPtr<Engine::CShaderLua> make(const std::string& setupBody, const std::string& extra = "") {
+    lua.runChunk("T = {} T.tex = tex('t.tga') function T:setup(c) " + setupBody +
+                     " end return create_shader({ Name = 'probe', VertexShader = 'vs', PixelShader = 'ps'" + extra +
+                     ", setup = T.setup })",
+                 "make");
+    Util::CSmartPtr<Engine::CShaderLua> shader = dynamic_cast<Engine::CShaderLua*>(lua.toRefCounted(-1));
+    lua_settop(L(), 0);
+    return shader;
+  }
+  std::string setupError(Engine::CShaderLua& shader) {
+    try {
+      shader.setup(&driver, context.shadingContext);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return std::string();
+  }
+  const char* kAll =
+      "set_vs_constant('rows3', CMatrix34()) set_ps_constant('tint', 1, 0, 0, 1) set_ps_constant('gain', 2) "
+      "set_sampler('image', T.tex) set_sampler('other', T.tex)";
+};
+
+TEST_F(ShaderLuaTest, SetupSetsEveryConstantAndSamplerAndSendsTheBlock) {
+  scriptCompiles();
+  auto shader = make(kAll);
+  ASSERT_TRUE(shader);
+  EXPECT_EQ(driver.callsStartingWith("compileVertexShader").at(0),
+            "compileVertexShader(vs_1_1,DIRECT3D=1 VS_1_1=1 PS_1_4=1)");
+  driver.calls.clear();
+  EXPECT_EQ(setupError(*shader), "");
+  EXPECT_EQ(driver.callsStartingWith("setVertexShaderConstant(4,").size(), 1u);
+  EXPECT_EQ(driver.callsStartingWith("setVertexShaderConstant(6,").size(), 1u);
+  // One name bound at two sampler indices is set at both.
+  const Driver3D::CRenderStates& block = shader->getRenderStates(true);
+  EXPECT_NE(block.textures[0].get(), nullptr);
+  EXPECT_EQ(block.textures[0].get(), block.textures[2].get());
+  EXPECT_EQ(shader->getRenderStates(false).textures[2].get(), block.textures[0].get());
+  EXPECT_EQ(driver.lastStates.textures[2].get(), block.textures[0].get());
+  // create_shader's defaults: no culling, no depth test or writes, no blend.
+  EXPECT_EQ(block.cullMode, Driver3D::kCullNone);
+  EXPECT_FALSE(block.isDepthTestEnabled());
+  EXPECT_FALSE(block.isDepthWriteEnabled());
+  EXPECT_FALSE(block.isBlendingEnabled());
+  EXPECT_EQ(lua.getTop(), 0);
+}
+
+TEST_F(ShaderLuaTest, SetupErrors) {
+  struct {
+    const char* body;
+    const char* text;
+  } const cases[] = {
+      {"set_vs_constant('rows3', CMatrix34()) set_ps_constant('tint', 1, 0, 0, 1) "
+       "set_sampler('image', T.tex) set_sampler('other', T.tex)",
+       "While setupping a lua shader, constant 'gain' wasn't setupped"},
+      {"set_vs_constant('rows3', 1, 2, 3, 4)",
+       "Size mismatch for shader param 'rows3' in shader 'probe', expected number of rows is 3, given number was 1"},
+      {"set_ps_constant('nothing', 1)", "Couldn't find constant names 'nothing' in shader 'probe'"},
+      {"set_sampler('nope', T.tex)", "Trying to set unknown sampler 'nope' in shader 'probe'"},
+      {"set_vs_constant('rows3', CMatrix34()) set_ps_constant('tint', 1, 0, 0, 1) set_ps_constant('gain', 2) "
+       "set_sampler('image', T.tex)",
+       "While setupping a lua shader, sampler 'other' wasn't setupped"},
+      {"error('script broke')", "script broke"},
+  };
+  for (const auto& c : cases) {
+    scriptCompiles();
+    auto shader = make(c.body);
+    ASSERT_TRUE(shader);
+    lua_pushinteger(L(), 5);  // a caller's value stays
+    const std::string error = setupError(*shader);
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    EXPECT_EQ(lua.getTop(), 1) << c.body;
+    lua_settop(L(), 0);
+    // The set-up is cleared: setters outside one are refused.
+    EXPECT_EQ(SL::currentLuaShaderSetup().shader, nullptr);
+    std::string outside;
+    Util::CVector4 row;
+    EXPECT_FALSE(shader->setConstantFromLua(false, "tint", &row, 1, outside));
+    EXPECT_EQ(outside, "Trying to set constant outside of shader setup");
+    EXPECT_FALSE(shader->setSamplerFromLua("image", nullptr, outside));
+    EXPECT_EQ(outside, "Trying to set a sampler outside of shader setup");
+  }
+  // The unknown sampler's text lists the samplers there are.
+  scriptCompiles();
+  auto shader = make("set_sampler('nope', T.tex)");
+  EXPECT_NE(setupError(*shader).find("\n Available samplers are : \nimage\nother\n"), std::string::npos);
+}
+
+TEST_F(ShaderLuaTest, CompileFailuresAreReportedAndTriedAgain) {
+  SLTest::TScriptedCompile vertex, badPixel, pixel;
+  badPixel.ok = false;
+  badPixel.errors = "error X1: nope";
+  pixel.samplers = {};
+  driver.vertexAnswers = {vertex, vertex};
+  driver.pixelAnswers = {badPixel, pixel};
+  lua.runChunk("T = {} function T:setup(c) end", "t");
+  const std::string error =
+      errorOf("create_shader({ Name = 'bad', VertexShader = 'vs', PixelShader = 'ps', setup = T.setup })");
+  EXPECT_NE(error.find("Lua scripted shader  bad : pixel shader parse error : \n error X1: nope"), std::string::npos)
+      << error;
+  // The same sources compile next time.
+  EXPECT_EQ(errorOf("S = create_shader({ Name = 'bad', VertexShader = 'vs', PixelShader = 'ps', setup = T.setup })"),
+            "");
+}
+
+TEST_F(ShaderLuaTest, CreateShaderArgumentsAndModels) {
+  lua.runChunk("T = {} function T:setup(c) end", "t");
+  struct {
+    const char* call;
+    const char* text;
+  } const cases[] = {
+      {"create_shader({ VertexShader = 'vs', PixelShader = 'ps', TargetPSModel = 'ps_2_0' })",
+       "ps_1_4 was selected, can't create a shader with model : ps_2_0"},
+      {"create_shader({ PixelShader = 'ps' })",
+       "'Vertex Shader' field not found, or bad type  while parsing lua scripted shader.\n"},
+      {"create_shader({ VertexShader = 'vs', TargetVSModel = true })",
+       "String expected for'VertexShaderModel' field,  while parsing lua scripted shader.\n"},
+      {"create_shader({ VertexShader = 'vs', TargetPSModel = {} })",
+       "String expected for'PixelShaderModel' field,  while parsing lua scripted shader.\n"},
+      {"create_shader(3)", "'Shade tree' or 'lua scripted shader'"},
+      {"create_shader({ VertexShader = 'vs', PixelShader = 'ps' }, 10)", "argument 2"},
+      {"create_shader()", ""},
+  };
+  context.shaderModel = 0;
+  for (const auto& c : cases) {
+    const std::string error = errorOf(c.call);
+    EXPECT_NE(error, "") << c.call;
+    EXPECT_NE(error.find(c.text), std::string::npos) << c.call << " -> " << error;
+  }
+  // A shade tree makes a generated shader with the same states.
+  lua.runChunk("return create_shader(color(1, 0, 0, 1))", "tree");
+  auto* tree = dynamic_cast<SL::CShaderShadeTree*>(lua.toRefCounted(-1));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_FALSE(tree->getRenderStates(true).isDepthTestEnabled());
+  EXPECT_EQ(tree->getRenderStates(false).cullMode, Driver3D::kCullNone);
+  EXPECT_FALSE(tree->getRenderStates(false).isBlendingEnabled());
+  lua_settop(L(), 0);
+  // Blend factors other than (1, 0) enable blending.
+  lua.runChunk("return create_shader({ VertexShader = 'vs', PixelShader = 'ps', setup = T.setup }, 3, 5)", "blend");
+  auto* shader = dynamic_cast<SL::CShader*>(lua.toRefCounted(-1));
+  ASSERT_NE(shader, nullptr);
+  EXPECT_TRUE(shader->getRenderStates(false).isBlendingEnabled());
+  EXPECT_EQ(shader->getRenderStates(false).getSrcBlend(), 3u);
+  EXPECT_EQ(shader->getRenderStates(true).getDestBlend(), 5u);
+  lua_settop(L(), 0);
+}
+
+TEST_F(ShaderLuaTest, DrawQuadArgumentsAndRegistration) {
+  EXPECT_NE(errorOf("draw_quad(1, 2, 3, 4)").find("argument"), std::string::npos);
+  EXPECT_NE(errorOf("draw_quad(tex('a.tga'), 0, 0, 1, 1)").find("Shader"), std::string::npos);
+  // A new state takes the functions away from the previous one.
+  Util::CLuaState other;
+  context.setLuaState(&other);
+  EXPECT_NE(errorOf("draw_quad(1, 2, 3, 4, 5)").find("nil"), std::string::npos);
+  lua_getglobal(other.getStatePointer(), "create_shader");
+  EXPECT_TRUE(lua_isfunction(other.getStatePointer(), -1));
+  lua_settop(other.getStatePointer(), 0);
+  context.setLuaState(&lua);
+  // A context that goes first takes its functions with it.
+  {
+    Engine::CSceneRenderContext shortLived;
+    shortLived.setLuaState(&other);
+  }
+  lua_getglobal(other.getStatePointer(), "draw_quad");
+  EXPECT_TRUE(lua_isnil(other.getStatePointer(), -1));
+  lua_settop(other.getStatePointer(), 0);
+}
+
+TEST_F(ShaderLuaTest, DrawQuadSetsTheShaderUpAndDrawsTheRectangle) {
+  scriptCompiles();
+  auto shader = make(kAll);
+  ASSERT_TRUE(shader);
+  driver.util3D.setup(driver);
+  lua.pushRefCounted(shader.get());
+  lua_setglobal(L(), "S");
+  driver.calls.clear();
+  EXPECT_EQ(errorOf("draw_quad_reverse(S, 0.25, 0.5, 0.5, 0.25)"), "");
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 1u);
+  // v runs from 1 at the top to 0 at the bottom.
+  auto* buffer = static_cast<Driver3DTest::CFakeVertexBuffer*>(driver.util3D.getTexturedBuffer());
+  const std::vector<float> v = buffer->lastFloats();
+  ASSERT_GE(v.size(), 5u);
+  EXPECT_FLOAT_EQ(v[0], 0.75f);  // the top right corner first: (x + width, y), u 1, v 1
+  EXPECT_FLOAT_EQ(v[1], 0.5f);
+  EXPECT_FLOAT_EQ(v[3], 1.0f);
+  EXPECT_FLOAT_EQ(v[4], 1.0f);
+}
+
+}  // namespace

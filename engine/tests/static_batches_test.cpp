@@ -1,0 +1,300 @@
+// Static batches: the stored form with its refusals, one draw call per part
+// and row whatever the number of ranges, override set-ups, and scenes with
+// merged instances read, checked and written again after a draw.
+#include <gtest/gtest.h>
+
+#include "engine/engine_classes.h"
+#include "engine/layout.h"
+#include "engine/mesh_instance.h"
+#include "engine/scene.h"
+#include "engine/scene_writer.h"
+#include "engine/static_batch_baking.h"
+#include "engine/static_batches.h"
+#include "mesh_fixtures.h"
+#include "sl/builders.h"
+#include "sl/shader_params.h"
+
+namespace {
+
+using Engine::CStaticBatches;
+using Engine::CStaticBatchRanges;
+using MeshTest::CTestMaterial;
+using Util::CSmartPtr;
+
+const Driver3D::TVertexFormat kFormat = Driver3D::kFormatPosition | Driver3D::kFormatNormal;
+
+class StaticBatches : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Engine::registerEngineClasses();
+    CTestMaterial::registerClass();
+  }
+  void SetUp() override { context.driver = &driver; }
+
+  // A part of six vertices with ranges {0,1,2}, {3,4,5}, {5,4,3,2,1,0}.
+  CStaticBatches::CPart& addPart(CStaticBatches& batches, uint32_t row, CTestMaterial* material) {
+    CStaticBatches::CPart& part = batches.addPart(row);
+    part.vertexFormat = kFormat;
+    part.vertexCount = 6;
+    part.vertexData = MeshTest::makeVertices(kFormat, 6);
+    part.material = material;
+    part.ranges.resize(3);
+    part.ranges[0].indices = {0, 1, 2};
+    part.ranges[1] = {6, {3, 4, 5}};
+    part.ranges[2].indices = {5, 4, 3, 2, 1, 0};
+    return part;
+  }
+
+  MeshTest::CTraceDriver driver;
+  Engine::CSceneRenderContext context;
+};
+
+TEST_F(StaticBatches, StoredFormRoundTripsAndRefusesPartsThatDoNotFit) {
+  CStaticBatches source;
+  addPart(source, 0, nullptr);
+  addPart(source, 4, nullptr).keepVertices = true;
+  source.getRow(4)[0]->lightMapCoordMode = 1;
+  source.getRow(4)[0]->withAttenuation = false;
+  const std::vector<uint8_t> bytes = MeshTest::writeObject(source);
+
+  CStaticBatches read;
+  MeshTest::readObject(read, bytes);
+  ASSERT_EQ(read.getRow(4).size(), 1u);
+  EXPECT_TRUE(read.getRow(1).empty());
+  EXPECT_TRUE(read.getRow(4)[0]->keepVertices);
+  EXPECT_FALSE(read.getRow(4)[0]->withAttenuation);
+  EXPECT_TRUE(read.getRow(0)[0]->receivesShadows);
+  EXPECT_EQ(read.getRow(0)[0]->ranges[1].baseVertex, 6u);
+  EXPECT_EQ(MeshTest::writeObject(read), bytes);
+
+  // Offsets in the first part's record: format 4, material 8, light material
+  // 8, three flags, mode 4, light map 8, then the vertex-buffer record.
+  const size_t part = 4, buffer = part + 4 + 8 + 8 + 3 + 4 + 8;
+  const size_t firstRange = buffer + 13 + 6 * 24 + 4;
+  struct TCase {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+  } const kCases[] = {
+      {"vertices of another format", buffer, Driver3D::kFormatPosition}, {"light material", part + 12, 1},
+      {"range index count of no whole triangles", firstRange + 4, 2},    {"index past the vertices", firstRange + 8, 6},
+      {"vertex count beyond the bytes", buffer + 5, 0x10000000},         {"part count beyond the bytes", 0, 0x01000000},
+  };
+  for (const TCase& c : kCases) {
+    std::vector<uint8_t> broken = bytes;
+    if (c.offset == firstRange + 8) {
+      const uint16_t index = uint16_t(c.value);
+      std::memcpy(&broken[c.offset], &index, 2);
+    } else {
+      std::memcpy(&broken[c.offset], &c.value, 4);
+    }
+    CStaticBatches refused;
+    EXPECT_THROW(MeshTest::readObject(refused, broken), std::runtime_error) << c.what;
+  }
+}
+
+TEST_F(StaticBatches, OneDrawPerPartOfTheSubmittedRangesInSubmissionOrder) {
+  CStaticBatches batches;
+  addPart(batches, 0, nullptr);
+  addPart(batches, 0, nullptr);
+  CStaticBatchRanges lists;
+  batches.reserveRanges(lists);
+  ASSERT_EQ(lists.rows[0].size(), 2u);
+  EXPECT_TRUE(lists.rows[1].empty());
+
+  // Nothing submitted: nothing drawn, the lists stay empty.
+  batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
+  EXPECT_TRUE(driver.indexedDraws().empty());
+
+  batches.submitRange(lists, 0, 1, 2);
+  batches.submitRange(lists, 0, 1, 0);
+  EXPECT_EQ(lists.rows[0][1].total, 9u);
+  batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
+  EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,3,0"}));
+  ASSERT_EQ(driver.streamedIndices.size(), 1u);
+  EXPECT_EQ(driver.streamedIndices[0], (std::vector<uint16_t>{5, 4, 3, 2, 1, 0, 0, 1, 2}));
+  EXPECT_EQ(lists.rows[0][1].total, 0u);
+  EXPECT_TRUE(lists.rows[0][1].positions.empty());
+  EXPECT_EQ(batches.drawCalls, 1u);
+}
+
+TEST_F(StaticBatches, OverrideShaderIsSetUpAgainOnlyAroundAlphaTestedParts) {
+  struct TCase {
+    const char* parts;  // p plain, a alpha-tested
+    size_t setups;
+  } const kCases[] = {{"ppp", 1}, {"papp", 3}, {"ap", 2}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.parts);
+    MeshTest::CTraceDriver trace;
+    context.driver = &trace;
+    CStaticBatches batches;
+    std::vector<CSmartPtr<CTestMaterial>> materials;
+    for (const char* p = c.parts; *p; ++p) {
+      materials.emplace_back(new CTestMaterial);
+      materials.back()->desc.alpha_test = *p == 'a';
+      materials.back()->desc.diffuse = SL::paramNode(new SL::CShaderParamConstant(1, 1, 1, 0.5f));
+      addPart(batches, 0, materials.back().get());
+    }
+    CStaticBatchRanges lists;
+    batches.reserveRanges(lists);
+    for (uint32_t i = 0; i < materials.size(); ++i) batches.submitRange(lists, 0, i, 0);
+    CSmartPtr<CTestMaterial> override(new CTestMaterial);
+    batches.drawRow(context, 0, lists, nullptr, 0, false, override.get());
+    EXPECT_EQ(trace.setups(), c.setups);
+    EXPECT_EQ(trace.indexedDraws().size(), materials.size());
+  }
+}
+
+TEST_F(StaticBatches, PartsWithoutMaterialAreSkippedInTheColourRows) {
+  CStaticBatches batches;
+  CSmartPtr<CTestMaterial> material(new CTestMaterial);
+  addPart(batches, 1, nullptr);
+  addPart(batches, 1, material.get());
+  CStaticBatchRanges lists;
+  batches.reserveRanges(lists);
+  batches.submitRange(lists, 1, 0, 0);
+  batches.submitRange(lists, 1, 1, 1);
+  batches.drawRow(context, 1, lists, nullptr, 0, false, nullptr);
+  EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,1,0"}));
+  EXPECT_EQ(driver.setups(), 1u);
+  EXPECT_EQ(lists.rows[1][0].total, 0u);
+}
+
+// A scene of a mesh, an ordinary instance and a merged one drawn from the
+// scene's batches.
+class MergedScene : public StaticBatches {
+ protected:
+  void SetUp() override {
+    StaticBatches::SetUp();
+    material = new CTestMaterial;
+    CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+    mesh->name = "tri";
+    mesh->setVertices(kFormat, 3, MeshTest::makeVertices(kFormat, 3));
+    mesh->addGroup(material.get(), MeshTest::makePrimitives({}, {{0, 1}}, {0, 1, 2}));
+    source.setLayout(new Engine::CLinearLayout);
+    source.setLightLayout(new Engine::CLinearLayout);
+    source.setModelBank(new Engine::CModelBank);
+    source.getModelBank()->addRsc(mesh.get());
+    Engine::CInstance* plain = mesh->createInstance(&source);
+    plain->setName("plain.");
+    source.addInstance(plain);
+    merged = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&source));
+    merged->setName("merged.");
+    merged->mode = Engine::CInstance::ModeMerged;
+    merged->batchRanges[0] = {{0, 1}};
+    merged->batchRanges[1] = {{0, 2}};
+    source.addInstance(merged);
+    addPart(source.getStaticBatches(), 0, nullptr);
+    addPart(source.getStaticBatches(), 1, material.get());
+  }
+
+  std::vector<uint8_t> write(Engine::CScene& scene) {
+    Util::CMemoryStream stream(true);
+    Engine::writeSceneFile(stream, scene, nullptr);
+    std::vector<uint8_t> bytes;
+    stream.swapBuffer(bytes);
+    return bytes;
+  }
+
+  void read(Engine::CScene& scene, std::vector<uint8_t> bytes) {
+    scene.setLayout(new Engine::CLinearLayout);
+    scene.setLightLayout(new Engine::CLinearLayout);
+    Util::CMemoryStream stream(false);
+    stream.swapBuffer(bytes);
+    scene.serial(stream, context);
+    scene.releaseLoadLeftovers();
+  }
+
+  CSmartPtr<CTestMaterial> material;
+  Engine::CScene source;
+  Engine::CMeshInstance* merged = nullptr;
+};
+
+TEST_F(MergedScene, ADrawnSceneWritesTheSameBytes) {
+  Engine::CScene scene;
+  read(scene, write(source));
+  const std::vector<uint8_t> before = write(scene);
+  CStaticBatches& batches = scene.getStaticBatches();
+  ASSERT_EQ(batches.getRow(1).size(), 1u);
+  CStaticBatchRanges lists;
+  batches.reserveRanges(lists);
+  for (Engine::CInstance* instance : scene.getInstances()) {
+    if (instance->mode == Engine::CInstance::ModeMerged)
+      instance->addStaticBatchRanges(context, batches, lists);
+    else
+      instance->render(context);
+  }
+  for (uint32_t row : {0u, 1u, 4u}) batches.drawRow(context, row, lists, nullptr, 0, false, nullptr);
+  EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,1,0", "list 0,1,0", "list 0,2,0"}));
+  EXPECT_EQ(write(scene), before);
+}
+
+TEST_F(MergedScene, RangesNamingMissingPartsOrRangesRefuseTheFile) {
+  for (auto broken : {Engine::CMeshInstance::TBatchRange{1, 0}, Engine::CMeshInstance::TBatchRange{0, 3}}) {
+    merged->batchRanges[1] = {broken};
+    Engine::CScene scene;
+    EXPECT_THROW(read(scene, write(source)), std::runtime_error);
+  }
+}
+
+// Baking: opaque groups into rows 0 and 1, transparent ones into row 4, in
+// world space, strips unrolled; the merged instance then submits exactly
+// its triangles.
+TEST_F(MergedScene, BakingMergesInstancesIntoWorldSpaceParts) {
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  CSmartPtr<CTestMaterial> glass(new CTestMaterial);
+  glass->desc.transparent = true;
+  const Driver3D::TVertexFormat format = Driver3D::kFormatPosition | Driver3D::kFormatNormal;
+  CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "quad";
+  const float vertices[4][6] = {{0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 1}};
+  mesh->setVertices(format, 4,
+                    std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vertices),
+                                         reinterpret_cast<const uint8_t*>(vertices) + sizeof(vertices)));
+  mesh->computeBounds();
+  mesh->addGroup(material.get(), MeshTest::makePrimitives({{0, 2}}, {}, {0, 1, 2, 3}));
+  mesh->addGroup(glass.get(), MeshTest::makePrimitives({}, {{0, 1}}, {3, 2, 1}));
+  std::vector<Engine::CMeshInstance*> instances;
+  for (int i = 0; i < 2; ++i) {
+    auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+    instance->setName("q" + std::to_string(i) + ".");
+    instance->setLocalMatrix(
+        Util::CMatrix34(Util::CMatrix3(0, -1, 0, 1, 0, 0, 0, 0, 1), Util::CVector(10.0f * i, 0, 0)));
+    scene.addInstance(instance);
+    instances.push_back(instance);
+  }
+  Engine::bakeStaticBatches(scene, instances, context);
+
+  CStaticBatches& batches = scene.getStaticBatches();
+  ASSERT_EQ(batches.getRow(0).size(), 1u);
+  ASSERT_EQ(batches.getRow(1).size(), 1u);
+  ASSERT_EQ(batches.getRow(4).size(), 1u);
+  EXPECT_TRUE(batches.getRow(2).empty());
+  const CStaticBatches::CPart& base = *batches.getRow(1)[0];
+  EXPECT_EQ(base.vertexCount, 8u);
+  ASSERT_EQ(base.ranges.size(), 2u);
+  EXPECT_EQ(base.ranges[1].baseVertex, 4u);
+  EXPECT_EQ(base.ranges[1].indices, (std::vector<uint16_t>{4, 5, 6, 6, 5, 7}));  // the strip unrolled
+  float second[6];
+  std::memcpy(second, &base.vertexData[5 * 24], 24);  // vertex (1, 0, 0) of the second quad
+  EXPECT_FLOAT_EQ(second[0], 10.0f);
+  EXPECT_FLOAT_EQ(second[1], 1.0f);
+  EXPECT_FLOAT_EQ(second[5], 1.0f);
+  EXPECT_EQ(batches.getRow(4)[0]->ranges[0].indices, (std::vector<uint16_t>{0, 1, 2}));
+
+  Engine::CMeshInstance& merged = *instances[1];
+  EXPECT_EQ(merged.mode, Engine::CInstance::ModeMerged);
+  EXPECT_EQ(merged.mergedBounds.min, Util::CVector(9, 0, 0));
+  std::string why;
+  EXPECT_TRUE(merged.checkBatchRanges(batches, why)) << why;
+  CStaticBatchRanges lists;
+  batches.reserveRanges(lists);
+  merged.addStaticBatchRanges(context, batches, lists);
+  EXPECT_EQ(lists.rows[0][0].total, 6u);
+  EXPECT_EQ(lists.rows[4][0].total, 3u);
+  EXPECT_THROW(Engine::bakeStaticBatches(scene, {&merged}, context), std::invalid_argument);
+}
+
+}  // namespace
