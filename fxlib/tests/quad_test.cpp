@@ -50,6 +50,26 @@ class CIndexedMaker : public CPSAttribMaker<float> {
   void resize(uint32_t, uint32_t) override { ++told; }
 };
 
+// A face-look-at over n elements at (0, 5, 0).
+CPSFaceLookAt* addQuads(CScene& scene, uint32_t n) {
+  auto* q = new CPSFaceLookAt;
+  scene.located->bind(q);
+  for (uint32_t i = 0; i < n; ++i) scene.add(CVector(0, 5, 0));
+  return q;
+}
+
+// Automatic level of detail computed in the drawing passes, the viewer at
+// distance from the system.
+void autoLODAt(CParticleSystem& sys, float distance) {
+  sys.setFlagA(CParticleSystem::AutoLOD, true);
+  sys.setFlagA(CParticleSystem::ComputeDistanceRatioInDraw, true);
+  Util::CMatrix34 view;
+  view.setIdentity();
+  view.t = CVector(-distance, 0, 0);
+  sys.setViewMatrix(view);
+  sys.refreshDistanceRatio();
+}
+
 // The corners of quad q of the last batch.
 std::vector<CVector> cornersOf(CPSQuad& quad, uint32_t q) {
   const std::vector<CVector> all = FXTest::positionsOf(getQuadVB(quad.getFormatIndex()), (q + 1) * 4);
@@ -90,22 +110,14 @@ TEST(Quad, FormatIndices) {
 
 TEST(Quad, LevelOfDetail) {
   CScene scene(2000);
-  auto* q = new CPSFaceLookAt;
-  scene.located->bind(q);
-  for (int i = 0; i < 1700; ++i) scene.add(CVector(0, 5, 0));
+  CPSFaceLookAt* q = addQuads(scene, 1700);
   CParticleSystem& sys = *scene.system;
   uint32_t step, n;
   q->computeLODSourceStep(step, n);
   EXPECT_EQ(step, 0x10000u);
   EXPECT_EQ(n, 1700u);
-  sys.setFlagA(CParticleSystem::AutoLOD, true);
-  sys.setFlagA(CParticleSystem::ComputeDistanceRatioInDraw, true);
-  // Viewer at the maximum distance: r = 1, exponent 1, one element.
-  Util::CMatrix34 far;
-  far.setIdentity();
-  far.t = CVector(-400, 0, 0);
-  sys.setViewMatrix(far);
-  sys.refreshDistanceRatio();
+  // Viewer beyond the maximum distance: r = 1, exponent 1, one element.
+  autoLODAt(sys, 400);
   q->computeLODSourceStep(step, n);
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(step, 0x10000u);
@@ -113,9 +125,7 @@ TEST(Quad, LevelOfDetail) {
   q->computeLODSourceStep(step, n);
   EXPECT_EQ(step, 1700u * 65536u);
   // Half way, exponent 2: t = (0.5 - 1) / (0.1 - 1), f = t^2.
-  far.t = CVector(-150, 0, 0);
-  sys.setViewMatrix(far);
-  sys.refreshDistanceRatio();
+  autoLODAt(sys, 150);
   sys.setupAutoLOD(0.1f, 2);
   q->computeLODSourceStep(step, n);
   const float t = (0.5f - 1.0f) / (0.1f - 1.0f);
@@ -128,18 +138,9 @@ TEST(Quad, LevelOfDetail) {
 
 TEST(Quad, LevelOfDetailBeyondSampledRange) {
   CScene scene(70000);
-  auto* q = new CPSFaceLookAt;
-  scene.located->bind(q);
-  for (int i = 0; i < 70000; ++i) scene.add(CVector(0, 5, 0));
-  CParticleSystem& sys = *scene.system;
-  sys.setFlagA(CParticleSystem::AutoLOD, true);
-  sys.setFlagA(CParticleSystem::ComputeDistanceRatioInDraw, true);
-  sys.setFlagB(CParticleSystem::AutoLODSecondFlag, true);
-  Util::CMatrix34 far;
-  far.setIdentity();
-  far.t = CVector(-400, 0, 0);
-  sys.setViewMatrix(far);
-  sys.refreshDistanceRatio();
+  CPSFaceLookAt* q = addQuads(scene, 70000);
+  scene.system->setFlagB(CParticleSystem::AutoLODSecondFlag, true);
+  autoLODAt(*scene.system, 400);
   uint32_t step, n;
   q->computeLODSourceStep(step, n);
   // 70,000 x 65,536 does not fit 32 bits: the first element is drawn at step 1.0.
@@ -154,9 +155,7 @@ TEST(Quad, LevelOfDetailBeyondSampledRange) {
 
 TEST(Quad, BatchesAndPasses) {
   CScene scene(2000);
-  auto* q = new CPSFaceLookAt;
-  scene.located->bind(q);
-  for (int i = 0; i < 1700; ++i) scene.add(CVector(0, 5, 0));
+  CPSFaceLookAt* q = addQuads(scene, 1700);
   q->step(1);  // additive: transparent, nothing in pass 1
   EXPECT_TRUE(scene.driver.quadDraws.empty());
   q->step(2);

@@ -17,7 +17,7 @@ namespace {
 
 typedef Util::CSmartPtr<CTexture> TTexturePtr;
 
-// A ribbon bound to a scene with one element at p whose age is age seconds.
+// A ribbon bound to the scene's located.
 CPSRibbon* addRibbon(CScene& scene) {
   auto* r = new CPSRibbon;
   scene.located->bind(r);
