@@ -74,6 +74,7 @@ CParticleSystem* CParticleSystemShape::instantiate() {
 
 void CParticleSystemShape::setSystem(CParticleSystem& system) {
   Util::CMemoryStream out(true);
+  out.setSequentialIds(true);  // the bytes do not depend on where objects live
   CParticleSystem* raw = &system;
   out.serialTypedPtr(raw);
   std::vector<uint8_t> bytes;

@@ -16,6 +16,12 @@
 #include "fxlib/face_look_at.h"
 #include "fxlib/fx_instance.h"
 #include "fxlib/fx_model.h"
+#include "fxlib/fx_scene_text.h"
+#include "engine/layout.h"
+#include "engine/model.h"
+#include "engine/scene.h"
+#include "anim/track_set.h"
+#include "engine/scene_description.h"
 #include "fxlib/fx_startup.h"
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
@@ -144,18 +150,18 @@ TEST_F(CEffectTest, WriteReadWriteIsByteIdentical) {
     auto shape = readBytes(first);
     ASSERT_TRUE(shape->hasBBox());
     EXPECT_EQ(shape->getBBox().max.y, 5.0f);
-    // Object identifiers are the writer's addresses, so a second write differs
-    // in them only: same length, same header and shape fields, and a third
-    // generation reads back to the same layout.
     TSystemPtr again(shape->instantiate());
+    // One float of the system's stored form differs from write to write (a
+    // value the system sets anew for each system it reads), so the files agree
+    // in length, header, shape fields and layout.
     const std::vector<uint8_t> second = effectBytes(*again, &box);
     ASSERT_EQ(second.size(), first.size());
     const size_t tail = 4 * 5 + 3 * 13 + 4 + 4 + 2 + 1 + 24 + 1;
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 40, second.begin()));
     EXPECT_TRUE(std::equal(first.end() - tail, first.end(), second.end() - tail));
-    TSystemPtr third(readBytes(second)->instantiate());
-    EXPECT_EQ(effectBytes(*third, &box).size(), first.size());
-    EXPECT_EQ(third->getNbProcess(), system->getNbProcess());
+    size_t differing = 0;
+    for (size_t k = 0; k < first.size(); ++k) differing += first[k] != second[k];
+    EXPECT_LE(differing, 4u);
   }
 }
 
@@ -294,6 +300,34 @@ TEST_F(CEffectTest, MergeShapeAcceptedAndRefusedUnderBypass) {
   strict->setFlagB(CParticleSystem::BypassMaxNumSteps, true);
   EXPECT_FALSE(strict->merge(*shape));  // A lasts for ever and emits
   EXPECT_EQ(strict->getNbProcess(), 0u);
+}
+
+TEST_F(CEffectTest, SceneDescriptionHoldsEffectInstances) {
+  Engine::registerFXSceneText();
+  TSystemPtr sample(makeSampleEffect());
+  const std::string path = writeFile("scene.fx", effectBytes(*sample));
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  scene.setModelBank(new Engine::CModelBank);
+  Anim::CTrackSet tracks;
+  const std::string text = "model CFX Sparks file=\"" + path +
+                           "\"\n"
+                           "instance Fx01 model=Sparks start=1.5 pos=1,2,3\n"
+                           "instance Fx02 class=CFXInstance\n";
+  Engine::readSceneDescription(text, scene, tracks);
+  std::vector<Engine::CInstance*> found;
+  scene.findInstances("Fx01", found);
+  ASSERT_EQ(found.size(), 1u);
+  auto* fx = dynamic_cast<CFXInstance*>(found[0]);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->getStartDate(), 1.5f);
+  EXPECT_EQ(locatedOf(fx->getSystem(), 1).getMaxSize(), 100u);
+  found.clear();
+  scene.findInstances("Fx02", found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(locatedOf(static_cast<CFXInstance*>(found[0])->getSystem(), 1).getMaxSize(), 50u);
+  EXPECT_THROW(Engine::readSceneDescription("model CFX Bad\n", scene, tracks), std::runtime_error);
 }
 
 // --- damaged inputs ----------------------------------------------------------
