@@ -204,6 +204,10 @@ void CMeshInstance::computeBBox(CAABBox& box) {
 
 unsigned CMeshInstance::getGroupCount() const { return getMesh() ? getMesh()->getGroupCount() : 0; }
 
+CMaterialBase* CMeshInstance::getGroupMaterial(unsigned group) {
+  return getMesh() && group < getMesh()->getGroupCount() ? getMesh()->getGroupMaterial(group) : nullptr;
+}
+
 bool CMeshInstance::isLightable(CSceneRenderContext& context) {
   if (isMerged()) return !batchRanges[0].empty();
   return getMesh() && getMesh()->isLightable(context);

@@ -56,6 +56,7 @@ class CMeshInstance : public CInstance {
 
   void computeBBox(Util::CAABBox& box) override;
   unsigned getGroupCount() const override;
+  CMaterialBase* getGroupMaterial(unsigned group) override;
   bool isLightable(CSceneRenderContext& context) override;
   bool needsAmbientPass(CSceneRenderContext& context) override;
   void drawGroupGeometry(CSceneRenderContext& context, unsigned group) override;

@@ -12,6 +12,7 @@
 #include "util/lua_checks.h"
 #include "util/lua_compat50.h"
 #include "util/lua_state.h"
+#include "util/lua_source50.h"
 #include "util/lua_vararg_arg.h"
 #include "util/text_case.h"
 
@@ -41,6 +42,40 @@ const char* readChunk(lua_State*, void* data, size_t* size) {
 int countArguments(lua_State* L) {
   lua_pushinteger(L, lua_gettop(L));
   return 1;
+}
+
+// The for helper of the rewritten chunks: (next, t, nil) for a table that
+// cannot be called, the values unchanged otherwise.
+int tableNext(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_settop(L, 2);
+  if (lua_next(L, 1)) return 2;
+  lua_pushnil(L);
+  return 1;
+}
+
+int forInValues(lua_State* L) {
+  lua_settop(L, 3);
+  if (lua_type(L, 1) == LUA_TTABLE && !luaL_getmetafield(L, 1, "__call")) {
+    lua_pushcfunction(L, tableNext);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+  }
+  lua_settop(L, 3);
+  return 3;
+}
+
+// Compiles text as rewritten for 5.0 (lua_source50.h); rewritten keeps the
+// compiled text (empty when the text was compiled as it is). The function
+// or the message is left on the stack.
+int compileLua50(lua_State* L, const char* text, size_t size, const char* chunkName, bool nestBrackets,
+                 std::string& rewritten) {
+  rewritten.clear();
+  const bool changed = rewriteLua50Chunk(text, size, nestBrackets, rewritten);
+  TChunkReader reader =
+      changed ? TChunkReader{rewritten.data(), rewritten.size(), false} : TChunkReader{text, size, false};
+  return lua_load(L, readChunk, &reader, chunkName, "t");
 }
 
 // Registry key of the set of packages loaded by require.
@@ -161,14 +196,27 @@ int loadTextChunk(lua_State* L, const char* text, size_t size, const char* chunk
     return LUA_ERRSYNTAX;
   }
   std::string rewritten;
-  const bool wrapped = addVarargArgTables(text, size, rewritten);
-  TChunkReader reader = wrapped ? TChunkReader{rewritten.data(), rewritten.size(), false}
-                                : TChunkReader{text, size, false};
-  const int status = lua_load(L, readChunk, &reader, chunkName, "t");
-  if (status != LUA_OK || !wrapped) return status;
-  // The rewritten chunk returns the script's own chunk once given its counter.
+  int status = compileLua50(L, text, size, chunkName, false, rewritten);
+  if (status == LUA_ERRSYNTAX) {
+    // 5.0 nested its long brackets: text that 5.2 cannot read may be such.
+    std::string nested;
+    if (nestLongBrackets(text, size, nested)) {
+      std::string nestedRewritten;
+      lua_checkstack(L, 1);
+      if (compileLua50(L, text, size, chunkName, true, nestedRewritten) == LUA_OK) {
+        lua_remove(L, -2);  // the first error
+        rewritten.swap(nestedRewritten);
+        status = LUA_OK;
+      } else {
+        lua_pop(L, 1);  // the first error stands
+      }
+    }
+  }
+  if (status != LUA_OK || rewritten.compare(0, lua50ChunkHeader().size(), lua50ChunkHeader()) != 0) return status;
+  // The rewritten chunk returns the script's own chunk once given its helpers.
   lua_pushcfunction(L, countArguments);
-  return lua_pcall(L, 1, 1, 0);
+  lua_pushcfunction(L, forInValues);
+  return lua_pcall(L, 2, 1, 0);
 }
 
 void openScriptLoaders(CLuaState& state) {

@@ -94,13 +94,49 @@ int getfenv50(lua_State* L) {
 
 int setfenv50(lua_State* L) {
   luaL_checktype(L, 2, LUA_TTABLE);
-  if (!pushFunctionArgument(L))
-    return luaL_error(L, "'setfenv' cannot change the globals of the thread on this host");
+  if (!pushFunctionArgument(L)) return luaL_error(L, "'setfenv' cannot change the globals of the thread on this host");
   const int function = lua_gettop(L);
   lua_pushvalue(L, 2);
   if (!setFunctionEnvironment(L, function)) return luaL_error(L, "'setfenv' cannot change environment of given object");
   lua_pushvalue(L, function);
   return 1;
+}
+
+// string.gsub with 5.0's replacement strings: "%x" with x neither a digit
+// nor "%" stands for x (5.2 refuses it), and a "%" at the end for a zero
+// byte, as 5.0 read past it. Everything else goes to 5.2's gsub (upvalue 1).
+// Only Lua values live here: errors of the call unwind through no C++ scope.
+int gsub50(lua_State* L) {
+  if (lua_type(L, 3) == LUA_TSTRING) {
+    size_t length = 0;
+    const char* replacement = lua_tolstring(L, 3, &length);
+    if (std::memchr(replacement, '%', length)) {
+      luaL_Buffer buffer;
+      luaL_buffinit(L, &buffer);
+      for (size_t i = 0; i < length; ++i) {
+        const char c = replacement[i];
+        if (c != '%') {
+          luaL_addchar(&buffer, c);
+          continue;
+        }
+        const char next = i + 1 < length ? replacement[i + 1] : '\0';
+        ++i;
+        if (next == '%' || (next >= '0' && next <= '9')) {
+          luaL_addchar(&buffer, '%');
+          luaL_addchar(&buffer, next);
+        } else {  // also the zero byte after a final "%"
+          luaL_addchar(&buffer, next);
+        }
+      }
+      luaL_pushresult(&buffer);
+      lua_replace(L, 3);
+    }
+  }
+  const int args = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, args, LUA_MULTRET);
+  return lua_gettop(L);
 }
 
 // Makes target[alias] the value of target[name], for a library table.
@@ -150,6 +186,13 @@ void openLua50Compatibility(CLuaState& state) {
   lua_setglobal(L, "collectgarbage");
   aliasField(L, LUA_MATHLIBNAME, "fmod", "mod");
   aliasField(L, LUA_STRLIBNAME, "gmatch", "gfind");
+  lua_getglobal(L, LUA_STRLIBNAME);
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "gsub");
+    lua_pushcclosure(L, gsub50, 1);
+    lua_setfield(L, -2, "gsub");
+  }
+  lua_pop(L, 1);
 }
 
 }  // namespace Util

@@ -1,138 +1,23 @@
 #include "util/lua_vararg_arg.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <vector>
+
+#include "util/lua_lexer50.h"
+#include "util/lua_source50.h"
 
 namespace Util {
 
 namespace {
 
-// The tokens the rewrite cares about; everything else is kOther.
-enum TToken { kEnd, kName, kDots, kDot, kColon, kOpenParen, kCloseParen, kOther };
-
-// A lexer of exactly Lua's token boundaries: strings, long strings, comments
-// and numbers are skipped whole, so a keyword inside them is never seen.
-class CLexer {
- public:
-  CLexer(const char* text, size_t size) : m_text(text), m_size(size) {}
-
-  TToken next() {
-    for (;;) {
-      skipSpace();
-      if (m_pos >= m_size) return kEnd;
-      const char c = m_text[m_pos];
-      if (c == '-' && peek(1) == '-') {
-        m_pos += 2;
-        if (!skipLongBracket()) skipLine();
-        continue;
-      }
-      m_start = m_pos;
-      if (isNameStart(c)) {
-        while (m_pos < m_size && isNameChar(m_text[m_pos])) ++m_pos;
-        return kName;
-      }
-      if (std::isdigit(static_cast<unsigned char>(c)) ||
-          (c == '.' && std::isdigit(static_cast<unsigned char>(peek(1))))) {
-        skipNumber();
-        return kOther;
-      }
-      if (c == '"' || c == '\'') {
-        skipQuoted(c);
-        return kOther;
-      }
-      if (c == '[' && skipLongBracket()) return kOther;
-      if (c == '.') {
-        if (peek(1) == '.' && peek(2) == '.') {
-          m_pos += 3;
-          return kDots;
-        }
-        m_pos += peek(1) == '.' ? 2 : 1;
-        return m_pos - m_start == 1 ? kDot : kOther;
-      }
-      ++m_pos;
-      if (c == ':') return peek(0) == ':' ? (++m_pos, kOther) : kColon;
-      if (c == '(') return kOpenParen;
-      if (c == ')') return kCloseParen;
-      return kOther;
-    }
-  }
-
-  bool is(const char* word) const {
-    const size_t n = std::strlen(word);
-    return m_pos - m_start == n && std::memcmp(m_text + m_start, word, n) == 0;
-  }
-  size_t end() const { return m_pos; }
-
- private:
-  static bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-  static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-  char peek(size_t ahead) const { return m_pos + ahead < m_size ? m_text[m_pos + ahead] : '\0'; }
-  void skipSpace() {
-    while (m_pos < m_size && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-  }
-  void skipLine() {
-    while (m_pos < m_size && m_text[m_pos] != '\n' && m_text[m_pos] != '\r') ++m_pos;
-  }
-  // At "[" followed by "="* and "[": skips to the matching close; false (and
-  // nothing consumed) when the text there opens no long bracket.
-  bool skipLongBracket() {
-    if (peek(0) != '[') return false;
-    size_t level = 0;
-    while (peek(1 + level) == '=') ++level;
-    if (peek(1 + level) != '[') return false;
-    m_pos += level + 2;
-    while (m_pos < m_size) {
-      if (m_text[m_pos] == ']') {
-        size_t n = 0;
-        while (peek(1 + n) == '=') ++n;
-        if (n == level && peek(1 + n) == ']') {
-          m_pos += level + 2;
-          return true;
-        }
-      }
-      ++m_pos;
-    }
-    return true;  // unfinished: the compiler reports it
-  }
-  void skipQuoted(char quote) {
-    ++m_pos;
-    while (m_pos < m_size && m_text[m_pos] != quote && m_text[m_pos] != '\n') {
-      if (m_text[m_pos] == '\\') ++m_pos;  // the escaped character, a newline included
-      ++m_pos;
-    }
-    if (m_pos < m_size) ++m_pos;
-  }
-  // As Lua reads a numeral: digits, letters and dots, and a sign right after
-  // an exponent mark ("e" for decimal, "p" for hexadecimal numerals).
-  void skipNumber() {
-    const bool hex = m_text[m_pos] == '0' && (peek(1) == 'x' || peek(1) == 'X');
-    const char* exponent = hex ? "Pp" : "Ee";
-    while (m_pos < m_size) {
-      const char c = m_text[m_pos];
-      if (std::strchr(exponent, c) && (peek(1) == '+' || peek(1) == '-')) {
-        m_pos += 2;
-      } else if (isNameChar(c) || c == '.') {
-        ++m_pos;
-      } else {
-        break;
-      }
-    }
-  }
-
-  const char* m_text;
-  size_t m_size;
-  size_t m_pos = 0;
-  size_t m_start = 0;
-};
+using namespace Lua50;
 
 // One function being read: where its declaration would go and what its body
 // does with the arguments.
 struct TFunction {
-  int depth;             // block depth of its body
-  size_t afterParams;    // text position just after its ")"
-  bool vararg;           // the parameter list ends with "..."
+  int depth;              // block depth of its body
+  size_t afterParams;     // text position just after its ")"
+  bool vararg;            // the parameter list ends with "..."
   bool usesDots = false;  // its own body uses "..."
   bool namesArg = false;  // its body (nested functions included) names arg
 };
@@ -189,9 +74,8 @@ bool addVarargArgTables(const char* text, size_t size, std::string& out) {
 
   std::vector<size_t> sorted(insertions);
   std::sort(sorted.begin(), sorted.end());
-  const std::string declaration =
-      std::string(" local arg = {n = ") + kVarargCountName + "(...), ...};";
-  out = std::string("local ") + kVarargCountName + " = ...; return function(...) ";
+  const std::string declaration = std::string(" local arg = {n = ") + kVarargCountName + "(...), ...};";
+  out = lua50ChunkHeader();
   size_t from = 0;
   for (size_t at : sorted) {
     out.append(text + from, at - from);

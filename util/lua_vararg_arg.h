@@ -20,9 +20,10 @@ namespace Util {
 inline constexpr const char* kVarargCountName = "__vararg_count50";
 
 // Returns false when the text needs no change (the common case). Otherwise
-// out is the rewritten chunk: a function of one parameter (the counting
-// native) that returns the script's own chunk as a vararg function:
-//   local <count> = ...; return function(...) <text with declarations>
+// out is the rewritten chunk: a function of two parameters (the counting
+// native and the for helper of lua_source50.h) that returns the script's own
+// chunk as a vararg function:
+//   local <count>, <forin> = ...; return function(...) <text with declarations>
 //   end
 // The loader compiles it, calls it once with the native, and uses the result.
 bool addVarargArgTables(const char* text, size_t size, std::string& out);

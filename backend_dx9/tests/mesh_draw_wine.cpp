@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "anim/track_set.h"
 #include "engine/bone.h"
+#include "engine/engine_vertex_programs.h"
+#include "engine/frustum.h"
 #include "engine/engine_classes.h"
 #include "engine/layout.h"
 #include "engine/light.h"
@@ -19,11 +22,17 @@
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
 #include "engine/scene.h"
+#include "engine/scene_description.h"
 #include "engine/scene_render_context.h"
+#include "engine/scene_writer.h"
 #include "engine/static_batch_baking.h"
 #include "engine/static_batches.h"
 #include "sl/builders.h"
 #include "util/format.h"
+#include "util/lua_bindings.h"
+#include "util/lua_state.h"
+#include "util/memory_files.h"
+#include "util/memory_stream.h"
 
 using namespace BackendTest;
 using namespace Driver3D;
@@ -236,6 +245,89 @@ void testMergedRows(CMeshFixture& f) {
   }
 }
 
+// A two-group mesh (a strip with a Lua material reading a Lua-made texture,
+// a list with a flat Lua colour) described in text, written to a scene file, read back and drawn
+// by the scene through the render context.
+void testWrittenSceneWithLuaMaterials() {
+  static std::vector<uint8_t> stone, warm;
+  const std::string stoneText =
+      "function stone() local t = tex_lua_2d(2, 2, function(u, v) return 200, 0, 0, 255 end, 'stone texels') "
+      "return { lighted = false, double_sided = true, diffuse = tex(t) } end";
+  const std::string warmText =
+      "function warm() return { lighted = false, double_sided = true, diffuse = color(1, 0.5, 0, 1) } end";
+  stone.assign(stoneText.begin(), stoneText.end());
+  warm.assign(warmText.begin(), warmText.end());
+  Util::registerMemoryFile("stone.lua", &stone);
+  Util::registerMemoryFile("warm.lua", &warm);
+
+  CPlenorix driver;
+  if (!check(openDriver(driver, windowedMode(kSize, kSize)), "driver opened for the scene")) return;
+  CForwardingDevice* device = lastDevice();
+  driver.resetRenderStates();
+  Util::CLuaState lua;
+  Util::openLuabind(lua.getStatePointer());
+  Util::registerMathBindings(lua.getStatePointer());
+  lua.openLibraries();
+  Engine::CSceneRenderContext context;
+  context.driver = &driver;
+  context.renderTargetPool.setDriver(&driver);
+  context.setLuaState(&lua);
+  context.initResources();
+  Engine::createSharedVertexShaders(driver);
+  Engine::CFrustum frustum;
+  frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
+  context.camera = &frustum;
+  {
+    const char* description =
+        "model CMesh duo format=position,uv2 material=stone:lua:stone.lua:stone() material=warm:lua:warm.lua:warm() "
+        "vertex=-0.5,0.5,0,0,0 vertex=-0.5,-0.5,0,0,1 vertex=0,0.5,0,1,0 vertex=0,-0.5,0,1,1 "
+        "vertex=0.5,0.5,0,0,0 vertex=0.5,-0.5,0,1,1 group=stone:0,1,2,3::0/2 group=warm:2,4,3,3,4,5:0/2:\n"
+        "instance Duo. model=duo pos=0,0,1.5\n";
+    std::vector<uint8_t> bytes;
+    {
+      Engine::CScene described;
+      described.setLayout(new Engine::CLinearLayout);
+      described.setLightLayout(new Engine::CLinearLayout);
+      described.setModelBank(new Engine::CModelBank);
+      Anim::CTrackSet tracks;
+      Engine::readSceneDescription(description, described, tracks);
+      Util::CMemoryStream out(true);
+      out.setSequentialIds(true);
+      Engine::writeSceneFile(out, described, &tracks);
+      out.swapBuffer(bytes);
+    }
+    Engine::CScene scene;
+    scene.setLayout(new Engine::CLinearLayout);
+    scene.setLightLayout(new Engine::CLinearLayout);
+    Util::CMemoryStream in(false);
+    in.swapBuffer(bytes);
+    scene.serial(in, context);
+    scene.releaseLoadLeftovers();
+
+    const uint32_t background = 0xFF202020;
+    driver.beginScene();
+    driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &background, 1.0f, 0);
+    scene.render(context, false);
+    driver.endScene();
+    const CFrame frame(device->real);
+    // Two points of the strip (its texture is one colour), and the list.
+    struct TProbe {
+      UINT x, y;
+      uint32_t color;
+      const char* what;
+    } const probes[] = {{24, 32, 0xC80000, "strip, first point"},
+                        {30, 28, 0xC80000, "strip, second point"},
+                        {38, 36, 0xFF8000, "list, flat Lua colour"},
+                        {3, 3, 0x202020, "outside the mesh"}};
+    for (const TProbe& p : probes) {
+      const uint32_t got = frame.at(p.x, p.y);
+      check(closeTo(got, p.color, 8), Util::format("written scene, %s at (%u, %u): ", p.what, p.x, p.y) + hex(got) +
+                                          ", expected " + hex(p.color));
+    }
+  }
+  context.release();
+}
+
 }  // namespace
 
 int main() {
@@ -248,5 +340,6 @@ int main() {
       testMergedRows(f);
     }
   }
+  testWrittenSceneWithLuaMaterials();
   return WineCheck::finish();
 }

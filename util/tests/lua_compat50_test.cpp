@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -64,8 +65,7 @@ TEST_F(LuaCompat50Test, VarargArgTablesOnlyWhereA50ScriptNeedsThem) {
       // Keywords as fields do not open or close blocks.
       {"local t = {} t['end'] = 1 local function f(...) return t['end'] + arg.n end return f(1, 2)", "3"},
       // Nested vararg functions each get their own.
-      {"local function f(...) local function g(...) return arg.n end return g(1) .. arg.n end return f(1, 2, 3)",
-       "13"},
+      {"local function f(...) local function g(...) return arg.n end return g(1) .. arg.n end return f(1, 2, 3)", "13"},
       // The chunk itself keeps "..." (5.2's main chunk is vararg).
       {"local function f(...) return arg.n end return f() .. select('#', ...)", "00"},
       // Line numbers in messages are those of the text.
@@ -119,6 +119,90 @@ TEST_F(LuaCompat50Test, RequireRunsEachPackageOnceWhateverItsCase) {
             std::string::npos);
   EXPECT_EQ(runForText("local f, msg = loadfile(DIR .. '/missing.lua') return type(f) .. ' ' .. type(msg)"),
             "nil string");
+}
+
+}  // namespace
+
+namespace {
+
+// The same text with CR LF line ends.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Lua 5.0 constructs that 5.2 reads otherwise, with LF and with CR LF line
+// ends; the line numbers of messages stay those of the text.
+TEST_F(LuaCompat50Test, Lua50ConstructsOnLfAndCrLfText) {
+  struct TCase {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      // A table in a generic for is iterated with next.
+      {"local t, s = {a = 1}, '' for k, v in t do s = s .. k .. v end return s", "a1"},
+      {"local n = 0 for k in {1, 2, 3} do n = n + k end return n", "6"},
+      // Functions, calls and callable tables keep 5.2's meaning.
+      {"local s = '' for k, v in pairs({x = 2}) do s = s .. k .. v end return s", "x2"},
+      {"local c = setmetatable({}, {__call = function(self, _, i) if not i then return 7 end end})\n"
+       "local r for v in c do r = v end return r",
+       "7"},
+      // Nested for loops, and a for inside a function in the list.
+      {"local s = 0 for _, t in {{1}, {2}} do for _, v in t do s = s + v end end return s", "3"},
+      {"local s = '' for k in (function() local r = {} for i = 1, 2 do r[i] = i end return r end)() do s = s .. k "
+       "end return s",
+       "12"},
+      // "in" and "do" inside strings and fields are no loop.
+      {"local t = {['do'] = 'in'} local s = 'for x in y do' return t['do'] .. s", "infor x in y do"},
+      // Nested long strings and long comments.
+      {"return [[a [[b]] c]]", "a [[b]] c"},
+      {"--[[ a [[ nested ]] comment ]]\nreturn 'after'", "after"},
+      {"local s = [[x [[y]] ]=] z]] return s", "x [[y]] ]=] z"},
+      // A replacement's "%x" is x.
+      {"return (string.gsub('hello', 'l', '%-'))", "he--o"},
+      {"return (('a.b'):gsub('%.', '%/'))", "a/b"},
+      {"return (string.gsub('ab', '(a)', '%1%%'))", "a%b"},
+      // An escaped line end in a string keeps the arg rewrite in place.
+      {"local s = 'x\\\ny' local function f(...) return arg.n end return f(1, 2) .. #s", "23"},
+      // Line numbers.
+      {"local t = {}\nfor k in t do end\nlocal x = [[\n[[ ]]\n]]\nlocal ok, msg = pcall(function() local a "
+       "return a.b end)\nreturn msg",
+       ":6: attempt to index"},
+  };
+  for (const TCase& c : cases) {
+    for (int lineEnds = 0; lineEnds < 2; ++lineEnds) {
+      const std::string code = lineEnds ? crlf(c.code) : std::string(c.code);
+      SCOPED_TRACE(code);
+      std::string result;
+      try {
+        result = runForText(code);
+      } catch (const ELuaException& e) {
+        result = std::string("error: ") + e.what();
+      }
+      EXPECT_NE(result.find(c.result), std::string::npos) << result;
+    }
+  }
+}
+
+// What the rewrites leave alone: text that compiles in 5.2 keeps compiling.
+TEST_F(LuaCompat50Test, Lua50RewritesKeepValidTextValid) {
+  const char* const texts[] = {
+      "for i = 1, 3 do end",
+      "for k, v in next, {} do end",
+      "local x = [[ [[ ]] .. 'y'",  // 5.2: the string " [[ "
+      "f = function() for k in x do end end",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(LUA_OK, loadTextChunk(L(), text, std::strlen(text), "valid"));
+    lua_settop(L(), 0);
+  }
+  // An empty expression list stays an error.
+  EXPECT_NE(LUA_OK, loadTextChunk(L(), "for k in do end", 15, "empty"));
+  lua_settop(L(), 0);
 }
 
 }  // namespace

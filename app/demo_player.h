@@ -1,0 +1,157 @@
+// The demo player: the Lua table `demoapi` that show scripts call, and the
+// script's timeline of events, whose `tick` functions it calls once a frame
+// while the demo time lies inside their span.
+//
+// Timeline: `events` holds every registered event, sorted by start date when
+// the show starts (stable: equal dates keep their registration order), and a
+// cursor marks the next one to activate; the active events sit in a multiset
+// ordered by priority. An update therefore costs the events that start, end
+// or are active, never the whole timeline.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver3d/driver.h"
+#include "engine/scene_render_context.h"
+#include "util/lua_object.h"
+#include "util/obs_ptr.h"
+#include "util/ref_counter.h"
+
+namespace SL {
+class CShadingContext;
+}
+namespace Driver3D {
+class CRenderTargetPool;
+class CTexture;
+}  // namespace Driver3D
+
+class CDemoPlayer;
+class IViewerPlatform;
+
+// The music side of the player (the sound library and its `demoapi`
+// functions), installed by the program: the player calls it at the places
+// where the sound output starts and stops. Without one the player has no
+// music functions and never touches a sound library.
+struct TDemoMusic {
+  const CLuaObject::TApiEntry* api;  // registered into `demoapi` with the player as upvalue
+  int apiCount;
+  void (*startSound)(CDemoPlayer& player);  // end of init, when sound is enabled
+  void (*stopSound)(CDemoPlayer& player);   // destruction, when enabled and started
+  void (*stopOutput)();                     // the frame loop's exception path, when enabled
+};
+// Installs the music side for the players made afterwards (null: none).
+void setDemoMusic(const TDemoMusic* music);
+const TDemoMusic* getDemoMusic();
+
+class CDemoPlayer {
+ public:
+  // One event of the timeline: its span in seconds of demo time, its tick
+  // order and its Lua table with the table's `tick` function.
+  class CDemoEvent : public Util::CRefCounter {
+   public:
+    double start = 0.0;
+    double end = 0.0;
+    double priority = 0.0;
+    CLuaObject object;
+    CLuaObject tick;
+  };
+
+  // Writes each resource event of the backend to the debug log.
+  class CRscUploadListener : public Driver3D::IDriver::IDrvEventListener {
+   public:
+    void onTextureCreated() override;
+    void onTextureUploaded() override;
+    void onCubeTextureUploaded() override;
+    void onPixelShaderCreated() override;
+    void onVertexShaderCreated() override;
+    void onPixelShaderCompiled() override;
+    void onVertexShaderCompiled() override;
+    void onDriverVertexBufferCreated() override;
+    void onDriverIndexBufferCreated() override;
+  };
+
+  CDemoPlayer() = default;
+  ~CDemoPlayer();
+  CDemoPlayer(const CDemoPlayer&) = delete;
+  CDemoPlayer& operator=(const CDemoPlayer&) = delete;
+
+  // Sets the global `demoapi` to a new table of the player's functions and
+  // keeps the context; starts the sound when enabled.
+  void init(Util::CLuaState& state, float aspectRatio, bool soundEnabled, Engine::CSceneRenderContext& context);
+  // Before the first update: default textures, sorted events, listener.
+  void start();
+  // t: seconds since the frame loop began. Activates, expires and ticks.
+  void update(double t);
+  // Drops every event; the player is before its start again.
+  void reset();
+
+  bool isStopRequested() const { return m_stopRequested; }
+  bool isBeforeStart() const { return m_beforeStart; }
+  bool isSoundEnabled() const { return m_soundEnabled; }
+  bool isSoundStarted() const { return m_soundStarted; }
+  void setSoundStarted(bool started) { m_soundStarted = started; }
+  float getAspectRatio() const { return m_aspectRatio; }
+  size_t getEventCount() const { return m_events.size(); }
+  size_t getActiveCount() const { return m_active.size(); }
+
+  // The render context, or null once it is gone; the driver through it.
+  Engine::CSceneRenderContext* getRenderContext() const { return m_renderContext.get(); }
+  Driver3D::IDriver* getDriver() const;
+  SL::CShadingContext* getShadingContext() const;
+  // The native window of the driver, or null.
+  void* getWindowHandle() const;
+
+  // Inside a `demoapi` native: the player of its upvalue.
+  static CDemoPlayer& fromUpvalue(const Util::CLuaState& state);
+
+  // Render targets in Lua: one value per texture, made on first use.
+  CLuaObject& getTargetValue(Driver3D::CTexture* texture);
+  void wrapPoolTargets();
+  // Argument index as a texture: a "CRefCounter" value holding one; none
+  // gives the bad-type report when required, else null.
+  Driver3D::CTexture* toTextureArg(int index, const char* name, bool required) const;
+
+  // Window-system calls (Sleep (0) of swapBuffers); none natively by default.
+  void setPlatform(IViewerPlatform* platform) { m_platform = platform; }
+  void yield();
+
+  // Timeline natives and their helpers (demoapi_timeline.cpp).
+  void addEvent(Util::CLuaState& state);
+  void requestStop() { m_stopRequested = true; }
+  // The body of drawScene (preDraw false) and preDrawScene (true).
+  void renderScene(Util::CLuaState& state, bool preDraw);
+
+ private:
+  struct TByPriority {
+    bool operator()(const Util::CSmartPtr<CDemoEvent>& a, const Util::CSmartPtr<CDemoEvent>& b) const {
+      return a->priority < b->priority;
+    }
+  };
+  struct TTargetValue {
+    Util::CObsPtr<Driver3D::CTexture> texture;
+    CLuaObject value;
+  };
+
+  void removeExpiredEvents(double t);
+  void tickActive(double t);
+
+  CRscUploadListener m_listener;  // first: the player's address is the listener's
+  CLuaObject m_api;
+  Util::CObsPtr<Engine::CSceneRenderContext> m_renderContext;
+  double m_lastTime = 0.0;
+  bool m_beforeStart = true;
+  bool m_soundEnabled = false;
+  bool m_soundStarted = false;
+  float m_aspectRatio = 4.0f / 3.0f;
+  std::vector<Util::CSmartPtr<CDemoEvent>> m_events;
+  uint32_t m_cursor = 0;
+  bool m_stopRequested = false;
+  std::list<TTargetValue> m_targetValues;
+  std::multiset<Util::CSmartPtr<CDemoEvent>, TByPriority> m_active;
+  const TDemoMusic* m_music = nullptr;
+  IViewerPlatform* m_platform = nullptr;  // the music side registered by init
+};

@@ -1,0 +1,296 @@
+#include "app/scene_viewer.h"
+
+#include <lua.hpp>
+
+#include <stdexcept>
+
+#include "app/demo_player.h"
+#include "app/viewer_platform.h"
+#include "engine/engine_classes.h"
+#include "engine/engine_vertex_programs.h"
+#include "util/bitmap.h"
+#include "util/file_stream.h"
+#include "util/keyboard.h"
+#include "util/log.h"
+#include "util/memory_files.h"
+#include "util/lua_gc.h"
+#include "util/lua_state.h"
+#include "util/path.h"
+#include "util/text_case.h"
+#include "util/timer.h"
+#include "util/unit_test.h"
+
+namespace {
+
+// The frame loop's key: T resets the driver's render states while held.
+constexpr uint8_t kKeyResetStates = 0x14;
+// The viewer's font.
+constexpr const char* kFontFace = "ARIAL";
+constexpr uint32_t kFontHeight = 20;
+// File watcher poll interval.
+constexpr uint64_t kFileWatchIntervalMs = 1000;
+
+double getTimeSeconds() {
+  return static_cast<double>(Util::getPerfCounter()) / static_cast<double>(Util::getPerfFrequency());
+}
+
+}  // namespace
+
+CSceneViewer::CSceneViewer(IViewerPlatform& platform) : m_platform(platform), m_gizmo(platform.createGizmo()) {}
+
+CSceneViewer::~CSceneViewer() {
+  try {
+    shutdown();
+  } catch (...) {  // a destructor reports nothing further
+  }
+  // The program's memory-file registry must not keep pointers to the bytes
+  // that die with the viewer.
+  for (auto it = Util::g_memoryFiles.begin(); it != Util::g_memoryFiles.end();) {
+    const auto owned = m_decodedFiles.find(it->first);
+    if (owned != m_decodedFiles.end() && &owned->second == it->second)
+      it = Util::g_memoryFiles.erase(it);
+    else
+      ++it;
+  }
+}
+
+void CSceneViewer::setIcons(void* smallIcon, void* bigIcon) {
+  m_smallIcon = smallIcon;
+  m_bigIcon = bigIcon;
+}
+
+void CSceneViewer::addMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  m_decodedFiles[Util::memoryFileKey(name)] = bytes;
+}
+
+void CSceneViewer::setDriver(std::unique_ptr<Driver3D::IDriver> driver) { m_driver = std::move(driver); }
+
+void CSceneViewer::setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> device) {
+  m_keyboardDevice = std::move(device);
+  m_keyboardDeviceGiven = true;
+}
+
+void CSceneViewer::showWarning(const std::string& text) { m_platform.showWarning(m_caption, text); }
+
+// ---------------------------------------------------------------------------
+// The run
+
+void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMode) {
+  Util::runUnitTests();
+  m_instance = instance;
+  m_devMode = devMode;
+  Engine::registerEngineClasses();
+  Util::initFreeImage();
+
+  m_initialised = registerLua() && readConfiguration("") && createDriver() && registerMemoryFiles() && createFont() &&
+                  createKeyboard() && initRenderContext();
+  if (!m_initialised) {
+    shutdown();
+    throw std::runtime_error("Init error");
+  }
+  showCursor(!m_config.fullscreen);
+  loadShaderCache();
+  m_driver->rebuildShaders();
+  Engine::createSharedVertexShaders(*m_driver);
+
+  m_demoPlayer.reset(new CDemoPlayer);
+  m_demoPlayer->setPlatform(&m_platform);
+  m_demoPlayer->init(*m_luaState, m_config.aspectRatio, m_config.soundEnabled, m_renderContext);
+  applyIcons();
+  if (m_window) m_platform.showWindow(m_window->window, true);
+
+  try {
+    runScript(scriptFile);
+    runText("init()");
+    runText("demo()");
+  } catch (...) {
+    shutdown();
+    throw;
+  }
+
+  const uint32_t black = 0xFF000000u;
+  m_driver->clear(Driver3D::IDriver::kClearColor | Driver3D::IDriver::kClearStencil | Driver3D::IDriver::kClearDepth,
+                  &black, 1.0f, 0);
+  m_demoPlayer->start();
+  Util::log("Starting demo");
+  Util::log("=============");
+
+  try {
+    runText("start()");
+    Util::setGCThreshold(m_luaState->getStatePointer(), 0);
+    frameLoop();
+    runText("release()");
+  } catch (const std::exception& error) {
+    if (m_driver && !m_driver->isSceneEnded()) m_driver->endScene();
+    const TDemoMusic* music = getDemoMusic();
+    if (m_config.soundEnabled && music && music->stopOutput) music->stopOutput();
+    showWarning(error.what());
+  }
+  writePerfGraph();
+  shutdown();
+}
+
+void CSceneViewer::runScript(const std::string& scriptFile) {
+  std::string text;
+  Util::readFileToString(scriptFile, text);
+  Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
+  m_luaState->runChunk(text, "(inline code)");
+}
+
+void CSceneViewer::runText(const char* text) {
+  Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
+  m_luaState->runChunk(text, std::char_traits<char>::length(text), "(inline code)");
+}
+
+void CSceneViewer::frameLoop() {
+  const double start = getTimeSeconds();
+  double previous = start;
+  for (;;) {
+    if (!m_driver->processMessages(true) || m_demoPlayer->isStopRequested()) break;
+    if (!checkDevice()) {
+      // A skipped frame (minimised, device lost) still ends on a close
+      // request, so the show never waits for frames to resume to end.
+      Driver3D::TWindowState state;
+      m_driver->getWindowState(state);
+      if (state.closeRequested || m_quitRequested) break;
+      continue;
+    }
+    m_driver->setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
+    m_driver->beginScene();
+    const double now = getTimeSeconds();
+    const double frameDelta = now - previous;
+    previous = getTimeSeconds();
+    m_demoPlayer->update(previous - start);
+    m_driver->endScene();
+    if (m_frameHook) m_frameHook(*this);
+    m_driver->present();
+    ++m_frames;
+    reportLuaCollector();
+    handleKeys();
+    if (m_windowState.closeRequested || m_quitRequested) break;
+    m_fileWatch.update(kFileWatchIntervalMs);
+    if (m_perfGraphWidth != 0)
+      m_perfGraph.addSample(static_cast<float>(frameDelta * 1000.0), static_cast<float>(frameDelta));
+  }
+}
+
+void CSceneViewer::reportLuaCollector() {
+  lua_State* L = m_luaState->getStatePointer();
+  const int32_t kb = Util::getGCCount(L);
+  if (kb < m_luaGcLastKb) {
+    ++m_luaGcCount;
+    Util::log("*** Lua GC triggered !!! (#%u), %d kb / %d kb", m_luaGcCount, kb, Util::getGCThreshold(L));
+  }
+  m_luaGcLastKb = kb;
+}
+
+void CSceneViewer::handleKeys() {
+  if (!m_keyboard) return;
+  m_keyboard->update();
+  if (m_keyboard->isKeyDown(kKeyResetStates)) m_driver->resetRenderStates();
+}
+
+void CSceneViewer::applyIcons() {
+  if (m_window && m_window->window) m_platform.setWindowIcons(m_window->window, m_smallIcon, m_bigIcon);
+}
+
+void CSceneViewer::showCursor(bool show) { m_platform.showCursor(show); }
+
+void CSceneViewer::loadShaderCache() {
+  const char* file = m_renderContext.shaderModel == 1 ? "shader_cache_2_0.bin" : "shader_cache_1_4.bin";
+  try {
+    Util::CFileStream stream;
+    stream.open(file, false);
+    m_driver->serializeShaderCache(stream);
+  } catch (const std::exception& error) {
+    Util::log("Shader cache not %s : %s", "loaded", error.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up steps of this file
+
+bool CSceneViewer::registerMemoryFiles() {
+  for (const auto& entry : m_decodedFiles) {
+    Util::log("Memory file = %s, size = %u bytes", entry.first.c_str(), static_cast<unsigned>(entry.second.size()));
+    Util::registerMemoryFile(entry.first, &entry.second);
+    m_driver->registerMemoryFile(entry.first, &entry.second);
+  }
+  return true;
+}
+
+bool CSceneViewer::createFont() {
+  m_font.reset(m_driver->createFont(kFontFace, kFontHeight, 0));
+  return true;
+}
+
+bool CSceneViewer::createKeyboard() {
+  m_keyboard.reset(new Util::CKeyboard);
+  const bool ok = m_keyboardDeviceGiven ? m_keyboard->init(std::move(m_keyboardDevice))
+                                        : m_keyboard->init(m_instance, m_window ? m_window->window : nullptr);
+  if (ok) return true;
+  showWarning("Couldn't init keyboard");
+  m_keyboard->release();
+  m_keyboard.reset();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Performance graph
+
+void CSceneViewer::startPerfGraph(const std::string& file, int32_t width, int32_t height, float deltaTime,
+                                  float maxValue) {
+  m_perfGraphFile = file;
+  m_perfGraphWidth = width;
+  m_perfGraphHeight = height;
+  m_perfGraphDeltaTime = deltaTime;
+  m_perfGraphMaxValue = maxValue;
+  m_perfGraph.clear();
+}
+
+void CSceneViewer::writePerfGraph() {
+  if (m_perfGraphWidth == 0) return;
+  try {
+    Util::CBitmap bitmap;
+    m_perfGraph.renderToBitmap(bitmap, m_perfGraphWidth, m_perfGraphHeight, m_perfGraphDeltaTime, m_perfGraphMaxValue,
+                               Util::CRGBA(255, 255, 255, 255));
+    bitmap.saveBMP(m_perfGraphFile);
+  } catch (const std::exception& error) {
+    // The run goes on, but nobody should wonder where the graph went.
+    Util::log("Performance graph not written to %s : %s", m_perfGraphFile.c_str(), error.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+void CSceneViewer::shutdown() {
+  if (m_luaState && m_luaState->getStatePointer())
+    Util::log("*** Lua used memory : %d kb", Util::getGCCount(m_luaState->getStatePointer()));
+  m_perfGraph.clear();
+  m_perfGraphFile.clear();
+  m_perfGraphWidth = m_perfGraphHeight = 0;
+  m_perfGraphDeltaTime = m_perfGraphMaxValue = 0.0f;
+  m_devMode = false;
+  m_quitRequested = false;
+
+  m_demoPlayer.reset();
+  releaseRenderContext();
+  if (m_window) {
+    m_platform.showWindow(m_window->window, false);
+    forgetWindow();
+    m_window = nullptr;
+  }
+  if (m_keyboard) {
+    m_keyboard->release();
+    m_keyboard.reset();
+  }
+  m_font.reset();
+  if (m_luaState) {
+    m_luaState->close();
+    m_luaState.reset();
+  }
+  m_driver.reset();  // its destructor closes it; the backend library stays loaded
+  m_driverCreated = false;
+  logVideoMemory();
+}

@@ -1,0 +1,137 @@
+// The event timeline: registration and its refusals, activation order,
+// expiry, time going back, and the tick's arguments.
+#include "app/tests/player_fixture.h"
+
+namespace AppTest {
+namespace {
+
+TEST_F(PlayerTest, AddEventRefusals) {
+  struct TCase {
+    const char* call;
+    const char* error;
+  };
+  const TCase cases[] = {
+      {"demoapi.addEvent(1, 2, 2, {tick = f})", "null or negative duration"},
+      {"demoapi.addEvent(1, 2, 1, {tick = f})", "null or negative duration"},
+      {"demoapi.addEvent(1, -0.5, 2, {tick = f})", "start date that is < to 0"},
+      {"demoapi.addEvent(1, 0/0, 2, {tick = f})", "start date that is < to 0"},
+      {"demoapi.addEvent(1, 0, 0/0, {tick = f})", "null or negative duration"},
+      {"demoapi.addEvent(0/0, 0, 1, {tick = f})", "Bad type for argument 1"},
+      {"demoapi.addEvent(1, 0, 1, {})", "no 'tick' member, or not a function."},
+      {"demoapi.addEvent(1, 0, 1, {tick = 3})", "no 'tick' member, or not a function."},
+      {"demoapi.addEvent(1, 0, 1)", "Bad number of arguments"},
+      {"demoapi.addEvent(1, 0, 1, 5)", "Bad type for argument 4"},
+  };
+  lua("f = function() end");
+  for (const TCase& c : cases) {
+    const std::string error = lua(c.call);
+    EXPECT_TRUE(contains(error, c.error)) << c.call << " -> " << error;
+  }
+  EXPECT_EQ(0u, player->getEventCount());
+  EXPECT_EQ("", lua("demoapi.addEvent(1, 0, 1/0, {tick = f})"));  // never ends
+  EXPECT_EQ(1u, player->getEventCount());
+}
+
+TEST_F(PlayerTest, TicksInPriorityThenActivationOrderWithProgressAndLocalTime) {
+  ASSERT_EQ("", lua("order = ''\n"
+                    "local function ev(name) return {tick = function(self, p, t) "
+                    "order = order .. name .. '(' .. p .. ',' .. t .. ')' end} end\n"
+                    "demoapi.addEvent(2, 0, 4, ev('a'))\n"
+                    "demoapi.addEvent(1, 1, 2, ev('b'))\n"
+                    "demoapi.addEvent(2, 0, 4, ev('c'))\n"
+                    "demoapi.addEvent(1, 0, 1, ev('d'))\n"));
+  player->start();
+  player->update(0.0);
+  EXPECT_EQ("d(0,0)a(0,0)c(0,0)", eval("order"));
+  lua("order = ''");
+  player->update(1.0);  // d ends, b starts; b has the smaller priority
+  EXPECT_EQ("b(0,0)a(0.25,1)c(0.25,1)", eval("order"));
+  lua("order = ''");
+  player->update(2.0);
+  EXPECT_EQ("a(0.5,2)c(0.5,2)", eval("order"));
+}
+
+TEST_F(PlayerTest, EqualStartDatesKeepRegistrationOrderAndEqualPrioritiesActivationOrder) {
+  ASSERT_EQ("", lua("order = ''\n"
+                    "for i = 1, 6 do demoapi.addEvent(0, (i % 2) * 0.5, 10, "
+                    "{tick = function() order = order .. i end}) end"));
+  player->start();
+  player->update(0.0);
+  EXPECT_EQ("246", eval("order"));
+  lua("order = ''");
+  player->update(0.5);  // 1, 3, 5 join after 2, 4, 6
+  EXPECT_EQ("246135", eval("order"));
+}
+
+TEST_F(PlayerTest, TimeGoingBackActivatesAgainWhatSpansTheNewTime) {
+  ASSERT_EQ("", lua("seen = ''\n"
+                    "demoapi.addEvent(0, 0, 3, {tick = function() seen = seen .. 'a' end})\n"
+                    "demoapi.addEvent(0, 4, 6, {tick = function() seen = seen .. 'b' end})\n"
+                    "demoapi.addEvent(0, 2, 12, {tick = function() seen = seen .. 'c' end})\n"));
+  player->start();
+  player->update(10.0);
+  EXPECT_EQ("c", eval("seen"));
+  lua("seen = ''");
+  player->update(5.0);
+  EXPECT_EQ("cb", eval("seen"));
+}
+
+TEST_F(PlayerTest, AnEventBetweenTwoUpdatesIsNeverTickedAndTheEndIsExclusive) {
+  ASSERT_EQ("", lua("n = 0\n"
+                    "demoapi.addEvent(0, 0.1, 0.2, {tick = function() n = n + 100 end})\n"
+                    "demoapi.addEvent(0, 0, 1, {tick = function() n = n + 1 end})\n"));
+  player->start();
+  player->update(0.0);
+  player->update(0.5);
+  player->update(1.0);
+  EXPECT_EQ("2", eval("n"));
+  EXPECT_EQ(0u, player->getActiveCount());
+}
+
+TEST_F(PlayerTest, ATickErrorLeavesUpdateWithTheStackBalancedAndLaterTicksSkipped) {
+  ASSERT_EQ("", lua("n = 0\n"
+                    "demoapi.addEvent(0, 0, 1, {tick = function() error('boom') end})\n"
+                    "demoapi.addEvent(1, 0, 1, {tick = function() n = n + 1 end})\n"));
+  player->start();
+  const int top = lua_gettop(state.getStatePointer());
+  try {
+    player->update(0.0);
+    FAIL() << "no error";
+  } catch (const Util::ELuaException& error) {
+    EXPECT_TRUE(contains(error.what(), "boom")) << error.what();
+  }
+  EXPECT_EQ(top, lua_gettop(state.getStatePointer()));
+  EXPECT_EQ("0", eval("n"));
+}
+
+TEST_F(PlayerTest, UpdateSetsTheShadingTimesAndRestoresLocalTime) {
+  ASSERT_EQ("", lua("demoapi.addEvent(0, 1, 3, {tick = function() end})"));
+  context.shadingContext.localTime = 0.125;
+  player->start();
+  player->update(2.0);
+  EXPECT_DOUBLE_EQ(2.0, context.shadingContext.time);
+  EXPECT_DOUBLE_EQ(0.125, context.shadingContext.localTime);
+}
+
+TEST_F(PlayerTest, StopDemoFromATickLetsLaterTicksRun) {
+  ASSERT_EQ("", lua("n = 0\n"
+                    "demoapi.addEvent(0, 0, 1, {tick = function() demoapi.stopDemo() end})\n"
+                    "demoapi.addEvent(1, 0, 1, {tick = function() n = n + 1 end})\n"));
+  player->start();
+  player->update(0.0);
+  EXPECT_TRUE(player->isStopRequested());
+  EXPECT_EQ("1", eval("n"));
+}
+
+TEST_F(PlayerTest, StartRegistersTheListenerAndDestructionRemovesTheNames) {
+  player->start();
+  EXPECT_NE(nullptr, driver.listener);
+  player.reset();
+  EXPECT_EQ(nullptr, driver.listener);
+  EXPECT_EQ("nil", eval("demoapi.addEvent"));
+  EXPECT_EQ("nil", eval("demoapi.stopDemo"));
+  EXPECT_EQ("table", eval("type(demoapi)"));
+}
+
+}  // namespace
+}  // namespace AppTest

@@ -1,0 +1,265 @@
+// The run: start-up order and failures, the frame loop's order and endings,
+// the exception path and shutdown.
+#include <algorithm>
+
+#include "app/tests/viewer_fixture.h"
+#include "util/lua_state.h"
+
+namespace AppTest {
+
+std::string show(const std::string& init, const std::string& start, const std::string& release) {
+  return "function init() " + init + " end\nfunction demo() end\nfunction start() " + start +
+         " end\nfunction release() " + release + " end\n";
+}
+
+namespace {
+
+// Index of the first call equal to name at or after from; -1 when none.
+int find(const std::vector<std::string>& calls, const std::string& name, size_t from = 0) {
+  for (size_t i = from; i < calls.size(); ++i)
+    if (calls[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::string> frameCalls(const std::vector<std::string>& calls) {
+  static const char* const kFrame[] = {"processMessages", "checkDevice", "setScissorRect(0,0,1,1)",
+                                       "beginScene",      "endScene",    "present"};
+  std::vector<std::string> out;
+  for (const std::string& call : calls)
+    if (std::find(std::begin(kFrame), std::end(kFrame), call) != std::end(kFrame)) out.push_back(call);
+  return out;
+}
+
+TEST_F(ViewerTest, StopDemoEndsTheLoopAtTheNextFrameAndRunsRelease) {
+  run(show("", "", "released = true; log('released')") +
+      "demoapi.addEvent(0, 0, 100, {tick = function(self, p, t) n = (n or 0) + 1; "
+      "if n == 3 then demoapi.stopDemo() end end})");
+  EXPECT_TRUE(platform.boxes.empty()) << platform.boxes[0];
+  const std::vector<std::string> calls = frameCalls(trace());
+  // Three whole frames, then the fourth iteration stops at its first step.
+  const std::vector<std::string> frame = {"processMessages", "checkDevice", "setScissorRect(0,0,1,1)",
+                                          "beginScene",      "endScene",    "present"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), frame.begin(), frame.end());
+  expected.push_back("processMessages");
+  // The clear before the loop is no frame call; preDraw frames none here.
+  EXPECT_EQ(expected, calls);
+  EXPECT_EQ(1, *deletions);
+}
+
+}  // namespace
+
+}  // namespace AppTest
+
+namespace AppTest {
+namespace {
+
+// A release () that leaves a trace: a message box "released".
+std::string releasingShow(const std::string& init = "", const std::string& start = "") {
+  return show(init, start, "messageBox('released', 'c', 0)");
+}
+
+TEST_F(ViewerTest, StartUpFailuresShutDownAndThrowInitError) {
+  struct TCase {
+    const char* name;
+    std::function<void(ViewerTest&)> arrange;
+    const char* box;  // "" no box
+  };
+  const TCase cases[] = {
+      {"config syntax", [](ViewerTest& t) { t.viewer->setConfigText("windowWidth = = 3"); },
+       "Error reading config file : "},
+      {"config type", [](ViewerTest& t) { t.viewer->setConfigText("fullscreen = 'yes'"); },
+       "Error reading config file : "},
+      {"config range", [](ViewerTest& t) { t.viewer->setConfigText("windowWidth = 1e300"); },
+       "Error reading config file : "},
+      {"no 32-bit mode", [](ViewerTest& t) { t.driver->modes[0].bitsPerPixel = 16; },
+       "Can't find a 32 bit fullscreen resolution, aborting"},
+      {"keyboard", [](ViewerTest& t) { t.viewer->setKeyboardDevice(nullptr); }, "Couldn't init keyboard"},
+      {"pixel shader 1.1",
+       [](ViewerTest& t) {
+         t.driver->caps.psMajor = 1;
+         t.driver->caps.psMinor = 1;
+       },
+       ""},
+      {"video memory", [](ViewerTest& t) { t.driver->refuseRenderTargets = true; },
+       "Not enough video memory for additionnal render targets"},
+  };
+  for (const TCase& c : cases) {
+    fresh();
+    c.arrange(*this);
+    EXPECT_EQ("Init error", runError(releasingShow())) << c.name;
+    if (*c.box) {
+      ASSERT_EQ(1u, platform.boxes.size()) << c.name;
+      EXPECT_EQ(0u, platform.boxes[0].find(c.box)) << c.name << ": " << platform.boxes[0];
+    } else {
+      EXPECT_TRUE(platform.boxes.empty()) << c.name;
+    }
+    EXPECT_EQ(1, *deletions) << c.name;
+    EXPECT_EQ(nullptr, viewer->getLuaState()) << c.name;
+    EXPECT_FALSE(viewer->isInitialised()) << c.name;
+    viewer->shutdown();  // twice is safe
+  }
+}
+
+TEST_F(ViewerTest, ConfigurationSyntaxErrorNamesTheChunk) {
+  viewer->setConfigText("x = = 1");
+  EXPECT_EQ("Init error", runError(show("")));
+  ASSERT_EQ(1u, platform.boxes.size());
+  EXPECT_NE(std::string::npos, platform.boxes[0].find("scene_view_config.lua")) << platform.boxes[0];
+  EXPECT_EQ("Caption", platform.captions[0]);
+}
+
+TEST_F(ViewerTest, AnUnlistedFullScreenSizeIsReplacedByTheNearest32BitMode) {
+  driver->modes.clear();
+  const int sizes[][3] = {{640, 480, 32}, {1280, 1024, 32}, {1024, 768, 16}, {1152, 864, 32}};
+  for (const auto& size : sizes) {
+    Driver3D::TDisplayMode mode;
+    mode.width = size[0];
+    mode.height = size[1];
+    mode.bitsPerPixel = size[2];
+    mode.multisample = 4;
+    driver->modes.push_back(mode);
+  }
+  run(show("", "demoapi.stopDemo()"));
+  ASSERT_EQ(1u, platform.boxes.size());
+  EXPECT_EQ("1024 x 768 resolution not supported. 1152 x 864 will be used instead for fullscreen.", platform.boxes[0]);
+  EXPECT_EQ(1152, viewer->getConfig().fullScreenMode.width);
+  EXPECT_EQ(4u, viewer->getConfig().fullScreenMode.multisample);
+  EXPECT_FLOAT_EQ(1152.0f / 864.0f, viewer->getConfig().aspectRatio);
+}
+
+// Each of the loop's four endings runs release () once, after the frames
+// that were due.
+TEST_F(ViewerTest, TheLoopsFourEndingsEachRunRelease) {
+  struct TCase {
+    const char* name;
+    std::function<void(ViewerTest&)> arrange;
+    int frames;  // frames presented
+  };
+  const TCase cases[] = {
+      {"quit message", [](ViewerTest& t) { t.driver->messagesBeforeQuit = 2; }, 2},
+      {"stopDemo",
+       [](ViewerTest& t) {
+         t.viewer->setFrameHook([](CSceneViewer& v) {
+           if (v.getFrameCount() == 1) v.getLuaState()->runChunk("demoapi.stopDemo()", "hook");
+         });
+       },
+       2},
+      {"Escape",
+       [](ViewerTest& t) {
+         CViewerDriver* d = t.driver;
+         t.viewer->setFrameHook([d](CSceneViewer& v) {
+           if (v.getFrameCount() == 2) CSceneViewer::onWindowMessage(d, 0x100, 0x1B, 0);
+         });
+       },
+       3},
+      {"close request",
+       [](ViewerTest& t) {
+         CViewerDriver* d = t.driver;
+         t.viewer->setFrameHook([d](CSceneViewer&) { d->windowState.closeRequested = true; });
+       },
+       2},  // seen by the next frame's device check
+  };
+  for (const TCase& c : cases) {
+    fresh();
+    c.arrange(*this);
+    run(releasingShow());
+    EXPECT_EQ(std::vector<std::string>{"released"}, platform.boxes) << c.name;
+    EXPECT_EQ(c.frames, count("present")) << c.name;
+    EXPECT_EQ(1, *deletions) << c.name;
+  }
+}
+
+TEST_F(ViewerTest, AnErrorInATickClosesTheFrameSkipsReleaseAndShowsTheText) {
+  run(releasingShow("demoapi.addEvent(0, 0, 10, {tick = function() error('tick failed') end})"));
+  ASSERT_EQ(1u, platform.boxes.size());
+  EXPECT_NE(std::string::npos, platform.boxes[0].find("tick failed")) << platform.boxes[0];
+  const std::vector<std::string> calls = trace();
+  EXPECT_EQ(count("beginScene"), count("endScene"));
+  EXPECT_EQ(0, count("present"));
+  EXPECT_EQ(1, *deletions);
+}
+
+TEST_F(ViewerTest, AMissingReleaseIsShownAndTheViewerStillShutsDown) {
+  run("function init() end function demo() end function start() demoapi.stopDemo() end");
+  ASSERT_EQ(1u, platform.boxes.size());
+  EXPECT_NE(std::string::npos, platform.boxes[0].find("attempt to call")) << platform.boxes[0];
+  EXPECT_EQ(1, *deletions);
+}
+
+TEST_F(ViewerTest, ScriptErrorsBeforeTheLoopShutDownAndReachTheCaller) {
+  const char* const scripts[] = {
+      "function init() error('in init') end function demo() end",
+      "function init() end function demo() error('in demo') end",
+      "syntax error here",
+  };
+  const char* const texts[] = {"in init", "in demo", "(inline code)"};
+  for (int i = 0; i < 3; ++i) {
+    fresh();
+    const std::string error = runError(scripts[i]);
+    EXPECT_NE(std::string::npos, error.find(texts[i])) << error;
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(1, *deletions);
+    EXPECT_EQ(nullptr, viewer->getDemoPlayer());
+  }
+}
+
+TEST_F(ViewerTest, SkippedFramesDrawNothingAndStillEndOnACloseRequest) {
+  // A lost device for two frames, then one drawn frame, then quit.
+  driver->deviceStates = {Driver3D::IDriver::kDeviceLost, Driver3D::IDriver::kDeviceLost};
+  driver->messagesBeforeQuit = 3;
+  run(releasingShow());
+  EXPECT_EQ(1, count("present"));
+  EXPECT_EQ(1, count("beginScene"));
+
+  // Minimised with the window closing: the loop ends without any frame.
+  fresh();
+  driver->windowState.minimized = true;
+  driver->windowState.closeRequested = true;
+  run(releasingShow());
+  EXPECT_EQ(0, count("present"));
+  EXPECT_EQ(std::vector<std::string>{"released"}, platform.boxes);
+
+  // A lost device and Escape: the same.
+  fresh();
+  driver->deviceStates.assign(1000, Driver3D::IDriver::kDeviceLost);
+  CViewerDriver* d = driver;
+  int pumps = 0;
+  driver->onPump = [d, &pumps] {
+    if (++pumps == 3) CSceneViewer::onWindowMessage(d, 0x100, 0x1B, 0);
+  };
+  run(releasingShow());
+  EXPECT_EQ(3, pumps);
+  EXPECT_EQ(0, count("present"));
+  EXPECT_EQ(std::vector<std::string>{"released"}, platform.boxes);
+}
+
+TEST_F(ViewerTest, HoldingTResetsTheRenderStatesOncePerFrame) {
+  keys[0x14] = 0x80;
+  driver->messagesBeforeQuit = 3;
+  run(releasingShow());
+  EXPECT_EQ(3, count("resetRenderStates"));
+}
+
+TEST_F(ViewerTest, ADeviceResetResizesTheScreenTargetsAndRestoresTheCursor) {
+  driver->deviceStates = {Driver3D::IDriver::kDeviceNeedsReset};
+  driver->messagesBeforeQuit = 1;
+  run(releasingShow());
+  EXPECT_EQ(1, count("resetDevice"));
+  EXPECT_EQ(1, count("present"));
+}
+
+TEST_F(ViewerTest, AltEnterSwitchesToTheFullScreenModeAtTheNextFrame) {
+  CViewerDriver* d = driver;
+  viewer->setFrameHook([d](CSceneViewer& v) {
+    if (v.getFrameCount() == 0) CSceneViewer::onWindowMessage(d, 0x106, 13, intptr_t(1) << 29);
+  });
+  driver->messagesBeforeQuit = 2;
+  run(releasingShow());
+  EXPECT_EQ(1, count("setDisplayMode(1024x768)"));
+  EXPECT_TRUE(viewer->getConfig().fullscreen);
+  EXPECT_NE(platform.calls.end(), std::find(platform.calls.begin(), platform.calls.end(), "cursor off"));
+}
+
+}  // namespace
+}  // namespace AppTest

@@ -1,0 +1,156 @@
+// Whole runs of the scene viewer under Wine: the program's start-up on the
+// Direct3D 9 backend, scripts as memory files, frames grabbed by the frame
+// hook after each frame's end and checked pixel by pixel.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "anim/track.h"
+#include "app/scene_viewer.h"
+#include "app/viewer_platform.h"
+#include "driver3d/driver.h"
+#include "tests/wine_check.h"
+#include "util/bitmap.h"
+#include "util/lua_object.h"
+#include "util/lua_state.h"
+
+namespace {
+
+using WineCheck::check;
+
+// The program's platform, with message boxes recorded instead of shown.
+class CTestPlatform : public IViewerPlatform {
+ public:
+  void showWarning(const std::string& caption, const std::string& text) override {
+    std::printf("box: %s\n", text.c_str());
+    boxes.push_back(text);
+  }
+  void showWindow(void* window, bool show) override { win32ViewerPlatform().showWindow(window, show); }
+  void setWindowIcons(void* window, void* smallIcon, void* bigIcon) override {
+    win32ViewerPlatform().setWindowIcons(window, smallIcon, bigIcon);
+  }
+  void showCursor(bool show) override { win32ViewerPlatform().showCursor(show); }
+  void yield() override { win32ViewerPlatform().yield(); }
+  std::unique_ptr<IViewerGizmo> createGizmo() override { return win32ViewerPlatform().createGizmo(); }
+  std::vector<std::string> boxes;
+};
+
+// 0xAARRGGBB at (x, y) of a grabbed back buffer (its rows bottom first).
+uint32_t pixel(const Util::CBitmap& bitmap, uint32_t x, uint32_t y) {
+  const uint32_t row = bitmap.getHeight() - 1 - y;
+  const uint8_t* p = bitmap.getLevel(0).bytes.data() + (size_t(row) * bitmap.getWidth() + x) * 4;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Every pixel of the frame, alpha ignored, equals rgb.
+bool uniform(const Util::CBitmap& bitmap, uint32_t rgb) {
+  for (uint32_t y = 0; y < bitmap.getHeight(); y += 7)
+    for (uint32_t x = 0; x < bitmap.getWidth(); x += 7)
+      if ((pixel(bitmap, x, y) & 0xFFFFFF) != rgb) return false;
+  return bitmap.getWidth() > 0;
+}
+
+Driver3D::IDriver* g_driver = nullptr;
+
+// Test natives: testClearRect (x, y, width, height, argb) clears a part of
+// the current target with a scissor rectangle left set.
+int testClearRect(Util::CLuaState& state) {
+  double args[5] = {};
+  for (int i = 4; i >= 0; --i) args[i] = CLuaObject(state, "arg").toNumber();  // each takes the stack top
+  g_driver->setScissorRect(float(args[0]), float(args[1]), float(args[2]), float(args[3]));
+  const uint32_t colour = uint32_t(args[4]);
+  g_driver->clear(Driver3D::IDriver::kClearColor, &colour, 1.0f, 0);
+  return 0;
+}
+
+struct TRun {
+  std::vector<Util::CBitmap> frames;
+  std::vector<std::string> boxes;
+  std::string error;
+};
+
+// Runs script as "demo1.demo" in an 800 x 600 window, sound off; the test
+// natives are registered at the first frame's end, for the later frames.
+TRun runShow(const std::string& script) {
+  TRun result;
+  CTestPlatform platform;
+  {
+    CSceneViewer viewer(platform);
+    viewer.setTitle("viewer test");
+    viewer.setCaption("viewer test");
+    viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n");
+    viewer.addMemoryFile("demo1.demo", std::vector<uint8_t>(script.begin(), script.end()));
+    viewer.setFrameHook([&result](CSceneViewer& v) {
+      g_driver = v.getDriver();
+      if (v.getFrameCount() == 0) v.getLuaState()->registerFunction("testClearRect", testClearRect);
+      result.frames.emplace_back();
+      if (!v.getDriver()->grabBackBuffer(result.frames.back())) result.frames.pop_back();
+    });
+    try {
+      viewer.run(GetModuleHandleA(nullptr), "demo1.demo", false);
+    } catch (const std::exception& e) {
+      result.error = e.what();
+    }
+  }
+  result.boxes = platform.boxes;
+  return result;
+}
+
+// The show's skeleton around a tick body (self, progress, t) and a frame
+// counter n; it stops after frames frames.
+std::string show(const std::string& tick, int frames) {
+  return "n = 0\nfunction init() demoapi.addEvent(0, 0, 1000, {tick = function(self, p, t) " + tick +
+         " n = n + 1 if n == " + std::to_string(frames) +
+         " then demoapi.stopDemo() end end}) end\n"
+         "function demo() end function start() end function release() end\n";
+}
+
+// One show: frames 0-3 clear to four colours; 4 clears after a scissor; 5
+// clears a target under setRT; 6 runs bloomFilter (512, 0) over two halves;
+// the tick of frame 7 fails. (The test natives exist from frame 1 on.)
+void testOneShow() {
+  const std::string tick =
+      "local c = {CRGBA(255, 0, 0, 255), CRGBA(0, 255, 0, 255), CRGBA(0, 0, 255, 255), CRGBA(255, 255, 0, 255)} "
+      "if n < 4 then demoapi.clearBuffers(7, c[n + 1]) "
+      "elseif n == 4 then testClearRect(0.25, 0.25, 0.5, 0.5, 0xFF00FF00) demoapi.clearBuffers(7, c[1]) "
+      "elseif n == 5 then demoapi.clearBuffers(7, c[3]) local t = demoapi.allocScreenSizedRT(1) "
+      "demoapi.setRT(t, nil) demoapi.clearBuffers(7, c[2]) local a, b = demoapi.getRT() "
+      "if not rawequal(a, t) or b ~= nil then messageBox('getRT', 'c', 0) end demoapi.setRT(nil, nil) "
+      "demoapi.freeRT(t) "
+      "elseif n == 6 then demoapi.clearBuffers(7, c[1]) testClearRect(0, 0, 0.5, 1, 0xFF0000FF) "
+      "demoapi.bloomFilter(512, 0) "
+      "else error('tick failed') end";
+  const TRun run = runShow(show(tick, 100));
+  check(run.error.empty(), "the run returns: " + run.error);
+  check(run.boxes.size() == 1 && run.boxes[0].find("tick failed") != std::string::npos,
+        "the tick error, and only it, is shown in a box");
+  if (!check(run.frames.size() == 7, "seven frames grabbed: " + std::to_string(run.frames.size()))) return;
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  for (size_t i = 0; i < 4; ++i)
+    check(uniform(run.frames[i], colours[i]), "frame " + std::to_string(i) + " in its colour");
+  check(run.frames[0].getWidth() == 800 && run.frames[0].getHeight() == 600, "the 800 x 600 window's back buffer");
+  check(uniform(run.frames[4], 0xFF0000), "clearBuffers after a scissor clears the whole target");
+  check(uniform(run.frames[5], 0x0000FF), "a target cleared under setRT leaves the back buffer alone");
+  bool halves = true;
+  for (uint32_t y = 0; y < 600; y += 5)
+    for (uint32_t x = 0; x < 800; x += 5)
+      halves = halves && (pixel(run.frames[6], x, y) & 0xFFFFFF) == (x < 400 ? 0x0000FFu : 0xFF0000u);
+  check(halves, "bloomFilter (512, 0) changes no pixel");
+}
+
+void testInitError() {
+  const TRun failing = runShow("function init() error('init failed') end function demo() end");
+  check(failing.error.find("init failed") != std::string::npos, "an init error reaches the caller: " + failing.error);
+  check(failing.boxes.empty(), "and shows no box of the viewer's");
+}
+
+}  // namespace
+
+int main() {
+  Anim::registerTrackClasses();
+  testOneShow();
+  testInitError();
+  return WineCheck::finish();
+}

@@ -1,0 +1,42 @@
+// What the scene viewer asks of the window system, as plain C++: message
+// boxes, the window's visibility and icons, the mouse cursor and yielding the
+// processor. The program hands the viewer the Win32 implementation
+// (viewer_platform_win32.cpp); native tests hand it a recording one. Windows,
+// icons and instances are opaque pointers here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// The device side of the viewer's translate gizmo (move_widget.h): its meshes
+// follow the device the viewer created.
+class IViewerGizmo {
+ public:
+  virtual ~IViewerGizmo() = default;
+  // The Direct3D result, 0 on success; device is an IDirect3DDevice9.
+  virtual long createMeshes(void* device) = 0;
+  virtual void releaseMeshes() = 0;
+};
+
+class IViewerPlatform {
+ public:
+  // A warning message box (warning icon, no owner window).
+  virtual void showWarning(const std::string& caption, const std::string& text) = 0;
+  // Shows (SW_SHOW) or hides (SW_HIDE) the window.
+  virtual void showWindow(void* window, bool show) = 0;
+  // WM_SETICON with ICON_BIG and ICON_SMALL; a null handle is skipped.
+  virtual void setWindowIcons(void* window, void* smallIcon, void* bigIcon) = 0;
+  // Calls ShowCursor until the display count is at least 0 (show) or below
+  // 0 (hide).
+  virtual void showCursor(bool show) = 0;
+  // Gives up the rest of the time slice (Sleep (0)).
+  virtual void yield() = 0;
+  // The translate gizmo; none by default (natively: no Direct3D device).
+  virtual std::unique_ptr<IViewerGizmo> createGizmo() { return nullptr; }
+
+ protected:
+  ~IViewerPlatform() = default;
+};
+
+// The Win32 implementation; only the Winelib modules link it.
+IViewerPlatform& win32ViewerPlatform();

@@ -1,0 +1,40 @@
+// The scene viewer's window-system calls on Win32.
+#include <windows.h>
+
+#include "app/move_widget.h"
+#include "app/viewer_platform.h"
+
+namespace {
+
+class CWin32ViewerPlatform : public IViewerPlatform {
+ public:
+  void showWarning(const std::string& caption, const std::string& text) override {
+    MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONWARNING);
+  }
+  void showWindow(void* window, bool show) override {
+    if (window) ShowWindow(static_cast<HWND>(window), show ? SW_SHOW : SW_HIDE);
+  }
+  void setWindowIcons(void* window, void* smallIcon, void* bigIcon) override {
+    if (!window) return;
+    if (bigIcon) SendMessageA(static_cast<HWND>(window), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    if (smallIcon) SendMessageA(static_cast<HWND>(window), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+  }
+  void showCursor(bool show) override {
+    if (show) {
+      while (ShowCursor(TRUE) < 0) {
+      }
+    } else {
+      while (ShowCursor(FALSE) >= 0) {
+      }
+    }
+  }
+  void yield() override { Sleep(0); }
+  std::unique_ptr<IViewerGizmo> createGizmo() override { return std::make_unique<CMoveWidget>(); }
+};
+
+}  // namespace
+
+IViewerPlatform& win32ViewerPlatform() {
+  static CWin32ViewerPlatform platform;
+  return platform;
+}
