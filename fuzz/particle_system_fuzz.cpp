@@ -2,10 +2,10 @@
 // what is read from the rest: a particle system (as an effect refers to it),
 // a located object on its own (with the system it names), an attribute array
 // of floats, vectors or colours, or a texture reference. A graph read back
-// whole is stepped (emitters, forces and zones act on what was read), its
-// renderers step a simulation pass and draw on the driver's recording double,
-// it is written again and read a second time, then its elements are removed
-// one by one, which walks every per-element array the reader accepted.
+// whole is stepped (emitters, forces and zones act on what was read, trails
+// follow and renderers draw on the driver's recording double), written again
+// and read a second time, then its elements are removed one by one, which
+// walks every per-element array the reader accepted.
 #include <cstdint>
 #include <vector>
 
@@ -58,25 +58,17 @@ void drain(CParticleSystem& system) {
   }
 }
 
-// A few simulation passes and a drawing pass (without a driver). The split
-// is bounded here so that one input stays fast; the unit tests cover it.
+// A few simulation passes and a drawing pass on the recording driver. The
+// split is bounded here so that one input stays fast; the unit tests cover it.
 void simulate(CParticleSystem& system) {
+  Driver3DTest::CRecordingDriver driver;
+  system.setDriver(&driver);
   system.setTimeThreshold(0.05f, 4, true);
   system.setFlagB(CParticleSystem::BypassMaxNumSteps, false);
   std::vector<uint32_t> order;
   for (float dt : {0.01f, 0.3f, 0.02f}) system.step(0, dt, &order);
   system.step(2, 0.02f, &order);
-}
-
-// One simulation pass (trails, face rotations) and both drawing passes.
-void stepAndDraw(CParticleSystem& system) {
-  Driver3DTest::CRecordingDriver driver;
-  system.setDriver(&driver);
-  passTimes().stepTime = passTimes().realStepTime = 0.05f;
-  for (uint32_t pass = 0; pass < 3; ++pass)
-    for (uint32_t i = 0; i < system.getNbProcess(); ++i) system.getProcess(i)->step(pass);
   system.setDriver(nullptr);
-  driver.calls.clear();
   releaseQuadVBs();
   releaseRibbonBuffers();
 }
@@ -84,7 +76,6 @@ void stepAndDraw(CParticleSystem& system) {
 void roundTrip(TSystemPtr system) {
   if (!system) return;  // a null reference
   simulate(*system);
-  stepAndDraw(*system);
   Util::CMemoryStream out(true);
   CParticleSystem* raw = system.get();
   out.serialTypedPtr(raw);

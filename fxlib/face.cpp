@@ -7,6 +7,7 @@
 #include "fxlib/located.h"
 #include "fxlib/ps_random.h"
 #include "fxlib/particle_limits.h"
+#include "fxlib/step_state.h"
 #include "util/quat.h"
 
 namespace FXLIB {
@@ -99,7 +100,7 @@ void CPSFace::turnSharedRotations(float elapsed) {
 
 void CPSFace::step(uint32_t pass) {
   if (pass == 0) {
-    turnSharedRotations(passTimes().stepTime);
+    turnSharedRotations(stepState().stepTime);
     return;
   }
   CPSQuad::step(pass);

@@ -8,11 +8,6 @@
 
 namespace FXLIB {
 
-CPSPassTimes& passTimes() {
-  static CPSPassTimes times;
-  return times;
-}
-
 uint64_t& drawnElementCount() {
   static uint64_t count = 0;
   return count;

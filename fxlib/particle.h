@@ -19,16 +19,6 @@ namespace FXLIB {
 
 class CParticleSystem;
 
-// The times of the simulation pass that steps pass 0 now: the simulated
-// seconds of the step and the seconds the system date advances by. The
-// system's step sets them before its processes step pass 0; trails and shared
-// face rotations read them there.
-struct CPSPassTimes {
-  float stepTime = 0.0f;
-  float realStepTime = 0.0f;
-};
-CPSPassTimes& passTimes();
-
 // Elements drawn by every renderer since the program started.
 uint64_t& drawnElementCount();
 

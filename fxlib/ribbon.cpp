@@ -10,6 +10,7 @@
 #include "fxlib/located.h"
 #include "fxlib/owned_ref.h"
 #include "fxlib/particle_limits.h"
+#include "fxlib/step_state.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/plane_basis.h"
 #include "fxlib/quad.h"
@@ -150,7 +151,7 @@ void CPSRibbon::resize(uint32_t capacity) {
 
 void CPSRibbon::step(uint32_t pass) {
   if (pass == 0) {
-    if (!(m_parametricMotion && !m_sampleByAge)) updateTrails(passTimes().realStepTime);
+    if (!(m_parametricMotion && !m_sampleByAge)) updateTrails(stepState().realStepTime);
     return;
   }
   if ((pass == 1 && hasOpaqueFaces()) || (pass == 2 && hasTransparentFaces())) {

@@ -126,7 +126,8 @@ TEST(Quad, LevelOfDetail) {
   EXPECT_EQ(step, 1700u * 65536u);
   // Half way, exponent 2: t = (0.5 - 1) / (0.1 - 1), f = t^2.
   autoLODAt(sys, 150);
-  sys.setupAutoLOD(0.1f, 2);
+  sys.setAutoLODStart(0.1f);
+  sys.setAutoLODExponent(2);
   q->computeLODSourceStep(step, n);
   const float t = (0.5f - 1.0f) / (0.1f - 1.0f);
   EXPECT_EQ(n, uint32_t(1700.0f * t * t));
@@ -409,7 +410,7 @@ TEST(QuadStoredForms, RoundTrips) {
       EXPECT_EQ(readFace->getRotations().size(), 3u);
       EXPECT_EQ(readFace->getPlaneBasis().X, CVector(0, 0, 1));
     }
-    delete read;
+    FXTest::releaseRead(read);
   }
 }
 

@@ -74,6 +74,21 @@ struct CScene {
   }
 };
 
+// Deletes a bound object read on its own, with the located and system the
+// read created for its owner (which hold it).
+inline void releaseRead(FXLIB::CPSLocatedBindable* object) {
+  FXLIB::CPSLocated* owner = object ? object->getOwner() : nullptr;
+  if (owner && owner->getOwner()) {
+    Util::CSmartPtr<FXLIB::CParticleSystem> system(owner->getOwner());
+    return;
+  }
+  if (owner) {
+    delete owner;
+    return;
+  }
+  delete object;
+}
+
 // The positions (first three floats) of the vertices of a kept vertex buffer.
 inline std::vector<Util::CVector> positionsOf(const Driver3D::CVertexBuffer& vb, uint32_t count) {
   std::vector<Util::CVector> out;

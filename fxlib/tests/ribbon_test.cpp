@@ -190,7 +190,7 @@ TEST(Ribbon, FadingSharingAndParametric) {
   EXPECT_FALSE(ribbon->hasTrailFading());
   EXPECT_EQ(ribbon->getShapeVertexCount(), 3u);
   EXPECT_EQ(ribbon->getTrailSegmentCount(), 8u);
-  delete read;
+  FXTest::releaseRead(read);
   // A parametric located: no trails drawn.
   b->onParametricMotionChanged(true);
   scene.driver.indexedDraws.clear();
@@ -235,4 +235,18 @@ TEST(Ribbon, Version1) {
   EXPECT_EQ(r.getShapeVertexCount(), 2u);
   EXPECT_TRUE(r.getDisableAutoLOD());
   EXPECT_FALSE(r.hasTrailFading());
+}
+
+// The system's simulation pass steps the trails with its own step times.
+TEST(Trail, FollowTheSystemStep) {
+  CScene scene;
+  auto* r = addRibbon(scene);
+  r->setSegmentDuration(0.05f);
+  CPSNewElementInfo info;
+  info.speed = CVector(10, 0, 0);
+  scene.located->newElement(info);
+  std::vector<uint32_t> order;
+  for (int i = 0; i < 4; ++i) scene.system->step(0, 0.1f, &order);
+  EXPECT_GT(r->getSample(0, 0).x, 3.0f);                  // the newest slot follows the element
+  EXPECT_LT(r->getSample(0, 2).x, r->getSample(0, 0).x);  // older slots lie behind it
 }
