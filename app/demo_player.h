@@ -60,6 +60,9 @@ class CDemoPlayer {
     CLuaObject tick;
   };
 
+  // An MP3 stream of the show's music (app/music.h).
+  class CMP3;
+
   // Writes each resource event of the backend to the debug log.
   class CRscUploadListener : public Driver3D::IDriver::IDrvEventListener {
    public:

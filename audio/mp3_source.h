@@ -1,13 +1,18 @@
 // An MP3 stream decoded by libmpg123 into 16-bit samples at a fixed rate,
-// keeping the stream's channel count (1 or 2).
+// keeping the stream's channel count (1 or 2). A stream at the fixed rate is
+// decoded straight to 16 bits; any other is decoded at its own rate and
+// resampled by libsyn123 (in float) (libmpg123's own rate conversion drops and
+// repeats samples, which puts spurs at -23 to -34 dB into a pure tone).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct mpg123_handle_struct;
+struct syn123_struct;
 
 namespace Audio {
 
@@ -31,6 +36,8 @@ class CMp3Source {
   static std::unique_ptr<CMp3Source> open(const Mp3Origin& origin, uint32_t rate, bool prescan, int& error);
 
   int channels() const { return m_channels; }
+  // The file's own sample rate.
+  long fileRate() const { return m_fileRate; }
   // Length in sample frames (exact after a prescan, else an estimate).
   uint64_t lengthFrames() const { return m_length; }
   // Frames decoded so far.
@@ -46,9 +53,20 @@ class CMp3Source {
  private:
   struct Input;
   CMp3Source() = default;
+  // Decodes through the resampler (the file's rate differs from m_rate).
+  size_t readResampled(int16_t* out, size_t frames);
+  bool startResampler();
 
   std::unique_ptr<Input> m_input;
   ::mpg123_handle_struct* m_handle = nullptr;
+  ::syn123_struct* m_resampler = nullptr;  // null: decoded at the output rate
+  long m_rate = 0;                         // output rate
+  long m_fileRate = 0;
+  std::vector<int16_t> m_decoded16;  // one block of decoded input frames
+  std::vector<float> m_decoded;      // the same as floats
+  std::vector<float> m_resampled;    // its resampled frames
+  size_t m_pending = 0;              // resampled frames not yet handed out
+  size_t m_pendingAt = 0;            // first of them
   int m_channels = 0;
   uint64_t m_length = 0;
   uint64_t m_position = 0;

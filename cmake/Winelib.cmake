@@ -64,14 +64,15 @@ endfunction()
 #     OBJECTS object libraries...
 #     CORE core static libraries (link order does not matter); the libraries
 #          they use come from their link interface...
-#     LIBS Windows import libraries (-lfoo)...)
+#     LIBS Windows import libraries (-lfoo)...
+#     [RESOURCES compiled resource files (.res)...])
 #
 # Writes bin/OUTPUT.exe.so and its launcher bin/OUTPUT.exe for programs, and
 # bin/OUTPUT (a copy of the Winelib OUTPUT.so) for libraries.
 function(morvane_winelib_module target)
-  cmake_parse_arguments(W "" "KIND;OUTPUT;SPEC" "OBJECTS;CORE;LIBS" ${ARGN})
-  set(objs)
-  set(deps)
+  cmake_parse_arguments(W "" "KIND;OUTPUT;SPEC" "OBJECTS;CORE;LIBS;RESOURCES" ${ARGN})
+  set(objs ${W_RESOURCES})
+  set(deps ${W_RESOURCES})
   foreach(o ${W_OBJECTS})
     list(APPEND objs $<TARGET_OBJECTS:${o}>)
     list(APPEND deps ${o} $<TARGET_OBJECTS:${o}>)
@@ -123,28 +124,21 @@ set(MORVANE_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine_run.sh)
 #     SOURCES the test program's sources, compiled by wineg++
 #     [OBJECTS more object libraries] [CORE core libraries] [LIBS import libraries]
 #     [OUTPUT bin/ name of the program, NAME by default]
-#     [ARGS program arguments] [DEPENDS targets the program runs beside])
+#     [ARGS program arguments] [DEPENDS targets the program runs beside]
+#     [RESOURCES compiled resource files])
 #
 # Builds the Winelib console program bin/OUTPUT.exe and registers the ctest
 # NAME that runs it through the harness script. The test passes only on the
 # program's own verdict line "N passed, 0 failed" (tests/wine_check.h): a Wine
 # start-up failure can end a run with status 0 before main runs.
 function(morvane_wine_test name)
-  if(NOT "${ARGV1}" STREQUAL "LABEL")
-    # The earlier form (NAME LABEL-VALUE PROGRAM.exe ARGS...) of branches
-    # written before this function built the program: registers the test only.
-    message(AUTHOR_WARNING "morvane_wine_test(${name} ...): use the SOURCES form")
-    list(POP_FRONT ARGN label prog)
-    _morvane_add_wine_run(${name} ${label} ${prog} ${ARGN})
-    return()
-  endif()
-  cmake_parse_arguments(T "" "LABEL;OUTPUT" "SOURCES;OBJECTS;CORE;LIBS;ARGS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;OUTPUT" "SOURCES;OBJECTS;CORE;LIBS;ARGS;DEPENDS;RESOURCES" ${ARGN})
   if(NOT T_OUTPUT)
     set(T_OUTPUT ${name})
   endif()
   morvane_platform_objects(${name}_objs ${T_SOURCES})
   morvane_winelib_module(${name} KIND console OUTPUT ${T_OUTPUT}
-    OBJECTS ${name}_objs ${T_OBJECTS} CORE ${T_CORE} LIBS ${T_LIBS})
+    OBJECTS ${name}_objs ${T_OBJECTS} CORE ${T_CORE} LIBS ${T_LIBS} RESOURCES ${T_RESOURCES})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   wine wine64 wine64-tools libwine-dev
-  xvfb xauth x11-utils libgl1-mesa-dri
+  xvfb xauth x11-utils libgl1-mesa-dri libx11-dev
   liblua5.2-dev libluabind-dev libboost-dev
   libfreeimage-dev libarchive-dev libmpg123-dev
   glslang-dev glslang-tools spirv-tools spirv-headers

@@ -15,6 +15,11 @@ for name in stereo mono; do
   lame --quiet -b 128 "$name.wav" "$name.mp3"
   lame --quiet --decode -t "$name.mp3" "$name.lame.raw"
 done
+# 997 Hz mono tones at rates other than the output's (resampled on decoding).
+for rate in 48000 22050; do
+  sox -q -n -r $rate -b 16 -c 1 tone$rate.wav synth 3 sine 997 gain -6
+  lame --quiet -b 128 --resample $(echo "$rate" | sed 's/000$//; s/050$/.05/') tone$rate.wav tone$rate.mp3
+done
 printf 'This is a text file, not an MP3 stream.\n' > text.mp3
 rm -f capture.raw
 echo "test MP3s made in $dir"

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "audio/bass.h"
 #include "audio/tests/audio_test_data.h"
 
@@ -123,3 +127,70 @@ TEST_F(StreamTest, MemoryStreamDecodesLikeTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Magnitudes (dB relative to the strongest bin) of a Blackman-Harris window
+// (sidelobes below -92 dB) of n = power-of-two samples from at.
+std::vector<double> spectrumDb(const Samples& s, size_t at, size_t n) {
+  std::vector<double> re(n), im(n, 0.0);
+  const double pi = 3.14159265358979323846;
+  for (size_t i = 0; i < n; ++i) {
+    const double x = 2 * pi * i / (n - 1);
+    const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+    re[i] = w * s[at + i];
+  }
+  for (size_t i = 1, j = 0; i < n; ++i) {  // bit reversal
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(re[i], re[j]), std::swap(im[i], im[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double a = -2 * pi / len;
+    for (size_t i = 0; i < n; i += len)
+      for (size_t k = 0; k < len / 2; ++k) {
+        const double c = std::cos(a * k), d = std::sin(a * k);
+        const double xr = re[i + k + len / 2] * c - im[i + k + len / 2] * d;
+        const double xi = re[i + k + len / 2] * d + im[i + k + len / 2] * c;
+        re[i + k + len / 2] = re[i + k] - xr, im[i + k + len / 2] = im[i + k] - xi;
+        re[i + k] += xr, im[i + k] += xi;
+      }
+  }
+  std::vector<double> db(n / 2);
+  double peak = 1e-30;
+  for (size_t i = 0; i < n / 2; ++i) peak = std::max(peak, std::hypot(re[i], im[i]));
+  for (size_t i = 0; i < n / 2; ++i) db[i] = 20 * std::log10(std::hypot(re[i], im[i]) / peak + 1e-12);
+  return db;
+}
+
+}  // namespace
+
+// A 997 Hz tone stored at 48 kHz or 22.05 kHz plays at the device's 44.1 kHz
+// as the same tone: no spur (image or drop/repeat product) above -80 dB.
+TEST_F(StreamTest, OtherRatesAreResampledWithoutSpurs) {
+  for (const char* name : {"tone48000", "tone22050"}) {
+    SCOPED_TRACE(name);
+    HSTREAM s = BASS_StreamCreateFile(FALSE, (kData + "/" + name + ".mp3").c_str(), 0, 0,
+                                      BASS_STREAM_PRESCAN | BASS_STREAM_DECODE);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    const QWORD length = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+    const Samples ours = decodeAll(s);
+    // 3 s at 44.1 kHz, within the codec's delay and padding.
+    EXPECT_NEAR(static_cast<double>(ours.size()), 3 * 44100.0, 3000.0);
+    EXPECT_NEAR(static_cast<double>(length), ours.size() * 2.0, 2 * 64.0);
+    const size_t n = 65536;
+    ASSERT_GT(ours.size(), n + 20000);
+    const std::vector<double> db = spectrumDb(ours, 20000, n);
+    const size_t toneBin = static_cast<size_t>(997.0 * n / 44100 + 0.5);
+    size_t peakBin = 0;
+    double worstSpur = -300;
+    for (size_t i = 0; i < db.size(); ++i) {
+      if (db[i] > db[peakBin]) peakBin = i;
+      if (i + 12 < toneBin || i > toneBin + 12) worstSpur = std::max(worstSpur, db[i]);
+    }
+    EXPECT_NEAR(static_cast<double>(peakBin), static_cast<double>(toneBin), 1.0);
+    EXPECT_LT(worstSpur, -80.0);
+    EXPECT_TRUE(BASS_StreamFree(s));
+  }
+}

@@ -1,0 +1,47 @@
+// The program entry's dialogs: the launcher (dialog 129), the loading dialog
+// (131) with its thread, and the window region made from the launcher's
+// picture. Platform world only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/launch/loading.h"
+
+namespace App {
+
+// The module whose resources the dialogs use and the two icons they show;
+// loadIcons fills the icons from resources 107 and 108.
+extern HINSTANCE g_instance;
+extern HICON g_bigIcon;
+extern HICON g_smallIcon;
+void loadIcons(HINSTANCE instance);
+
+// Shows a warning box under the program title (owner may be null). Tests put
+// their own recorder in (null: the message box again).
+using TWarningSink = void (*)(HWND owner, const std::string& text);
+void showWarning(HWND owner, const std::string& text);
+void setWarningSink(TWarningSink sink);
+
+// The result the last dialog of this module ended with (EndDialog's code),
+// kept for modeless use, where no call returns it.
+INT_PTR lastDialogResult();
+// EndDialog that keeps the result for lastDialogResult.
+void endDialogWith(HWND dialog, INT_PTR result);
+
+INT_PTR CALLBACK launcherDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+void fillMultisampleList(HWND dialog);
+
+// The loading dialog's lparam (WM_INITDIALOG) is a TMemoryFileSink* that the
+// loading thread hands every decoded file to; it must outlive the thread.
+INT_PTR CALLBACK loadingDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The window region of the opaque part (alpha >= threshold) of bitmap
+// resource id, in picture coordinates; false and no region unless the
+// picture is a 32-bit DIB.
+bool createRegionFromBitmap(int id, HRGN& region, BYTE threshold);
+// The same for a DIB section.
+bool createRegionFromDib(HBITMAP bitmap, HRGN& region, BYTE threshold);
+
+}  // namespace App
