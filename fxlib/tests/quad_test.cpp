@@ -35,16 +35,16 @@ class CIndexedMaker : public CPSAttribMaker<float> {
   CPSAttribMakerBase* clone() const override { return new CIndexedMaker(*this); }
   float getForNewElement(const CPSNewElementInfo&) override { return 0; }
   float getForElement(const CPSLocated&, uint32_t k) override { return base + k; }
-  void* make(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t step,
-             bool) override {
+  void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t step,
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) {
       const float v = base + float((uint64_t(first + k) * step) >> 16);
       std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &v, 4);
     }
     return dest;
   }
-  void make4(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t) override {}
-  void makeN(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void doMake4(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t) override {}
+  void doMakeN(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
   void newElement(const CPSNewElementInfo&) override { ++told; }
   void deleteElement(uint32_t) override { ++told; }
   void resize(uint32_t, uint32_t) override { ++told; }
