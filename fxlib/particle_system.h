@@ -27,6 +27,7 @@ namespace FXLIB {
 
 class CPSLocated;
 class CPSLocatedBindable;
+class CParticleSystemShape;
 
 // Defaults and limits of particle systems, in one place.
 struct CPSSystemDefaults {
@@ -102,6 +103,9 @@ class CParticleSystem : public Util::CRefCounter {
   // (false, message logged, this system unchanged, other deleted with its
   // processes) when bypass is set and this system could then no longer finish.
   bool merge(CParticleSystem* other);
+  // merge of a new system instantiated from shape (read errors throw, this
+  // system unchanged); defined beside the shape.
+  bool merge(CParticleSystemShape& shape);
   // Removes and deletes the process, renumbers the rest; false when it is not here.
   bool removeProcess(CParticleSystemProcess* process);
   // Tells every process to drop its references to process index, removes it
@@ -165,9 +169,6 @@ class CParticleSystem : public Util::CRefCounter {
   void setMinAutoLODRatio(float ratio);
   float getMinAutoLODRatio() const { return m_minAutoLODRatio; }
   void setAutoLOD(bool on) { setFlagA(AutoLOD, on); }
-  // The auto-LOD curve: the start (fraction of the maximum view distance) and the exponent.
-  float getAutoLODStart() const { return m_autoLODStart; }
-  uint8_t getAutoLODExponent() const { return m_autoLODExponent; }
   float getAutoLODRatio() const { return m_autoLODRatio; }
   void setAutoLODStart(float start) { m_autoLODStart = start; }
   void setAutoLODExponent(uint8_t exponent) { m_autoLODExponent = exponent; }
@@ -175,6 +176,13 @@ class CParticleSystem : public Util::CRefCounter {
   // world, birthOffset seconds before the end of the current step from where
   // the simulation pass interpolates it.
   Util::CVector positionDelta(uint32_t mode, float birthOffset) const;
+  // The auto-LOD curve: the start (fraction of the maximum view distance) and the exponent.
+  void setupAutoLOD(float start, uint8_t exponent) {
+    m_autoLODStart = start;
+    m_autoLODExponent = exponent;
+  }
+  float getAutoLODStart() const { return m_autoLODStart; }
+  uint8_t getAutoLODExponent() const { return m_autoLODExponent; }
 
   // --- colour
   // Takes the scheme (owned; the old one is deleted).

@@ -23,7 +23,8 @@ class CSplitCountMaker : public CPSAttribMaker<uint32_t> {
   uint32_t getValue(float) override { return single; }
   uint32_t getForNewElement(const CPSNewElementInfo&) override { return single; }
   uint32_t getForElement(const CPSLocated&, uint32_t) override { return single; }
-  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t, bool) override {
+  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &bulk, 4);
     return dest;
   }

@@ -36,7 +36,7 @@ class CIndexedMaker : public CPSAttribMaker<float> {
   float getForNewElement(const CPSNewElementInfo&) override { return 0; }
   float getForElement(const CPSLocated&, uint32_t k) override { return base + k; }
   void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t step,
-             bool) override {
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) {
       const float v = base + float((uint64_t(first + k) * step) >> 16);
       std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &v, 4);

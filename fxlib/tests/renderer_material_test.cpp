@@ -28,7 +28,8 @@ class CIndexMaker : public CPSAttribMaker<int32_t> {
   CPSAttribMakerBase* clone() const override { return new CIndexMaker(*this); }
   int32_t getForNewElement(const CPSNewElementInfo&) override { return value; }
   int32_t getForElement(const CPSLocated&, uint32_t) override { return value; }
-  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t, bool) override {
+  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &value, 4);
     return dest;
   }
