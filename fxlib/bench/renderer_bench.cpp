@@ -16,18 +16,7 @@
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
 #include "fxlib/ribbon.h"
-
-// Every heap allocation of the program is counted.
-namespace {
-long g_allocations = 0;
-}
-void* operator new(size_t bytes) {
-  ++g_allocations;
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "bench/alloc_count.h"
 
 using namespace FXLIB;
 using namespace Driver3D;
