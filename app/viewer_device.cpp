@@ -187,7 +187,8 @@ void CSceneViewer::resizeScreenTargets(uint32_t width, uint32_t height) {
   m_renderContext.renderTargetPool.setScreenSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
-void CSceneViewer::releaseRenderContext() { m_renderContext.renderTargetPool.releaseAll(); }
+// Everything the context made on the driver goes before the driver does.
+void CSceneViewer::releaseRenderContext() { m_renderContext.release(); }
 
 bool CSceneViewer::checkDevice() {
   Driver3D::TWindowState state;

@@ -23,8 +23,9 @@ endif()
 # Called after every directory is added: settings of targets that hold
 # third-party code the sanitizers cannot check.
 function(morvane_sanitize_finish)
-  # native_tests: every natively run test program (GoogleTest programs and
-  # fuzz replays), for builds that run the native tests alone.
+  # native_tests: every natively run test program (GoogleTest programs, fuzz
+  # replays, and the data tools whose runs are tests), for builds that run the
+  # native tests alone.
   set(native "")
   set(dirs ${CMAKE_SOURCE_DIR})
   while(dirs)
@@ -32,7 +33,7 @@ function(morvane_sanitize_finish)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     list(APPEND dirs ${subdirs})
-    list(FILTER targets INCLUDE REGEX "(_tests|_fuzz_replay)$")
+    list(FILTER targets INCLUDE REGEX "(_tests|_fuzz_replay)$|^(scenewriter|fxwrite)$")
     list(APPEND native ${targets})
   endwhile()
   add_custom_target(native_tests DEPENDS ${native})
