@@ -10,7 +10,9 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <iterator>
 
+#include "driver3d/render_states.h"
 #include "driver3d/texture.h"
 
 namespace Driver3D {
@@ -27,40 +29,40 @@ inline const DWORD kStageOp[] = {
     D3DTOP_ADDSIGNED,  D3DTOP_ADDSIGNED2X, D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDCURRENTALPHA,
     D3DTOP_SUBTRACT,   D3DTOP_ADDSMOOTH,   D3DTOP_DOTPRODUCT3,       D3DTOP_MULTIPLYADD,
     D3DTOP_LERP,       D3DTOP_BUMPENVMAP};
-static_assert(sizeof(kStageOp) / sizeof(kStageOp[0]) == 18, "one entry per stage operation index");
+static_assert(std::size(kStageOp) == kStageOpCount, "one entry per stage operation index");
 
 inline const DWORD kStageArg[] = {D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTA_SPECULAR,
                                   D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_TEMP};
-static_assert(sizeof(kStageArg) / sizeof(kStageArg[0]) == 6, "one entry per stage argument index");
+static_assert(std::size(kStageArg) == kStageArgCount, "one entry per stage argument index");
 
 inline const DWORD kBlendFactor[] = {
     D3DBLEND_ZERO,        D3DBLEND_ONE,       D3DBLEND_SRCCOLOR,  D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCCOLOR,
     D3DBLEND_INVSRCALPHA, D3DBLEND_DESTCOLOR, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVDESTALPHA};
-static_assert(sizeof(kBlendFactor) / sizeof(kBlendFactor[0]) == 10, "one entry per blend factor index");
+static_assert(std::size(kBlendFactor) == kBlendFactorCount, "one entry per blend factor index");
 
 inline const DWORD kBlendOp[] = {D3DBLENDOP_ADD, D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN,
                                  D3DBLENDOP_MAX};
-static_assert(sizeof(kBlendOp) / sizeof(kBlendOp[0]) == 5, "one entry per blend operation index");
+static_assert(std::size(kBlendOp) == kBlendOpCount, "one entry per blend operation index");
 
 inline const DWORD kAddress[] = {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRRORONCE};
-static_assert(sizeof(kAddress) / sizeof(kAddress[0]) == 4, "one entry per address code");
+static_assert(std::size(kAddress) == kAddressCount, "one entry per address code");
 
 inline const DWORD kCull[] = {D3DCULL_CW, D3DCULL_CCW, D3DCULL_NONE};
 inline const DWORD kCullInverted[] = {D3DCULL_CCW, D3DCULL_CW, D3DCULL_NONE};
-static_assert(sizeof(kCull) == sizeof(kCullInverted) && sizeof(kCull) / sizeof(kCull[0]) == 3,
+static_assert(std::size(kCull) == kCullModeCount && std::size(kCullInverted) == kCullModeCount,
               "one entry per cull index");
 
 inline const DWORD kCmp[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
                              D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
-static_assert(sizeof(kCmp) / sizeof(kCmp[0]) == 8, "one entry per comparison index");
+static_assert(std::size(kCmp) == kCmpCount, "one entry per comparison index");
 
 inline const DWORD kStencilOp[] = {D3DSTENCILOP_KEEP,    D3DSTENCILOP_ZERO,    D3DSTENCILOP_REPLACE,
                                    D3DSTENCILOP_INCRSAT, D3DSTENCILOP_DECRSAT, D3DSTENCILOP_INVERT,
                                    D3DSTENCILOP_INCR,    D3DSTENCILOP_DECR};
-static_assert(sizeof(kStencilOp) / sizeof(kStencilOp[0]) == 8, "one entry per stencil operation index");
+static_assert(std::size(kStencilOp) == kStencilOpCount, "one entry per stencil operation index");
 
 inline const DWORD kFill[] = {D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT};
-static_assert(sizeof(kFill) / sizeof(kFill[0]) == 3, "one entry per fill index");
+static_assert(std::size(kFill) == kFillModeCount, "one entry per fill index");
 
 // Filter codes: 0 point, 1 linear, anything else none.
 inline DWORD filter(uint32_t code) { return code == 0 ? D3DTEXF_POINT : code == 1 ? D3DTEXF_LINEAR : D3DTEXF_NONE; }
@@ -76,7 +78,7 @@ inline const D3DFORMAT kBufferFormat[] = {
     D3DFMT_A16B16G16R16,  D3DFMT_MULTI2_ARGB8, D3DFMT_R16F,          D3DFMT_G16R16F,        // 20-23
     D3DFMT_A16B16G16R16F, D3DFMT_R32F,         D3DFMT_G32R32F,       D3DFMT_A32B32G32R32F,  // 24-27
 };
-static_assert(sizeof(kBufferFormat) / sizeof(kBufferFormat[0]) == CTexture::kNumBufferTypes,
+static_assert(std::size(kBufferFormat) == CTexture::kNumBufferTypes,
               "one format per buffer type");
 inline D3DFORMAT bufferFormat(uint32_t type) { return lookup(kBufferFormat, type, D3DFMT_A8B8G8R8); }
 

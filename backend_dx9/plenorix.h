@@ -59,6 +59,10 @@ class CPlenorix : public IDriver {
   // forwarding wrapper holding the real one). Null in the program.
   typedef IDirect3DDevice9* (*TDeviceHook)(IDirect3DDevice9* created);
   static TDeviceHook s_deviceHook;
+  // Test seam: the clock the lock times of the statistics are read from (the performance
+  // counter in the program).
+  typedef int64_t (*TClock)();
+  static TClock s_lockClock;
 
   CPlenorix();
   ~CPlenorix() override;

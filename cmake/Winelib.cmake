@@ -132,14 +132,6 @@ set(MORVANE_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine_run.sh)
 # program's own verdict line "N passed, 0 failed" (tests/wine_check.h): a Wine
 # start-up failure can end a run with status 0 before main runs.
 function(morvane_wine_test name)
-  if(NOT "${ARGV1}" STREQUAL "LABEL")
-    # The earlier form (NAME LABEL-VALUE PROGRAM.exe ARGS...) of branches
-    # written before this function built the program: registers the test only.
-    message(AUTHOR_WARNING "morvane_wine_test(${name} ...): use the SOURCES form")
-    list(POP_FRONT ARGN label prog)
-    _morvane_add_wine_run(${name} ${label} ${prog} ${ARGN})
-    return()
-  endif()
   cmake_parse_arguments(T "" "LABEL;OUTPUT" "SOURCES;OBJECTS;CORE;LIBS;ARGS;DEPENDS;RESOURCES" ${ARGN})
   if(NOT T_OUTPUT)
     set(T_OUTPUT ${name})

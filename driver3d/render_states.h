@@ -26,6 +26,7 @@ enum TCmpFunc : uint32_t {
   kCmpNotEqual = 5,
   kCmpGreaterEqual = 6,
   kCmpAlways = 7,
+  kCmpCount  // the number of comparisons (tables are indexed by them)
 };
 
 enum TStencilOp : uint32_t {
@@ -37,6 +38,7 @@ enum TStencilOp : uint32_t {
   kStencilInvert = 5,
   kStencilIncr = 6,  // wraps
   kStencilDecr = 7,  // wraps
+  kStencilOpCount
 };
 
 enum TBlendFactor : uint32_t {
@@ -50,6 +52,7 @@ enum TBlendFactor : uint32_t {
   kBlendDestAlpha = 7,
   kBlendInvDestColor = 8,
   kBlendInvDestAlpha = 9,
+  kBlendFactorCount
 };
 
 enum TBlendOp : uint32_t {
@@ -58,11 +61,12 @@ enum TBlendOp : uint32_t {
   kBlendOpRevSubtract = 2,
   kBlendOpMin = 3,
   kBlendOpMax = 4,
+  kBlendOpCount
 };
 
-enum TCullMode : uint32_t { kCullClockwise = 0, kCullCounterClockwise = 1, kCullNone = 2 };
+enum TCullMode : uint32_t { kCullClockwise = 0, kCullCounterClockwise = 1, kCullNone = 2, kCullModeCount };
 
-enum TFillMode : uint32_t { kFillSolid = 0, kFillWireframe = 1, kFillPoint = 2 };
+enum TFillMode : uint32_t { kFillSolid = 0, kFillWireframe = 1, kFillPoint = 2, kFillModeCount };
 
 enum TStageArg : uint32_t {
   kArgCurrent = 0,
@@ -71,6 +75,7 @@ enum TStageArg : uint32_t {
   kArgTexture = 3,
   kArgTextureFactor = 4,
   kArgTemp = 5,
+  kStageArgCount
 };
 
 enum TStageOp : uint32_t {
@@ -92,6 +97,7 @@ enum TStageOp : uint32_t {
   kOpMultiplyAdd = 15,
   kOpLerp = 16,
   kOpBumpEnvMap = 17,
+  kStageOpCount
 };
 
 class CRenderStates {

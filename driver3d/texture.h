@@ -20,7 +20,13 @@ class CTextureDrvInfo : public Util::CObsPtrTarget {};
 // Sampler filter codes (any other value: no filtering).
 enum TTextureFilter : uint32_t { kFilterPoint = 0, kFilterLinear = 1 };
 // Sampler address codes.
-enum TTextureAddress : uint32_t { kAddressClamp = 0, kAddressWrap = 1, kAddressMirror = 2, kAddressMirrorOnce = 3 };
+enum TTextureAddress : uint32_t {
+  kAddressClamp = 0,
+  kAddressWrap = 1,
+  kAddressMirror = 2,
+  kAddressMirrorOnce = 3,
+  kAddressCount
+};
 
 // Answer of CTexture::getType.
 enum TTextureType : uint32_t {

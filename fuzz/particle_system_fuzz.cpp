@@ -1,19 +1,26 @@
 // The particle system's stored forms on arbitrary bytes. The first byte picks
 // what is read from the rest: a particle system (as an effect refers to it),
-// a located object on its own (with the system it names), or an attribute
-// array of floats, vectors or colours. A graph read back whole is stepped
-// (emitters, forces and zones act on what was read), written again and read
-// a second time, then its elements are removed one by one, which walks every
-// per-element array the reader accepted.
+// a located object on its own (with the system it names), an attribute array
+// of floats, vectors or colours, or a texture reference. A graph read back
+// whole is stepped (emitters, forces and zones act on what was read, trails
+// follow and renderers draw on the driver's recording double), written again
+// and read a second time, then its elements are removed one by one, which
+// walks every per-element array the reader accepted.
 #include <cstdint>
 #include <vector>
 
+#include "driver3d/tests/recording_driver.h"
 #include "fuzz/fuzz_target.h"
 #include "fxlib/emitter_kinds.h"
+#include "fxlib/face.h"
+#include "fxlib/face_look_at.h"
 #include "fxlib/force_kinds.h"
 #include "fxlib/located.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
+#include "fxlib/ribbon.h"
+#include "fxlib/texture_grouped.h"
+#include "fxlib/texture_ref.h"
 #include "fxlib/zone.h"
 #include "util/memory_stream.h"
 #include "util/ref_counter.h"
@@ -22,7 +29,7 @@ namespace {
 
 using namespace FXLIB;
 
-enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kNumKinds };
+enum EKind : uint8_t { kSystem, kLocated, kFloats, kVectors, kColors, kTextureRef, kNumKinds };
 
 typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
 
@@ -51,14 +58,19 @@ void drain(CParticleSystem& system) {
   }
 }
 
-// A few simulation passes and a drawing pass (without a driver). The split
-// is bounded here so that one input stays fast; the unit tests cover it.
+// A few simulation passes and a drawing pass on the recording driver. The
+// split is bounded here so that one input stays fast; the unit tests cover it.
 void simulate(CParticleSystem& system) {
+  Driver3DTest::CRecordingDriver driver;
+  system.setDriver(&driver);
   system.setTimeThreshold(0.05f, 4, true);
   system.setFlagB(CParticleSystem::BypassMaxNumSteps, false);
   std::vector<uint32_t> order;
   for (float dt : {0.01f, 0.3f, 0.02f}) system.step(0, dt, &order);
   system.step(2, 0.02f, &order);
+  system.setDriver(nullptr);
+  releaseQuadVBs();
+  releaseRibbonBuffers();
 }
 
 void roundTrip(TSystemPtr system) {
@@ -123,6 +135,12 @@ void readOne(const uint8_t* data, size_t size) {
     case kColors:
       readAttrib<Util::CRGBA>(stream);
       break;
+    case kTextureRef: {
+      Util::CSmartPtr<Driver3D::CTexture> texture = readTextureRef(stream);
+      Util::CMemoryStream out(true);
+      writeTextureRef(out, texture.get());
+      break;
+    }
   }
 }
 
@@ -157,6 +175,20 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     first->newElement(info);
     second->newElement(info);
   }
+  auto* quads = new CPSFaceLookAt(new Driver3D::CTexture2DFile("ball.tga"));
+  quads->setMotionBlurCoeff(0.5f);
+  quads->setIndependentSizes(true);
+  first->bind(quads);
+  auto* faces = new CPSFace;
+  faces->setSharedRotations(3, 0.5f, 2.0f);
+  first->bind(faces);
+  auto* ribbon = new CPSRibbon;
+  ribbon->setTrailSegmentCount(4);
+  first->bind(ribbon);
+  auto* dated = new CPSRibbon;
+  dated->setSampleByAge(false);
+  dated->setTexture(new Driver3D::CTexture2DFile("trail.tga"));
+  second->bind(dated);
   second->enableParametricMotion();
   // One of each emitter, force and zone: owned by the first located, aimed at the second.
   CPSEmitter* emitters[] = {new CPSEmitterOmni,  new CPSEmitterDirectionnal, new CPSRadialEmitter,
@@ -192,6 +224,14 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     CParticleSystemProcess* raw = second;
     out.serialPtr(raw);
     Fuzz::writeSeed(directory, "located", out.getBuffer().data(), out.getBuffer().size(), kLocated);
+  }
+  {
+    Util::CMemoryStream out(true);
+    Util::CSmartPtr<Driver3D::CTexture> group(new CTextureGrouped({"a.tga", "b.tga"}));
+    Util::CSmartPtr<Driver3D::CTexture> bump(new Driver3D::CTexture2DFile("h.tga", Driver3D::kFileDuDv));
+    writeTextureRef(out, group.get());
+    writeTextureRef(out, bump.get());
+    Fuzz::writeSeed(directory, "texture_refs", out.getBuffer().data(), out.getBuffer().size(), kTextureRef);
   }
   {
     Util::CMemoryStream out(true);

@@ -118,14 +118,28 @@ class CPSAttribMaker : public CPSAttribMakerBase {
   // The value for existing element index of located.
   virtual T getForElement(const CPSLocated& located, uint32_t index) = 0;
   // Values of count elements from first (see the contract above).
-  virtual void* make(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-                     bool allowNoCopy = false, uint32_t srcStep = 0x10000, bool forceClamp = false) = 0;
+  void* make(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+             bool allowNoCopy = false, uint32_t srcStep = 0x10000, bool forceClamp = false) {
+    return doMake(located, first, dest, stride, count, allowNoCopy, srcStep, forceClamp);
+  }
   // As make, each value written into 4 consecutive vertices.
-  virtual void make4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-                     uint32_t srcStep = 0x10000) = 0;
+  void make4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+             uint32_t srcStep = 0x10000) {
+    doMake4(located, first, dest, stride, count, srcStep);
+  }
   // As make, each value written nbReplicate (at least 2) times.
-  virtual void makeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-                     uint32_t nbReplicate, uint32_t srcStep = 0x10000) = 0;
+  void makeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+             uint32_t nbReplicate, uint32_t srcStep = 0x10000) {
+    doMakeN(located, first, dest, stride, count, nbReplicate, srcStep);
+  }
+  // What make, make4 and makeN run: the makers override these. The default arguments live on the
+  // three calls above only, since a default is taken from the type a call is made through.
+  virtual void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+                       bool allowNoCopy, uint32_t srcStep, bool forceClamp) = 0;
+  virtual void doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+                       uint32_t srcStep) = 0;
+  virtual void doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+                       uint32_t nbReplicate, uint32_t srcStep) = 0;
   // Bounds of every value the maker can produce.
   virtual T getMinValue() const { return T(); }
   virtual T getMaxValue() const { return T(); }

@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "fxlib/new_element_info.h"
+#include "fxlib/texture_list.h"
 #include "util/classable.h"
 #include "util/geometry.h"
+
+namespace Driver3D {
+class IDriver;
+}
 
 namespace FXLIB {
 
@@ -63,6 +68,8 @@ class CPSLocatedBindable : public Util::IStreamable {
   virtual void onMatrixModeChanged(uint32_t mode) {}
   virtual void onParametricMotionChanged(bool enabled) {}
   virtual uint8_t getUserMatrixUsageCount() const { return 0; }
+  // Appends the textures the object draws with (particle renderers).
+  virtual void enumTextures(TTextureList& list, Driver3D::IDriver& driver) {}
   // Element upkeep: an element is appended (before the located's size grows),
   // removed (before the located moves its last element into index), or the
   // located's capacity changes.

@@ -6,6 +6,7 @@
 
 #include "driver3d/driver.h"
 #include "fxlib/bindable.h"
+#include "fxlib/particle.h"
 #include "fxlib/owned_ref.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/read_session.h"
@@ -153,8 +154,16 @@ bool CPSLocated::hasEmitters() const {
 }
 
 uint32_t CPSLocated::getNumWantedFaces() {
-  // The particle renderers' face counts join here when they are built.
-  return 0;
+  if (!m_owner) return 0;
+  uint32_t faces = 0;
+  for (CPSLocatedBindable* object : m_bindables)
+    if (object->getType() == PSParticle)
+      if (auto* particle = dynamic_cast<CPSParticle*>(object)) faces += particle->getNumWantedFaces();
+  return faces;
+}
+
+void CPSLocated::enumTextures(TTextureList& list, Driver3D::IDriver& driver) {
+  for (CPSLocatedBindable* object : m_bindables) object->enumTextures(list, driver);
 }
 
 void CPSLocated::systemDateChanged() {
@@ -465,16 +474,19 @@ Util::CVector CPSLocated::getViewRightAxisFlat() const {
   return toLocalAxis(right.normed());
 }
 
-void CPSLocated::setDriverWorldMatrix() const {
-  Driver3D::IDriver* driver = m_owner ? m_owner->getDriver() : nullptr;
-  if (!driver) return;
-  const Util::CMatrix34& local = getLocalToWorldMatrix();
+Util::CMatrix34 toEngineAxes(const Util::CMatrix34& local) {
   // The engine's axes are the particle library's with y and z exchanged:
   // rows 1 and 2 of the rotation and the y and z of the translation swap.
   Util::CMatrix34 engine = local;
   for (int c = 0; c < 3; ++c) std::swap(engine.m(1, c), engine.m(2, c));
   std::swap(engine.t.y, engine.t.z);
-  driver->setWorldMatrix(engine);
+  return engine;
+}
+
+void CPSLocated::setDriverWorldMatrix() const {
+  Driver3D::IDriver* driver = m_owner ? m_owner->getDriver() : nullptr;
+  if (!driver) return;
+  driver->setWorldMatrix(toEngineAxes(getLocalToWorldMatrix()));
 }
 
 }  // namespace FXLIB

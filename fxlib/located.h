@@ -78,6 +78,7 @@ class CPSLocated : public CParticleSystemProcess {
   void systemDateChanged() override;
   bool isLocated() const override { return true; }
   uint32_t getUserMatrixUsageCount() const override;
+  void enumTextures(TTextureList& list, Driver3D::IDriver& driver) override;
 
   // --- bound objects
   // Inserts object before the first bound object of greater or equal priority
@@ -290,6 +291,9 @@ class CPSLocated : public CParticleSystemProcess {
   std::vector<CPSLocatedBindable*> m_observers;
   std::vector<CPSTargetLocatedBindable*> m_integrableForces;
 };
+
+// A matrix of the particle library's axes in the engine's (y and z exchanged).
+Util::CMatrix34 toEngineAxes(const Util::CMatrix34& local);
 
 // A mass kept at least CPSLocatedLimits::kMinMass away from 0 with its sign;
 // NaN gives 1.

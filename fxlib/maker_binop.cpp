@@ -211,7 +211,7 @@ void CPSAttribMakerBinOp<T>::run(const CPSLocated& located, uint32_t first, uint
 }
 
 template <class T>
-void* CPSAttribMakerBinOp<T>::make(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
+void* CPSAttribMakerBinOp<T>::doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                    uint32_t count, bool allowNoCopy, uint32_t srcStep, bool forceClamp) {
   CPSAttribMaker<T>* selected = selectedArg(operatorKind, firstArg, secondArg);
   if (selected) return selected->make(located, first, dest, stride, count, allowNoCopy, srcStep, forceClamp);
@@ -220,7 +220,7 @@ void* CPSAttribMakerBinOp<T>::make(const CPSLocated& located, uint32_t first, vo
 }
 
 template <class T>
-void CPSAttribMakerBinOp<T>::make4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
+void CPSAttribMakerBinOp<T>::doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                    uint32_t count, uint32_t srcStep) {
   CPSAttribMaker<T>* selected = selectedArg(operatorKind, firstArg, secondArg);
   if (selected) return selected->make4(located, first, dest, stride, count, srcStep);
@@ -228,7 +228,7 @@ void CPSAttribMakerBinOp<T>::make4(const CPSLocated& located, uint32_t first, vo
 }
 
 template <class T>
-void CPSAttribMakerBinOp<T>::makeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
+void CPSAttribMakerBinOp<T>::doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                    uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
   CPSAttribMaker<T>* selected = selectedArg(operatorKind, firstArg, secondArg);
   if (selected) return selected->makeN(located, first, dest, stride, count, nbReplicate, srcStep);

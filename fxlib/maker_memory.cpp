@@ -19,7 +19,7 @@ void CPSAttribMakerMemoryBase<T>::serial(Util::IMStream& stream) {
 }
 
 template <class T>
-void* CPSAttribMakerMemoryBase<T>::make(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+void* CPSAttribMakerMemoryBase<T>::doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count,
                                         bool allowNoCopy, uint32_t srcStep, bool) {
   if (count == 0) return dest;
   if (allowNoCopy && srcStep == 0x10000 && stride == sizeof(T)) return storedValues.data() + first;

@@ -155,7 +155,7 @@ CPlaneBasis CPSPlaneBasisFollowSpeed::getForElement(const CPSLocated& located, u
   return CPlaneBasis(located.getSpeed()[index]);
 }
 
-void* CPSPlaneBasisFollowSpeed::make(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
+void* CPSPlaneBasisFollowSpeed::doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                      uint32_t count, bool, uint32_t srcStep, bool) {
   typedef void (*TWriter)(const CPSLocated&, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t);
   // One writer per projection mode, indexed by the mode.
@@ -168,12 +168,12 @@ void* CPSPlaneBasisFollowSpeed::make(const CPSLocated& located, uint32_t first, 
   return dest;
 }
 
-void CPSPlaneBasisFollowSpeed::make4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
+void CPSPlaneBasisFollowSpeed::doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                      uint32_t count, uint32_t srcStep) {
   writeBases<ProjectNone>(located, first, static_cast<uint8_t*>(dest), stride, count, 4, srcStep);
 }
 
-void CPSPlaneBasisFollowSpeed::makeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
+void CPSPlaneBasisFollowSpeed::doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
                                      uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
   writeBases<ProjectNone>(located, first, static_cast<uint8_t*>(dest), stride, count, nbReplicate, srcStep);
 }

@@ -6,6 +6,7 @@
 #include "fxlib/bindable.h"
 #include "fxlib/emitter.h"
 #include "fxlib/located.h"
+#include "fxlib/particle.h"
 #include "fxlib/read_session.h"
 #include "util/log.h"
 
@@ -204,6 +205,32 @@ bool CParticleSystem::hasParticles() const {
   for (CParticleSystemProcess* process : m_processes)
     if (process->hasParticles()) return true;
   return false;
+}
+
+bool CParticleSystem::hasOpaqueObjects() const {
+  return !forEachBoundObject([](CPSLocated&, CPSLocatedBindable& object) {
+    auto* particle = object.getType() == PSParticle ? dynamic_cast<CPSParticle*>(&object) : nullptr;
+    return !(particle && particle->hasOpaqueFaces());
+  });
+}
+
+bool CParticleSystem::hasTransparentObjects() const {
+  return !forEachBoundObject([](CPSLocated&, CPSLocatedBindable& object) {
+    auto* particle = object.getType() == PSParticle ? dynamic_cast<CPSParticle*>(&object) : nullptr;
+    return !(particle && particle->hasTransparentFaces());
+  });
+}
+
+bool CParticleSystem::usesGlobalColorLighting() const {
+  if (m_flagsB & GlobalColorLighting) return true;
+  return !forEachBoundObject([](CPSLocated&, CPSLocatedBindable& object) {
+    auto* particle = object.getType() == PSParticle ? dynamic_cast<CPSParticle*>(&object) : nullptr;
+    return !(particle && (particle->requiresGlobalColorLighting() || particle->getUsesGlobalColorLighting()));
+  });
+}
+
+void CParticleSystem::enumTextures(TTextureList& list, Driver3D::IDriver& driver) {
+  for (CParticleSystemProcess* process : m_processes) process->enumTextures(list, driver);
 }
 
 bool CParticleSystem::hasActiveEmitters() const {

@@ -13,6 +13,7 @@
 
 #include "fxlib/attrib_maker.h"
 #include "fxlib/process.h"
+#include "fxlib/texture_list.h"
 #include "util/color.h"
 #include "util/geometry.h"
 #include "util/matrix.h"
@@ -26,6 +27,7 @@ namespace FXLIB {
 
 class CPSLocated;
 class CPSLocatedBindable;
+class CParticleSystemShape;
 
 // Defaults and limits of particle systems, in one place.
 struct CPSSystemDefaults {
@@ -101,6 +103,9 @@ class CParticleSystem : public Util::CRefCounter {
   // (false, message logged, this system unchanged, other deleted with its
   // processes) when bypass is set and this system could then no longer finish.
   bool merge(CParticleSystem* other);
+  // merge of a new system instantiated from shape (read errors throw, this
+  // system unchanged); defined beside the shape.
+  bool merge(CParticleSystemShape& shape);
   // Removes and deletes the process, renumbers the rest; false when it is not here.
   bool removeProcess(CParticleSystemProcess* process);
   // Tells every process to drop its references to process index, removes it
@@ -113,6 +118,13 @@ class CParticleSystem : public Util::CRefCounter {
   int32_t processIndexOf(const CParticleSystemProcess* process) const;
   bool hasEmitters() const;
   bool hasParticles() const;
+  // Whether a particle renderer draws opaque (alpha-tested) or transparent faces.
+  bool hasOpaqueObjects() const;
+  bool hasTransparentObjects() const;
+  // Flag B5, or a renderer that requires or uses global colour lighting.
+  bool usesGlobalColorLighting() const;
+  // Appends every texture the renderers draw with.
+  void enumTextures(TTextureList& list, Driver3D::IDriver& driver);
   bool hasActiveEmitters() const;
   void activateEmitters(bool active);
   // Element counts (and capacities) summed once per particle object.
@@ -164,6 +176,13 @@ class CParticleSystem : public Util::CRefCounter {
   // world, birthOffset seconds before the end of the current step from where
   // the simulation pass interpolates it.
   Util::CVector positionDelta(uint32_t mode, float birthOffset) const;
+  // The auto-LOD curve: the start (fraction of the maximum view distance) and the exponent.
+  void setupAutoLOD(float start, uint8_t exponent) {
+    m_autoLODStart = start;
+    m_autoLODExponent = exponent;
+  }
+  float getAutoLODStart() const { return m_autoLODStart; }
+  uint8_t getAutoLODExponent() const { return m_autoLODExponent; }
 
   // --- colour
   // Takes the scheme (owned; the old one is deleted).
@@ -174,6 +193,11 @@ class CParticleSystem : public Util::CRefCounter {
   Util::CRGBA getGlobalColorLighted() const { return m_globalColorLighted; }
   void setLightingColor(Util::CRGBA color) { m_lightingColor = color; }
   void setUserColor(Util::CRGBA color) { m_userColor = color; }
+  Util::CRGBA getUserColor() const { return m_userColor; }
+  // A colour scheme or a user colour other than opaque white modulates the global colour.
+  bool hasGlobalColorModulation() const {
+    return m_colorScheme != nullptr || m_userColor != Util::CRGBA(255, 255, 255, 255);
+  }
 
   // --- user parameters and global values
   // Parameters 0 to 3; another index sets nothing and reads 0.

@@ -5,8 +5,13 @@
 
 #include <cstdint>
 
+#include "fxlib/texture_list.h"
 #include "util/classable.h"
 #include "util/geometry.h"
+
+namespace Driver3D {
+class IDriver;
+}
 
 namespace FXLIB {
 
@@ -51,6 +56,8 @@ class CParticleSystemProcess : public Util::IStreamable {
   virtual bool isLocated() const { return false; }
   // How many users of the user matrix this process brings to its system.
   virtual uint32_t getUserMatrixUsageCount() const { return getMatrixMode() == PSUserMatrix ? 1 : 0; }
+  // Appends the textures the process's renderers draw with.
+  virtual void enumTextures(TTextureList& list, Driver3D::IDriver& driver) {}
 
   CParticleSystem* getOwner() const { return m_owner; }
   // Nothing when unchanged; with a null system the process first releases all

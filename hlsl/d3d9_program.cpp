@@ -178,5 +178,47 @@ std::string formatFloat(float f) {
   return buf;
 }
 
+void countSlots(const Program& program, const Code& code, unsigned& arithmetic, unsigned& texture) {
+  arithmetic = texture = 0;
+  for (const Instr& in : code) (isTextureOp(in.op) ? texture : arithmetic) += program.profile.slots(in.op);
+}
+
+bool swizzleFor(const ProfileTable& profile, const Lanes& lanes, Src& s) {
+  const Comp* first = nullptr;
+  for (const Comp& c : lanes) {
+    if (c.reg < 0) continue;
+    if (!first)
+      first = &c;
+    else if (c.reg != first->reg || c.neg != first->neg)
+      return false;
+  }
+  if (!first) fail("X3000", "internal error: empty operand");
+  s.reg = first->reg;
+  s.neg = first->neg;
+  if (std::all_of(lanes.begin(), lanes.end(), [&](const Comp& c) { return c.reg < 0 || c.c == first->c; })) {
+    s.swz.fill(first->c);
+    return true;
+  }
+  if (!profile.anySwizzle) {
+    for (const Swizzle& pattern : profile.swizzles) {
+      bool ok = true;
+      for (size_t p = 0; p < 4 && ok; ++p) ok = lanes[p].reg < 0 || lanes[p].c == pattern[p];
+      if (ok) {
+        s.swz = pattern;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Unread lanes repeat the previous read lane (the leading ones the first).
+  uint8_t last = first->c;
+  for (size_t p = 0; p < 4; ++p) {
+    if (lanes[p].reg >= 0) last = lanes[p].c;
+    s.swz[p] = last;
+  }
+  for (size_t p = 0; p < 4 && lanes[p].reg < 0; ++p) s.swz[p] = first->c;
+  return true;
+}
+
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -118,5 +118,11 @@ class Program {
 
 std::string formatFloat(float f);
 
+// The arithmetic and texture slots of a list (phase markers cost nothing).
+void countSlots(const Program& program, const Code& code, unsigned& arithmetic, unsigned& texture);
+
+// A swizzle reading every used lane from one register with one sign, when the profile allows it.
+bool swizzleFor(const ProfileTable& profile, const Lanes& lanes, Src& s);
+
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -8,11 +8,6 @@
 namespace Driver3D {
 namespace Hlsl {
 
-void countSlots(const Program& program, const Code& code, unsigned& arithmetic, unsigned& texture) {
-  arithmetic = texture = 0;
-  for (const Instr& in : code) (isTextureOp(in.op) ? texture : arithmetic) += program.profile.slots(in.op);
-}
-
 Code finishLiterals(Program& prog, Code code) {
   const ProfileTable& profile = prog.profile;
   const std::string name = profile.name;

@@ -181,6 +181,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
 }  // namespace
 
 void setAssemblyCheck(AssemblyCheck check) { g_check = check; }
+AssemblyCheck getAssemblyCheck() { return g_check; }
 
 TShaderMacros defaultMacros(const std::string& profile) {
   const std::string p = lower(profile);

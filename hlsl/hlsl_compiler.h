@@ -67,6 +67,8 @@ using AssemblyCheck = bool (*)(const std::string& assembly, std::string& error);
 
 // Installs (or, with nullptr, removes) the check run on every compiled program.
 void setAssemblyCheck(AssemblyCheck check);
+// The check installed (nullptr: none).
+AssemblyCheck getAssemblyCheck();
 
 // The macros the backend passes for a profile: DIRECT3D, VS_1_1 and PS_2_0 or PS_1_4 (all "1").
 TShaderMacros defaultMacros(const std::string& profile);

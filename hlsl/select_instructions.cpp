@@ -2,6 +2,16 @@
 // legalisation by the SPIR-V optimiser) becomes Direct3D 9 operations on virtual temporaries.
 // Values are tracked per scalar (Comp), so swizzles, component writes and constants cost nothing
 // until an instruction reads them; the choice between equivalent forms follows the profile table.
+//
+// Sections, in this order:
+//   the selector class       its state: values per SPIR-V id, inputs, outputs, computed scalars
+//   emission                 operands (swizzle or gather), operations and the arithmetic built
+//                            from them (dot products, reciprocals, frac, select, texture samples)
+//   loads and stores         uniforms, inputs, locals and the outputs written at the end
+//   extended instructions    GLSL.std.450 (the intrinsics)
+//   flattened selections     conditions of blocks and merges (a merge picks its value by `select`)
+//   opcodes                  pointers, composites, then every SPIR-V opcode
+//   run                      the pass: the module's instructions in order, then the outputs
 #include "hlsl/translate_passes.h"
 
 #include <spirv/unified1/GLSL.std.450.h>
@@ -15,43 +25,6 @@
 
 namespace Driver3D {
 namespace Hlsl {
-
-bool swizzleFor(const ProfileTable& profile, const Lanes& lanes, Src& s) {
-  const Comp* first = nullptr;
-  for (const Comp& c : lanes) {
-    if (c.reg < 0) continue;
-    if (!first)
-      first = &c;
-    else if (c.reg != first->reg || c.neg != first->neg)
-      return false;
-  }
-  if (!first) fail("X3000", "internal error: empty operand");
-  s.reg = first->reg;
-  s.neg = first->neg;
-  if (std::all_of(lanes.begin(), lanes.end(), [&](const Comp& c) { return c.reg < 0 || c.c == first->c; })) {
-    s.swz.fill(first->c);
-    return true;
-  }
-  if (!profile.anySwizzle) {
-    for (const Swizzle& pattern : profile.swizzles) {
-      bool ok = true;
-      for (size_t p = 0; p < 4 && ok; ++p) ok = lanes[p].reg < 0 || lanes[p].c == pattern[p];
-      if (ok) {
-        s.swz = pattern;
-        return true;
-      }
-    }
-    return false;
-  }
-  // Unread lanes repeat the previous read lane (the leading ones the first).
-  uint8_t last = first->c;
-  for (size_t p = 0; p < 4; ++p) {
-    if (lanes[p].reg >= 0) last = lanes[p].c;
-    s.swz[p] = last;
-  }
-  for (size_t p = 0; p < 4 && lanes[p].reg < 0; ++p) s.swz[p] = first->c;
-  return true;
-}
 
 namespace {
 
@@ -733,7 +706,6 @@ Value InstructionSelector::uniformLoad(const Value& ptr) {
   return v;
 }
 
-// The register of an input variable, declared on first use.
 // The register of an input variable (a matrix takes one register per row, offset 0, 1, ...),
 // declared on first use.
 int InstructionSelector::inputRegister(uint32_t var, unsigned offset) {
@@ -963,7 +935,7 @@ void InstructionSelector::writeOutputs() {
   }
 }
 
-// ---------------------------------------------------------------- instructions
+// ---------------------------------------------------------------- extended instructions
 
 void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n) {
   auto arg = [&](unsigned i) -> const Comps& {
@@ -1200,6 +1172,8 @@ Value InstructionSelector::choose(const Path& path, const Value& taken, const Va
 }
 
 // A pointer value: an access chain, or a variable named directly.
+// ---------------------------------------------------------------- opcodes
+
 Value InstructionSelector::pointer(uint32_t id) const {
   auto base = m_values.find(id);
   if (base != m_values.end() && base->second.kind == Value::Pointer) return base->second;
@@ -1656,6 +1630,8 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       fail("X3000", "construct not supported by the Direct3D 9 translator (SPIR-V op " + std::to_string(opcode) + ")");
   }
 }
+
+// ---------------------------------------------------------------- run
 
 Code InstructionSelector::run() {
   // A single entry function is expected after inlining.

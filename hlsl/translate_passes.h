@@ -106,11 +106,5 @@ Code finishLiterals(Program& program, Code code);
 std::string writeText(const Program& program, const Module& module, const Resources& resources,
                       const std::vector<std::string>& decls, const Code& code);
 
-// The arithmetic and texture slots of a list (phase markers cost nothing).
-void countSlots(const Program& program, const Code& code, unsigned& arithmetic, unsigned& texture);
-
-// A swizzle reading every used lane from one register with one sign, when the profile allows it.
-bool swizzleFor(const ProfileTable& profile, const Lanes& lanes, Src& s);
-
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -10,133 +10,144 @@
 #include <string>
 #include <vector>
 
+// The device's methods in the interface's slot order, once: X(Name) for each.
+#define MORVANE_D3D9_DEVICE_METHODS(X) \
+  X(QueryInterface) \
+  X(AddRef) \
+  X(Release) \
+  X(TestCooperativeLevel) \
+  X(GetAvailableTextureMem) \
+  X(EvictManagedResources) \
+  X(GetDirect3D) \
+  X(GetDeviceCaps) \
+  X(GetDisplayMode) \
+  X(GetCreationParameters) \
+  X(SetCursorProperties) \
+  X(SetCursorPosition) \
+  X(ShowCursor) \
+  X(CreateAdditionalSwapChain) \
+  X(GetSwapChain) \
+  X(GetNumberOfSwapChains) \
+  X(Reset) \
+  X(Present) \
+  X(GetBackBuffer) \
+  X(GetRasterStatus) \
+  X(SetDialogBoxMode) \
+  X(SetGammaRamp) \
+  X(GetGammaRamp) \
+  X(CreateTexture) \
+  X(CreateVolumeTexture) \
+  X(CreateCubeTexture) \
+  X(CreateVertexBuffer) \
+  X(CreateIndexBuffer) \
+  X(CreateRenderTarget) \
+  X(CreateDepthStencilSurface) \
+  X(UpdateSurface) \
+  X(UpdateTexture) \
+  X(GetRenderTargetData) \
+  X(GetFrontBufferData) \
+  X(StretchRect) \
+  X(ColorFill) \
+  X(CreateOffscreenPlainSurface) \
+  X(SetRenderTarget) \
+  X(GetRenderTarget) \
+  X(SetDepthStencilSurface) \
+  X(GetDepthStencilSurface) \
+  X(BeginScene) \
+  X(EndScene) \
+  X(Clear) \
+  X(SetTransform) \
+  X(GetTransform) \
+  X(MultiplyTransform) \
+  X(SetViewport) \
+  X(GetViewport) \
+  X(SetMaterial) \
+  X(GetMaterial) \
+  X(SetLight) \
+  X(GetLight) \
+  X(LightEnable) \
+  X(GetLightEnable) \
+  X(SetClipPlane) \
+  X(GetClipPlane) \
+  X(SetRenderState) \
+  X(GetRenderState) \
+  X(CreateStateBlock) \
+  X(BeginStateBlock) \
+  X(EndStateBlock) \
+  X(SetClipStatus) \
+  X(GetClipStatus) \
+  X(GetTexture) \
+  X(SetTexture) \
+  X(GetTextureStageState) \
+  X(SetTextureStageState) \
+  X(GetSamplerState) \
+  X(SetSamplerState) \
+  X(ValidateDevice) \
+  X(SetPaletteEntries) \
+  X(GetPaletteEntries) \
+  X(SetCurrentTexturePalette) \
+  X(GetCurrentTexturePalette) \
+  X(SetScissorRect) \
+  X(GetScissorRect) \
+  X(SetSoftwareVertexProcessing) \
+  X(GetSoftwareVertexProcessing) \
+  X(SetNPatchMode) \
+  X(GetNPatchMode) \
+  X(DrawPrimitive) \
+  X(DrawIndexedPrimitive) \
+  X(DrawPrimitiveUP) \
+  X(DrawIndexedPrimitiveUP) \
+  X(ProcessVertices) \
+  X(CreateVertexDeclaration) \
+  X(SetVertexDeclaration) \
+  X(GetVertexDeclaration) \
+  X(SetFVF) \
+  X(GetFVF) \
+  X(CreateVertexShader) \
+  X(SetVertexShader) \
+  X(GetVertexShader) \
+  X(SetVertexShaderConstantF) \
+  X(GetVertexShaderConstantF) \
+  X(SetVertexShaderConstantI) \
+  X(GetVertexShaderConstantI) \
+  X(SetVertexShaderConstantB) \
+  X(GetVertexShaderConstantB) \
+  X(SetStreamSource) \
+  X(GetStreamSource) \
+  X(SetStreamSourceFreq) \
+  X(GetStreamSourceFreq) \
+  X(SetIndices) \
+  X(GetIndices) \
+  X(CreatePixelShader) \
+  X(SetPixelShader) \
+  X(GetPixelShader) \
+  X(SetPixelShaderConstantF) \
+  X(GetPixelShaderConstantF) \
+  X(SetPixelShaderConstantI) \
+  X(GetPixelShaderConstantI) \
+  X(SetPixelShaderConstantB) \
+  X(GetPixelShaderConstantB) \
+  X(DrawRectPatch) \
+  X(DrawTriPatch) \
+  X(DeletePatch) \
+  X(CreateQuery)
+
 namespace WineCheck {
 
 class CForwardingDevice final : public IDirect3DDevice9 {
  public:
-  static const int kNumMethods = 119;
+  // The methods' indices (kMethod<Name>) and names, both from the one list above.
+  enum TMethod : int {
+#define MORVANE_METHOD_INDEX(name) kMethod##name,
+    MORVANE_D3D9_DEVICE_METHODS(MORVANE_METHOD_INDEX)
+#undef MORVANE_METHOD_INDEX
+    kNumMethods
+  };
+  static_assert(kNumMethods == 119, "IDirect3DDevice9 has 119 methods, IUnknown's included");
   static const char* const* methodNames() {
-    static const char* const names[kNumMethods] = {
-        "QueryInterface",
-        "AddRef",
-        "Release",
-        "TestCooperativeLevel",
-        "GetAvailableTextureMem",
-        "EvictManagedResources",
-        "GetDirect3D",
-        "GetDeviceCaps",
-        "GetDisplayMode",
-        "GetCreationParameters",
-        "SetCursorProperties",
-        "SetCursorPosition",
-        "ShowCursor",
-        "CreateAdditionalSwapChain",
-        "GetSwapChain",
-        "GetNumberOfSwapChains",
-        "Reset",
-        "Present",
-        "GetBackBuffer",
-        "GetRasterStatus",
-        "SetDialogBoxMode",
-        "SetGammaRamp",
-        "GetGammaRamp",
-        "CreateTexture",
-        "CreateVolumeTexture",
-        "CreateCubeTexture",
-        "CreateVertexBuffer",
-        "CreateIndexBuffer",
-        "CreateRenderTarget",
-        "CreateDepthStencilSurface",
-        "UpdateSurface",
-        "UpdateTexture",
-        "GetRenderTargetData",
-        "GetFrontBufferData",
-        "StretchRect",
-        "ColorFill",
-        "CreateOffscreenPlainSurface",
-        "SetRenderTarget",
-        "GetRenderTarget",
-        "SetDepthStencilSurface",
-        "GetDepthStencilSurface",
-        "BeginScene",
-        "EndScene",
-        "Clear",
-        "SetTransform",
-        "GetTransform",
-        "MultiplyTransform",
-        "SetViewport",
-        "GetViewport",
-        "SetMaterial",
-        "GetMaterial",
-        "SetLight",
-        "GetLight",
-        "LightEnable",
-        "GetLightEnable",
-        "SetClipPlane",
-        "GetClipPlane",
-        "SetRenderState",
-        "GetRenderState",
-        "CreateStateBlock",
-        "BeginStateBlock",
-        "EndStateBlock",
-        "SetClipStatus",
-        "GetClipStatus",
-        "GetTexture",
-        "SetTexture",
-        "GetTextureStageState",
-        "SetTextureStageState",
-        "GetSamplerState",
-        "SetSamplerState",
-        "ValidateDevice",
-        "SetPaletteEntries",
-        "GetPaletteEntries",
-        "SetCurrentTexturePalette",
-        "GetCurrentTexturePalette",
-        "SetScissorRect",
-        "GetScissorRect",
-        "SetSoftwareVertexProcessing",
-        "GetSoftwareVertexProcessing",
-        "SetNPatchMode",
-        "GetNPatchMode",
-        "DrawPrimitive",
-        "DrawIndexedPrimitive",
-        "DrawPrimitiveUP",
-        "DrawIndexedPrimitiveUP",
-        "ProcessVertices",
-        "CreateVertexDeclaration",
-        "SetVertexDeclaration",
-        "GetVertexDeclaration",
-        "SetFVF",
-        "GetFVF",
-        "CreateVertexShader",
-        "SetVertexShader",
-        "GetVertexShader",
-        "SetVertexShaderConstantF",
-        "GetVertexShaderConstantF",
-        "SetVertexShaderConstantI",
-        "GetVertexShaderConstantI",
-        "SetVertexShaderConstantB",
-        "GetVertexShaderConstantB",
-        "SetStreamSource",
-        "GetStreamSource",
-        "SetStreamSourceFreq",
-        "GetStreamSourceFreq",
-        "SetIndices",
-        "GetIndices",
-        "CreatePixelShader",
-        "SetPixelShader",
-        "GetPixelShader",
-        "SetPixelShaderConstantF",
-        "GetPixelShaderConstantF",
-        "SetPixelShaderConstantI",
-        "GetPixelShaderConstantI",
-        "SetPixelShaderConstantB",
-        "GetPixelShaderConstantB",
-        "DrawRectPatch",
-        "DrawTriPatch",
-        "DeletePatch",
-        "CreateQuery",
-    };
+#define MORVANE_METHOD_NAME(name) #name,
+    static const char* const names[kNumMethods] = {MORVANE_D3D9_DEVICE_METHODS(MORVANE_METHOD_NAME)};
+#undef MORVANE_METHOD_NAME
     return names;
   }
   static int methodIndex(const char* name) {
@@ -186,137 +197,137 @@ class CForwardingDevice final : public IDirect3DDevice9 {
 
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    note(0);
+    note(kMethodQueryInterface);
     return real->QueryInterface(riid, ppvObject);
   }
   ULONG STDMETHODCALLTYPE AddRef() override {
-    note(1);
+    note(kMethodAddRef);
     return ++refs;
   }
   ULONG STDMETHODCALLTYPE Release() override {
-    note(2);
+    note(kMethodRelease);
     if (--refs) return refs;
     real->Release();
     delete this;
     return 0;
   }
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override {
-    note(3);
+    note(kMethodTestCooperativeLevel);
     return forcedCooperativeLevel != S_OK ? forcedCooperativeLevel : real->TestCooperativeLevel();
   }
   UINT STDMETHODCALLTYPE GetAvailableTextureMem() override {
-    note(4);
+    note(kMethodGetAvailableTextureMem);
     return real->GetAvailableTextureMem();
   }
   HRESULT STDMETHODCALLTYPE EvictManagedResources() override {
-    note(5);
+    note(kMethodEvictManagedResources);
     return real->EvictManagedResources();
   }
   HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D9** ppD3D9) override {
-    note(6);
+    note(kMethodGetDirect3D);
     return real->GetDirect3D(ppD3D9);
   }
   HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* pCaps) override {
-    note(7);
+    note(kMethodGetDeviceCaps);
     return real->GetDeviceCaps(pCaps);
   }
   HRESULT STDMETHODCALLTYPE GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override {
-    note(8);
+    note(kMethodGetDisplayMode);
     return real->GetDisplayMode(iSwapChain, pMode);
   }
   HRESULT STDMETHODCALLTYPE GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override {
-    note(9);
+    note(kMethodGetCreationParameters);
     return real->GetCreationParameters(pParameters);
   }
   HRESULT STDMETHODCALLTYPE SetCursorProperties(UINT XHotSpot, UINT YHotSpot,
                                                 IDirect3DSurface9* pCursorBitmap) override {
-    note(10);
+    note(kMethodSetCursorProperties);
     return real->SetCursorProperties(XHotSpot, YHotSpot, pCursorBitmap);
   }
   void STDMETHODCALLTYPE SetCursorPosition(int X, int Y, DWORD Flags) override {
-    note(11);
+    note(kMethodSetCursorPosition);
     real->SetCursorPosition(X, Y, Flags);
   }
   BOOL STDMETHODCALLTYPE ShowCursor(BOOL bShow) override {
-    note(12);
+    note(kMethodShowCursor);
     return real->ShowCursor(bShow);
   }
   HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
                                                       IDirect3DSwapChain9** pSwapChain) override {
-    note(13);
+    note(kMethodCreateAdditionalSwapChain);
     return real->CreateAdditionalSwapChain(pPresentationParameters, pSwapChain);
   }
   HRESULT STDMETHODCALLTYPE GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override {
-    note(14);
+    note(kMethodGetSwapChain);
     return real->GetSwapChain(iSwapChain, pSwapChain);
   }
   UINT STDMETHODCALLTYPE GetNumberOfSwapChains() override {
-    note(15);
+    note(kMethodGetNumberOfSwapChains);
     return real->GetNumberOfSwapChains();
   }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override {
-    note(16);
+    note(kMethodReset);
     if (forcedResetResult != S_OK) return forcedResetResult;
     return real->Reset(pPresentationParameters);
   }
   HRESULT STDMETHODCALLTYPE Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                     const RGNDATA* dirty_region) override {
-    note(17);
+    note(kMethodPresent);
     return real->Present(src_rect, dst_rect, dst_window_override, dirty_region);
   }
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
                                           IDirect3DSurface9** ppBackBuffer) override {
-    note(18);
+    note(kMethodGetBackBuffer);
     return real->GetBackBuffer(iSwapChain, iBackBuffer, Type, ppBackBuffer);
   }
   HRESULT STDMETHODCALLTYPE GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus) override {
-    note(19);
+    note(kMethodGetRasterStatus);
     return real->GetRasterStatus(iSwapChain, pRasterStatus);
   }
   HRESULT STDMETHODCALLTYPE SetDialogBoxMode(BOOL bEnableDialogs) override {
-    note(20);
+    note(kMethodSetDialogBoxMode);
     return real->SetDialogBoxMode(bEnableDialogs);
   }
   void STDMETHODCALLTYPE SetGammaRamp(UINT swapchain_idx, DWORD flags, const D3DGAMMARAMP* ramp) override {
-    note(21);
+    note(kMethodSetGammaRamp);
     real->SetGammaRamp(swapchain_idx, flags, ramp);
   }
   void STDMETHODCALLTYPE GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) override {
-    note(22);
+    note(kMethodGetGammaRamp);
     real->GetGammaRamp(iSwapChain, pRamp);
   }
   HRESULT STDMETHODCALLTYPE CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
                                           D3DPOOL Pool, IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override {
-    note(23);
+    note(kMethodCreateTexture);
     return real->CreateTexture(Width, Height, Levels, Usage, Format, Pool, ppTexture, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage,
                                                 D3DFORMAT Format, D3DPOOL Pool,
                                                 IDirect3DVolumeTexture9** ppVolumeTexture,
                                                 HANDLE* pSharedHandle) override {
-    note(24);
+    note(kMethodCreateVolumeTexture);
     return real->CreateVolumeTexture(Width, Height, Depth, Levels, Usage, Format, Pool, ppVolumeTexture, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                               IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override {
-    note(25);
+    note(kMethodCreateCubeTexture);
     return real->CreateCubeTexture(EdgeLength, Levels, Usage, Format, Pool, ppCubeTexture, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                                IDirect3DVertexBuffer9** ppVertexBuffer,
                                                HANDLE* pSharedHandle) override {
-    note(26);
+    note(kMethodCreateVertexBuffer);
     return real->CreateVertexBuffer(Length, Usage, FVF, Pool, ppVertexBuffer, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                               IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override {
-    note(27);
+    note(kMethodCreateIndexBuffer);
     return real->CreateIndexBuffer(Length, Usage, Format, Pool, ppIndexBuffer, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
                                                D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Lockable,
                                                IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
-    note(28);
+    note(kMethodCreateRenderTarget);
     return real->CreateRenderTarget(Width, Height, Format, MultiSample, MultisampleQuality, Lockable, ppSurface,
                                     pSharedHandle);
   }
@@ -324,391 +335,391 @@ class CForwardingDevice final : public IDirect3DDevice9 {
                                                       D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
                                                       BOOL Discard, IDirect3DSurface9** ppSurface,
                                                       HANDLE* pSharedHandle) override {
-    note(29);
+    note(kMethodCreateDepthStencilSurface);
     return real->CreateDepthStencilSurface(Width, Height, Format, MultiSample, MultisampleQuality, Discard, ppSurface,
                                            pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9* src_surface, const RECT* src_rect,
                                           IDirect3DSurface9* dst_surface, const POINT* dst_point) override {
-    note(30);
+    note(kMethodUpdateSurface);
     return real->UpdateSurface(src_surface, src_rect, dst_surface, dst_point);
   }
   HRESULT STDMETHODCALLTYPE UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
                                           IDirect3DBaseTexture9* pDestinationTexture) override {
-    note(31);
+    note(kMethodUpdateTexture);
     return real->UpdateTexture(pSourceTexture, pDestinationTexture);
   }
   HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
                                                 IDirect3DSurface9* pDestSurface) override {
-    note(32);
+    note(kMethodGetRenderTargetData);
     return real->GetRenderTargetData(pRenderTarget, pDestSurface);
   }
   HRESULT STDMETHODCALLTYPE GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override {
-    note(33);
+    note(kMethodGetFrontBufferData);
     return real->GetFrontBufferData(iSwapChain, pDestSurface);
   }
   HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9* src_surface, const RECT* src_rect,
                                         IDirect3DSurface9* dst_surface, const RECT* dst_rect,
                                         D3DTEXTUREFILTERTYPE filter) override {
-    note(34);
+    note(kMethodStretchRect);
     return real->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
   }
   HRESULT STDMETHODCALLTYPE ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
-    note(35);
+    note(kMethodColorFill);
     return real->ColorFill(surface, rect, color);
   }
   HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
                                                         IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override {
-    note(36);
+    note(kMethodCreateOffscreenPlainSurface);
     return real->CreateOffscreenPlainSurface(Width, Height, Format, Pool, ppSurface, pSharedHandle);
   }
   HRESULT STDMETHODCALLTYPE SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override {
-    note(37);
+    note(kMethodSetRenderTarget);
     return real->SetRenderTarget(RenderTargetIndex, pRenderTarget);
   }
   HRESULT STDMETHODCALLTYPE GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override {
-    note(38);
+    note(kMethodGetRenderTarget);
     return real->GetRenderTarget(RenderTargetIndex, ppRenderTarget);
   }
   HRESULT STDMETHODCALLTYPE SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) override {
-    note(39);
+    note(kMethodSetDepthStencilSurface);
     return real->SetDepthStencilSurface(pNewZStencil);
   }
   HRESULT STDMETHODCALLTYPE GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override {
-    note(40);
+    note(kMethodGetDepthStencilSurface);
     return real->GetDepthStencilSurface(ppZStencilSurface);
   }
   HRESULT STDMETHODCALLTYPE BeginScene() override {
-    note(41);
+    note(kMethodBeginScene);
     return real->BeginScene();
   }
   HRESULT STDMETHODCALLTYPE EndScene() override {
-    note(42);
+    note(kMethodEndScene);
     return real->EndScene();
   }
   HRESULT STDMETHODCALLTYPE Clear(DWORD rect_count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                   DWORD stencil) override {
-    note(43);
+    note(kMethodClear);
     return real->Clear(rect_count, rects, flags, color, z, stencil);
   }
   HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
-    note(44);
+    note(kMethodSetTransform);
     return real->SetTransform(state, matrix);
   }
   HRESULT STDMETHODCALLTYPE GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override {
-    note(45);
+    note(kMethodGetTransform);
     return real->GetTransform(State, pMatrix);
   }
   HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
-    note(46);
+    note(kMethodMultiplyTransform);
     return real->MultiplyTransform(state, matrix);
   }
   HRESULT STDMETHODCALLTYPE SetViewport(const D3DVIEWPORT9* viewport) override {
-    note(47);
+    note(kMethodSetViewport);
     return real->SetViewport(viewport);
   }
   HRESULT STDMETHODCALLTYPE GetViewport(D3DVIEWPORT9* pViewport) override {
-    note(48);
+    note(kMethodGetViewport);
     return real->GetViewport(pViewport);
   }
   HRESULT STDMETHODCALLTYPE SetMaterial(const D3DMATERIAL9* material) override {
-    note(49);
+    note(kMethodSetMaterial);
     return real->SetMaterial(material);
   }
   HRESULT STDMETHODCALLTYPE GetMaterial(D3DMATERIAL9* pMaterial) override {
-    note(50);
+    note(kMethodGetMaterial);
     return real->GetMaterial(pMaterial);
   }
   HRESULT STDMETHODCALLTYPE SetLight(DWORD index, const D3DLIGHT9* light) override {
-    note(51);
+    note(kMethodSetLight);
     return real->SetLight(index, light);
   }
   HRESULT STDMETHODCALLTYPE GetLight(DWORD Index, D3DLIGHT9* arg1) override {
-    note(52);
+    note(kMethodGetLight);
     return real->GetLight(Index, arg1);
   }
   HRESULT STDMETHODCALLTYPE LightEnable(DWORD Index, BOOL Enable) override {
-    note(53);
+    note(kMethodLightEnable);
     return real->LightEnable(Index, Enable);
   }
   HRESULT STDMETHODCALLTYPE GetLightEnable(DWORD Index, BOOL* pEnable) override {
-    note(54);
+    note(kMethodGetLightEnable);
     return real->GetLightEnable(Index, pEnable);
   }
   HRESULT STDMETHODCALLTYPE SetClipPlane(DWORD index, const float* plane) override {
-    note(55);
+    note(kMethodSetClipPlane);
     if (index < 8) std::memcpy(clipPlanes[index], plane, sizeof(clipPlanes[index]));
     return real->SetClipPlane(index, plane);
   }
   HRESULT STDMETHODCALLTYPE GetClipPlane(DWORD Index, float* pPlane) override {
-    note(56);
+    note(kMethodGetClipPlane);
     return real->GetClipPlane(Index, pPlane);
   }
   HRESULT STDMETHODCALLTYPE SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override {
-    note(57);
+    note(kMethodSetRenderState);
     if (unsigned(State) < 256) renderStates[State] = Value;
     return real->SetRenderState(State, Value);
   }
   HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override {
-    note(58);
+    note(kMethodGetRenderState);
     return real->GetRenderState(State, pValue);
   }
   HRESULT STDMETHODCALLTYPE CreateStateBlock(D3DSTATEBLOCKTYPE Type, IDirect3DStateBlock9** ppSB) override {
-    note(59);
+    note(kMethodCreateStateBlock);
     return real->CreateStateBlock(Type, ppSB);
   }
   HRESULT STDMETHODCALLTYPE BeginStateBlock() override {
-    note(60);
+    note(kMethodBeginStateBlock);
     return real->BeginStateBlock();
   }
   HRESULT STDMETHODCALLTYPE EndStateBlock(IDirect3DStateBlock9** ppSB) override {
-    note(61);
+    note(kMethodEndStateBlock);
     return real->EndStateBlock(ppSB);
   }
   HRESULT STDMETHODCALLTYPE SetClipStatus(const D3DCLIPSTATUS9* clip_status) override {
-    note(62);
+    note(kMethodSetClipStatus);
     return real->SetClipStatus(clip_status);
   }
   HRESULT STDMETHODCALLTYPE GetClipStatus(D3DCLIPSTATUS9* pClipStatus) override {
-    note(63);
+    note(kMethodGetClipStatus);
     return real->GetClipStatus(pClipStatus);
   }
   HRESULT STDMETHODCALLTYPE GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override {
-    note(64);
+    note(kMethodGetTexture);
     return real->GetTexture(Stage, ppTexture);
   }
   HRESULT STDMETHODCALLTYPE SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override {
-    note(65);
+    note(kMethodSetTexture);
     return real->SetTexture(Stage, pTexture);
   }
   HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override {
-    note(66);
+    note(kMethodGetTextureStageState);
     return real->GetTextureStageState(Stage, Type, pValue);
   }
   HRESULT STDMETHODCALLTYPE SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override {
-    note(67);
+    note(kMethodSetTextureStageState);
     return real->SetTextureStageState(Stage, Type, Value);
   }
   HRESULT STDMETHODCALLTYPE GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override {
-    note(68);
+    note(kMethodGetSamplerState);
     return real->GetSamplerState(Sampler, Type, pValue);
   }
   HRESULT STDMETHODCALLTYPE SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override {
-    note(69);
+    note(kMethodSetSamplerState);
     return real->SetSamplerState(Sampler, Type, Value);
   }
   HRESULT STDMETHODCALLTYPE ValidateDevice(DWORD* pNumPasses) override {
-    note(70);
+    note(kMethodValidateDevice);
     return real->ValidateDevice(pNumPasses);
   }
   HRESULT STDMETHODCALLTYPE SetPaletteEntries(UINT palette_idx, const PALETTEENTRY* entries) override {
-    note(71);
+    note(kMethodSetPaletteEntries);
     return real->SetPaletteEntries(palette_idx, entries);
   }
   HRESULT STDMETHODCALLTYPE GetPaletteEntries(UINT PaletteNumber, PALETTEENTRY* pEntries) override {
-    note(72);
+    note(kMethodGetPaletteEntries);
     return real->GetPaletteEntries(PaletteNumber, pEntries);
   }
   HRESULT STDMETHODCALLTYPE SetCurrentTexturePalette(UINT PaletteNumber) override {
-    note(73);
+    note(kMethodSetCurrentTexturePalette);
     return real->SetCurrentTexturePalette(PaletteNumber);
   }
   HRESULT STDMETHODCALLTYPE GetCurrentTexturePalette(UINT* PaletteNumber) override {
-    note(74);
+    note(kMethodGetCurrentTexturePalette);
     return real->GetCurrentTexturePalette(PaletteNumber);
   }
   HRESULT STDMETHODCALLTYPE SetScissorRect(const RECT* rect) override {
-    note(75);
+    note(kMethodSetScissorRect);
     return real->SetScissorRect(rect);
   }
   HRESULT STDMETHODCALLTYPE GetScissorRect(RECT* pRect) override {
-    note(76);
+    note(kMethodGetScissorRect);
     return real->GetScissorRect(pRect);
   }
   HRESULT STDMETHODCALLTYPE SetSoftwareVertexProcessing(BOOL bSoftware) override {
-    note(77);
+    note(kMethodSetSoftwareVertexProcessing);
     return real->SetSoftwareVertexProcessing(bSoftware);
   }
   BOOL STDMETHODCALLTYPE GetSoftwareVertexProcessing() override {
-    note(78);
+    note(kMethodGetSoftwareVertexProcessing);
     return real->GetSoftwareVertexProcessing();
   }
   HRESULT STDMETHODCALLTYPE SetNPatchMode(float nSegments) override {
-    note(79);
+    note(kMethodSetNPatchMode);
     return real->SetNPatchMode(nSegments);
   }
   float STDMETHODCALLTYPE GetNPatchMode() override {
-    note(80);
+    note(kMethodGetNPatchMode);
     return real->GetNPatchMode();
   }
   HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
                                           UINT PrimitiveCount) override {
-    note(81);
+    note(kMethodDrawPrimitive);
     return real->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   }
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex,
                                                  UINT NumVertices, UINT startIndex, UINT primCount) override {
-    note(82);
+    note(kMethodDrawIndexedPrimitive);
     if (forcedDrawIndexedResult != S_OK) return forcedDrawIndexedResult;
     return real->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
   }
   HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void* data,
                                             UINT stride) override {
-    note(83);
+    note(kMethodDrawPrimitiveUP);
     return real->DrawPrimitiveUP(primitive_type, primitive_count, data, stride);
   }
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx,
                                                    UINT vertex_count, UINT primitive_count, const void* index_data,
                                                    D3DFORMAT index_format, const void* data, UINT stride) override {
-    note(84);
+    note(kMethodDrawIndexedPrimitiveUP);
     return real->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data,
                                         index_format, data, stride);
   }
   HRESULT STDMETHODCALLTYPE ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount,
                                             IDirect3DVertexBuffer9* pDestBuffer,
                                             IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags) override {
-    note(85);
+    note(kMethodProcessVertices);
     return real->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, pDestBuffer, pVertexDecl, Flags);
   }
   HRESULT STDMETHODCALLTYPE CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                                     IDirect3DVertexDeclaration9** declaration) override {
-    note(86);
+    note(kMethodCreateVertexDeclaration);
     return real->CreateVertexDeclaration(elements, declaration);
   }
   HRESULT STDMETHODCALLTYPE SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override {
-    note(87);
+    note(kMethodSetVertexDeclaration);
     return real->SetVertexDeclaration(pDecl);
   }
   HRESULT STDMETHODCALLTYPE GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override {
-    note(88);
+    note(kMethodGetVertexDeclaration);
     return real->GetVertexDeclaration(ppDecl);
   }
   HRESULT STDMETHODCALLTYPE SetFVF(DWORD FVF) override {
-    note(89);
+    note(kMethodSetFVF);
     return real->SetFVF(FVF);
   }
   HRESULT STDMETHODCALLTYPE GetFVF(DWORD* pFVF) override {
-    note(90);
+    note(kMethodGetFVF);
     return real->GetFVF(pFVF);
   }
   HRESULT STDMETHODCALLTYPE CreateVertexShader(const DWORD* byte_code, IDirect3DVertexShader9** shader) override {
-    note(91);
+    note(kMethodCreateVertexShader);
     return real->CreateVertexShader(byte_code, shader);
   }
   HRESULT STDMETHODCALLTYPE SetVertexShader(IDirect3DVertexShader9* pShader) override {
-    note(92);
+    note(kMethodSetVertexShader);
     return real->SetVertexShader(pShader);
   }
   HRESULT STDMETHODCALLTYPE GetVertexShader(IDirect3DVertexShader9** ppShader) override {
-    note(93);
+    note(kMethodGetVertexShader);
     return real->GetVertexShader(ppShader);
   }
   HRESULT STDMETHODCALLTYPE SetVertexShaderConstantF(UINT reg_idx, const float* data, UINT count) override {
-    note(94);
+    note(kMethodSetVertexShaderConstantF);
     return real->SetVertexShaderConstantF(reg_idx, data, count);
   }
   HRESULT STDMETHODCALLTYPE GetVertexShaderConstantF(UINT StartRegister, float* pConstantData,
                                                      UINT Vector4fCount) override {
-    note(95);
+    note(kMethodGetVertexShaderConstantF);
     return real->GetVertexShaderConstantF(StartRegister, pConstantData, Vector4fCount);
   }
   HRESULT STDMETHODCALLTYPE SetVertexShaderConstantI(UINT reg_idx, const int* data, UINT count) override {
-    note(96);
+    note(kMethodSetVertexShaderConstantI);
     return real->SetVertexShaderConstantI(reg_idx, data, count);
   }
   HRESULT STDMETHODCALLTYPE GetVertexShaderConstantI(UINT StartRegister, int* pConstantData,
                                                      UINT Vector4iCount) override {
-    note(97);
+    note(kMethodGetVertexShaderConstantI);
     return real->GetVertexShaderConstantI(StartRegister, pConstantData, Vector4iCount);
   }
   HRESULT STDMETHODCALLTYPE SetVertexShaderConstantB(UINT reg_idx, const BOOL* data, UINT count) override {
-    note(98);
+    note(kMethodSetVertexShaderConstantB);
     return real->SetVertexShaderConstantB(reg_idx, data, count);
   }
   HRESULT STDMETHODCALLTYPE GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override {
-    note(99);
+    note(kMethodGetVertexShaderConstantB);
     return real->GetVertexShaderConstantB(StartRegister, pConstantData, BoolCount);
   }
   HRESULT STDMETHODCALLTYPE SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                             UINT Stride) override {
-    note(100);
+    note(kMethodSetStreamSource);
     return real->SetStreamSource(StreamNumber, pStreamData, OffsetInBytes, Stride);
   }
   HRESULT STDMETHODCALLTYPE GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData,
                                             UINT* OffsetInBytes, UINT* pStride) override {
-    note(101);
+    note(kMethodGetStreamSource);
     return real->GetStreamSource(StreamNumber, ppStreamData, OffsetInBytes, pStride);
   }
   HRESULT STDMETHODCALLTYPE SetStreamSourceFreq(UINT StreamNumber, UINT Divider) override {
-    note(102);
+    note(kMethodSetStreamSourceFreq);
     return real->SetStreamSourceFreq(StreamNumber, Divider);
   }
   HRESULT STDMETHODCALLTYPE GetStreamSourceFreq(UINT StreamNumber, UINT* Divider) override {
-    note(103);
+    note(kMethodGetStreamSourceFreq);
     return real->GetStreamSourceFreq(StreamNumber, Divider);
   }
   HRESULT STDMETHODCALLTYPE SetIndices(IDirect3DIndexBuffer9* pIndexData) override {
-    note(104);
+    note(kMethodSetIndices);
     return real->SetIndices(pIndexData);
   }
   HRESULT STDMETHODCALLTYPE GetIndices(IDirect3DIndexBuffer9** ppIndexData) override {
-    note(105);
+    note(kMethodGetIndices);
     return real->GetIndices(ppIndexData);
   }
   HRESULT STDMETHODCALLTYPE CreatePixelShader(const DWORD* byte_code, IDirect3DPixelShader9** shader) override {
-    note(106);
+    note(kMethodCreatePixelShader);
     return real->CreatePixelShader(byte_code, shader);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShader(IDirect3DPixelShader9* pShader) override {
-    note(107);
+    note(kMethodSetPixelShader);
     return real->SetPixelShader(pShader);
   }
   HRESULT STDMETHODCALLTYPE GetPixelShader(IDirect3DPixelShader9** ppShader) override {
-    note(108);
+    note(kMethodGetPixelShader);
     return real->GetPixelShader(ppShader);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShaderConstantF(UINT reg_idx, const float* data, UINT count) override {
-    note(109);
+    note(kMethodSetPixelShaderConstantF);
     return real->SetPixelShaderConstantF(reg_idx, data, count);
   }
   HRESULT STDMETHODCALLTYPE GetPixelShaderConstantF(UINT StartRegister, float* pConstantData,
                                                     UINT Vector4fCount) override {
-    note(110);
+    note(kMethodGetPixelShaderConstantF);
     return real->GetPixelShaderConstantF(StartRegister, pConstantData, Vector4fCount);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShaderConstantI(UINT reg_idx, const int* data, UINT count) override {
-    note(111);
+    note(kMethodSetPixelShaderConstantI);
     return real->SetPixelShaderConstantI(reg_idx, data, count);
   }
   HRESULT STDMETHODCALLTYPE GetPixelShaderConstantI(UINT StartRegister, int* pConstantData,
                                                     UINT Vector4iCount) override {
-    note(112);
+    note(kMethodGetPixelShaderConstantI);
     return real->GetPixelShaderConstantI(StartRegister, pConstantData, Vector4iCount);
   }
   HRESULT STDMETHODCALLTYPE SetPixelShaderConstantB(UINT reg_idx, const BOOL* data, UINT count) override {
-    note(113);
+    note(kMethodSetPixelShaderConstantB);
     return real->SetPixelShaderConstantB(reg_idx, data, count);
   }
   HRESULT STDMETHODCALLTYPE GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override {
-    note(114);
+    note(kMethodGetPixelShaderConstantB);
     return real->GetPixelShaderConstantB(StartRegister, pConstantData, BoolCount);
   }
   HRESULT STDMETHODCALLTYPE DrawRectPatch(UINT handle, const float* segment_count,
                                           const D3DRECTPATCH_INFO* patch_info) override {
-    note(115);
+    note(kMethodDrawRectPatch);
     return real->DrawRectPatch(handle, segment_count, patch_info);
   }
   HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT handle, const float* segment_count,
                                          const D3DTRIPATCH_INFO* patch_info) override {
-    note(116);
+    note(kMethodDrawTriPatch);
     return real->DrawTriPatch(handle, segment_count, patch_info);
   }
   HRESULT STDMETHODCALLTYPE DeletePatch(UINT Handle) override {
-    note(117);
+    note(kMethodDeletePatch);
     return real->DeletePatch(Handle);
   }
   HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override {
-    note(118);
+    note(kMethodCreateQuery);
     return real->CreateQuery(Type, ppQuery);
   }
 };

@@ -85,6 +85,8 @@ bool setCurrentDirectoryTo(const std::string& path) { return setCurrentDirectory
 template <class TMatrixClass>
 TMatrixClass& defMatrixOperators(TMatrixClass&& matrixClass) {
   using namespace luabind;
+  // The binding declarations keep one definition a line.
+  // clang-format off
   return matrixClass
       .def(const_self + const_self)
       .def(const_self - const_self)
@@ -93,6 +95,7 @@ TMatrixClass& defMatrixOperators(TMatrixClass&& matrixClass) {
       .def(const_self / float())
       .def(const_self * const_self)
       .def(const_self * other<CVector>());
+  // clang-format on
 }
 
 }  // namespace
@@ -120,6 +123,8 @@ void registerMathBindings(lua_State* state) {
   typedef void (CMatrix34::*TSetTrans)(const CVector&);
   typedef void (CMatrix34::*TSetTransXYZ)(float, float, float);
 
+  // The binding declarations keep one definition a line.
+  // clang-format off
   module(state)[
       class_<CRGBA>("CRGBA")
           .def(constructor<>())
@@ -220,12 +225,15 @@ void registerMathBindings(lua_State* state) {
           .def("getRGBA", &getBitmapPixel)
           .def("loadFromFile", &loadBitmap)
   ];
+  // clang-format on
 
   module(state, "math")[def("fromHex", &fromHex)];
 }
 
 void registerPathFunctions(lua_State* state) {
   using namespace luabind;
+  // The binding declarations keep one definition a line.
+  // clang-format off
   module(state)[
       def("getModulePath", &getProgramPath),
       def("getModulePath", &getNamedModulePath),
@@ -233,6 +241,7 @@ void registerPathFunctions(lua_State* state) {
       def("getCurrentDirectory", &getCurrentDirectoryText),
       def("setCurrentDirectory", &setCurrentDirectoryTo)
   ];
+  // clang-format on
 }
 
 void registerLogFunction(lua_State* state) { luabind::module(state)[luabind::def("log", &luaLog)]; }

@@ -36,11 +36,9 @@ class CRefCounter {
   CRefCounter& operator=(const CRefCounter&) { return *this; }
   virtual ~CRefCounter();
 
-  // count += 1; at 2, tells the creator (if any) onUsedAgain.
   void addRef() {
     if (++m_refCount == 2 && m_creator) m_creator->onUsedAgain(this);
   }
-  // count -= 1; at 0 deletes the object; at 1 tells the creator (if any) onUnused.
   void release() {
     const int32_t count = --m_refCount;
     if (count == 0)
@@ -100,7 +98,6 @@ class CSmartPtr {
   template <class U>
   CSmartPtr& operator=(const CSmartPtr<U>& other) { return *this = other.get(); }
 
-  // Releases the held object (if any); the pointer becomes null.
   void reset() { *this = nullptr; }
 
   T* get() const { return m_ptr; }

@@ -15,18 +15,7 @@
 #include "driver3d/tests/recording_driver.h"
 #include "engine/scene_render_context.h"
 #include "util/lua_state.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "bench/alloc_count.h"
 
 namespace {
 

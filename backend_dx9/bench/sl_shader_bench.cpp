@@ -20,21 +20,7 @@
 #include "sl/shader_params.h"
 #include "sl/shading_context.h"
 #include "sl/tests/trees.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// Counts every allocation. (The replaced operators pair malloc with free;
-// the compiler's mismatch check cannot see that.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "bench/alloc_count.h"
 
 namespace {
 

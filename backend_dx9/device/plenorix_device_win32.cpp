@@ -6,6 +6,7 @@
 
 #include "backend_dx9/d3d_tables.h"
 #include "backend_dx9/plenorix.h"
+#include "hlsl/hlsl_assemble_check.h"
 #include "util/log.h"
 #include "util/memory_files.h"
 #include "util/opened_files.h"
@@ -14,6 +15,7 @@
 namespace Driver3D {
 
 CPlenorix::TDeviceHook CPlenorix::s_deviceHook = nullptr;
+CPlenorix::TClock CPlenorix::s_lockClock = &Util::Platform::perfCounter;
 
 namespace {
 
@@ -241,6 +243,9 @@ void CPlenorix::releaseSurfaces() {
 void CPlenorix::open(const TDisplayMode& requested, const std::string& title, bool showWindow,
                      uint32_t textureCacheBudget) {
   if (m_device || m_window.window) close();
+  // Every program the HLSL layer compiles is assembled before it is returned or cached: one the
+  // assembler refuses fails its compile instead of failing at its first use.
+  Hlsl::installD3DXAssemblyCheck();
   createDirect3D();
   TDisplayMode mode = requested;
   mode.multisample = clampMultisample(mode.multisample);
@@ -363,8 +368,7 @@ void CPlenorix::createDrawBuffers() {
   m_streamedIB.reset(new CDX9StreamedIndexBuffer);
   m_streamedIB->device = m_device;
   IIndexBuffer* quads = createIndexBuffer(6 * kQuadBatch, kUsageManaged);
-  const int64_t start = Util::Platform::perfCounter();
-  uint16_t* p = quads->lock(0);
+  uint16_t* p = quads->lock(0);  // timed by the buffer's lock as index-lock time
   if (p) {
     for (uint32_t i = 0; i < kQuadBatch; ++i) {
       const uint16_t v = uint16_t(4 * i);
@@ -378,7 +382,6 @@ void CPlenorix::createDrawBuffers() {
     }
   }
   quads->unlock();
-  if (m_statsEnabled) addIndexLockTime(Util::Platform::perfCounter() - start);
   m_quadIndexBuffer = quads;
 }
 

@@ -186,7 +186,7 @@ void CPlenorix::dumpRefusedIndexedDraw(CDX9IndexBuffer* ib, INT baseVertex, UINT
   D3DINDEXBUFFER_DESC desc;
   if (!buffer || FAILED(buffer->GetDesc(&desc))) return;
   const uint64_t available = desc.Size / 2;
-  const int64_t start = Util::Platform::perfCounter();
+  const int64_t start = s_lockClock();
   void* data = nullptr;
   if (FAILED(buffer->Lock(0, 0, &data, D3DLOCK_READONLY)) || !data) return;
   const uint16_t* indices = static_cast<const uint16_t*>(data);
@@ -200,7 +200,7 @@ void CPlenorix::dumpRefusedIndexedDraw(CDX9IndexBuffer* ib, INT baseVertex, UINT
     if (vertex >= int64_t(numVertices)) Util::log("Index too big found : %d", int(vertex));
   }
   buffer->Unlock();
-  if (m_statsEnabled) addIndexLockTime(Util::Platform::perfCounter() - start);
+  if (m_statsEnabled) addIndexLockTime(s_lockClock() - start);
 }
 
 }  // namespace Driver3D

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "backend_dx9/device/buffer_locks.h"
 #include "driver3d/driver.h"
 #include "util/obs_ptr.h"
 
@@ -146,6 +147,7 @@ class CDX9VertexBuffer : public IVertexBuffer, public Util::CObsPtrTarget {
   uint32_t m_firstVertex = 0;
   IDirect3DVertexDeclaration9* m_declaration = nullptr;
   void* m_lockedData = nullptr;
+  CLockScratch m_scratch;  // room of refused locks
   Util::CObsPtr<CPlenorix> m_driver;
   uint32_t m_usage = 0;
   uint32_t m_id = 0;
@@ -183,6 +185,7 @@ class CDX9IndexBuffer : public IIndexBuffer, public Util::CObsPtrTarget {
   uint32_t m_usage = 0;
   IDirect3DIndexBuffer9* m_buffer = nullptr;
   uint32_t m_firstIndex = 0;
+  CLockScratch m_scratch;  // room of refused locks
   Util::CObsPtr<CPlenorix> m_driver;
   bool m_lost = true;
   uint32_t m_createdCount = 0;

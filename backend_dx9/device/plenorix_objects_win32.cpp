@@ -27,18 +27,18 @@ static_assert(sizeof(kBufferKinds) / sizeof(kBufferKinds[0]) == IDriver::kUsageS
               "one entry per usage with storage of its own");
 const TBufferKind& bufferKind(uint32_t usage) { return kBufferKinds[std::min<uint32_t>(usage, 2)]; }
 
-// Where writes go when the device refuses a lock: callers write through the
-// pointer at once, so they get room that is thrown away instead of null.
-void* scratch(size_t bytes) {
-  static std::vector<uint8_t> room(64);  // never empty: the pointer is never null
-  if (room.size() < bytes) room.resize(bytes);
-  return room.data();
+// The room a refused lock of `bytes` writes into (see CLockScratch); null, logged, when the lock
+// is too large for any.
+void* refusedLockRoom(CLockScratch& scratch, uint64_t bytes, const char* what) {
+  void* room = scratch.take(bytes);
+  if (!room) Util::log("%s: a refused lock of %llu bytes is too large for scratch room", what, (unsigned long long)bytes);
+  return room;
 }
 
 // Adds the ticks since start to the driver's vertex- or index-lock time.
 void addLockTime(CPlenorix* driver, int64_t start, bool vertex) {
   if (!driver || !driver->statisticsEnabled()) return;
-  const int64_t ticks = Util::Platform::perfCounter() - start;
+  const int64_t ticks = CPlenorix::s_lockClock() - start;
   vertex ? driver->addVertexLockTime(ticks) : driver->addIndexLockTime(ticks);
 }
 
@@ -106,27 +106,29 @@ std::vector<D3DVERTEXELEMENT9> vertexDeclaration(TVertexFormat format, const int
 
 void* CDX9StreamedBuffer::append(uint32_t count, uint32_t elementSize, uint32_t& firstElement) {
   const uint32_t s = std::max<uint32_t>(elementSize, 1);
-  const uint32_t bytes = count * s;
+  const uint64_t bytes = bufferBytes(count, s);
   firstElement = 0;
-  if (size == 0) recreate(bytes);  // never lock a buffer that does not exist
+  if (!fitsDeviceBuffer(bytes)) return nullptr;  // no device buffer holds it: refused
+  if (size == 0) recreate(uint32_t(bytes));      // never lock a buffer that does not exist
   if (size == 0) return nullptr;
-  offset = (offset + s - 1) / s * s;
+  const uint64_t aligned = (uint64_t(offset) + s - 1) / s * s;
   DWORD flags;
-  if (uint64_t(offset) + bytes <= size) {
+  if (aligned + bytes <= size) {
+    offset = uint32_t(aligned);
     flags = D3DLOCK_NOOVERWRITE;
   } else if (bytes > size) {
-    recreate(std::max<uint32_t>(uint32_t(size * 1.5), bytes));
+    recreate(uint32_t(grownStreamedSize(size, bytes, minimumSize)));
     if (size == 0) return nullptr;
     flags = 0;
   } else {
     offset = 0;
     flags = D3DLOCK_DISCARD;
   }
-  void* p = lock(offset, bytes, flags);
+  void* p = lock(offset, uint32_t(bytes), flags);
   if (!p) return nullptr;
   firstElement = offset / s;
   locked = true;
-  offset += bytes;
+  offset += uint32_t(bytes);
   return p;
 }
 
@@ -175,8 +177,14 @@ void CDX9VertexBuffer::createDeviceObjects() {
     m_count = 0;
   } else {
     const TBufferKind& kind = bufferKind(m_usage);
-    if (!device || FAILED(device->CreateVertexBuffer(m_vertexSize * m_createdCount, kind.vertexUsage, 0, kind.pool,
-                                                     &m_buffer, nullptr))) {
+    const uint64_t bytes = bufferBytes(m_createdCount, m_vertexSize);
+    if (!fitsDeviceBuffer(bytes)) {
+      Util::log("Vertex buffer: %u vertices of %u bytes are more than a device buffer holds", m_createdCount,
+                m_vertexSize);
+      throw std::runtime_error("unable to allocate a vertex buffer");
+    }
+    if (!device ||
+        FAILED(device->CreateVertexBuffer(UINT(bytes), kind.vertexUsage, 0, kind.pool, &m_buffer, nullptr))) {
       m_buffer = nullptr;
       throw std::runtime_error("unable to allocate a vertex buffer");
     }
@@ -212,7 +220,7 @@ IDirect3DVertexBuffer9* CDX9VertexBuffer::getDeviceBuffer() const {
 
 void* CDX9VertexBuffer::lockDynamic(uint32_t count) {
   if (m_usage != IDriver::kUsageStreamed) return lock(0);
-  const int64_t start = Util::Platform::perfCounter();
+  const int64_t start = CPlenorix::s_lockClock();
   CPlenorix* driver = m_driver.get();
   CDX9StreamedVertexBuffer* streamed = driver ? driver->getStreamedVertexBuffer() : nullptr;
   void* p = streamed ? streamed->append(count, m_vertexSize, m_firstVertex) : nullptr;
@@ -221,18 +229,18 @@ void* CDX9VertexBuffer::lockDynamic(uint32_t count) {
   addLockTime(driver, start, true);
   if (!p) {
     Util::log("Vertex buffer %u: no room in the streamed buffer", m_id);
-    p = scratch(size_t(count) * m_vertexSize);
+    p = refusedLockRoom(m_scratch, bufferBytes(count, m_vertexSize), "Vertex buffer");
   }
   m_lockedData = p;
   return p;
 }
 
 void* CDX9VertexBuffer::lock(uint32_t mode) {
-  const int64_t start = Util::Platform::perfCounter();
+  const int64_t start = CPlenorix::s_lockClock();
   void* p = nullptr;
   if (!m_buffer || FAILED(m_buffer->Lock(0, 0, &p, mode == 1 ? D3DLOCK_NOOVERWRITE : 0)) || !p) {
     Util::log("Vertex buffer %u: lock refused", m_id);
-    p = scratch(size_t(m_count) * m_vertexSize);
+    p = refusedLockRoom(m_scratch, bufferBytes(m_count, m_vertexSize), "Vertex buffer");
     m_lockedData = p;
     m_locked = true;
     return p;
@@ -244,6 +252,7 @@ void* CDX9VertexBuffer::lock(uint32_t mode) {
 }
 
 void CDX9VertexBuffer::unlock() {
+  m_scratch.release();
   if (!m_locked) return;
   if (m_usage == IDriver::kUsageStreamed) {
     CPlenorix* driver = m_driver.get();
@@ -306,8 +315,13 @@ void CDX9IndexBuffer::createDeviceBuffer() {
   CPlenorix* driver = m_driver.get();
   IDirect3DDevice9* device = driver ? driver->getDevice() : nullptr;
   const TBufferKind& kind = bufferKind(m_usage);
-  if (!device || FAILED(device->CreateIndexBuffer(m_createdCount * 2, kind.indexUsage, D3DFMT_INDEX16, kind.pool,
-                                                  &m_buffer, nullptr))) {
+  const uint64_t bytes = bufferBytes(m_createdCount, 2);
+  if (!fitsDeviceBuffer(bytes)) {
+    Util::log("Index buffer: %u indices are more than a device buffer holds", m_createdCount);
+    throw std::runtime_error("unable to allocate an index buffer");
+  }
+  if (!device ||
+      FAILED(device->CreateIndexBuffer(UINT(bytes), kind.indexUsage, D3DFMT_INDEX16, kind.pool, &m_buffer, nullptr))) {
     m_buffer = nullptr;
     throw std::runtime_error("unable to allocate an index buffer");
   }
@@ -332,7 +346,7 @@ IDirect3DIndexBuffer9* CDX9IndexBuffer::getDeviceBuffer() const {
 
 uint16_t* CDX9IndexBuffer::lockDynamic(uint32_t count) {
   if (m_usage != IDriver::kUsageStreamed) return lock(0);
-  const int64_t start = Util::Platform::perfCounter();
+  const int64_t start = CPlenorix::s_lockClock();
   CPlenorix* driver = m_driver.get();
   CDX9StreamedIndexBuffer* streamed = driver ? driver->getStreamedIndexBuffer() : nullptr;
   void* p = streamed ? streamed->append(count, 2, m_firstIndex) : nullptr;
@@ -341,18 +355,18 @@ uint16_t* CDX9IndexBuffer::lockDynamic(uint32_t count) {
   addLockTime(driver, start, false);
   if (!p) {
     Util::log("Index buffer: no room in the streamed buffer");
-    p = scratch(size_t(count) * 2);
+    p = refusedLockRoom(m_scratch, bufferBytes(count, 2), "Index buffer");
   }
   return static_cast<uint16_t*>(p);
 }
 
 uint16_t* CDX9IndexBuffer::lock(uint32_t mode) {
-  const int64_t start = Util::Platform::perfCounter();
+  const int64_t start = CPlenorix::s_lockClock();
   void* p = nullptr;
-  if (!m_buffer || FAILED(m_buffer->Lock(0, m_count * 2, &p, mode == 1 ? D3DLOCK_NOOVERWRITE : 0)) || !p) {
+  if (!m_buffer || FAILED(m_buffer->Lock(0, UINT(bufferBytes(m_count, 2)), &p, mode == 1 ? D3DLOCK_NOOVERWRITE : 0)) || !p) {
     Util::log("Index buffer: lock refused");
     m_locked = true;
-    return static_cast<uint16_t*>(scratch(size_t(m_count) * 2));
+    return static_cast<uint16_t*>(refusedLockRoom(m_scratch, bufferBytes(m_count, 2), "Index buffer"));
   }
   addLockTime(m_driver.get(), start, false);
   m_locked = true;
@@ -360,6 +374,7 @@ uint16_t* CDX9IndexBuffer::lock(uint32_t mode) {
 }
 
 void CDX9IndexBuffer::unlock() {
+  m_scratch.release();
   if (!m_locked) return;
   if (m_usage == IDriver::kUsageStreamed) {
     CPlenorix* driver = m_driver.get();

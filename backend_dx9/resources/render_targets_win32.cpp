@@ -39,8 +39,8 @@ D3DFORMAT bufferTypeFormat(uint32_t bufferType) {
     case CTexture::PBuffer:
       return D3DFMT_A8R8G8B8;
     default:
-      // The colour formats of the buffer-type table; no type from 28 on.
-      return bufferType < CTexture::kNumBufferTypes ? D3DTables::bufferFormat(bufferType) : D3DFMT_UNKNOWN;
+      // The colour formats of the buffer-type table (A8B8G8R8 for a type past it).
+      return D3DTables::bufferFormat(bufferType);
   }
 }
 

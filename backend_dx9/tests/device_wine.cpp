@@ -5,11 +5,14 @@
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "driver3d/shader.h"
 #include "driver3d/texture_kinds.h"
+#include "hlsl/hlsl_compiler.h"
 #include "util/bitmap.h"
+#include "util/platform.h"
 
 extern "C" {
 Driver3D::IDriver* createDX9DriverImpl();
@@ -602,6 +605,110 @@ void testStatisticsFogListeners() {
   check(std::count(names.begin(), names.end(), "stone.tga") == 1, "memory file registered under its key");
 }
 
+
+// The shipped driver installs the assembler as the HLSL layer's check when it opens: a compiled
+// program the assembler refuses fails its compile (and is not cached) instead of failing later.
+void testAssemblyCheckAtOpen() {
+  Hlsl::setAssemblyCheck(nullptr);
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(64, 64))) return;
+  const Hlsl::AssemblyCheck installed = Hlsl::getAssemblyCheck();
+  std::string error;
+  check(installed && installed("vs_1_1\nmov oPos, v0\n", error) && !installed("vs_1_1\nnot_an_op r0\n", error) &&
+            !error.empty(),
+        "open installs the assembler as the compile check (" + error.substr(0, 60) + ")");
+}
+
+// Refused locks: while the device is lost a usage-1 buffer's lock is refused and the caller
+// writes into room of the buffer's own, which a second, larger refused lock of another buffer
+// leaves alone. Sizes past 4 GB are refused, not wrapped.
+void testRefusedLocksAndSizes() {
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(64, 64))) return;
+  CForwardingDevice* device = lastDevice();
+
+  // 214,748,365 vertices of 20 bytes or 2,147,483,650 indices: more than a device buffer holds.
+  const int created = device->count("CreateVertexBuffer") + device->count("CreateIndexBuffer");
+  CStderrCapture log;
+  bool vertexRefused = false, indexRefused = false;
+  try {
+    delete driver.createVertexBuffer(kVertexFormat, 214748365u, IDriver::kUsageManaged);
+  } catch (const std::exception& e) {
+    vertexRefused = contains(e.what(), "unable to allocate a vertex buffer");
+  }
+  try {
+    delete driver.createIndexBuffer(2147483650u, IDriver::kUsageManaged);
+  } catch (const std::exception& e) {
+    indexRefused = contains(e.what(), "unable to allocate an index buffer");
+  }
+  IVertexBuffer* streamed = driver.createVertexBuffer(kVertexFormat, 0, IDriver::kUsageStreamed);
+  void* huge = streamed->lockDynamic(214748365u);
+  streamed->unlock();
+  const std::string text = log.text();
+  check(vertexRefused && indexRefused && device->count("CreateVertexBuffer") + device->count("CreateIndexBuffer") == created,
+        "buffers past 4 GB are refused with the creation exceptions, no device call made");
+  check(contains(text, "more than a device buffer holds"), "and the refusals are logged");
+  check(!huge && contains(text, "too large for scratch room"),
+        "lockDynamic past 4 GB is a refused lock, too large for scratch room: null");
+  void* ordinary = streamed->lockDynamic(4);
+  check(ordinary != nullptr, "the streamed buffer still takes ordinary locks");
+  streamed->unlock();
+  delete streamed;
+
+  IVertexBuffer* first = driver.createVertexBuffer(kVertexFormat, 4, IDriver::kUsageDynamicDefault);
+  IVertexBuffer* second = driver.createVertexBuffer(kVertexFormat, 40000, IDriver::kUsageDynamicDefault);
+  IIndexBuffer* indices = driver.createIndexBuffer(6, IDriver::kUsageDynamicDefault);
+  IIndexBuffer* moreIndices = driver.createIndexBuffer(60000, IDriver::kUsageDynamicDefault);
+  device->forcedCooperativeLevel = D3DERR_DEVICELOST;
+  driver.checkDevice();
+  uint8_t* a = static_cast<uint8_t*>(first->lock(0));
+  if (a) std::memset(a, 0xA5, 4 * sizeof(TVertex));
+  uint8_t* b = static_cast<uint8_t*>(second->lock(0));
+  if (b) std::memset(b, 0x5A, 40000 * sizeof(TVertex));
+  uint16_t* ia = indices->lock(0);
+  if (ia) std::fill(ia, ia + 6, uint16_t(0x1234));
+  uint16_t* ib = moreIndices->lock(0);
+  if (ib) std::fill(ib, ib + 60000, uint16_t(0x4321));
+  bool kept = a && b && ia && ib;
+  for (size_t i = 0; kept && i < 4 * sizeof(TVertex); ++i) kept = a[i] == 0xA5;
+  for (size_t i = 0; kept && i < 6; ++i) kept = ia[i] == 0x1234;
+  check(kept, "a refused lock's bytes survive a second, larger refused lock (vertex and index buffers)");
+  first->unlock();
+  second->unlock();
+  indices->unlock();
+  moreIndices->unlock();
+  device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
+  driver.checkDevice();
+  driver.resetDevice();
+  device->forcedCooperativeLevel = S_OK;
+  delete first;
+  delete second;
+  delete indices;
+  delete moreIndices;
+}
+
+// The quad index buffer's fill at a reset counts once as index-lock time: one timed lock, read
+// from a clock that advances one tick a reading.
+int64_t g_ticks = 0;
+int64_t tick() { return ++g_ticks; }
+
+void testQuadIndexLockTimedOnce() {
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(64, 64))) return;
+  CForwardingDevice* device = lastDevice();
+  CPlenorix::s_lockClock = &tick;
+  driver.enableStatistics(true);
+  device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
+  driver.checkDevice();
+  driver.resetDevice();
+  device->forcedCooperativeLevel = S_OK;
+  TDriverStats stats;
+  driver.getStatistics(stats);
+  CPlenorix::s_lockClock = &Util::Platform::perfCounter;
+  check(stats.indexLockTime == 1, "the quad index buffer's lock is timed once (" +
+                                      std::to_string(stats.indexLockTime) + " ticks)");
+}
+
 }  // namespace
 
 int main() {
@@ -618,5 +725,8 @@ int main() {
   testFontAndQueries();
   testLossAndReset();
   testStatisticsFogListeners();
+  testAssemblyCheckAtOpen();
+  testRefusedLocksAndSizes();
+  testQuadIndexLockTimedOnce();
   return WineCheck::finish();
 }

@@ -14,22 +14,10 @@
 #include "driver3d/shader.h"
 #include "driver3d/texture_kinds.h"
 #include "util/bitmap.h"
+#include "bench/alloc_count.h"
 
 using namespace BackendTest;
 using namespace Driver3D;
-
-// Every heap allocation of the program is counted, so that a test can show
-// that a path allocates nothing.
-namespace {
-long g_allocations = 0;
-}
-void* operator new(size_t bytes) {
-  ++g_allocations;
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

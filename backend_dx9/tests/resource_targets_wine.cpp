@@ -115,10 +115,29 @@ void testTargets(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
     }
   }
   check(facesOk, "a cube target drawn into face by face is sampled along each axis");
-  check(!res.renderTargets.createRenderTargetCube(CTexture::ColorBufferFP16, 8, "fp16") &&
-            !res.renderTargets.createRenderTarget2D(28, 8, 8, "unknown") &&
-            !res.renderTargets.createRenderTarget2D(0xffffffffu, 8, 8, "unknown"),
-        "cube targets of type 2 and unknown buffer types are refused");
+  check(!res.renderTargets.createRenderTargetCube(CTexture::ColorBufferFP16, 8, "fp16"),
+        "cube targets of type 2 are refused");
+  // Buffer types past the table take its "any other value" format, A8B8G8R8 (type 16's): they are
+  // made exactly when type 16 is.
+  {
+    auto formatOf = [](CTexture2DRenderable* target) {
+      D3DSURFACE_DESC desc = {};
+      IDirect3DTexture9* texture = target ? static_cast<CTexture2DRenderableDX9*>(target)->getDeviceTexture() : nullptr;
+      return texture && SUCCEEDED(texture->GetLevelDesc(0, &desc)) ? desc.Format : D3DFMT_UNKNOWN;
+    };
+    Util::CSmartPtr<CTexture> listed = res.renderTargets.createRenderTarget2D(16, 8, 8, "a8b8g8r8");
+    bool same = true;
+    for (uint32_t type : {28u, 1000u, 0xffffffffu}) {
+      Util::CSmartPtr<CTexture> past = res.renderTargets.createRenderTarget2D(type, 8, 8, "past the table");
+      const D3DFORMAT format = formatOf(static_cast<CTexture2DRenderable*>(past.get()));
+      if (bool(past) != bool(listed) || (past && format != D3DFMT_A8B8G8R8)) {
+        std::printf("  type %u: %s, format %d\n", type, past ? "made" : "refused", int(format));
+        same = false;
+      }
+    }
+    check(same, std::string("buffer types 28 and above are A8B8G8R8 targets like type 16 (") +
+                    (listed ? "made" : "refused by this device") + ")");
+  }
 
   // Four colour targets at once.
   if (host.caps.renderTargets >= 4) {

@@ -14,18 +14,7 @@
 #include "engine/tests/render_test_support.h"
 #include "engine/tests/test_quad.h"
 #include "sl/builders.h"
-
-namespace {
-size_t g_allocations = 0;
-}
-
-void* operator new(size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "bench/alloc_count.h"
 
 namespace {
 

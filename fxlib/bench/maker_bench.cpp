@@ -25,20 +25,9 @@
 #include "fxlib/maker_gradient.h"
 #include "fxlib/particle_system.h"
 #include "util/ref_counter.h"
+#include "bench/alloc_count.h"
 
 using namespace FXLIB;
-
-// Every heap allocation of the program is counted. (The replaced operators
-// pair malloc with free; GCC does not see that they replace the library's.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<uint64_t> g_allocations{0};
-void* operator new(size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -23,12 +23,13 @@ class CSplitCountMaker : public CPSAttribMaker<uint32_t> {
   uint32_t getValue(float) override { return single; }
   uint32_t getForNewElement(const CPSNewElementInfo&) override { return single; }
   uint32_t getForElement(const CPSLocated&, uint32_t) override { return single; }
-  void* make(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t, bool) override {
+  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &bulk, 4);
     return dest;
   }
-  void make4(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t) override {}
-  void makeN(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void doMake4(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t) override {}
+  void doMakeN(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
   uint32_t getMinValue() const override { return 0; }
   uint32_t getMaxValue() const override { return 0; }
 };

@@ -31,7 +31,7 @@ class CIndexMaker : public CPSAttribMaker<float> {
   CPSAttribMakerBase* clone() const override { return new CIndexMaker(*this); }
   float getForNewElement(const CPSNewElementInfo&) override { return base; }
   float getForElement(const CPSLocated&, uint32_t i) override { return base + float(i); }
-  void* make(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t srcStep,
+  void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t srcStep,
              bool) override {
     if (calls) calls->push_back({first, count});
     for (uint32_t k = 0; k < count; ++k) {
@@ -40,8 +40,8 @@ class CIndexMaker : public CPSAttribMaker<float> {
     }
     return dest;
   }
-  void make4(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t) override {}
-  void makeN(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void doMake4(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t) override {}
+  void doMakeN(const CPSLocated&, uint32_t, void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
 };
 
 template <class T>

@@ -35,19 +35,19 @@ class CConstMaker : public CPSAttribMaker<T> {
   T getValue(float) override { return value; }
   T getForNewElement(const CPSNewElementInfo&) override { return value; }
   T getForElement(const CPSLocated&, uint32_t) override { return value; }
-  void* make(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
+  void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
              bool) override {
     uint8_t* out = static_cast<uint8_t*>(dest);
     for (uint32_t k = 0; k < count; ++k) std::memcpy(out + k * stride, &value, sizeof(T));
     return dest;
   }
-  void make4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-             uint32_t srcStep) override {
-    makeN(located, first, dest, stride, count, 4, srcStep);
+  void doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
+               uint32_t srcStep) override {
+    doMakeN(located, first, dest, stride, count, 4, srcStep);
   }
-  void makeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t n,
-             uint32_t srcStep) override {
-    make(located, first, dest, stride, count * n, false, srcStep, false);
+  void doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t n,
+               uint32_t srcStep) override {
+    doMake(located, first, dest, stride, count * n, false, srcStep, false);
   }
   T getMinValue() const override { return value; }
   T getMaxValue() const override { return value; }
@@ -71,7 +71,7 @@ class CMemoryMaker : public CPSAttribMaker<float> {
   CPSAttribMakerBase* clone() const override { return new CMemoryMaker(*this); }
   float getForNewElement(const CPSNewElementInfo& info) override { return info.emitterTime; }
   float getForElement(const CPSLocated&, uint32_t index) override { return values[index]; }
-  void* make(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool allowNoCopy,
+  void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool allowNoCopy,
              uint32_t srcStep, bool) override {
     if (allowNoCopy && srcStep == 0x10000 && stride == sizeof(float)) return values.data() + first;
     uint8_t* out = static_cast<uint8_t*>(dest);
@@ -81,8 +81,8 @@ class CMemoryMaker : public CPSAttribMaker<float> {
     }
     return dest;
   }
-  void make4(const CPSLocated& l, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t s) override {}
-  void makeN(const CPSLocated& l, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t n,
+  void doMake4(const CPSLocated& l, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t s) override {}
+  void doMakeN(const CPSLocated& l, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t n,
              uint32_t s) override {}
   void newElement(const CPSNewElementInfo& info) override {
     values.insert(info.emitterLocated ? info.emitterTime : -1.0f);

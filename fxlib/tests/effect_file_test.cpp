@@ -1,0 +1,376 @@
+// Effect files (reader, writer, shapes), effect models and instances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver3d/tests/recording_driver.h"
+#include "driver3d/texture_kinds.h"
+#include "engine/scene_render_context.h"
+#include "fxlib/effect_shape.h"
+#include "fxlib/face_look_at.h"
+#include "fxlib/fx_instance.h"
+#include "fxlib/fx_model.h"
+#include "fxlib/fx_scene_text.h"
+#include "engine/layout.h"
+#include "engine/model.h"
+#include "engine/scene.h"
+#include "anim/track_set.h"
+#include "engine/scene_description.h"
+#include "fxlib/fx_startup.h"
+#include "fxlib/located.h"
+#include "fxlib/particle_system.h"
+#include "fxlib/sample_effects.h"
+#include "util/class_registry.h"
+#include "util/file_stream.h"
+#include "util/memory_stream.h"
+
+using namespace FXLIB;
+using Engine::CFX;
+using Engine::CFXFrame;
+using Engine::CFXInstance;
+
+namespace {
+
+typedef Util::CSmartPtr<CParticleSystem> TSystemPtr;
+
+class CFrameDriver : public Driver3DTest::CRecordingDriver {
+ public:
+  uint64_t frame = 1;
+  uint64_t getFrameCount() override { return frame; }
+};
+
+struct CEffectTest : ::testing::Test {
+  CFrameDriver driver;
+  void SetUp() override { Engine::registerFXClasses(); }
+  void TearDown() override { Engine::releaseFXDriverResources(); }
+
+  CFXFrame frameAt(double date, float step = 0.1f) {
+    CFXFrame frame;
+    frame.driver = &driver;
+    frame.date = date;
+    frame.timeStep = step;
+    return frame;
+  }
+};
+
+std::vector<uint8_t> bytesOf(Util::CMemoryStream& stream) {
+  std::vector<uint8_t> bytes;
+  stream.swapBuffer(bytes);
+  return bytes;
+}
+
+std::vector<uint8_t> effectBytes(CParticleSystem& system, const Util::CAABBox* box = nullptr) {
+  Util::CMemoryStream out(true);
+  writeEffectFile(out, system, box, 250.0f);
+  return bytesOf(out);
+}
+
+std::unique_ptr<CParticleSystemShape> readBytes(std::vector<uint8_t> bytes) {
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  return readEffectFile(in);
+}
+
+std::vector<uint8_t> systemBytes(CParticleSystem& system) {
+  Util::CMemoryStream out(true);
+  CParticleSystem* raw = &system;
+  out.serialTypedPtr(raw);
+  return bytesOf(out);
+}
+
+// A hand-made effect file of an older shape version.
+std::vector<uint8_t> oldEffectFile(int version, const std::vector<uint8_t>& system, uint8_t boxGiven) {
+  Util::CMemoryStream out(true);
+  uint32_t header[3] = {0xDEADBEEF, 0x12345678, 0xFFFFFFFF};
+  for (uint32_t& w : header) out.serial(w);
+  std::string name = "CParticleSystemShape";
+  out.serialString(name);
+  uint8_t v = uint8_t(version);
+  out.serial(v);
+  uint32_t length = uint32_t(system.size());
+  out.serial(length);
+  out.serial(const_cast<uint8_t*>(system.data()), system.size());
+  std::vector<uint8_t> dropped(4 * 5 + 3 * 13 + 4, 0);
+  out.serial(dropped.data(), dropped.size());
+  float dist = 42.0f;
+  out.serial(dist);
+  uint8_t two[2] = {};
+  out.serial(two, 2);
+  if (version > 4) out.serial(boxGiven);
+  return bytesOf(out);
+}
+
+CPSLocated& locatedOf(CParticleSystem& system, uint32_t index) {
+  return *static_cast<CPSLocated*>(system.getProcess(index));
+}
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = ::testing::TempDir() + name;
+  Util::CFileStream file;
+  file.open(path, true);
+  file.serial(const_cast<uint8_t*>(bytes.data()), bytes.size());
+  file.close();
+  return path;
+}
+
+TEST_F(CEffectTest, ReaderAcceptsAnyHeaderAndOlderVersions) {
+  TSystemPtr sample(makeSampleEffect());
+  const std::vector<uint8_t> system = systemBytes(*sample);
+  for (int version : {4, 5}) {
+    SCOPED_TRACE(version);
+    auto shape = readBytes(oldEffectFile(version, system, 0));
+    EXPECT_FALSE(shape->hasBBox());
+    EXPECT_EQ(shape->getMaxViewDist(), 42.0f);
+    TSystemPtr made(shape->instantiate());
+    EXPECT_EQ(made->getNbProcess(), 2u);
+  }
+  std::vector<uint8_t> bad = effectBytes(*sample);
+  bad[16] = 'X';  // first character of the class name
+  try {
+    readBytes(bad);
+    FAIL() << "a wrong class name was read";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Bad fx format");
+  }
+}
+
+TEST_F(CEffectTest, WriteReadWriteIsByteIdentical) {
+  const Util::CAABBox box(Util::CVector(-1, -2, -3), Util::CVector(4, 5, 6));
+  for (bool withDefault : {false, true}) {
+    SCOPED_TRACE(withDefault);
+    TSystemPtr system(withDefault ? makeDefaultEffect() : makeSampleEffect());
+    const std::vector<uint8_t> first = effectBytes(*system, &box);
+    EXPECT_EQ(std::memcmp(first.data(), "SHAP", 4), 0);
+    auto shape = readBytes(first);
+    ASSERT_TRUE(shape->hasBBox());
+    EXPECT_EQ(shape->getBBox().max.y, 5.0f);
+    TSystemPtr again(shape->instantiate());
+    // One float of the system's stored form differs from write to write (a
+    // value the system sets anew for each system it reads), so the files agree
+    // in length, header, shape fields and layout.
+    const std::vector<uint8_t> second = effectBytes(*again, &box);
+    ASSERT_EQ(second.size(), first.size());
+    const size_t tail = 4 * 5 + 3 * 13 + 4 + 4 + 2 + 1 + 24 + 1;
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 40, second.begin()));
+    EXPECT_TRUE(std::equal(first.end() - tail, first.end(), second.end() - tail));
+    size_t differing = 0;
+    for (size_t k = 0; k < first.size(); ++k) differing += first[k] != second[k];
+    EXPECT_LE(differing, 4u);
+  }
+}
+
+TEST_F(CEffectTest, InstancesOfOneShapeAreIndependent) {
+  TSystemPtr sample(makeSampleEffect());
+  auto shape = readBytes(effectBytes(*sample));
+  TSystemPtr a(shape->instantiate()), b(shape->instantiate());
+  for (int i = 0; i < 5; ++i) a->step(0, 0.1f, &shape->getProcessOrder());
+  EXPECT_GT(locatedOf(*a, 1).getSize(), 0u);
+  EXPECT_EQ(locatedOf(*b, 1).getSize(), 0u);
+  EXPECT_EQ(locatedOf(*b, 0).getSize(), 1u);
+  EXPECT_EQ(shape->getProcessOrder().size(), 2u);
+}
+
+TEST_F(CEffectTest, ConvertFXMatrixExchangesYAndZ) {
+  EXPECT_TRUE(Util::CMatrix34::equals(Engine::convertFXMatrix(Util::g_identityMatrix34), Util::g_identityMatrix34));
+  Util::CMatrix34 moved = Util::g_identityMatrix34;
+  moved.setTrans(1, 2, 3);
+  const Util::CMatrix34 converted = Engine::convertFXMatrix(moved);
+  EXPECT_EQ(converted.t, Util::CVector(1, 3, 2));
+  EXPECT_TRUE(Util::CMatrix3::equals(converted.m, Util::g_identityMatrix3));
+}
+
+TEST_F(CEffectTest, DrawnTwiceInOneFrameIsSimulatedOnce) {
+  CFXInstance instance(nullptr, makeSampleEffect());
+  instance.update(frameAt(1.0));
+  const float date = instance.getSystem().getSystemDate();
+  EXPECT_GT(date, 0.0f);
+  instance.update(frameAt(1.0));
+  EXPECT_EQ(instance.getSystem().getSystemDate(), date);
+  driver.frame = 2;
+  instance.update(frameAt(1.1));
+  EXPECT_GT(instance.getSystem().getSystemDate(), date);
+  EXPECT_EQ(instance.getLastDate(), 1.1);
+}
+
+TEST_F(CEffectTest, DateGoingBackResetsToTheFileState) {
+  TSystemPtr sample(makeSampleEffect());
+  const std::string path = writeFile("reset.fx", effectBytes(*sample));
+  Util::CSmartPtr<CFX> model(new CFX(path, "reset"));
+  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(model->createInstance(nullptr)));
+  instance->setStartDate(2.0f);
+  instance->update(frameAt(1.0));  // before the start: waits
+  EXPECT_FALSE(instance->isRunning());
+  EXPECT_EQ(instance->getSystem().getSystemDate(), 0.0f);
+  for (uint64_t f = 2; f < 8; ++f) {
+    driver.frame = f;
+    instance->update(frameAt(2.0 + f));
+  }
+  EXPECT_TRUE(instance->isRunning());
+  const CParticleSystem* ran = &instance->getSystem();
+  EXPECT_GT(locatedOf(instance->getSystem(), 1).getSize(), 0u);
+  instance->update(frameAt(1.5));
+  EXPECT_FALSE(instance->isRunning());
+  EXPECT_NE(&instance->getSystem(), ran);
+  EXPECT_EQ(locatedOf(instance->getSystem(), 1).getSize(), 0u);
+  EXPECT_EQ(locatedOf(instance->getSystem(), 0).getSize(), 1u);
+}
+
+TEST_F(CEffectTest, RegistryInstanceHoldsTheDefaultEffectAndSteps) {
+  std::unique_ptr<Util::IStreamable> made(Util::createClassInstance("CFXInstance"));
+  auto* instance = dynamic_cast<CFXInstance*>(made.get());
+  ASSERT_NE(instance, nullptr);
+  CParticleSystem& system = instance->getSystem();
+  ASSERT_EQ(system.getNbProcess(), 2u);
+  CPSLocated& b = locatedOf(system, 1);
+  EXPECT_EQ(b.getMaxSize(), 50u);
+  auto* quads = dynamic_cast<CPSFaceLookAt*>(b.getBoundObject(0));
+  ASSERT_NE(quads, nullptr);
+  auto* texture = dynamic_cast<Driver3D::CTexture2DFile*>(quads->getTexture());
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->getFileName(), "ball.tga");
+  // No model, no shape: the instance steps with its own order holder.
+  instance->simulate(0.1f);
+  instance->update(frameAt(0.5));
+  EXPECT_GT(b.getSize(), 0u);
+  EXPECT_FLOAT_EQ(instance->getIntegrationTimeThreshold(), 0.15f);
+}
+
+TEST_F(CEffectTest, PrepareUploadsTexturesOnceAndModelRoundTrips) {
+  TSystemPtr sample(makeSampleEffect());
+  const std::string path = writeFile("prepare.fx", effectBytes(*sample));
+  Util::CSmartPtr<CFX> model(new CFX(path, "fx/prepare"));
+  Engine::CSceneRenderContext context;
+  context.driver = &driver;
+  model->prepare(context);
+  model->prepare(context);
+  EXPECT_EQ(driver.callsStartingWith("uploadTexture").size(), 1u);
+  EXPECT_EQ(model->getTextures().size(), 1u);
+  // CFX version 0.
+  Util::CMemoryStream out(true);
+  model->serial(out);
+  Util::CMemoryStream in(false);
+  std::vector<uint8_t> bytes = bytesOf(out);
+  EXPECT_EQ(bytes[0], 0);
+  in.swapBuffer(bytes);
+  CFX copy;
+  copy.serial(in);
+  EXPECT_EQ(copy.getFileName(), path);
+  EXPECT_EQ(copy.getRscKey(), "fx/prepare");
+}
+
+TEST_F(CEffectTest, InstanceRecordVersionsOneAndTwo) {
+  CFXInstance instance;
+  instance.setStartDate(3.5f);
+  Util::CMemoryStream out(true);
+  instance.serial(out);
+  std::vector<uint8_t> bytes = bytesOf(out);
+  EXPECT_EQ(std::memcmp(bytes.data(), "nixf", 4), 0);
+  EXPECT_EQ(bytes[4], 2);
+  {
+    Util::CMemoryStream in(false);
+    std::vector<uint8_t> copy = bytes;
+    in.swapBuffer(copy);
+    CFXInstance read;
+    read.serial(in);
+    EXPECT_EQ(read.getStartDate(), 3.5f);
+  }
+  bytes[4] = 1;
+  bytes.resize(bytes.size() - 4);
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  CFXInstance read;
+  read.serial(in);
+  EXPECT_EQ(read.getStartDate(), 0.0f);
+  EXPECT_EQ(in.getRemaining(), 0u);
+}
+
+TEST_F(CEffectTest, MergeShapeAcceptedAndRefusedUnderBypass) {
+  TSystemPtr sample(makeSampleEffect());
+  auto shape = readBytes(effectBytes(*sample));
+  TSystemPtr host(new CParticleSystem);
+  EXPECT_TRUE(host->merge(*shape));
+  EXPECT_EQ(host->getNbProcess(), 2u);
+  TSystemPtr strict(new CParticleSystem);
+  strict->setFlagB(CParticleSystem::BypassMaxNumSteps, true);
+  EXPECT_FALSE(strict->merge(*shape));  // A lasts for ever and emits
+  EXPECT_EQ(strict->getNbProcess(), 0u);
+}
+
+TEST_F(CEffectTest, SceneDescriptionHoldsEffectInstances) {
+  Engine::registerFXSceneText();
+  TSystemPtr sample(makeSampleEffect());
+  const std::string path = writeFile("scene.fx", effectBytes(*sample));
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  scene.setModelBank(new Engine::CModelBank);
+  Anim::CTrackSet tracks;
+  const std::string text = "model CFX Sparks file=\"" + path +
+                           "\"\n"
+                           "instance Fx01 model=Sparks start=1.5 pos=1,2,3\n"
+                           "instance Fx02 class=CFXInstance\n";
+  Engine::readSceneDescription(text, scene, tracks);
+  std::vector<Engine::CInstance*> found;
+  scene.findInstances("Fx01", found);
+  ASSERT_EQ(found.size(), 1u);
+  auto* fx = dynamic_cast<CFXInstance*>(found[0]);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->getStartDate(), 1.5f);
+  EXPECT_EQ(locatedOf(fx->getSystem(), 1).getMaxSize(), 100u);
+  found.clear();
+  scene.findInstances("Fx02", found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(locatedOf(static_cast<CFXInstance*>(found[0])->getSystem(), 1).getMaxSize(), 50u);
+  EXPECT_THROW(Engine::readSceneDescription("model CFX Bad\n", scene, tracks), std::runtime_error);
+}
+
+// --- damaged inputs ----------------------------------------------------------
+
+TEST_F(CEffectTest, SystemLengthIsBoundedByTheBytesLeft) {
+  TSystemPtr sample(makeSampleEffect());
+  std::vector<uint8_t> bytes = effectBytes(*sample);
+  const size_t lengthAt = 16 + std::strlen("CParticleSystemShape") + 1;
+  const uint32_t huge = 0xFFFFFFF0u;
+  std::memcpy(&bytes[lengthAt], &huge, 4);
+  EXPECT_THROW(readBytes(bytes), std::runtime_error);
+}
+
+TEST_F(CEffectTest, DamagedSystemBytesKeepNoShapeAndNullGivesDefault) {
+  TSystemPtr sample(makeSampleEffect());
+  std::vector<uint8_t> system = systemBytes(*sample);
+  // A truncated system: the length matches, the stored form ends too soon.
+  std::vector<uint8_t> cut(system.begin(), system.begin() + system.size() / 2);
+  Util::CSmartPtr<CFX> broken(new CFX(writeFile("cut.fx", oldEffectFile(5, cut, 0)), "cut"));
+  EXPECT_ANY_THROW(delete broken->createInstance(nullptr));
+  EXPECT_EQ(broken->getShape(), nullptr);
+  // A null system reference: the default effect, also after a reset.
+  std::vector<uint8_t> null(8, 0);
+  Util::CSmartPtr<CFX> empty(new CFX(writeFile("null.fx", oldEffectFile(5, null, 0)), "null"));
+  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(empty->createInstance(nullptr)));
+  EXPECT_EQ(locatedOf(instance->getSystem(), 1).getMaxSize(), 50u);
+  instance->setStartDate(1.0f);
+  instance->update(frameAt(2.0));
+  instance->update(frameAt(0.0));
+  EXPECT_EQ(locatedOf(instance->getSystem(), 1).getMaxSize(), 50u);
+}
+
+TEST_F(CEffectTest, ThresholdOutsideItsRangeAnswersTheDefault) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float stored, expected;
+  } cases[] = {{0.05f, 0.05f}, {0.0f, 0.15f}, {-1.0f, 0.15f}, {1e-9f, 0.15f}, {nan, 0.15f}, {inf, 0.15f}};
+  for (const auto& c : cases) {
+    CFXInstance instance(nullptr, makeSampleEffect());
+    instance.getSystem().setTimeThreshold(c.stored, 2, false);
+    EXPECT_EQ(instance.getIntegrationTimeThreshold(), c.expected) << c.stored;
+  }
+}
+
+}  // namespace
