@@ -32,7 +32,10 @@ RECT CPlenorix::windowRectForMode(const TDisplayMode& mode) const {
 void CPlenorix::createMainWindow(const TDisplayMode& mode, const std::string& title, bool show) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc = {};
-  wc.style = CS_CLASSDC;
+  // No class DC: every window of the class would share one device context,
+  // and under Wine + Xvfb the presented frames of a windowed show then never
+  // reached the window (the screen stayed black). Each window takes its own.
+  wc.style = 0;
   wc.lpfnWndProc = &CPlenorix::windowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
