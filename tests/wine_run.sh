@@ -28,12 +28,20 @@ prog=$1; shift
 fdfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
 xpid=$!
-# Wine's helper processes (the desktop, services) outlive the program: let
-# them end before the X server goes, so that none is left talking to a dead
-# display. Killing them outright leaves the prefix so that the next run's
-# desktop cannot start; that is only the fallback when they hang.
+# Every run holds a shared lock on the prefix while it lives: runs in parallel
+# share one wineserver, and waiting for it or killing it would end the others'
+# programs too.
+exec 8>"$prefix.active"
+flock -s 8
+# Wine's helper processes (the desktop, services) outlive the program: the last
+# run lets them end before the X server goes, so that none is left talking to
+# a dead display. Killing them outright leaves the prefix so that the next
+# run's desktop cannot start; that is only the fallback when they hang.
 cleanup() {
-  timeout 20 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1
+  flock -u 8
+  if flock -n -x 8; then
+    timeout 20 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1
+  fi
   kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -f "$fdfile"
 }
 trap cleanup EXIT
