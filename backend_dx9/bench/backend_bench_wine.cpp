@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "backend_dx9/bench/bench_driver.h"
 
 using namespace Driver3D;
 
@@ -41,17 +42,7 @@ void writeQuad(TVertex* v, float x, float y, uint32_t color) {
 
 int main() {
   CPlenorix driver;
-  TDisplayMode mode;
-  mode.x = mode.y = 0;
-  mode.width = 640;
-  mode.height = 480;
-  try {
-    driver.createDirect3D();
-    driver.open(mode, "bench", false, 16);
-  } catch (const std::exception& e) {
-    std::printf("cannot open the driver: %s\n", e.what());
-    return 1;
-  }
+  if (!Bench::openBenchDriver(driver)) return 1;
   IDirect3DDevice9* device = static_cast<IDirect3DDevice9*>(driver.getWindow()->device);
   driver.resetRenderStates();
 

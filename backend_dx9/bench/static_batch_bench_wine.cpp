@@ -14,22 +14,13 @@
 #include "bench/bench_timing.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batches.h"
+#include "backend_dx9/bench/bench_driver.h"
 
 using namespace Driver3D;
 
 int main() {
   CPlenorix driver;
-  TDisplayMode mode;
-  mode.x = mode.y = 0;
-  mode.width = 640;
-  mode.height = 480;
-  try {
-    driver.createDirect3D();
-    driver.open(mode, "bench", false, 16);
-  } catch (const std::exception& e) {
-    std::printf("cannot open the driver: %s\n", e.what());
-    return 1;
-  }
+  if (!Bench::openBenchDriver(driver)) return 1;
   driver.resetRenderStates();
   Engine::CSceneRenderContext context;
   context.driver = &driver;
