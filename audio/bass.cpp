@@ -53,9 +53,12 @@ uint32_t newHandle() {
 // The result of a channel operation as the caller sees it.
 BOOL report(CMixer::Result result) {
   switch (result) {
-    case CMixer::Result::ok: return succeed();
-    case CMixer::Result::unknown: return fail(BASS_ERROR_HANDLE);
-    case CMixer::Result::decodeOnly: return fail(BASS_ERROR_DECODE);
+    case CMixer::Result::ok:
+      return succeed();
+    case CMixer::Result::unknown:
+      return fail(BASS_ERROR_HANDLE);
+    case CMixer::Result::decodeOnly:
+      return fail(BASS_ERROR_DECODE);
   }
   return fail(BASS_ERROR_UNKNOWN);
 }

@@ -27,13 +27,18 @@ const WCHAR kThreadName[] = L"audio output";
 // waveOutOpen results as the caller's error codes.
 int errorOf(MMRESULT result) {
   switch (result) {
-    case MMSYSERR_NOERROR: return BASS_OK;
-    case MMSYSERR_NOMEM: return BASS_ERROR_MEM;
-    case WAVERR_BADFORMAT: return BASS_ERROR_FORMAT;
+    case MMSYSERR_NOERROR:
+      return BASS_OK;
+    case MMSYSERR_NOMEM:
+      return BASS_ERROR_MEM;
+    case WAVERR_BADFORMAT:
+      return BASS_ERROR_FORMAT;
     case MMSYSERR_ALLOCATED:
     case MMSYSERR_NODRIVER:
-    case MMSYSERR_BADDEVICEID: return BASS_ERROR_DRIVER;
-    default: return BASS_ERROR_UNKNOWN;
+    case MMSYSERR_BADDEVICEID:
+      return BASS_ERROR_DRIVER;
+    default:
+      return BASS_ERROR_UNKNOWN;
   }
 }
 

@@ -78,8 +78,7 @@ inline const D3DFORMAT kBufferFormat[] = {
     D3DFMT_A16B16G16R16,  D3DFMT_MULTI2_ARGB8, D3DFMT_R16F,          D3DFMT_G16R16F,        // 20-23
     D3DFMT_A16B16G16R16F, D3DFMT_R32F,         D3DFMT_G32R32F,       D3DFMT_A32B32G32R32F,  // 24-27
 };
-static_assert(std::size(kBufferFormat) == CTexture::kNumBufferTypes,
-              "one format per buffer type");
+static_assert(std::size(kBufferFormat) == CTexture::kNumBufferTypes, "one format per buffer type");
 inline D3DFORMAT bufferFormat(uint32_t type) { return lookup(kBufferFormat, type, D3DFMT_A8B8G8R8); }
 
 }  // namespace D3DTables

@@ -115,7 +115,9 @@ void CPlenorix::getRenderTarget(CTexture*& color, CTexture*& depth, uint32_t* fa
   m_resources->renderTargets.getRenderTarget(color, depth, face, used, slot);
 }
 
-void CPlenorix::setRenderTargets(const CRenderTargets& targets) { m_resources->renderTargets.setRenderTargets(targets); }
+void CPlenorix::setRenderTargets(const CRenderTargets& targets) {
+  m_resources->renderTargets.setRenderTargets(targets);
+}
 void CPlenorix::getRenderTargets(CRenderTargets& targets) { m_resources->renderTargets.getRenderTargets(targets); }
 
 void CPlenorix::setVertexShader(CVertexShader* shader) {
@@ -138,10 +140,10 @@ CTextureCubicRenderable* CPlenorix::createRenderTargetCube(uint32_t bufferType, 
 
 // Debugging overlay: each stencil value from 248 to 255 in its own colour over black.
 void CPlenorix::showStencilBuffer() {
-  static const Util::CRGBA kColours[] = {
-      Util::CRGBA(255, 0, 0, 255),   Util::CRGBA(0, 255, 0, 255),   Util::CRGBA(0, 0, 255, 255),
-      Util::CRGBA(255, 255, 0, 255), Util::CRGBA(0, 255, 255, 255), Util::CRGBA(255, 0, 255, 255),
-      Util::CRGBA(255, 128, 0, 255), Util::CRGBA(255, 255, 255, 255)};
+  static const Util::CRGBA kColours[] = {Util::CRGBA(255, 0, 0, 255),   Util::CRGBA(0, 255, 0, 255),
+                                         Util::CRGBA(0, 0, 255, 255),   Util::CRGBA(255, 255, 0, 255),
+                                         Util::CRGBA(0, 255, 255, 255), Util::CRGBA(255, 0, 255, 255),
+                                         Util::CRGBA(255, 128, 0, 255), Util::CRGBA(255, 255, 255, 255)};
   const uint32_t kFirstValue = 248;
   static_assert(sizeof(kColours) / sizeof(kColours[0]) == 256 - 248, "one colour per stencil value");
   Util::CMatrix34 identity;
@@ -171,9 +173,8 @@ void CPlenorix::copyRenderTarget(CTexture* source, CTexture* destination, uint32
                                               destinationFace);
 }
 
-void CPlenorix::copyRenderTargetRects(CTexture* source, CTexture* destination, uint32_t count,
-                                      const TRect* sourceRects, const TRect* destinationRects, uint32_t sourceFace,
-                                      uint32_t destinationFace) {
+void CPlenorix::copyRenderTargetRects(CTexture* source, CTexture* destination, uint32_t count, const TRect* sourceRects,
+                                      const TRect* destinationRects, uint32_t sourceFace, uint32_t destinationFace) {
   m_resources->renderTargets.copyRenderTargetRects(source, destination, count, sourceRects, destinationRects,
                                                    sourceFace, destinationFace);
 }

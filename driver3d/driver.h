@@ -55,7 +55,7 @@ struct TWindowState {
   bool maximized = false;
   bool sizing = false;          // the user is moving or sizing the window
   bool closeRequested = false;  // stays set until close
-  int32_t x = 0, y = 0;          // client area in screen coordinates
+  int32_t x = 0, y = 0;         // client area in screen coordinates
   int32_t width = 0, height = 0;
 };
 
@@ -64,7 +64,7 @@ struct TDriverStats {
   uint32_t drawCalls = 0;
   uint32_t primitives = 0;
   uint32_t renderStateBlocks = 0;
-  uint32_t reserved = 0;  // always 0
+  uint32_t reserved = 0;        // always 0
   uint64_t vertexLockTime = 0;  // performance-counter ticks
   uint64_t indexLockTime = 0;
 };
@@ -79,8 +79,8 @@ struct TFogParams {
 
 // What the device offers, filled once by open.
 struct TDriverCaps {
-  uint32_t driverType = 0;  // 0 Direct3D
-  uint32_t reserved = 1;    // always 1
+  uint32_t driverType = 0;     // 0 Direct3D
+  uint32_t reserved = 1;       // always 1
   uint32_t textureStages = 0;  // at most 8
   uint32_t streams = 0;
   uint32_t renderTargets = 0;  // simultaneous colour targets, at most 4
@@ -93,7 +93,7 @@ struct TDriverCaps {
   bool fp16Blending = false;
   bool fp16Filtering = false;
   bool mipmappedCubeTextures = false;
-  bool depthTextures = false;  // 24-bit depth / 8-bit stencil textures (shadow maps)
+  bool depthTextures = false;                       // 24-bit depth / 8-bit stencil textures (shadow maps)
   bool renderable[CTexture::kNumBufferTypes] = {};  // per buffer type
 };
 
@@ -132,9 +132,9 @@ class CDrvWnd {
  public:
   virtual ~CDrvWnd();
 
-  void* window = nullptr;            // the native window handle
-  TWndCallback callback = nullptr;   // the program's message callback
-  void* device = nullptr;            // the Direct3D device, null while closed
+  void* window = nullptr;           // the native window handle
+  TWndCallback callback = nullptr;  // the program's message callback
+  void* device = nullptr;           // the Direct3D device, null while closed
 };
 
 // A rectangle of pixels for the render-target copies.
@@ -351,9 +351,8 @@ class IDriver : public Util::CObsPtrTarget {
   virtual void copyRenderTarget(CTexture* source, CTexture* destination, uint32_t count, const TRect* sourceRects,
                                 const TRect* destinationRects, uint32_t sourceFace, uint32_t destinationFace) = 0;
   // Null source: the back buffer.
-  virtual void copyRenderTargetRects(CTexture* source, CTexture* destination, uint32_t count,
-                                     const TRect* sourceRects, const TRect* destinationRects, uint32_t sourceFace,
-                                     uint32_t destinationFace) = 0;
+  virtual void copyRenderTargetRects(CTexture* source, CTexture* destination, uint32_t count, const TRect* sourceRects,
+                                     const TRect* destinationRects, uint32_t sourceFace, uint32_t destinationFace) = 0;
   virtual IFont* createFont(const std::string& faceName, uint32_t height, uint32_t flags) = 0;
 
   // HLSL compilation through the shader cache; false with an error text on

@@ -187,9 +187,9 @@ class CRenderStates {
   uint8_t flags;
   float depthBias;  // sent while the depth test is on
   uint8_t alphaRef;
-  uint32_t depthFunc;  // TCmpFunc
-  uint32_t alphaFunc;  // TCmpFunc
-  uint32_t cullMode;   // TCullMode
+  uint32_t depthFunc;                         // TCmpFunc
+  uint32_t alphaFunc;                         // TCmpFunc
+  uint32_t cullMode;                          // TCullMode
   Util::CSmartPtr<CPixelShader> pixelShader;  // null: fixed-function stages
   Util::CSmartPtr<CTexture> textures[kNumTextures];
   uint32_t stages[kNumStages];
@@ -200,7 +200,7 @@ class CRenderStates {
   Util::CRGBA ambient;
   Util::CRGBA emissive;
   float specularPower;
-  uint32_t colorWriteMask;  // bit 0 red, 1 green, 2 blue, 3 alpha
+  uint32_t colorWriteMask;    // bit 0 red, 1 green, 2 blue, 3 alpha
   uint32_t stencilFail;       // TStencilOp
   uint32_t stencilDepthFail;  // TStencilOp
   uint32_t stencilPass;       // TStencilOp

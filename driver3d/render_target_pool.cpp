@@ -185,8 +185,7 @@ void CRenderTargetPool::releaseAll() {
           lists.pow2[c].clear();
         }
         if (!lists.cube[c].empty()) {
-          Util::log("%d pow2 rt cubic of size %d allocated for format : %s", int(lists.cube[c].size()), 1 << c,
-                    name);
+          Util::log("%d pow2 rt cubic of size %d allocated for format : %s", int(lists.cube[c].size()), 1 << c, name);
           lists.cube[c].clear();
         }
       }

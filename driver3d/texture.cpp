@@ -48,11 +48,16 @@ void CTexture::setAddressUVW(uint32_t u, uint32_t v, uint32_t w) {
 
 const char* bufferTypeToString(uint32_t type) {
   switch (type) {
-    case CTexture::DepthStencilBuffer: return "DepthStencilBuffer";
-    case CTexture::ColorBuffer: return "ColorBuffer";
-    case CTexture::ColorBufferFP16: return "ColorBufferFP16";
-    case CTexture::PBuffer: return "PBuffer";
-    default: return "unknown CTexture::TBufferType value";
+    case CTexture::DepthStencilBuffer:
+      return "DepthStencilBuffer";
+    case CTexture::ColorBuffer:
+      return "ColorBuffer";
+    case CTexture::ColorBufferFP16:
+      return "ColorBufferFP16";
+    case CTexture::PBuffer:
+      return "PBuffer";
+    default:
+      return "unknown CTexture::TBufferType value";
   }
 }
 

@@ -68,8 +68,8 @@ void CTexture2DBitmap::serial(Util::IMStream& stream) {
 
 const std::string& CTexture2DFile::getName() {
   static const char* const kPrefixes[] = {
-      "@fileTexRGBA@:",           "@fileTexDUDV@:",           "@fileTexDUDVPackedAsRGBA@:",
-      "@fileTexNormalMap@:",      "@fileTexDUDVNormalized@:", "@fileTexDUDVPackedAsRGBANormalized@:",
+      "@fileTexRGBA@:",      "@fileTexDUDV@:",           "@fileTexDUDVPackedAsRGBA@:",
+      "@fileTexNormalMap@:", "@fileTexDUDVNormalized@:", "@fileTexDUDVPackedAsRGBANormalized@:",
   };
   if (m_key.empty() && m_kind < sizeof(kPrefixes) / sizeof(kPrefixes[0])) m_key = kPrefixes[m_kind] + m_fileName;
   return m_key;
@@ -85,13 +85,26 @@ Util::CBitmap& CTexture2DFile::getBitmap() {
     image.makeDefaultPattern();
   }
   switch (m_kind) {
-    case kFileRGBA: m_bitmap = image; break;
-    case kFileDuDv: m_bitmap.buildDuDvMap(image, false); break;
-    case kFileDuDvPackedAsRGBA: m_bitmap.buildDuDvMapPackedAsRGBA(image, false); break;
-    case kFileNormalMap: m_bitmap.buildNormalMap(image, mipmaps); break;  // builds its own levels
-    case kFileDuDvNormalized: m_bitmap.buildDuDvMap(image, true); break;
-    case kFileDuDvPackedAsRGBANormalized: m_bitmap.buildDuDvMapPackedAsRGBA(image, true); break;
-    default: return m_bitmap;
+    case kFileRGBA:
+      m_bitmap = image;
+      break;
+    case kFileDuDv:
+      m_bitmap.buildDuDvMap(image, false);
+      break;
+    case kFileDuDvPackedAsRGBA:
+      m_bitmap.buildDuDvMapPackedAsRGBA(image, false);
+      break;
+    case kFileNormalMap:
+      m_bitmap.buildNormalMap(image, mipmaps);
+      break;  // builds its own levels
+    case kFileDuDvNormalized:
+      m_bitmap.buildDuDvMap(image, true);
+      break;
+    case kFileDuDvPackedAsRGBANormalized:
+      m_bitmap.buildDuDvMapPackedAsRGBA(image, true);
+      break;
+    default:
+      return m_bitmap;
   }
   if (m_kind != kFileNormalMap && mipmaps) m_bitmap.buildMipLevels();
   return m_bitmap;
@@ -128,20 +141,19 @@ Util::CBitmap* CCubicTextureProc::getFaceBitmap(uint32_t face) {
   if (face >= kNumFaces) return nullptr;
   // Corner, right and down direction of each face (the Direct3D layout).
   static const Util::CVector kFrames[kNumFaces][3] = {
-      {{1, 1, 1}, {0, 0, -1}, {0, -1, 0}},    // +X
-      {{-1, 1, -1}, {0, 0, 1}, {0, -1, 0}},   // -X
-      {{-1, 1, -1}, {1, 0, 0}, {0, 0, 1}},    // +Y
-      {{-1, -1, 1}, {1, 0, 0}, {0, 0, -1}},   // -Y
-      {{-1, 1, 1}, {1, 0, 0}, {0, -1, 0}},    // +Z
-      {{1, 1, -1}, {-1, 0, 0}, {0, -1, 0}},   // -Z
+      {{1, 1, 1}, {0, 0, -1}, {0, -1, 0}},   // +X
+      {{-1, 1, -1}, {0, 0, 1}, {0, -1, 0}},  // -X
+      {{-1, 1, -1}, {1, 0, 0}, {0, 0, 1}},   // +Y
+      {{-1, -1, 1}, {1, 0, 0}, {0, 0, -1}},  // -Y
+      {{-1, 1, 1}, {1, 0, 0}, {0, -1, 0}},   // +Z
+      {{1, 1, -1}, {-1, 0, 0}, {0, -1, 0}},  // -Z
   };
   const Util::CVector& corner = kFrames[face][0];
   const Util::CVector right = kFrames[face][1] * (2.0f / float(m_size));
   const Util::CVector down = kFrames[face][2] * (2.0f / float(m_size));
   Util::CBitmap& bitmap = m_faces[face];
-  fillBitmap(bitmap, m_size, m_size, [&](uint32_t j, uint32_t i) {
-    return m_function->evaluate(corner + right * float(j) + down * float(i));
-  });
+  fillBitmap(bitmap, m_size, m_size,
+             [&](uint32_t j, uint32_t i) { return m_function->evaluate(corner + right * float(j) + down * float(i)); });
   if (mipmaps) bitmap.buildMipLevels();
   return &bitmap;
 }
@@ -201,13 +213,9 @@ void CCubicTextureComposite::serial(Util::IMStream& stream) {
 
 const std::string& CTexture3DBitmap::getName() { return emptyName(); }
 
-uint32_t CTexture3DBitmap::getWidth() {
-  return slices.empty() || slices[0].isEmpty() ? 0 : slices[0].getWidth(0);
-}
+uint32_t CTexture3DBitmap::getWidth() { return slices.empty() || slices[0].isEmpty() ? 0 : slices[0].getWidth(0); }
 
-uint32_t CTexture3DBitmap::getHeight() {
-  return slices.empty() || slices[0].isEmpty() ? 0 : slices[0].getHeight(0);
-}
+uint32_t CTexture3DBitmap::getHeight() { return slices.empty() || slices[0].isEmpty() ? 0 : slices[0].getHeight(0); }
 
 void CTexture3DBitmap::serial(Util::IMStream& stream) {
   CTexture::serial(stream);
@@ -278,8 +286,8 @@ T* clamped(T* texture) {
 }  // namespace
 
 CCubicTextureProc* createNormalizerCubeMap(uint32_t size) {
-  CCubicTextureProc* texture = clamped(
-      new CCubicTextureProc(new CNormalizerCubeMapFunctor, size, Util::format("normalizerCubeMap:%u", size)));
+  CCubicTextureProc* texture =
+      clamped(new CCubicTextureProc(new CNormalizerCubeMapFunctor, size, Util::format("normalizerCubeMap:%u", size)));
   texture->setCompressible(false);
   return texture;
 }

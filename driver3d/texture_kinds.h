@@ -95,12 +95,12 @@ class CTexture2DBitmap : public CTexture2D {
 
 // An image file, converted by kind:
 enum TFileTextureKind : uint32_t {
-  kFileRGBA = 0,                       // the image as it is
-  kFileDuDv = 1,                       // bump offsets from its heights
-  kFileDuDvPackedAsRGBA = 2,           // the same packed as colours
-  kFileNormalMap = 3,                  // a normal map from its heights
-  kFileDuDvNormalized = 4,             // normalised bump offsets
-  kFileDuDvPackedAsRGBANormalized = 5, // the same packed as colours
+  kFileRGBA = 0,                        // the image as it is
+  kFileDuDv = 1,                        // bump offsets from its heights
+  kFileDuDvPackedAsRGBA = 2,            // the same packed as colours
+  kFileNormalMap = 3,                   // a normal map from its heights
+  kFileDuDvNormalized = 4,              // normalised bump offsets
+  kFileDuDvPackedAsRGBANormalized = 5,  // the same packed as colours
 };
 
 // Loaded on first request; a missing or unreadable file becomes the default

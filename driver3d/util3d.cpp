@@ -26,28 +26,26 @@ float* putPosition(float* p, float x, float y, float z) {
 
 }  // namespace
 
-const char* const CUtil3D::kAverageShader =
-    "ps.1.4\n" FIVE_TAP_READS
-    "add     r0, r1, r0\n"
-    "add     r0, r2, r0\n"
-    "add     r0, r3, r0\n"
-    "add     r0, r4, r0\n"
-    "mul     r0, c0, r0\n";
+const char* const CUtil3D::kAverageShader = "ps.1.4\n" FIVE_TAP_READS
+                                            "add     r0, r1, r0\n"
+                                            "add     r0, r2, r0\n"
+                                            "add     r0, r3, r0\n"
+                                            "add     r0, r4, r0\n"
+                                            "mul     r0, c0, r0\n";
 
-const char* const CUtil3D::kScaleBiasShader =
-    "ps.1.4\n" FIVE_TAP_READS
-    "mad_x8_sat r0.rgb, r0, c1.x, c1.y\n"
-    "mad_x8_sat r1.rgb, r1, c1.x, c1.y\n"
-    "mad_x8_sat r2.rgb, r2, c1.x, c1.y\n"
-    "mad_x8_sat r3.rgb, r3, c1.x, c1.y\n"
-    "mad_x8_sat r4.rgb, r4, c1.x, c1.y\n"
-    "phase\n"
-    "add     r0.rgb, r1, r0\n"
-    "add     r0.rgb, r2, r0\n"
-    "add     r0.rgb, r3, r0\n"
-    "add     r0.rgb, r4, r0\n"
-    "mul     r0.rgb, c0, r0\n"
-    "+mov    r0.a, c1.z\n";
+const char* const CUtil3D::kScaleBiasShader = "ps.1.4\n" FIVE_TAP_READS
+                                              "mad_x8_sat r0.rgb, r0, c1.x, c1.y\n"
+                                              "mad_x8_sat r1.rgb, r1, c1.x, c1.y\n"
+                                              "mad_x8_sat r2.rgb, r2, c1.x, c1.y\n"
+                                              "mad_x8_sat r3.rgb, r3, c1.x, c1.y\n"
+                                              "mad_x8_sat r4.rgb, r4, c1.x, c1.y\n"
+                                              "phase\n"
+                                              "add     r0.rgb, r1, r0\n"
+                                              "add     r0.rgb, r2, r0\n"
+                                              "add     r0.rgb, r3, r0\n"
+                                              "add     r0.rgb, r4, r0\n"
+                                              "mul     r0.rgb, c0, r0\n"
+                                              "+mov    r0.a, c1.z\n";
 
 #undef FIVE_TAP_READS
 
@@ -92,10 +90,8 @@ void CUtil3D::writePositions(const Util::CVector* points, uint32_t count) {
 void CUtil3D::drawRect(float x, float y, float width, float height) {
   IDriver* driver = m_driver.get();
   if (!driver) return;
-  const Util::CVector corners[4] = {{x + width, y, kRectDepth},
-                                    {x + width, y + height, kRectDepth},
-                                    {x, y, kRectDepth},
-                                    {x, y + height, kRectDepth}};
+  const Util::CVector corners[4] = {
+      {x + width, y, kRectDepth}, {x + width, y + height, kRectDepth}, {x, y, kRectDepth}, {x, y + height, kRectDepth}};
   writePositions(corners, 4);
   driver->setVertexShader(nullptr);
   driver->setVertexBuffer(m_positionBuffer);

@@ -23,9 +23,9 @@ namespace Driver3D {
 class CUtil3D {
  public:
   // Vertex formats of the three streamed buffers.
-  static constexpr TVertexFormat kPositionFormat = 0x1;         // position
-  static constexpr TVertexFormat kTexturedFormat = 0x800081;    // position, one 2-float set
-  static constexpr TVertexFormat kFiveTapFormat = 0x280aa81;    // position, five 2-float sets
+  static constexpr TVertexFormat kPositionFormat = 0x1;       // position
+  static constexpr TVertexFormat kTexturedFormat = 0x800081;  // position, one 2-float set
+  static constexpr TVertexFormat kFiveTapFormat = 0x280aa81;  // position, five 2-float sets
   // Pixel shader model 1.4 programs of the five-tap filter: the sum of the
   // five samples times c0, and the same after a per-tap saturate(8 x (tap x
   // c1.x + c1.y)) with alpha c1.z.

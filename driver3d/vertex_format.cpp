@@ -14,8 +14,8 @@ const uint32_t kFixedElementSizes[kElementTexCoord0] = {12, 16, 4, 12, 12, 4, 4}
 uint32_t computeVertexLayout(TVertexFormat format, int32_t* offsets, uint32_t* sizes) {
   const uint32_t numSets = getNumTexCoordSets(format);
   if (numSets > kMaxTexCoordSets)
-    throw std::invalid_argument(Util::format(
-        "Vertex format 0x%x has %u texture coordinate sets (at most %u)", format, numSets, kMaxTexCoordSets));
+    throw std::invalid_argument(Util::format("Vertex format 0x%x has %u texture coordinate sets (at most %u)", format,
+                                             numSets, kMaxTexCoordSets));
   for (uint32_t i = 0; i < kNumVertexElements; ++i) {
     offsets[i] = -1;
     if (sizes) sizes[i] = 0;

@@ -48,10 +48,10 @@ class CLight : public CInstance {
   CLightInfo* getLinks() const { return m_links; }
   CLightInfo*& linksHead() { return m_links; }
 
-  bool needsRefresh = true;     // the light moved: its links are rebuilt at the next render
-  bool refreshMark = false;     // already linked to the instance being refreshed
-  bool refreshTouched = false;  // found again by the refresh under way
-  bool linksChanged = true;     // a link came or went since the last summary
+  bool needsRefresh = true;      // the light moved: its links are rebuilt at the next render
+  bool refreshMark = false;      // already linked to the instance being refreshed
+  bool refreshTouched = false;   // found again by the refresh under way
+  bool linksChanged = true;      // a link came or went since the last summary
   bool stencilShadowed = false;  // draws stencil shadows this frame
 
  private:

@@ -42,9 +42,15 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
   Fuzz::writeSeed((src / "dir").string(), "b.bin", binary.data(), binary.size());
   Fuzz::writeSeed(src.string(), "empty", "", 0);
   const char* methods[][2] = {
-      {"lzma", "-m0=LZMA"},          {"lzma2", "-m0=LZMA2"},   {"ppmd", "-m0=PPMd"},
-      {"bcj_lzma", "-m0=BCJ -m1=LZMA"}, {"copy", "-m0=Copy"}, {"bzip2", "-m0=BZip2"},
-      {"deflate", "-m0=Deflate"},    {"flat", "-ms=off"},      {"delta", "-m0=Delta -m1=LZMA"},
+      {"lzma", "-m0=LZMA"},
+      {"lzma2", "-m0=LZMA2"},
+      {"ppmd", "-m0=PPMd"},
+      {"bcj_lzma", "-m0=BCJ -m1=LZMA"},
+      {"copy", "-m0=Copy"},
+      {"bzip2", "-m0=BZip2"},
+      {"deflate", "-m0=Deflate"},
+      {"flat", "-ms=off"},
+      {"delta", "-m0=Delta -m1=LZMA"},
   };
   for (const auto& m : methods) {
     const std::string out = (fs::absolute(directory) / (std::string(m[0]) + ".7z")).string();

@@ -19,8 +19,16 @@ namespace {
 
 using namespace Driver3D;
 
-enum EKind : uint8_t { kGraph, kBitmap, kTexture2DBitmap, kTexture2DFile, kCubeComposite, kTexture3DBitmap,
-                       kVertexBuffer, kNumKinds };
+enum EKind : uint8_t {
+  kGraph,
+  kBitmap,
+  kTexture2DBitmap,
+  kTexture2DFile,
+  kCubeComposite,
+  kTexture3DBitmap,
+  kVertexBuffer,
+  kNumKinds
+};
 
 // One stored texture read in place, then written to out.
 template <class TTexture>
@@ -61,10 +69,18 @@ std::vector<uint8_t> readKind(uint8_t kind, Util::IMStream& stream) {
       }
       break;
     }
-    case kTexture2DBitmap: readAndWrite<CTexture2DBitmap>(stream, out); break;
-    case kTexture2DFile: readAndWrite<CTexture2DFile>(stream, out); break;
-    case kCubeComposite: readAndWrite<CCubicTextureComposite>(stream, out); break;
-    case kTexture3DBitmap: readAndWrite<CTexture3DBitmap>(stream, out); break;
+    case kTexture2DBitmap:
+      readAndWrite<CTexture2DBitmap>(stream, out);
+      break;
+    case kTexture2DFile:
+      readAndWrite<CTexture2DFile>(stream, out);
+      break;
+    case kCubeComposite:
+      readAndWrite<CCubicTextureComposite>(stream, out);
+      break;
+    case kTexture3DBitmap:
+      readAndWrite<CTexture3DBitmap>(stream, out);
+      break;
     case kVertexBuffer: {
       CVertexBuffer buffer;
       buffer.serialize(stream);

@@ -212,7 +212,7 @@ void CPSAttribMakerBinOp<T>::run(const CPSLocated& located, uint32_t first, uint
 
 template <class T>
 void* CPSAttribMakerBinOp<T>::doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                   uint32_t count, bool allowNoCopy, uint32_t srcStep, bool forceClamp) {
+                                     uint32_t count, bool allowNoCopy, uint32_t srcStep, bool forceClamp) {
   CPSAttribMaker<T>* selected = selectedArg(operatorKind, firstArg, secondArg);
   if (selected) return selected->make(located, first, dest, stride, count, allowNoCopy, srcStep, forceClamp);
   run(located, first, static_cast<uint8_t*>(dest), stride, count, 1, srcStep, forceClamp);
@@ -221,7 +221,7 @@ void* CPSAttribMakerBinOp<T>::doMake(const CPSLocated& located, uint32_t first, 
 
 template <class T>
 void CPSAttribMakerBinOp<T>::doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                   uint32_t count, uint32_t srcStep) {
+                                     uint32_t count, uint32_t srcStep) {
   CPSAttribMaker<T>* selected = selectedArg(operatorKind, firstArg, secondArg);
   if (selected) return selected->make4(located, first, dest, stride, count, srcStep);
   run(located, first, static_cast<uint8_t*>(dest), stride, count, 4, srcStep, false);
@@ -229,7 +229,7 @@ void CPSAttribMakerBinOp<T>::doMake4(const CPSLocated& located, uint32_t first, 
 
 template <class T>
 void CPSAttribMakerBinOp<T>::doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                   uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
+                                     uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
   CPSAttribMaker<T>* selected = selectedArg(operatorKind, firstArg, secondArg);
   if (selected) return selected->makeN(located, first, dest, stride, count, nbReplicate, srcStep);
   run(located, first, static_cast<uint8_t*>(dest), stride, count, nbReplicate, srcStep, false);

@@ -19,8 +19,8 @@ void CPSAttribMakerMemoryBase<T>::serial(Util::IMStream& stream) {
 }
 
 template <class T>
-void* CPSAttribMakerMemoryBase<T>::doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-                                        bool allowNoCopy, uint32_t srcStep, bool) {
+void* CPSAttribMakerMemoryBase<T>::doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride,
+                                          uint32_t count, bool allowNoCopy, uint32_t srcStep, bool) {
   if (count == 0) return dest;
   if (allowNoCopy && srcStep == 0x10000 && stride == sizeof(T)) return storedValues.data() + first;
   copyValues(storedValues.data(), first, static_cast<uint8_t*>(dest), stride, count, 1, srcStep);

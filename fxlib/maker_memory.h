@@ -41,14 +41,14 @@ class CPSAttribMakerMemoryBase : public CPSAttribMaker<T> {
   }
   // The stored values (no input, no rounding mode). With allowNoCopy, the unit
   // step and a stride of one value: a pointer into the stored values.
-  void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-             bool allowNoCopy, uint32_t srcStep, bool forceClamp) override;
+  void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool allowNoCopy,
+               uint32_t srcStep, bool forceClamp) override;
   void doMake4(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-             uint32_t srcStep) override {
+               uint32_t srcStep) override {
     copyValues(storedValues.data(), first, static_cast<uint8_t*>(dest), stride, count, 4, srcStep);
   }
   void doMakeN(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t nbReplicate,
-             uint32_t srcStep) override {
+               uint32_t srcStep) override {
     copyValues(storedValues.data(), first, static_cast<uint8_t*>(dest), stride, count, nbReplicate, srcStep);
   }
 

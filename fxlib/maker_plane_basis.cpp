@@ -156,7 +156,7 @@ CPlaneBasis CPSPlaneBasisFollowSpeed::getForElement(const CPSLocated& located, u
 }
 
 void* CPSPlaneBasisFollowSpeed::doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                     uint32_t count, bool, uint32_t srcStep, bool) {
+                                       uint32_t count, bool, uint32_t srcStep, bool) {
   typedef void (*TWriter)(const CPSLocated&, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t);
   // One writer per projection mode, indexed by the mode.
   static constexpr TWriter kWriters[] = {writeBases<ProjectNone>, writeBases<ProjectXY>, writeBases<ProjectXZ>,
@@ -169,12 +169,12 @@ void* CPSPlaneBasisFollowSpeed::doMake(const CPSLocated& located, uint32_t first
 }
 
 void CPSPlaneBasisFollowSpeed::doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                     uint32_t count, uint32_t srcStep) {
+                                       uint32_t count, uint32_t srcStep) {
   writeBases<ProjectNone>(located, first, static_cast<uint8_t*>(dest), stride, count, 4, srcStep);
 }
 
 void CPSPlaneBasisFollowSpeed::doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                     uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
+                                       uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
   writeBases<ProjectNone>(located, first, static_cast<uint8_t*>(dest), stride, count, nbReplicate, srcStep);
 }
 

@@ -34,12 +34,12 @@ class CPSAttribMakerT : public CPSAttribMaker<T> {
   T getValue(float x) override;
   T getForNewElement(const CPSNewElementInfo& info) override;
   T getForElement(const CPSLocated& located, uint32_t index) override;
-  void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-             bool allowNoCopy, uint32_t srcStep, bool forceClamp) override;
+  void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool allowNoCopy,
+               uint32_t srcStep, bool forceClamp) override;
   void doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-             uint32_t srcStep) override;
+               uint32_t srcStep) override;
   void doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count,
-             uint32_t nbReplicate, uint32_t srcStep) override;
+               uint32_t nbReplicate, uint32_t srcStep) override;
 
   bool hasCustomInput() override { return true; }
   void setInput(const CPSAttribMakerInput& in) override { input = in; }

@@ -234,20 +234,20 @@ void CPSAttribMakerT<T, F>::run(const CPSLocated& located, uint32_t first, Write
 
 template <class T, class F>
 void* CPSAttribMakerT<T, F>::doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                  uint32_t count, bool, uint32_t srcStep, bool forceClamp) {
+                                    uint32_t count, bool, uint32_t srcStep, bool forceClamp) {
   run(located, first, MakerLoop::CWrite1{static_cast<uint8_t*>(dest), stride}, count, srcStep, forceClamp);
   return dest;
 }
 
 template <class T, class F>
 void CPSAttribMakerT<T, F>::doMake4(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                  uint32_t count, uint32_t srcStep) {
+                                    uint32_t count, uint32_t srcStep) {
   run(located, first, MakerLoop::CWrite4{static_cast<uint8_t*>(dest), stride}, count, srcStep, false);
 }
 
 template <class T, class F>
 void CPSAttribMakerT<T, F>::doMakeN(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride,
-                                  uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
+                                    uint32_t count, uint32_t nbReplicate, uint32_t srcStep) {
   run(located, first, MakerLoop::CWriteN{static_cast<uint8_t*>(dest), stride, nbReplicate}, count, srcStep, false);
 }
 

@@ -124,8 +124,8 @@ Code removeSelfMoves(const Program& prog, Code code) {
 }  // namespace
 
 Code allocateRegisters(Program& program, Code code) {
-  program.temporaries = program.profile.readsWriteStageRegister ? allocateFixed(program, code)
-                                                                 : allocateLinear(program, code);
+  program.temporaries =
+      program.profile.readsWriteStageRegister ? allocateFixed(program, code) : allocateLinear(program, code);
   return removeSelfMoves(program, std::move(code));
 }
 

@@ -87,7 +87,8 @@ void assignResources(const Module& module, const TSourceFacts& facts, Program& p
             fail("X4507", "maximum " + std::string(profile.name) + " constant register index (" +
                               std::to_string(profile.constantRegisters) + ") exceeded by '" + bound->first + "'");
           if (!fits(bound->second, rowsOf[m]))
-            fail("X4500", "overlapping register semantics not yet implemented 'c" + std::to_string(bound->second) + "'");
+            fail("X4500",
+                 "overlapping register semantics not yet implemented 'c" + std::to_string(bound->second) + "'");
           place(m, bound->second, rowsOf[m]);
           continue;
         }

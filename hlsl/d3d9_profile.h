@@ -42,9 +42,7 @@ constexpr size_t kOpCount = size_t(Op::Count);
 
 const char* opName(Op op);
 // Texture instructions (they lead a ps_1_4 phase and count as texture slots).
-inline bool isTextureOp(Op op) {
-  return op == Op::Texld || op == Op::Texldp || op == Op::Texcrd || op == Op::Texkill;
-}
+inline bool isTextureOp(Op op) { return op == Op::Texld || op == Op::Texldp || op == Op::Texcrd || op == Op::Texkill; }
 inline bool isTextureRead(Op op) { return op == Op::Texld || op == Op::Texldp; }
 // Operations computing each destination lane from the same lane of their sources.
 bool isComponentwise(Op op);
@@ -63,15 +61,15 @@ struct ProfileTable {
   const char* name;
   Stage stage;
   // Registers.
-  unsigned constantRegisters;   // uniforms and literals together
+  unsigned constantRegisters;  // uniforms and literals together
   unsigned temporaries;
-  unsigned samplers;            // sampler registers
-  unsigned textureStages;       // stages a texture read can name (ps_1_4: texld rN reads stage N)
-  unsigned vertexInputs;        // v registers of a vertex program
-  unsigned texcoordInputs;      // t registers of a pixel program
-  unsigned colourInputs;        // v registers of a pixel program
-  unsigned colourOutputs;       // oCn (ps_1_4: the colour is r0)
-  unsigned texcoordOutputs;     // oTn of a vertex program
+  unsigned samplers;         // sampler registers
+  unsigned textureStages;    // stages a texture read can name (ps_1_4: texld rN reads stage N)
+  unsigned vertexInputs;     // v registers of a vertex program
+  unsigned texcoordInputs;   // t registers of a pixel program
+  unsigned colourInputs;     // v registers of a pixel program
+  unsigned colourOutputs;    // oCn (ps_1_4: the colour is r0)
+  unsigned texcoordOutputs;  // oTn of a vertex program
   // Read ports: distinct registers of one file an instruction may read.
   unsigned constantReadPorts;
   unsigned inputReadPorts;
@@ -86,10 +84,10 @@ struct ProfileTable {
   bool anySwizzle;
   std::vector<Swizzle> swizzles;
   // Operations.
-  uint32_t allowedOps;          // bit per Op
+  uint32_t allowedOps;  // bit per Op
   std::array<uint8_t, kOpCount> slotCost;
-  bool saturateModifier;        // _sat on arithmetic
-  bool bx2Modifier;             // _bx2 on sources
+  bool saturateModifier;          // _sat on arithmetic
+  bool bx2Modifier;               // _bx2 on sources
   bool coordinatesThroughTexcrd;  // arithmetic reads t registers through texcrd (x, y, z / x, y, w)
   bool colourInR0;                // the colour output is what r0 holds at the end
   bool readsWriteStageRegister;   // texld rN reads stage N: each read's destination is fixed

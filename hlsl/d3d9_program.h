@@ -95,11 +95,11 @@ class Program {
   const ProfileTable& profile;
   std::deque<Reg> regs;
   std::vector<std::array<float, 4>> literals;
-  std::vector<unsigned> literalUsed;    // components taken in each literal register
-  std::vector<bool> literalShared;      // scalars may be added to the register
-  unsigned uniformRegisters = 0;        // literals follow the uniforms
-  int colourTemp = -1;                  // ps_1_4: the temporary that ends in r0
-  unsigned temporaries = 0;             // after register allocation
+  std::vector<unsigned> literalUsed;  // components taken in each literal register
+  std::vector<bool> literalShared;    // scalars may be added to the register
+  unsigned uniformRegisters = 0;      // literals follow the uniforms
+  int colourTemp = -1;                // ps_1_4: the temporary that ends in r0
+  unsigned temporaries = 0;           // after register allocation
 
   RegFile file(int reg) const { return regs[size_t(reg)].file; }
   bool isTemp(int reg) const { return reg >= 0 && file(reg) == RegFile::Temp; }

@@ -157,14 +157,33 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   // The performance passes from constant propagation on: their first part repeats what the
   // legalisation passes just did (inlining, load/store elimination, SSA rewrite) and changes
   // nothing here; leaving it out saves about a tenth of the optimiser's time.
-  static const std::vector<std::string> kPerformanceTail = {
-      "--ccp", "--eliminate-dead-code-aggressive", "--loop-unroll", "--eliminate-dead-branches",
-      "--redundancy-elimination", "--combine-access-chains", "--simplify-instructions", "--scalar-replacement",
-      "--convert-local-access-chains", "--eliminate-local-single-block", "--eliminate-local-single-store",
-      "--eliminate-dead-code-aggressive", "--ssa-rewrite", "--eliminate-dead-code-aggressive", "--vector-dce",
-      "--eliminate-dead-inserts", "--eliminate-dead-branches", "--simplify-instructions", "--if-conversion",
-      "--copy-propagate-arrays", "--reduce-load-size", "--eliminate-dead-code-aggressive", "--merge-blocks",
-      "--redundancy-elimination", "--eliminate-dead-branches", "--merge-blocks", "--simplify-instructions"};
+  static const std::vector<std::string> kPerformanceTail = {"--ccp",
+                                                            "--eliminate-dead-code-aggressive",
+                                                            "--loop-unroll",
+                                                            "--eliminate-dead-branches",
+                                                            "--redundancy-elimination",
+                                                            "--combine-access-chains",
+                                                            "--simplify-instructions",
+                                                            "--scalar-replacement",
+                                                            "--convert-local-access-chains",
+                                                            "--eliminate-local-single-block",
+                                                            "--eliminate-local-single-store",
+                                                            "--eliminate-dead-code-aggressive",
+                                                            "--ssa-rewrite",
+                                                            "--eliminate-dead-code-aggressive",
+                                                            "--vector-dce",
+                                                            "--eliminate-dead-inserts",
+                                                            "--eliminate-dead-branches",
+                                                            "--simplify-instructions",
+                                                            "--if-conversion",
+                                                            "--copy-propagate-arrays",
+                                                            "--reduce-load-size",
+                                                            "--eliminate-dead-code-aggressive",
+                                                            "--merge-blocks",
+                                                            "--redundancy-elimination",
+                                                            "--eliminate-dead-branches",
+                                                            "--merge-blocks",
+                                                            "--simplify-instructions"};
   if (!optimizer.RegisterPassesFromFlags(kPerformanceTail)) {
     error = "memory(1,1): error X3000: optimisation failed: " + optError;
     return false;
@@ -188,8 +207,8 @@ TShaderMacros defaultMacros(const std::string& profile) {
   return {{"DIRECT3D", "1"}, {"VS_1_1", "1"}, {p == "ps_1_4" ? "PS_1_4" : "PS_2_0", "1"}};
 }
 
-bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry, const std::string& profile,
-             TCompiledShader& out, std::string& error) {
+bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry,
+             const std::string& profile, TCompiledShader& out, std::string& error) {
   const std::string prof = lower(profile);
   EShLanguage stage;
   if (prof == "vs_1_1")

@@ -78,8 +78,8 @@ TShaderMacros defaultMacros(const std::string& profile);
 // "texld rN, tK" (projective: "tK_dw.xyw") and leave the colour in r0; texld rN reads stage N, so
 // the sampler names are indexed by stage.
 // Returns false with `error` set when the source does not compile or does not fit the profile.
-bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry, const std::string& profile,
-             TCompiledShader& out, std::string& error);
+bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry,
+             const std::string& profile, TCompiledShader& out, std::string& error);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

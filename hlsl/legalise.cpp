@@ -89,8 +89,7 @@ std::map<int, Selector> chooseSelectors(const Program& prog, const Code& code) {
       if (s.reg < 0 || prog.file(s.reg) != RegFile::TexCoord || chosen.count(s.reg)) continue;
       if (needXyz[s.reg] && needXyw[s.reg]) {
         const std::string name = prog.regName(s.reg);
-        if (readsW[s.reg])
-          fail("X4532", "ps_1_4 cannot read both the third and the fourth component of " + name);
+        if (readsW[s.reg]) fail("X4532", "ps_1_4 cannot read both the third and the fourth component of " + name);
         fail("X5500", "ps_1_4 reads " + name + " with both .xyz and .xyw selectors");
       }
       chosen[s.reg] = needXyw[s.reg] ? Selector::Xyw : Selector::Xyz;
@@ -198,8 +197,7 @@ Code biasAndScale(const Program& prog, Code code) {
     const size_t j = t.lastReader;
     const Instr& d = code[j];
     if (d.op != Op::Add || d.srcs[0].reg != a.dst || d.srcs[1].reg != a.dst || d.srcs[0].swz != d.srcs[1].swz ||
-        d.srcs[0].neg || d.srcs[1].neg || d.srcs[0].bx2 || (d.mask & ~a.mask) != 0 ||
-        writtenBetween(code, x.reg, i, j))
+        d.srcs[0].neg || d.srcs[1].neg || d.srcs[0].bx2 || (d.mask & ~a.mask) != 0 || writtenBetween(code, x.reg, i, j))
       continue;
     Src bx2;
     if (!compose(prog.profile, x, d.srcs[0], d.mask, bx2)) continue;

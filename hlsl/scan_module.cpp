@@ -211,7 +211,8 @@ void scanModule(const std::vector<uint32_t>& words, Program& program, Module& mo
           for (unsigned i = 3; i < count; ++i) v.a.push_back(constantValue(module, w[i]).a.at(0));
         } else {
           std::vector<float> f;
-          for (unsigned i = 3; i < count; ++i) f.push_back(program.literalValue(constantValue(module, w[i]).comps.at(0)));
+          for (unsigned i = 3; i < count; ++i)
+            f.push_back(program.literalValue(constantValue(module, w[i]).comps.at(0)));
           v.kind = Value::Vec;
           v.comps = program.literalVector(f);
         }

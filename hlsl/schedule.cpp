@@ -1,7 +1,7 @@
 // Pass 5, scheduling. ps_1_4: texture instructions lead each phase; a texture read whose
 // coordinate is computed (a dependent read) goes to the second phase with the arithmetic it needs
-// in the first, as does a texkill of a computed value; each phase keeps the profile's texture and arithmetic slot limits. ps_2_0: chains
-// of texture reads that depend on one another keep the profile's depth limit.
+// in the first, as does a texkill of a computed value; each phase keeps the profile's texture and arithmetic slot
+// limits. ps_2_0: chains of texture reads that depend on one another keep the profile's depth limit.
 #include "hlsl/translate_passes.h"
 
 #include <algorithm>
@@ -48,7 +48,8 @@ Code schedulePhases(Program& prog, Code code) {
   std::vector<int> killNeeds;
   for (size_t i = n; i-- > 0;) {
     const Instr& in = code[i];
-    if (in.op != Op::Texkill && (in.dst < 0 || std::find(killNeeds.begin(), killNeeds.end(), in.dst) == killNeeds.end()))
+    if (in.op != Op::Texkill &&
+        (in.dst < 0 || std::find(killNeeds.begin(), killNeeds.end(), in.dst) == killNeeds.end()))
       continue;
     forKill[i] = true;
     for (const Src& s : in.srcs)

@@ -31,7 +31,11 @@ namespace {
 class InstructionSelector {
  public:
   InstructionSelector(const Module& module, const Resources& res, Program& prog, std::vector<std::string>& decls)
-      : m_module(module), m_res(res), m_prog(prog), m_profile(prog.profile), m_decls(decls),
+      : m_module(module),
+        m_res(res),
+        m_prog(prog),
+        m_profile(prog.profile),
+        m_decls(decls),
         m_values(module.constants) {}
 
   Code run();
@@ -42,7 +46,9 @@ class InstructionSelector {
     fail("X4532", std::string("cannot map expression to ") + m_profile.name + " instruction set (" + what + ")");
   }
   // A literal the profile cannot hold (ps_1_4: outside [-1, 1]).
-  bool literalOutOfRange(float f) const { return m_profile.literalMagnitude > 0 && std::fabs(f) > m_profile.literalMagnitude; }
+  bool literalOutOfRange(float f) const {
+    return m_profile.literalMagnitude > 0 && std::fabs(f) > m_profile.literalMagnitude;
+  }
   const Value& val(uint32_t id) const;
   Comp literal(float f) { return m_prog.literal(f); }
 
@@ -111,10 +117,10 @@ class InstructionSelector {
 
   std::unordered_map<uint32_t, Value> m_values;
   std::map<std::pair<uint32_t, unsigned>, int> m_inputReg;  // (variable, register offset) -> register
-  std::set<std::string> m_vertexUsages;                      // "usage index" declared
-  std::vector<std::pair<uint32_t, Value>> m_outputs;  // variable -> pending value
+  std::set<std::string> m_vertexUsages;                     // "usage index" declared
+  std::vector<std::pair<uint32_t, Value>> m_outputs;        // variable -> pending value
   std::unordered_map<uint32_t, Value> m_locals;
-  std::map<std::vector<int>, Src> m_materialised;      // operands already gathered into a temporary
+  std::map<std::vector<int>, Src> m_materialised;  // operands already gathered into a temporary
   // Scalar operations computed so far: (operation, operands) -> result. An instruction whose
   // result is listed here keeps its destination and its value.
   struct ScalarKey {
@@ -251,11 +257,11 @@ unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
 Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
   if (!m_profile.allows(name)) cannotMap(opName(name));
   // Arithmetic on literals only is done here.
-  const bool foldable = (name == Op::Add || name == Op::Mul || name == Op::Mad) &&
-                        std::all_of(args.begin(), args.end(), [&](const Comps& a) {
-                          return std::all_of(a.begin(), a.end(),
-                                             [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
-                        });
+  const bool foldable =
+      (name == Op::Add || name == Op::Mul || name == Op::Mad) &&
+      std::all_of(args.begin(), args.end(), [&](const Comps& a) {
+        return std::all_of(a.begin(), a.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+      });
   if (foldable) {
     Comps out;
     for (unsigned i = 0; i < n; ++i) {
@@ -360,10 +366,10 @@ Comps InstructionSelector::sineOrCosine(const Comps& x, bool cosine) {
   const Comps y = mad(frac(turns), {literal(2 * pi)}, {literal(-pi)});
   const Comps y2 = mul(y, y);
   // Coefficients of y^2k, highest first: sin / y and cos.
-  static const float sinTerms[] = {1.f / 6227020800.f, -1.f / 39916800.f, 1.f / 362880.f, -1.f / 5040.f,
-                                   1.f / 120.f,        -1.f / 6.f,        1.f};
-  static const float cosTerms[] = {1.f / 479001600.f, -1.f / 3628800.f, 1.f / 40320.f, -1.f / 720.f,
-                                   1.f / 24.f,        -1.f / 2.f,       1.f};
+  static const float sinTerms[] = {
+      1.f / 6227020800.f, -1.f / 39916800.f, 1.f / 362880.f, -1.f / 5040.f, 1.f / 120.f, -1.f / 6.f, 1.f};
+  static const float cosTerms[] = {
+      1.f / 479001600.f, -1.f / 3628800.f, 1.f / 40320.f, -1.f / 720.f, 1.f / 24.f, -1.f / 2.f, 1.f};
   const float* terms = cosine ? cosTerms : sinTerms;
   Comps sum = {literal(terms[0])};
   for (int k = 1; k < 7; ++k) sum = mad(sum, y2, {literal(terms[k])});
@@ -1290,17 +1296,28 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
   };
   // Comparisons become conditions; the selects that read them choose the instructions.
   static const std::pair<spv::Op, Cmp> comparisons[] = {
-      {spv::OpFOrdGreaterThanEqual, Cmp::GE}, {spv::OpFUnordGreaterThanEqual, Cmp::GE},
-      {spv::OpSGreaterThanEqual, Cmp::GE},    {spv::OpUGreaterThanEqual, Cmp::GE},
-      {spv::OpFOrdLessThan, Cmp::LT},         {spv::OpFUnordLessThan, Cmp::LT},
-      {spv::OpSLessThan, Cmp::LT},            {spv::OpULessThan, Cmp::LT},
-      {spv::OpFOrdLessThanEqual, Cmp::LE},    {spv::OpFUnordLessThanEqual, Cmp::LE},
-      {spv::OpSLessThanEqual, Cmp::LE},       {spv::OpULessThanEqual, Cmp::LE},
-      {spv::OpFOrdGreaterThan, Cmp::GT},      {spv::OpFUnordGreaterThan, Cmp::GT},
-      {spv::OpSGreaterThan, Cmp::GT},         {spv::OpUGreaterThan, Cmp::GT},
-      {spv::OpFOrdEqual, Cmp::EQ},            {spv::OpFUnordEqual, Cmp::EQ},
-      {spv::OpIEqual, Cmp::EQ},               {spv::OpFOrdNotEqual, Cmp::NE},
-      {spv::OpFUnordNotEqual, Cmp::NE},       {spv::OpINotEqual, Cmp::NE},
+      {spv::OpFOrdGreaterThanEqual, Cmp::GE},
+      {spv::OpFUnordGreaterThanEqual, Cmp::GE},
+      {spv::OpSGreaterThanEqual, Cmp::GE},
+      {spv::OpUGreaterThanEqual, Cmp::GE},
+      {spv::OpFOrdLessThan, Cmp::LT},
+      {spv::OpFUnordLessThan, Cmp::LT},
+      {spv::OpSLessThan, Cmp::LT},
+      {spv::OpULessThan, Cmp::LT},
+      {spv::OpFOrdLessThanEqual, Cmp::LE},
+      {spv::OpFUnordLessThanEqual, Cmp::LE},
+      {spv::OpSLessThanEqual, Cmp::LE},
+      {spv::OpULessThanEqual, Cmp::LE},
+      {spv::OpFOrdGreaterThan, Cmp::GT},
+      {spv::OpFUnordGreaterThan, Cmp::GT},
+      {spv::OpSGreaterThan, Cmp::GT},
+      {spv::OpUGreaterThan, Cmp::GT},
+      {spv::OpFOrdEqual, Cmp::EQ},
+      {spv::OpFUnordEqual, Cmp::EQ},
+      {spv::OpIEqual, Cmp::EQ},
+      {spv::OpFOrdNotEqual, Cmp::NE},
+      {spv::OpFUnordNotEqual, Cmp::NE},
+      {spv::OpINotEqual, Cmp::NE},
   };
   for (const auto& c : comparisons)
     if (c.first == opcode) {
@@ -1366,7 +1383,8 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       // A temporary or texture coordinate register holding the tested lanes in place is tested as
       // it is (ps_1_4 tests x, y, z).
       const unsigned tested = m_profile.phases > 1 ? 3 : 4;
-      bool inPlace = lanes[0].reg >= 0 && (m_prog.isTemp(lanes[0].reg) || m_prog.file(lanes[0].reg) == RegFile::TexCoord);
+      bool inPlace =
+          lanes[0].reg >= 0 && (m_prog.isTemp(lanes[0].reg) || m_prog.file(lanes[0].reg) == RegFile::TexCoord);
       for (unsigned p = 0; p < tested; ++p)
         inPlace = inPlace && lanes[p].reg == lanes[0].reg && lanes[p].c == p && !lanes[p].neg;
       Src whole;
@@ -1646,8 +1664,7 @@ Code InstructionSelector::run() {
     if (opcode == spv::OpReturn) {
       if (!m_here.always) fail("X3511", "a return inside a branch is not supported by this target");
       writeOutputs();
-    }
-    else
+    } else
       instruction(opcode, &words[pos], count);
     pos += count;
   }

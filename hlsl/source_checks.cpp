@@ -38,7 +38,8 @@ bool checkGlobalDeclarations(const std::string& source, std::string& error);
 
 std::string expandMatrixSwizzles(const std::string& source) {
   if (source.find("._") == std::string::npos) return source;  // the regular expression is slow
-  static const std::regex swizzle(R"(([A-Za-z_]\w*(?:\[\w+\])?(?:\.[A-Za-z_]\w*(?:\[\w+\])?)*)\.((?:_m?[0-9][0-9]){2,4})\b)");
+  static const std::regex swizzle(
+      R"(([A-Za-z_]\w*(?:\[\w+\])?(?:\.[A-Za-z_]\w*(?:\[\w+\])?)*)\.((?:_m?[0-9][0-9]){2,4})\b)");
   static const std::regex element(R"(_m?[0-9][0-9])");
   std::string out;
   auto last = source.cbegin();
@@ -119,8 +120,9 @@ bool checkSource(const std::string& source, const std::string& entry, std::strin
   static const std::regex noiseDefinition(R"(\b[A-Za-z_]\w*\s+noise\s*\([^;{]*\)\s*\{)");
   const size_t noise = findCall(source, "noise");
   if (noise != std::string::npos && !std::regex_search(source, noiseDefinition)) {
-    error = position(source, noise) + ": error X4532: cannot map expression to the target's instruction set: "
-                                      "intrinsic function 'noise' is not supported";
+    error = position(source, noise) +
+            ": error X4532: cannot map expression to the target's instruction set: "
+            "intrinsic function 'noise' is not supported";
     return false;
   }
   // uniform parameters of the entry point become globals: one named like a global is a redefinition.
@@ -137,7 +139,8 @@ bool checkSource(const std::string& source, const std::string& entry, std::strin
     while (after < source.size() && std::string(" \t\r\n:").find(source[after]) != std::string::npos) {
       if (source[after] == ':') {  // a return semantic
         ++after;
-        while (after < source.size() && (std::isspace(static_cast<unsigned char>(source[after])) || isWordChar(source[after])))
+        while (after < source.size() &&
+               (std::isspace(static_cast<unsigned char>(source[after])) || isWordChar(source[after])))
           ++after;
         break;
       }
@@ -277,7 +280,8 @@ void writtenAndDeclared(const std::string& code, std::set<std::string>& written,
       }
     }
     const char c = k < code.size() ? code[k] : 0, n = k + 1 < code.size() ? code[k + 1] : 0;
-    const bool assigns = (c == '=' && n != '=') || (std::string("+-*/%").find(c) != std::string::npos && c && n == '=') ||
+    const bool assigns = (c == '=' && n != '=') ||
+                         (std::string("+-*/%").find(c) != std::string::npos && c && n == '=') ||
                          ((c == '+' || c == '-') && n == c);
     size_t b = i;
     while (b > 0 && std::isspace(static_cast<unsigned char>(code[b - 1]))) --b;
@@ -302,9 +306,10 @@ bool isBuiltinType(const std::string& word) {
 }
 
 bool isParameterQualifier(const std::string& word) {
-  static const std::set<std::string> qualifiers = {"in",          "out",    "inout",          "uniform",
-                                                   "const",       "linear", "centroid",       "nointerpolation",
-                                                   "noperspective", "sample", "row_major", "column_major"};
+  static const std::set<std::string> qualifiers = {
+      "in",        "out",         "inout",           "uniform",       "const",
+      "linear",    "centroid",    "nointerpolation", "noperspective", "sample",
+      "row_major", "column_major"};
   return qualifiers.count(word) != 0;
 }
 
@@ -383,8 +388,8 @@ bool checkEntryParameters(const std::string& source, const std::string& entry, s
 }
 
 bool isGlobalQualifier(const std::string& word) {
-  static const std::set<std::string> qualifiers = {"static", "uniform", "extern", "const", "shared", "volatile",
-                                                   "row_major", "column_major", "inline", "precise"};
+  static const std::set<std::string> qualifiers = {"static",   "uniform",   "extern",       "const",  "shared",
+                                                   "volatile", "row_major", "column_major", "inline", "precise"};
   return qualifiers.count(word) != 0;
 }
 
@@ -557,8 +562,8 @@ std::string hoistForVariables(const std::string& source) {
   const std::string code = codeOnly(source);
   static const std::regex header(R"(\bfor\s*\(\s*([A-Za-z_]\w*)\s+([A-Za-z_]\w*)\s*=)");
   std::vector<std::pair<size_t, std::string>> inserts;
-  std::vector<std::pair<size_t, size_t>> blanks;                // the type in a header: [begin, end)
-  std::vector<std::pair<size_t, std::string>> hoisted;          // (enclosing block's end, name)
+  std::vector<std::pair<size_t, size_t>> blanks;        // the type in a header: [begin, end)
+  std::vector<std::pair<size_t, std::string>> hoisted;  // (enclosing block's end, name)
   for (auto it = std::sregex_iterator(code.begin(), code.end(), header); it != std::sregex_iterator(); ++it) {
     const size_t forPos = size_t(it->position(0));
     const std::string type = (*it)[1], name = (*it)[2];
@@ -589,8 +594,7 @@ std::string hoistForVariables(const std::string& source) {
     size_t before = forPos;
     while (before > 0 && std::isspace(static_cast<unsigned char>(code[before - 1]))) --before;
     if (before > 0 && std::string(";{}").find(code[before - 1]) == std::string::npos) continue;
-    const bool declared =
-        std::find(hoisted.begin(), hoisted.end(), std::make_pair(blockEnd, name)) != hoisted.end();
+    const bool declared = std::find(hoisted.begin(), hoisted.end(), std::make_pair(blockEnd, name)) != hoisted.end();
     if (!declared) {
       inserts.push_back({forPos, type + " " + name + "; "});
       hoisted.push_back({blockEnd, name});

@@ -13,8 +13,7 @@ namespace {
 // The debug switch: the program after every pass on stderr.
 class PassLog {
  public:
-  explicit PassLog(const Program& program)
-      : m_program(program), m_on(std::getenv("MORVANE_HLSL_PASSES") != nullptr) {}
+  explicit PassLog(const Program& program) : m_program(program), m_on(std::getenv("MORVANE_HLSL_PASSES") != nullptr) {}
   const Code& after(const char* pass, const Code& code) {
     if (m_on) std::fprintf(stderr, "; ---- after %s\n%s", pass, m_program.print(code).c_str());
     return code;

@@ -12,7 +12,7 @@ PKGS=(
   glslang-dev glslang-tools spirv-tools spirv-headers
   libsquish-dev
   p7zip-full sox lame
-  clang libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev valgrind
 )
 missing=()
 for p in "${PKGS[@]}"; do

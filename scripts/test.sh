@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, checks that every source file includes only
-# the layers its layer declares, and runs every test (native and Wine); then
+# the layers its layer declares and that every C++ file follows .clang-format,
+# and runs every test (native and Wine); then
 # builds the native tests again as a checked Debug build (AddressSanitizer,
 # LeakSanitizer and UBSan, in build-asan/) and runs them: any sanitizer report
 # fails the run. Arguments go to both ctest runs (e.g. -L util).
@@ -9,6 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 bash "$root/scripts/check_layers.sh" "$root/build"
+bash "$root/scripts/check_format.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" "$@"
 
 if [ "${MORVANE_SKIP_SANITIZE:-0}" != 1 ]; then

@@ -187,27 +187,27 @@ size_t shadingContextCacheSize() {
 void registerLuaShaderSetupAPI(Util::CLuaState& state) {
   using namespace luabind;
   lua_State* L = state.getStatePointer();
-  module(L)[class_<CLuaContextRef>("ShadingContext")
-                .property("Time", &getTime)
-                .property("LocalTime", &getLocalTime)
-                .property("LocalViewer", &getLocalViewer)
-                .property("LocalLight", &getLocalLight)
-                .property("LightRadius", &getLightRadius)
-                .property("LightColor", &getLightColor)
-                .property("ModelMatrix", &getModelMatrix)
-                .property("InvertedModelMatrix", &getInvertedModelMatrix)
-                .property("LightMatrix", &getLightMatrix)
-                .property("MVP", &getMVPMatrix),
-            def("set_vs_constant", &set1<true>), def("set_vs_constant", &set2<true>),
-            def("set_vs_constant", &set3<true>), def("set_vs_constant", &set4<true>),
-            def("set_vs_constant", &setVector<true>), def("set_vs_constant", &setVector4<true>),
-            def("set_vs_constant", &setMatrix3<true>), def("set_vs_constant", &setMatrix34<true>),
-            def("set_vs_constant", &setMatrix4<true>), def("set_ps_constant", &set1<false>),
-            def("set_ps_constant", &set2<false>), def("set_ps_constant", &set3<false>),
-            def("set_ps_constant", &set4<false>), def("set_ps_constant", &setVector<false>),
-            def("set_ps_constant", &setVector4<false>), def("set_ps_constant", &setMatrix3<false>),
-            def("set_ps_constant", &setMatrix34<false>), def("set_ps_constant", &setMatrix4<false>),
-            def("set_vs_constant_mvp", &setMVP)];
+  module(
+      L)[class_<CLuaContextRef>("ShadingContext")
+             .property("Time", &getTime)
+             .property("LocalTime", &getLocalTime)
+             .property("LocalViewer", &getLocalViewer)
+             .property("LocalLight", &getLocalLight)
+             .property("LightRadius", &getLightRadius)
+             .property("LightColor", &getLightColor)
+             .property("ModelMatrix", &getModelMatrix)
+             .property("InvertedModelMatrix", &getInvertedModelMatrix)
+             .property("LightMatrix", &getLightMatrix)
+             .property("MVP", &getMVPMatrix),
+         def("set_vs_constant", &set1<true>), def("set_vs_constant", &set2<true>), def("set_vs_constant", &set3<true>),
+         def("set_vs_constant", &set4<true>), def("set_vs_constant", &setVector<true>),
+         def("set_vs_constant", &setVector4<true>), def("set_vs_constant", &setMatrix3<true>),
+         def("set_vs_constant", &setMatrix34<true>), def("set_vs_constant", &setMatrix4<true>),
+         def("set_ps_constant", &set1<false>), def("set_ps_constant", &set2<false>),
+         def("set_ps_constant", &set3<false>), def("set_ps_constant", &set4<false>),
+         def("set_ps_constant", &setVector<false>), def("set_ps_constant", &setVector4<false>),
+         def("set_ps_constant", &setMatrix3<false>), def("set_ps_constant", &setMatrix34<false>),
+         def("set_ps_constant", &setMatrix4<false>), def("set_vs_constant_mvp", &setMVP)];
   state.registerFunction("set_sampler", luaSetSampler);
 }
 

@@ -92,8 +92,8 @@ int luaPulseColor(Util::CLuaState& state) {
   Util::checkArgCount(state, 3);
   Util::checkRGBAArg(state, 1);
   Util::checkRGBAArg(state, 2);
-  return pushNew(state, new CShaderParamPulseColor(Util::getRGBAArg(state, 1), Util::getRGBAArg(state, 2),
-                                                   numberArg(state, 3)));
+  return pushNew(
+      state, new CShaderParamPulseColor(Util::getRGBAArg(state, 1), Util::getRGBAArg(state, 2), numberArg(state, 3)));
 }
 
 int luaProbeProjectionScale(Util::CLuaState& state) {

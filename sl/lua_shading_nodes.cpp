@@ -59,21 +59,21 @@ struct TOpEntry {
 };
 
 const TOpEntry g_opFunctions[] = {
-    {"mul", opFunction<kOpMul, 2, false, false>},        {"alpha_mul", opFunction<kOpMul, 2, true, false>},
-    {"mul_sat", opFunction<kOpMul, 2, false, true>},     {"alpha_mul_sat", opFunction<kOpMul, 2, true, true>},
-    {"add", opFunction<kOpAdd, 2, false, false>},        {"alpha_add", opFunction<kOpAdd, 2, true, false>},
-    {"add_sat", opFunction<kOpAdd, 2, false, true>},     {"alpha_add_sat", opFunction<kOpAdd, 2, true, true>},
-    {"sub", opFunction<kOpSub, 2, false, false>},        {"alpha_sub", opFunction<kOpSub, 2, true, false>},
-    {"sub_sat", opFunction<kOpSub, 2, false, true>},     {"alpha_sub_sat", opFunction<kOpSub, 2, true, true>},
-    {"min", opFunction<kOpMin, 2, false, false>},        {"alpha_min", opFunction<kOpMin, 2, true, false>},
-    {"min_sat", opFunction<kOpMin, 2, false, true>},     {"alpha_min_sat", opFunction<kOpMin, 2, true, true>},
-    {"max", opFunction<kOpMax, 2, false, false>},        {"alpha_max", opFunction<kOpMax, 2, true, false>},
-    {"max_sat", opFunction<kOpMax, 2, false, true>},     {"alpha_max_sat", opFunction<kOpMax, 2, true, true>},
-    {"mad", opFunction<kOpMad, 3, false, false>},        {"alpha_mad", opFunction<kOpMad, 3, true, false>},
-    {"mad_sat", opFunction<kOpMad, 3, false, true>},     {"alpha_mad_sat", opFunction<kOpMad, 3, true, true>},
-    {"lerp", opFunction<kOpLerp, 3, false, false>},      {"alpha_lerp", opFunction<kOpLerp, 3, true, false>},
-    {"alpha_lerp_sat", opFunction<kOpLerp, 3, true, true>},
-    {"dp3", opFunction<kOpDot3, 2, false, false>},       {"lerp_dp3", opFunction<kOpDot3, 2, false, true>},
+    {"mul", opFunction<kOpMul, 2, false, false>},           {"alpha_mul", opFunction<kOpMul, 2, true, false>},
+    {"mul_sat", opFunction<kOpMul, 2, false, true>},        {"alpha_mul_sat", opFunction<kOpMul, 2, true, true>},
+    {"add", opFunction<kOpAdd, 2, false, false>},           {"alpha_add", opFunction<kOpAdd, 2, true, false>},
+    {"add_sat", opFunction<kOpAdd, 2, false, true>},        {"alpha_add_sat", opFunction<kOpAdd, 2, true, true>},
+    {"sub", opFunction<kOpSub, 2, false, false>},           {"alpha_sub", opFunction<kOpSub, 2, true, false>},
+    {"sub_sat", opFunction<kOpSub, 2, false, true>},        {"alpha_sub_sat", opFunction<kOpSub, 2, true, true>},
+    {"min", opFunction<kOpMin, 2, false, false>},           {"alpha_min", opFunction<kOpMin, 2, true, false>},
+    {"min_sat", opFunction<kOpMin, 2, false, true>},        {"alpha_min_sat", opFunction<kOpMin, 2, true, true>},
+    {"max", opFunction<kOpMax, 2, false, false>},           {"alpha_max", opFunction<kOpMax, 2, true, false>},
+    {"max_sat", opFunction<kOpMax, 2, false, true>},        {"alpha_max_sat", opFunction<kOpMax, 2, true, true>},
+    {"mad", opFunction<kOpMad, 3, false, false>},           {"alpha_mad", opFunction<kOpMad, 3, true, false>},
+    {"mad_sat", opFunction<kOpMad, 3, false, true>},        {"alpha_mad_sat", opFunction<kOpMad, 3, true, true>},
+    {"lerp", opFunction<kOpLerp, 3, false, false>},         {"alpha_lerp", opFunction<kOpLerp, 3, true, false>},
+    {"alpha_lerp_sat", opFunction<kOpLerp, 3, true, true>}, {"dp3", opFunction<kOpDot3, 2, false, false>},
+    {"lerp_dp3", opFunction<kOpDot3, 2, false, true>},
 };
 
 // --- texture fetches

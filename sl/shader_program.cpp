@@ -103,8 +103,8 @@ bool generate(const CNode* root, CShaderProgram& program, Driver3D::IDriver* dri
   }
   // The render-state block has a fixed number of sampler slots.
   if (samplers.size() > Driver3D::CRenderStates::kNumTextures) {
-    Util::log("Shade tree program uses %u samplers, more than the %u a program may bind",
-              unsigned(samplers.size()), unsigned(Driver3D::CRenderStates::kNumTextures));
+    Util::log("Shade tree program uses %u samplers, more than the %u a program may bind", unsigned(samplers.size()),
+              unsigned(Driver3D::CRenderStates::kNumTextures));
     Util::log("%s", texts.pixelText.c_str());
     return false;
   }
@@ -179,10 +179,9 @@ void CShaderProgram::setup(Driver3D::IDriver* driver, CShadingContext& context) 
   }
   if (mvpRegister >= 0)
     for (uint32_t j = 0; j < 4; ++j) driver->setVertexShaderConstant(uint32_t(mvpRegister) + j, context.mvp.m + 4 * j);
-  if (fogGradientRegister >= 0)
-    driver->setVertexShaderConstant(uint32_t(fogGradientRegister), &context.fogGradient.x);
-  const size_t count = textures.size() < Driver3D::CRenderStates::kNumTextures ? textures.size()
-                                                                               : Driver3D::CRenderStates::kNumTextures;
+  if (fogGradientRegister >= 0) driver->setVertexShaderConstant(uint32_t(fogGradientRegister), &context.fogGradient.x);
+  const size_t count =
+      textures.size() < Driver3D::CRenderStates::kNumTextures ? textures.size() : Driver3D::CRenderStates::kNumTextures;
   for (size_t i = 0; i < count; ++i) {
     if (!textures[i]) continue;
     Driver3D::CTexture* t = textures[i]->getTexture(context);

@@ -78,10 +78,10 @@ struct CTestTarget {
 
   bool open(IDirect3DDevice9* device, UINT edge) {
     size = edge;
-    return SUCCEEDED(device->CreateRenderTarget(edge, edge, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                                &target, nullptr)) &&
-           SUCCEEDED(device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback,
-                                                         nullptr));
+    return SUCCEEDED(device->CreateRenderTarget(edge, edge, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                                nullptr)) &&
+           SUCCEEDED(
+               device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr));
   }
 
   // Every pixel, row by row; empty when the copy or the lock fails.

@@ -28,11 +28,11 @@ using Decoder = CSevenZipDecoder;
 struct CArchiveInput {
   std::FILE* file = nullptr;
   Decoder::ICallback* callback = nullptr;
-  bool reporting = false;   // true while an entry's data is being extracted
-  uint32_t index = 0;       // entry being extracted
-  uint32_t count = 0;       // number of file entries
-  uint64_t bytesRead = 0;   // archive bytes read since the entry's extraction began
-  uint64_t denominator = 1; // archive bytes the entry is expected to take
+  bool reporting = false;    // true while an entry's data is being extracted
+  uint32_t index = 0;        // entry being extracted
+  uint32_t count = 0;        // number of file entries
+  uint64_t bytesRead = 0;    // archive bytes read since the entry's extraction began
+  uint64_t denominator = 1;  // archive bytes the entry is expected to take
   bool ioFailed = false;
   unsigned char block[Decoder::kReadBlockSize];
 };
@@ -181,8 +181,8 @@ int scanEntries(CArchiveInput& input, std::vector<CFileEntry>& files) {
 }
 
 // Second pass: extracts the file entries found by the first pass into built.
-int extractEntries(CArchiveInput& input, const std::vector<CFileEntry>& files,
-                   uint64_t archiveSize, Decoder::TFiles& built) {
+int extractEntries(CArchiveInput& input, const std::vector<CFileEntry>& files, uint64_t archiveSize,
+                   Decoder::TFiles& built) {
   uint64_t totalSize = 0;
   for (const CFileEntry& f : files) totalSize += f.size;
 
@@ -202,8 +202,7 @@ int extractEntries(CArchiveInput& input, const std::vector<CFileEntry>& files,
     input.index = uint32_t(index);
     input.bytesRead = 0;
     input.denominator =
-        totalSize ? std::max<uint64_t>(1, uint64_t(double(file.size) / double(totalSize) * double(archiveSize)))
-                  : 1;
+        totalSize ? std::max<uint64_t>(1, uint64_t(double(file.size) / double(totalSize) * double(archiveSize))) : 1;
     input.reporting = true;
     code = reader.readData(built[file.key], file.size);
     input.reporting = false;

@@ -31,12 +31,12 @@ class CSevenZipDecoder {
   // Result codes, as written to the debug log by a failed decode.
   enum EResult : int {
     RESULT_OK = 0,
-    RESULT_DATA_ERROR = 1,      // damaged compressed data
+    RESULT_DATA_ERROR = 1,  // damaged compressed data
     RESULT_OUT_OF_MEMORY = 2,
-    RESULT_CRC_ERROR = 3,       // an entry's checksum does not match
-    RESULT_UNSUPPORTED = 4,     // compression method or filter not supported
-    RESULT_READ_ERROR = 5,      // the archive file could not be read or positioned
-    RESULT_ARCHIVE_ERROR = 6,   // not a 7z archive, damaged headers, name too long or duplicated
+    RESULT_CRC_ERROR = 3,      // an entry's checksum does not match
+    RESULT_UNSUPPORTED = 4,    // compression method or filter not supported
+    RESULT_READ_ERROR = 5,     // the archive file could not be read or positioned
+    RESULT_ARCHIVE_ERROR = 6,  // not a 7z archive, damaged headers, name too long or duplicated
   };
 
   // Decodes every file entry of the archive at path (a program-side file

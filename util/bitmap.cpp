@@ -161,8 +161,7 @@ CBitmap::CLevel toLevel(FIBITMAP* dib) {
 }
 
 void requireHeightImage(const CBitmap& source) {
-  if (source.getFormat() != CBitmap::FORMAT_RGBA)
-    throw std::runtime_error("Height image must be a 32-bit bitmap");
+  if (source.getFormat() != CBitmap::FORMAT_RGBA) throw std::runtime_error("Height image must be a 32-bit bitmap");
 }
 
 // Wrap-around access to the red channel of a FORMAT_RGBA level.
@@ -216,10 +215,10 @@ CBitmap::CLevel normalLevel(const CBitmap::CLevel& source) {
   auto H = [&h](int x, int y) { return float(h.red(x, y)) / 255.0f; };
   for (int y = 0; y < int(source.height); ++y)
     for (int x = 0; x < int(source.width); ++x) {
-      float sx = (H(x - 1, y - 1) + 2 * H(x - 1, y) + H(x - 1, y + 1)) -
-                 (H(x + 1, y - 1) + 2 * H(x + 1, y) + H(x + 1, y + 1));
-      float sy = (H(x - 1, y + 1) + 2 * H(x, y + 1) + H(x + 1, y + 1)) -
-                 (H(x - 1, y - 1) + 2 * H(x, y - 1) + H(x + 1, y - 1));
+      float sx =
+          (H(x - 1, y - 1) + 2 * H(x - 1, y) + H(x - 1, y + 1)) - (H(x + 1, y - 1) + 2 * H(x + 1, y) + H(x + 1, y + 1));
+      float sy =
+          (H(x - 1, y + 1) + 2 * H(x, y + 1) + H(x + 1, y + 1)) - (H(x - 1, y - 1) + 2 * H(x, y - 1) + H(x + 1, y - 1));
       float len = std::sqrt(sx * sx + sy * sy + 1.0f);
       size_t i = (size_t(y) * source.width + size_t(x)) * 4;
       out.bytes[i + 2] = uint8_t((sx / len + 1.0f) * 127.5f);
@@ -281,11 +280,15 @@ void initFreeImage() { FreeImage_Initialise(FALSE); }
 
 uint32_t CBitmap::getBytesPerPixel(uint32_t format) {
   switch (format) {
-    case FORMAT_RGBA: return 4;
-    case FORMAT_DUDV: return 2;
+    case FORMAT_RGBA:
+      return 4;
+    case FORMAT_DUDV:
+      return 2;
     case FORMAT_L8:
-    case FORMAT_A8: return 1;
-    default: return 0;
+    case FORMAT_A8:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -462,8 +465,8 @@ void CBitmap::CLevel::serial(IMStream& stream) {
     if ((width == 0) != (height == 0) || width > CImageLimits::kMaxSide || height > CImageLimits::kMaxSide)
       throw std::runtime_error(Util::format("Bitmap level of %ux%u is outside the accepted size", width, height));
     if (format > FORMAT_A8 || uint64_t(width) * height * getBytesPerPixel(format) != count)
-      throw std::runtime_error(Util::format("Bitmap level of %ux%u in format %u cannot hold %u bytes", width, height,
-                                       format, count));
+      throw std::runtime_error(
+          Util::format("Bitmap level of %ux%u in format %u cannot hold %u bytes", width, height, format, count));
     stream.checkRemaining(count);
     bytes.resize(count);
   }

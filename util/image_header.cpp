@@ -28,8 +28,9 @@ std::string sizeRefused(uint64_t width, uint64_t height) {
 std::string checkTgaPackets(const uint8_t* data, size_t size, uint64_t pixels, uint64_t pixelBytes) {
   size_t at = 0;
   for (uint64_t done = 0; done < pixels;) {
-    if (at >= size) return format("TGA run-length data ends after %llu of %llu pixels", (unsigned long long)done,
-                                  (unsigned long long)pixels);
+    if (at >= size)
+      return format("TGA run-length data ends after %llu of %llu pixels", (unsigned long long)done,
+                    (unsigned long long)pixels);
     const uint8_t head = data[at++];
     const uint64_t count = (head & 0x7Fu) + 1u;
     const uint64_t values = head & 0x80u ? pixelBytes : count * pixelBytes;
@@ -63,8 +64,9 @@ std::string checkTga(const uint8_t* b, size_t size) {
   // Run-length packets hold at most 128 pixels, each at least one pixel value.
   const uint64_t leastData = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
   if (dataStart > size) return "TGA ID field or colour map runs past the end of the file";
-  if (leastData > size - dataStart) return format("TGA pixel data needs %llu bytes, the file has %llu",
-                                                  (unsigned long long)leastData, (unsigned long long)(size - dataStart));
+  if (leastData > size - dataStart)
+    return format("TGA pixel data needs %llu bytes, the file has %llu", (unsigned long long)leastData,
+                  (unsigned long long)(size - dataStart));
   if (!rle) return std::string();
   // FreeImage reads run-length data through a cache of (data bytes / rows)
   // bytes and takes a whole pixel value from it at once: a cache no larger
@@ -104,8 +106,9 @@ std::string checkBmp(const uint8_t* b, size_t size) {
   const bool rle = compression == 1 || compression == 2;
   const uint64_t rowBytes = (uint64_t(width) * bitCount + 31) / 32 * 4;
   const uint64_t leastData = rle ? 2 : rowBytes * uint64_t(height);
-  if (leastData > size - dataStart) return format("BMP pixel data needs %llu bytes, the file has %llu",
-                                                  (unsigned long long)leastData, (unsigned long long)(size - dataStart));
+  if (leastData > size - dataStart)
+    return format("BMP pixel data needs %llu bytes, the file has %llu", (unsigned long long)leastData,
+                  (unsigned long long)(size - dataStart));
   return std::string();
 }
 
@@ -118,9 +121,12 @@ bool imageSizeAllowed(uint64_t width, uint64_t height) {
 
 std::string checkImageHeader(EImageFileType type, const uint8_t* bytes, size_t size) {
   switch (type) {
-    case EImageFileType::TGA: return checkTga(bytes, size);
-    case EImageFileType::BMP: return checkBmp(bytes, size);
-    case EImageFileType::JPEG: return std::string();
+    case EImageFileType::TGA:
+      return checkTga(bytes, size);
+    case EImageFileType::BMP:
+      return checkBmp(bytes, size);
+    case EImageFileType::JPEG:
+      return std::string();
   }
   return std::string();
 }

@@ -14,8 +14,8 @@ namespace Util {
 // (Direct3D 9 devices stop at 4096 or 8192 texels a side); anything larger is
 // a damaged or hostile file.
 struct CImageLimits {
-  static constexpr uint32_t kMaxSide = 16384;                  // texels, width or height
-  static constexpr uint64_t kMaxDecodedBytes = 256ull << 20;   // width x height x 4
+  static constexpr uint32_t kMaxSide = 16384;                 // texels, width or height
+  static constexpr uint64_t kMaxDecodedBytes = 256ull << 20;  // width x height x 4
   static constexpr uint64_t kMaxFileBytes = kMaxDecodedBytes + (1ull << 20);
 };
 

@@ -40,14 +40,12 @@ int getA(const CRGBA& c) { return c.getA(); }
 // error, never a read out of bounds.
 const CBitmap::CLevel& checkedLevel(const CBitmap& bitmap, int level, const char* operation) {
   if (level < 0 || size_t(level) >= bitmap.getLevelCount())
-    throw std::out_of_range(format("CBitmap:%s : no level %d, the bitmap has %u", operation, level,
-                                   unsigned(bitmap.getLevelCount())));
+    throw std::out_of_range(
+        format("CBitmap:%s : no level %d, the bitmap has %u", operation, level, unsigned(bitmap.getLevelCount())));
   return bitmap.getLevel(size_t(level));
 }
 uint32_t getBitmapWidth(const CBitmap& bitmap, int level) { return checkedLevel(bitmap, level, "getWidth").width; }
-uint32_t getBitmapHeight(const CBitmap& bitmap, int level) {
-  return checkedLevel(bitmap, level, "getHeight").height;
-}
+uint32_t getBitmapHeight(const CBitmap& bitmap, int level) { return checkedLevel(bitmap, level, "getHeight").height; }
 // The pixel of level 0, each coordinate clamped into the image.
 CRGBA getBitmapPixel(const CBitmap& bitmap, int x, int y) {
   if (bitmap.isEmpty()) throw std::runtime_error("CBitmap:getRGBA : the bitmap is empty");

@@ -18,18 +18,20 @@ namespace Util {
 int checkArgCount(const CLuaState& state, int n) {
   const int top = lua_gettop(state.getStatePointer());
   if (top != n)
-    throw ELuaBadArgCount(format("Bad number of arguments '%s', function expect exactly %d arguments, %d "
-                                 "arguments found instead",
-                                 state.getCallSiteText().c_str(), n, top));
+    throw ELuaBadArgCount(
+        format("Bad number of arguments '%s', function expect exactly %d arguments, %d "
+               "arguments found instead",
+               state.getCallSiteText().c_str(), n, top));
   return n;
 }
 
 int checkArgCountRange(const CLuaState& state, int min, int max) {
   const int top = lua_gettop(state.getStatePointer());
   if (top < min || top > max)
-    throw ELuaBadArgCount(format("Bad number of arguments for function '%s', function expect from %d to %d "
-                                 "arguments, %d arguments found instead",
-                                 state.getCallSiteText().c_str(), min, max, top));
+    throw ELuaBadArgCount(
+        format("Bad number of arguments for function '%s', function expect from %d to %d "
+               "arguments, %d arguments found instead",
+               state.getCallSiteText().c_str(), min, max, top));
   return top;
 }
 
@@ -47,9 +49,10 @@ void throwBadArgType(const CLuaState& state, int index, const char* expectedType
     value = text ? text : "<NULL>";
     lua_pop(L, 1);
   }
-  throw ELuaBadType(format("Bad type for argument %d of function '%s', expectedType is %s, argument of type "
-                           "'%s' found instead, with value = %s.",
-                           index, state.getCallSiteText().c_str(), expectedType, typeName, value.c_str()));
+  throw ELuaBadType(
+      format("Bad type for argument %d of function '%s', expectedType is %s, argument of type "
+             "'%s' found instead, with value = %s.",
+             index, state.getCallSiteText().c_str(), expectedType, typeName, value.c_str()));
 }
 
 void checkArgIndex(const CLuaState& state, int index) {
@@ -169,12 +172,13 @@ void readStringArrayField(CLuaState& state, const char* name, std::vector<std::s
       index = key.toNumber();
       isIndex = index >= 1 && index == std::floor(index) && index <= lua_Number(INT_MAX);
     }
-    if (!isIndex) throwFieldType(name, text, "Bad type for %s, string array expected, indices are not those of an array");
+    if (!isIndex)
+      throwFieldType(name, text, "Bad type for %s, string array expected, indices are not those of an array");
     const CLuaObject& value = it.value();
     if (!value.isString())
       throw ELuaBadType(text ? std::string(text)
-                             : format("Bad type for %s, string expected, element %d has type %s", name,
-                                      int(index) - 1, value.getTypeName()));
+                             : format("Bad type for %s, string expected, element %d has type %s", name, int(index) - 1,
+                                      value.getTypeName()));
     entries.emplace_back(size_t(index), value.toString());
   }
   std::vector<std::string> result(entries.size());

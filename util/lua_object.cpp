@@ -350,9 +350,10 @@ int CLuaObject::callMethod(const char* name, int argCount, int resultCount) {
 
 void CLuaObject::enumerate(CEnumerator& out) const {
   if (!hasEnumeration())
-    throw ELuaNotATable(format("Called CLuaObject::enumerate on an object that has no enumeration (not a table or "
-                               "no '__next' method in the metatable). Object is '%s' with type '%s'",
-                               m_id.c_str(), getTypeName()));
+    throw ELuaNotATable(
+        format("Called CLuaObject::enumerate on an object that has no enumeration (not a table or "
+               "no '__next' method in the metatable). Object is '%s' with type '%s'",
+               m_id.c_str(), getTypeName()));
   out.start(*this);
 }
 

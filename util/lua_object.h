@@ -50,12 +50,12 @@ class CLuaObject {
   const std::string& getId() const { return m_id; }
 
   // Reading the value.
-  void push() const;  // leaves it on the stack top
+  void push() const;    // leaves it on the stack top
   int getType() const;  // LUA_T* of the value
   const char* getTypeName() const;
   bool isNil() const;
-  bool isNumber() const;    // numbers and numeric strings
-  bool isString() const;    // strings and numbers
+  bool isNumber() const;  // numbers and numeric strings
+  bool isString() const;  // strings and numbers
   bool isFunction() const;
   bool isTable() const;
   bool isUserdata() const;  // full or light

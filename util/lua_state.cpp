@@ -266,16 +266,15 @@ bool CLuaState::getStackLevel(int level, lua_Debug& record) const {
 std::string CLuaState::getCallSiteText() const {
   lua_Debug callee, caller;
   if (!getStackLevel(0, callee) || !getStackLevel(1, caller)) return "<unknown function>";
-  return format("In C function '%s' called from '%s' at line %d", nameOf(callee), nameOf(caller),
-                caller.currentline);
+  return format("In C function '%s' called from '%s' at line %d", nameOf(callee), nameOf(caller), caller.currentline);
 }
 
 std::string CLuaState::getStackTrace() const {
   std::string trace;
   lua_Debug record;
   for (int level = 0; getStackLevel(level, record); ++level)
-    trace += format("level %u : func = %s, line = %u\n", unsigned(level + 1), nameOf(record),
-                    unsigned(record.currentline));
+    trace +=
+        format("level %u : func = %s, line = %u\n", unsigned(level + 1), nameOf(record), unsigned(record.currentline));
   return trace;
 }
 

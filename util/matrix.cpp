@@ -12,10 +12,9 @@ CVector4 CVector4::transform(const CVector4& v, const CMatrix4& m) {
   const float* r1 = m.m + 4;
   const float* r2 = m.m + 8;
   const float* r3 = m.m + 12;
-  return CVector4(v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + v.w * r3[0],
-                  v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + v.w * r3[1],
-                  v.x * r0[2] + v.y * r1[2] + v.z * r2[2] + v.w * r3[2],
-                  v.x * r0[3] + v.y * r1[3] + v.z * r2[3] + v.w * r3[3]);
+  return CVector4(
+      v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + v.w * r3[0], v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + v.w * r3[1],
+      v.x * r0[2] + v.y * r1[2] + v.z * r2[2] + v.w * r3[2], v.x * r0[3] + v.y * r1[3] + v.z * r2[3] + v.w * r3[3]);
 }
 
 CMatrix3 CMatrix3::inverted() const {
@@ -88,20 +87,20 @@ CMatrix4 CMatrix4::inverse() const {
   const float c1 = a[8] * a[14] - a[12] * a[10];
   const float c0 = a[8] * a[13] - a[12] * a[9];
   const float inv = 1.0f / (s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0);
-  return CMatrix4((a[5] * c5 - a[6] * c4 + a[7] * c3) * inv,    //
-                  (-a[1] * c5 + a[2] * c4 - a[3] * c3) * inv,   //
-                  (a[13] * s5 - a[14] * s4 + a[15] * s3) * inv,  //
-                  (-a[9] * s5 + a[10] * s4 - a[11] * s3) * inv,  //
-                  (-a[4] * c5 + a[6] * c2 - a[7] * c1) * inv,   //
-                  (a[0] * c5 - a[2] * c2 + a[3] * c1) * inv,    //
+  return CMatrix4((a[5] * c5 - a[6] * c4 + a[7] * c3) * inv,      //
+                  (-a[1] * c5 + a[2] * c4 - a[3] * c3) * inv,     //
+                  (a[13] * s5 - a[14] * s4 + a[15] * s3) * inv,   //
+                  (-a[9] * s5 + a[10] * s4 - a[11] * s3) * inv,   //
+                  (-a[4] * c5 + a[6] * c2 - a[7] * c1) * inv,     //
+                  (a[0] * c5 - a[2] * c2 + a[3] * c1) * inv,      //
                   (-a[12] * s5 + a[14] * s2 - a[15] * s1) * inv,  //
-                  (a[8] * s5 - a[10] * s2 + a[11] * s1) * inv,  //
-                  (a[4] * c4 - a[5] * c2 + a[7] * c0) * inv,    //
-                  (-a[0] * c4 + a[1] * c2 - a[3] * c0) * inv,   //
-                  (a[12] * s4 - a[13] * s2 + a[15] * s0) * inv,  //
-                  (-a[8] * s4 + a[9] * s2 - a[11] * s0) * inv,  //
-                  (-a[4] * c3 + a[5] * c1 - a[6] * c0) * inv,   //
-                  (a[0] * c3 - a[1] * c1 + a[2] * c0) * inv,    //
+                  (a[8] * s5 - a[10] * s2 + a[11] * s1) * inv,    //
+                  (a[4] * c4 - a[5] * c2 + a[7] * c0) * inv,      //
+                  (-a[0] * c4 + a[1] * c2 - a[3] * c0) * inv,     //
+                  (a[12] * s4 - a[13] * s2 + a[15] * s0) * inv,   //
+                  (-a[8] * s4 + a[9] * s2 - a[11] * s0) * inv,    //
+                  (-a[4] * c3 + a[5] * c1 - a[6] * c0) * inv,     //
+                  (a[0] * c3 - a[1] * c1 + a[2] * c0) * inv,      //
                   (-a[12] * s3 + a[13] * s1 - a[14] * s0) * inv,  //
                   (a[8] * s3 - a[9] * s1 + a[10] * s0) * inv);
 }

@@ -64,8 +64,7 @@ struct CMatrix3 {
   }
 
   float det() const {
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
   }
   // Adjugate over determinant, without a singularity test: a zero
   // determinant gives non-finite elements.
@@ -215,8 +214,8 @@ struct CMatrix4 {
 
   // Default-constructed matrices are all zeros.
   constexpr CMatrix4() : m{} {}
-  constexpr CMatrix4(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8,
-                     float m9, float m10, float m11, float m12, float m13, float m14, float m15)
+  constexpr CMatrix4(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8, float m9,
+                     float m10, float m11, float m12, float m13, float m14, float m15)
       : m{m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15} {}
 
   float operator()(int r, int c) const { return m[4 * r + c]; }
@@ -235,8 +234,7 @@ struct CMatrix4 {
   // Rows (m0, m1, m2, t.x), (m3, m4, m5, t.y), (m6, m7, m8, t.z), (0, 0, 0, 1).
   static CMatrix4 fromMatrix34(const CMatrix34& a) {
     const float* r = a.m.m;
-    return CMatrix4(r[0], r[1], r[2], a.t.x, r[3], r[4], r[5], a.t.y, r[6], r[7], r[8], a.t.z, 0.0f, 0.0f, 0.0f,
-                    1.0f);
+    return CMatrix4(r[0], r[1], r[2], a.t.x, r[3], r[4], r[5], a.t.y, r[6], r[7], r[8], a.t.z, 0.0f, 0.0f, 0.0f, 1.0f);
   }
 
   // Cofactors over determinant, without a singularity test; invert () in place.

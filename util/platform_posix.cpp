@@ -12,9 +12,7 @@
 namespace Util {
 namespace Platform {
 
-void debugOutput(const char* text) {
-  std::fputs(text, stderr);
-}
+void debugOutput(const char* text) { std::fputs(text, stderr); }
 
 int64_t perfCounter() {
   timespec ts;
@@ -35,9 +33,7 @@ std::string getCurrentDirectory() {
   return std::string(buf.data());
 }
 
-bool setCurrentDirectory(const std::string& path) {
-  return chdir(hostPath(path).c_str()) == 0;
-}
+bool setCurrentDirectory(const std::string& path) { return chdir(hostPath(path).c_str()) == 0; }
 
 std::string getModulePath(const char* moduleName) {
   if (moduleName) return std::string();

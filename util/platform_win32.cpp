@@ -36,9 +36,7 @@ std::string getCurrentDirectory() {
   return std::string(buf.data(), got < n ? got : n - 1);
 }
 
-bool setCurrentDirectory(const std::string& path) {
-  return SetCurrentDirectoryA(path.c_str()) != 0;
-}
+bool setCurrentDirectory(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
 
 std::string getModulePath(const char* moduleName) {
   HMODULE module = GetModuleHandleA(moduleName);

@@ -69,7 +69,9 @@ class CSmartPtr {
   CSmartPtr(const CSmartPtr& other) : m_ptr(other.m_ptr) { acquire(m_ptr); }
   CSmartPtr(CSmartPtr&& other) noexcept : m_ptr(other.m_ptr) { other.m_ptr = nullptr; }
   template <class U>
-  CSmartPtr(const CSmartPtr<U>& other) : m_ptr(other.get()) { acquire(m_ptr); }
+  CSmartPtr(const CSmartPtr<U>& other) : m_ptr(other.get()) {
+    acquire(m_ptr);
+  }
   ~CSmartPtr() { drop(m_ptr); }
 
   // Assigning the held pointer changes nothing. Otherwise the new pointee
@@ -96,7 +98,9 @@ class CSmartPtr {
     return *this;
   }
   template <class U>
-  CSmartPtr& operator=(const CSmartPtr<U>& other) { return *this = other.get(); }
+  CSmartPtr& operator=(const CSmartPtr<U>& other) {
+    return *this = other.get();
+  }
 
   void reset() { *this = nullptr; }
 

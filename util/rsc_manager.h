@@ -115,9 +115,7 @@ class CRscManager : public CRefCounterCreator, public CRefCounter {
   };
   typedef std::map<std::string, TCacheEntry> TCache;
 
-  static T* toRsc(CRefCounter* object) {
-    return static_cast<T*>(static_cast<CRsc<std::string>*>(object));
-  }
+  static T* toRsc(CRefCounter* object) { return static_cast<T*>(static_cast<CRsc<std::string>*>(object)); }
 
   // Evicts the oldest cached resources while the cached size exceeds limit.
   void evictUntil(uint32_t limit) {

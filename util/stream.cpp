@@ -22,8 +22,7 @@ std::string typeName(const std::type_info& type) {
 
 namespace StreamDetail {
 void throwWrongType(const std::string& storedName, const std::type_info& wanted) {
-  throw std::runtime_error("Object reference of class " + storedName + " where " + typeName(wanted) +
-                           " is expected");
+  throw std::runtime_error("Object reference of class " + storedName + " where " + typeName(wanted) + " is expected");
 }
 }  // namespace StreamDetail
 

@@ -29,8 +29,8 @@ class EVersionException : public std::runtime_error {
 // A four-character chunk tag as a 32-bit value whose most significant byte is
 // the first character: chunkTag("scne") is stored as the bytes e, n, c, s.
 constexpr uint32_t chunkTag(const char (&name)[5]) {
-  return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
-         (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
+  return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) | (uint32_t(uint8_t(name[2])) << 8) |
+         uint32_t(uint8_t(name[3]));
 }
 
 // The name of a C++ type for messages (demangled where the compiler allows).
@@ -188,7 +188,7 @@ namespace StreamDetail {
 // Throws std::runtime_error: an object reference names an object of class
 // storedName where the reading code expects a wanted.
 [[noreturn]] void throwWrongType(const std::string& storedName, const std::type_info& wanted);
-}
+}  // namespace StreamDetail
 
 template <class T>
 void CStreamObject::set(T* p) {

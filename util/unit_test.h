@@ -31,8 +31,7 @@ void runUnitTests();
 }  // namespace Util
 
 // Defines and registers a test function: MORVANE_UNIT_TEST(Name, "source") { ... }
-#define MORVANE_UNIT_TEST(name, sourceFile)                                                \
-  static void unitTest_##name();                                                           \
-  static const Util::CUnitTestRegistration unitTestRegistration_##name(#name, sourceFile, \
-                                                                       unitTest_##name);   \
+#define MORVANE_UNIT_TEST(name, sourceFile)                                                                 \
+  static void unitTest_##name();                                                                            \
+  static const Util::CUnitTestRegistration unitTestRegistration_##name(#name, sourceFile, unitTest_##name); \
   static void unitTest_##name()

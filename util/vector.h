@@ -38,9 +38,7 @@ struct CVector {
     return CVector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
   }
   static CVector add(const CVector& a, const CVector& b) { return CVector(a.x + b.x, a.y + b.y, a.z + b.z); }
-  static CVector subtract(const CVector& a, const CVector& b) {
-    return CVector(a.x - b.x, a.y - b.y, a.z - b.z);
-  }
+  static CVector subtract(const CVector& a, const CVector& b) { return CVector(a.x - b.x, a.y - b.y, a.z - b.z); }
   // a (1 - t) + b t.
   static CVector blend(const CVector& a, const CVector& b, float t) {
     const float u = 1.0f - t;

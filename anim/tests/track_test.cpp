@@ -281,7 +281,8 @@ TEST(TrackTest, StoredFormsRoundTripByteIdenticalAndRefuseTruncation) {
     EXPECT_EQ(back->getClassName(), track->getClassName());
     // Identical but for the object identifier (the writer's address).
     const std::vector<uint8_t> again = writeTrack(back.get());
-    EXPECT_EQ(std::vector<uint8_t>(again.begin() + 8, again.end()), std::vector<uint8_t>(bytes.begin() + 8, bytes.end()));
+    EXPECT_EQ(std::vector<uint8_t>(again.begin() + 8, again.end()),
+              std::vector<uint8_t>(bytes.begin() + 8, bytes.end()));
     for (size_t n = 0; n < bytes.size(); ++n)
       EXPECT_THROW(readTrack(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n)), std::runtime_error) << n;
   }

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     path = "/tmp/audio_bench.mp3";
     const std::string make =
         "sox -q -n -r 44100 -b 16 -c 2 /tmp/audio_bench.wav synth 60 sine 200-2000 pinknoise gain -6 && "
-        "lame --quiet -b 192 /tmp/audio_bench.wav " + path;
+        "lame --quiet -b 192 /tmp/audio_bench.wav " +
+        path;
     if (std::system(make.c_str()) != 0) {
       std::fprintf(stderr, "could not make the test MP3 (sox, lame)\n");
       return 1;

@@ -37,9 +37,7 @@ bool waitForEnd(HSTREAM s, DWORD timeoutMs) {
   return false;
 }
 
-Samples decodeFile(const char* name) {
-  return decodeAll(BASS_StreamCreateFile(FALSE, name, 0, 0, BASS_STREAM_DECODE));
-}
+Samples decodeFile(const char* name) { return decodeAll(BASS_StreamCreateFile(FALSE, name, 0, 0, BASS_STREAM_DECODE)); }
 
 // Finds a decode (stereo after upmixing) in the captured output from frame
 // `from` on. The capture may hold silence where the device ran dry (before
@@ -50,7 +48,8 @@ size_t findIn(const Samples& capture, size_t from, const Samples& stereo, int to
   const size_t frames = capture.size() / 2, wanted = stereo.size() / 2;
   auto zero = [&](size_t j) { return capture[2 * j] == 0 && capture[2 * j + 1] == 0; };
   auto matches = [&](size_t j, size_t i) {
-    return std::abs(capture[2 * j] - stereo[2 * i]) <= tolerance && std::abs(capture[2 * j + 1] - stereo[2 * i + 1]) <= tolerance;
+    return std::abs(capture[2 * j] - stereo[2 * i]) <= tolerance &&
+           std::abs(capture[2 * j + 1] - stereo[2 * i + 1]) <= tolerance;
   };
   size_t i = 0, j = from, skipped = 0;
   while (i < wanted && j < frames) {

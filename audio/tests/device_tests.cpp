@@ -62,8 +62,8 @@ TEST_F(DeviceTest, InitReportsWhyItFailed) {
     int devices, openResult, device, code;
   };
   const Case cases[] = {
-      {0, BASS_OK, -1, BASS_ERROR_DRIVER},         // no output device at all
-      {1, BASS_OK, 2, BASS_ERROR_DEVICE},          // past the last device
+      {0, BASS_OK, -1, BASS_ERROR_DRIVER},  // no output device at all
+      {1, BASS_OK, 2, BASS_ERROR_DEVICE},   // past the last device
       {1, BASS_OK, -2, BASS_ERROR_DEVICE},
       {1, BASS_ERROR_FORMAT, 1, BASS_ERROR_FORMAT},  // the device refuses the format
       {1, BASS_ERROR_MEM, -1, BASS_ERROR_MEM},

@@ -66,7 +66,8 @@ TEST_F(StreamTest, StreamStartsAtTheByteOffsetAndEndsAtTheLength) {
   };
   for (const Window w : {Window{88200, 0}, Window{16000, 32000}}) {
     SCOPED_TRACE(w.offset);
-    HSTREAM part = BASS_StreamCreateFile(FALSE, path.c_str(), w.offset, w.length, BASS_STREAM_PRESCAN | BASS_STREAM_DECODE);
+    HSTREAM part =
+        BASS_StreamCreateFile(FALSE, path.c_str(), w.offset, w.length, BASS_STREAM_PRESCAN | BASS_STREAM_DECODE);
     ASSERT_NE(part, 0u) << BASS_ErrorGetCode();
     const Samples ours = decodeAll(part);
     const double bytes = static_cast<double>(w.length ? w.length : size - w.offset);
@@ -91,8 +92,8 @@ TEST_F(StreamTest, FailuresGiveTheirCodes) {
     std::string path;
     int code;
   };
-  for (const Case& c : {Case{kData + "/missing.mp3", BASS_ERROR_FILEOPEN}, Case{kData + "/text.mp3", BASS_ERROR_FILEFORM},
-                        Case{kData, BASS_ERROR_FILEOPEN}}) {
+  for (const Case& c : {Case{kData + "/missing.mp3", BASS_ERROR_FILEOPEN},
+                        Case{kData + "/text.mp3", BASS_ERROR_FILEFORM}, Case{kData, BASS_ERROR_FILEOPEN}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(BASS_StreamCreateFile(FALSE, c.path.c_str(), 0, 0, BASS_STREAM_PRESCAN), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), c.code);

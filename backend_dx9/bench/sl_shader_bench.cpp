@@ -66,7 +66,8 @@ void benchSetup() {
   p.vertexShader.text = "vs_1_1";
   p.mvpRegister = 0;
   p.fogGradientRegister = 4;
-  p.vertexConstants = {{new SL::CShaderParamLightPos, 5}, {new SL::CShaderParamLocalViewer, 6},
+  p.vertexConstants = {{new SL::CShaderParamLightPos, 5},
+                       {new SL::CShaderParamLocalViewer, 6},
                        {new SL::CShaderParamNormalModelRow(0), 7}};
   p.pixelConstants = {{new SL::CShaderParamConstant(1, 2, 3, 4), 0},
                       {new SL::CShaderParamColorBlender(2, {1, 0, 0, 1}, {0, 0, 1, 1}, true, false, false), 1},

@@ -31,7 +31,8 @@ const TBufferKind& bufferKind(uint32_t usage) { return kBufferKinds[std::min<uin
 // is too large for any.
 void* refusedLockRoom(CLockScratch& scratch, uint64_t bytes, const char* what) {
   void* room = scratch.take(bytes);
-  if (!room) Util::log("%s: a refused lock of %llu bytes is too large for scratch room", what, (unsigned long long)bytes);
+  if (!room)
+    Util::log("%s: a refused lock of %llu bytes is too large for scratch room", what, (unsigned long long)bytes);
   return room;
 }
 
@@ -363,7 +364,8 @@ uint16_t* CDX9IndexBuffer::lockDynamic(uint32_t count) {
 uint16_t* CDX9IndexBuffer::lock(uint32_t mode) {
   const int64_t start = CPlenorix::s_lockClock();
   void* p = nullptr;
-  if (!m_buffer || FAILED(m_buffer->Lock(0, UINT(bufferBytes(m_count, 2)), &p, mode == 1 ? D3DLOCK_NOOVERWRITE : 0)) || !p) {
+  if (!m_buffer || FAILED(m_buffer->Lock(0, UINT(bufferBytes(m_count, 2)), &p, mode == 1 ? D3DLOCK_NOOVERWRITE : 0)) ||
+      !p) {
     Util::log("Index buffer: lock refused");
     m_locked = true;
     return static_cast<uint16_t*>(refusedLockRoom(m_scratch, bufferBytes(m_count, 2), "Index buffer"));

@@ -23,8 +23,9 @@ namespace {
 ID3DXBuffer* assemble(const std::string& text, bool fromFile, std::string& error) {
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = fromFile ? D3DXAssembleShaderFromFileA(text.c_str(), nullptr, nullptr, 0, &code, &errors)
-                              : D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
+  const HRESULT hr = fromFile
+                         ? D3DXAssembleShaderFromFileA(text.c_str(), nullptr, nullptr, 0, &code, &errors)
+                         : D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
   if (errors) {
     error.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
     while (!error.empty() && error.back() == '\0') error.pop_back();
@@ -40,10 +41,14 @@ ID3DXBuffer* assemble(const std::string& text, bool fromFile, std::string& error
 // Names of the creation failures that are logged.
 const char* creationFailureName(HRESULT hr) {
   switch (hr) {
-    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
-    case D3DERR_OUTOFVIDEOMEMORY: return "D3DERR_OUTOFVIDEOMEMORY";
-    case D3DERR_INVALIDCALL: return "D3DERR_INVALIDCALL";
-    default: return nullptr;
+    case E_OUTOFMEMORY:
+      return "E_OUTOFMEMORY";
+    case D3DERR_OUTOFVIDEOMEMORY:
+      return "D3DERR_OUTOFVIDEOMEMORY";
+    case D3DERR_INVALIDCALL:
+      return "D3DERR_INVALIDCALL";
+    default:
+      return nullptr;
   }
 }
 
@@ -174,7 +179,8 @@ void CDeviceShaders::rebuild(const CShaderCache& cache, uint32_t psMajor) {
   for (const auto& entry : cache.getEntries(CShaderCache::kVS_1_1)) getSharedVertexShader(entry.second.assembly, false);
   for (const auto& entry : cache.getEntries(CShaderCache::kPS_1_4)) getSharedPixelShader(entry.second.assembly, false);
   if (psMajor >= 2)
-    for (const auto& entry : cache.getEntries(CShaderCache::kPS_2_0)) getSharedPixelShader(entry.second.assembly, false);
+    for (const auto& entry : cache.getEntries(CShaderCache::kPS_2_0))
+      getSharedPixelShader(entry.second.assembly, false);
 }
 
 void CDeviceShaders::releaseAll() {

@@ -54,11 +54,15 @@ bool hasPixels(const Util::CBitmap::CLevel& level) {
 // Bytes per texel of the uncompressed device formats chosen here; 0 for any other.
 uint32_t deviceBytesPerPixel(D3DFORMAT format) {
   switch (format) {
-    case D3DFMT_A8R8G8B8: return 4;
-    case D3DFMT_V8U8: return 2;
+    case D3DFMT_A8R8G8B8:
+      return 4;
+    case D3DFMT_V8U8:
+      return 2;
     case D3DFMT_A8:
-    case D3DFMT_L8: return 1;
-    default: return 0;
+    case D3DFMT_L8:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -198,9 +202,10 @@ void CD3D9Texture::create(CDeviceTextures& driver, CTexture& source) {
           size = bitmap->getWidth();
           first = false;
         } else if (bitmap->getWidth() != size || bitmap->getHeight() != size) {
-          Util::log("Required size is %d x %d, found size \t\t\t\t\t\t\t\t         for face %d is %d x %d, tex id is %s",
-                    int(size), int(size), int(face), int(bitmap->getWidth()), int(bitmap->getHeight()),
-                    source.getName().c_str());
+          Util::log(
+              "Required size is %d x %d, found size \t\t\t\t\t\t\t\t         for face %d is %d x %d, tex id is %s",
+              int(size), int(size), int(face), int(bitmap->getWidth()), int(bitmap->getHeight()),
+              source.getName().c_str());
           return;
         }
       }
@@ -236,9 +241,9 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
       for (UINT i = 0; i < levels; ++i) {
         D3DSURFACE_DESC desc;
         if (FAILED(tex2D->GetLevelDesc(i, &desc)) ||
-            !writeLevel(bitmap.getLevel(i), format, desc,
-                        [&](D3DLOCKED_RECT& r) { return tex2D->LockRect(i, &r, nullptr, 0); },
-                        [&] { tex2D->UnlockRect(i); }))
+            !writeLevel(
+                bitmap.getLevel(i), format, desc, [&](D3DLOCKED_RECT& r) { return tex2D->LockRect(i, &r, nullptr, 0); },
+                [&] { tex2D->UnlockRect(i); }))
           return false;
       }
       source.releaseBitmaps();
@@ -288,9 +293,10 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
         for (UINT i = 0; i < levels; ++i) {
           D3DSURFACE_DESC desc;
           if (FAILED(cube->GetLevelDesc(i, &desc)) ||
-              !writeLevel(bitmap->getLevel(i), format, desc,
-                          [&](D3DLOCKED_RECT& r) { return cube->LockRect(d3dFace, i, &r, nullptr, 0); },
-                          [&] { cube->UnlockRect(d3dFace, i); }))
+              !writeLevel(
+                  bitmap->getLevel(i), format, desc,
+                  [&](D3DLOCKED_RECT& r) { return cube->LockRect(d3dFace, i, &r, nullptr, 0); },
+                  [&] { cube->UnlockRect(d3dFace, i); }))
             return false;
         }
       }

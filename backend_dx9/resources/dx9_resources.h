@@ -19,7 +19,8 @@ namespace Driver3D {
 
 class CDX9Resources {
  public:
-  explicit CDX9Resources(IResourceHost& host) : shaders(host), textures(host), renderTargets(host, textures), m_host(host) {}
+  explicit CDX9Resources(IResourceHost& host)
+      : shaders(host), textures(host), renderTargets(host, textures), m_host(host) {}
 
   bool compileVertexShader(const std::string& source, const std::vector<TShaderMacro>& macros, CVertexShader& shader,
                            TShaderConstants& constants, std::string& errors, const std::string& model);

@@ -131,12 +131,12 @@ bool CTextureCubicRenderableDX9::createDeviceObject() {
   if (!driver) return false;
   IDirect3DDevice9* device = driver->getHost().getD3DDevice();
   // Colour cubes only: the other buffer types have no cube form.
-  const D3DFORMAT format = m_bufferType == ColorBuffer       ? D3DFMT_A8R8G8B8
+  const D3DFORMAT format = m_bufferType == ColorBuffer                 ? D3DFMT_A8R8G8B8
                            : m_bufferType == CTexture::ColorBufferFP16 ? D3DFMT_A16B16G16R16F
-                                                             : D3DFMT_UNKNOWN;
+                                                                       : D3DFMT_UNKNOWN;
   if (!device || format == D3DFMT_UNKNOWN) return false;
-  if (FAILED(device->CreateCubeTexture(m_size, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &m_texture,
-                                       nullptr))) {
+  if (FAILED(
+          device->CreateCubeTexture(m_size, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &m_texture, nullptr))) {
     m_texture = nullptr;
     return false;
   }
@@ -279,8 +279,7 @@ void CRenderTargetsDX9::setRenderTargets(const CRenderTargets& targets) {
   m_host.onRenderTargetsChanged();
 }
 
-void CRenderTargetsDX9::getRenderTarget(CTexture*& color, CTexture*& depth, uint32_t* face, bool* used,
-                                        uint32_t slot) {
+void CRenderTargetsDX9::getRenderTarget(CTexture*& color, CTexture*& depth, uint32_t* face, bool* used, uint32_t slot) {
   depth = m_bound.depth.get();
   if (slot >= kMaxTargets) {
     color = nullptr;
@@ -391,8 +390,8 @@ IDirect3DSurface9* CRenderTargetsDX9::fetchSurface(CTexture* texture, uint32_t f
 }
 
 void CRenderTargetsDX9::copyRenderTarget(CTexture* source, CTexture* destination, uint32_t count,
-                                         const TRect* sourceRects, const TRect* destinationRects,
-                                         uint32_t sourceFace, uint32_t destinationFace) {
+                                         const TRect* sourceRects, const TRect* destinationRects, uint32_t sourceFace,
+                                         uint32_t destinationFace) {
   copySurfaces(source, destination, count, nullptr, nullptr, sourceFace, destinationFace);
 }
 
@@ -402,9 +401,8 @@ void CRenderTargetsDX9::copyRenderTargetRects(CTexture* source, CTexture* destin
   copySurfaces(source, destination, count, sourceRects, destinationRects, sourceFace, destinationFace);
 }
 
-void CRenderTargetsDX9::copySurfaces(CTexture* source, CTexture* destination, uint32_t count,
-                                     const TRect* sourceRects, const TRect* destinationRects, uint32_t sourceFace,
-                                     uint32_t destinationFace) {
+void CRenderTargetsDX9::copySurfaces(CTexture* source, CTexture* destination, uint32_t count, const TRect* sourceRects,
+                                     const TRect* destinationRects, uint32_t sourceFace, uint32_t destinationFace) {
   if (count == 0) return;
   bool sourceOwned, destinationOwned;
   IDirect3DSurface9* from = fetchSurface(source, sourceFace, sourceOwned);

@@ -75,7 +75,7 @@ class CShaderCache {
   void serial(Util::IMStream& stream);
 
   const TEntries& getEntries(TModel model) const { return m_caches[model]; }
-  static const char* getLabel(TModel model);   // "VS_1_1", "PS_1_4", "PS_2_0"
+  static const char* getLabel(TModel model);    // "VS_1_1", "PS_1_4", "PS_2_0"
   static const char* getProfile(TModel model);  // "vs_1_1", "ps_1_4", "ps_2_0"
 
  private:

@@ -605,7 +605,6 @@ void testStatisticsFogListeners() {
   check(std::count(names.begin(), names.end(), "stone.tga") == 1, "memory file registered under its key");
 }
 
-
 // The shipped driver installs the assembler as the HLSL layer's check when it opens: a compiled
 // program the assembler refuses fails its compile (and is not cached) instead of failing later.
 void testAssemblyCheckAtOpen() {
@@ -645,7 +644,8 @@ void testRefusedLocksAndSizes() {
   void* huge = streamed->lockDynamic(214748365u);
   streamed->unlock();
   const std::string text = log.text();
-  check(vertexRefused && indexRefused && device->count("CreateVertexBuffer") + device->count("CreateIndexBuffer") == created,
+  check(vertexRefused && indexRefused &&
+            device->count("CreateVertexBuffer") + device->count("CreateIndexBuffer") == created,
         "buffers past 4 GB are refused with the creation exceptions, no device call made");
   check(contains(text, "more than a device buffer holds"), "and the refusals are logged");
   check(!huge && contains(text, "too large for scratch room"),
@@ -705,8 +705,8 @@ void testQuadIndexLockTimedOnce() {
   TDriverStats stats;
   driver.getStatistics(stats);
   CPlenorix::s_lockClock = &Util::Platform::perfCounter;
-  check(stats.indexLockTime == 1, "the quad index buffer's lock is timed once (" +
-                                      std::to_string(stats.indexLockTime) + " ticks)");
+  check(stats.indexLockTime == 1,
+        "the quad index buffer's lock is timed once (" + std::to_string(stats.indexLockTime) + " ticks)");
 }
 
 }  // namespace

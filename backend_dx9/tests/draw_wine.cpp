@@ -596,8 +596,8 @@ void testCallCounting() {
   const long before = g_allocations;
   for (int i = 0; i < 10; ++i) drawAll();
   const long allocated = g_allocations - before;
-  check(allocated == 0, "blocks taking turns with textures and targets allocate nothing (" +
-                            std::to_string(allocated) + ")");
+  check(allocated == 0,
+        "blocks taking turns with textures and targets allocate nothing (" + std::to_string(allocated) + ")");
   delete vb;
 }
 

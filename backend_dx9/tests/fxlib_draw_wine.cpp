@@ -68,7 +68,7 @@ class CElementIndexMaker : public CPSAttribMaker<int32_t> {
   int32_t getForNewElement(const CPSNewElementInfo&) override { return 0; }
   int32_t getForElement(const CPSLocated&, uint32_t k) override { return int32_t(k); }
   void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t step,
-             bool) override {
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) {
       const int32_t v = int32_t((uint64_t(first + k) * step) >> 16);
       std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &v, 4);
@@ -86,7 +86,8 @@ class CColorMaker : public CPSAttribMaker<CRGBA> {
   CPSAttribMakerBase* clone() const override { return new CColorMaker(*this); }
   CRGBA getForNewElement(const CPSNewElementInfo&) override { return m_color; }
   CRGBA getForElement(const CPSLocated&, uint32_t) override { return m_color; }
-  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t, bool) override {
+  void* doMake(const CPSLocated&, uint32_t, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
+               bool) override {
     for (uint32_t k = 0; k < count; ++k) std::memcpy(static_cast<uint8_t*>(dest) + k * stride, &m_color, 4);
     return dest;
   }
@@ -94,7 +95,7 @@ class CColorMaker : public CPSAttribMaker<CRGBA> {
     doMake(l, f, dest, stride, count * 4, false, s, false);
   }
   void doMakeN(const CPSLocated& l, uint32_t f, void* dest, uint32_t stride, uint32_t count, uint32_t n,
-             uint32_t s) override {
+               uint32_t s) override {
     doMake(l, f, dest, stride, count * n, false, s, false);
   }
 

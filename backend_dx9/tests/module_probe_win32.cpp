@@ -23,5 +23,4 @@ void probeThrow(const char* text) { throw std::runtime_error(text); }
 void probeRegisterClass(const char* name) { Util::registerClass<CProbeObject>(name); }
 
 int probeHasClass(const char* name) { return Util::g_classRegistry.count(name) ? 1 : 0; }
-
 }

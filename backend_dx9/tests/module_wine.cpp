@@ -53,12 +53,14 @@ int main() {
       } catch (const std::exception& e) {
         caught = e.what();
       }
-      WineCheck::check(caught == "thrown inside the library", "a C++ exception thrown in the library reaches the caller");
+      WineCheck::check(caught == "thrown inside the library",
+                       "a C++ exception thrown in the library reaches the caller");
 
       probeRegister("CLibraryOnly");
       Util::registerClass<CProgramObject>("CProgramOnly");
       WineCheck::check(probeHas("CLibraryOnly") == 1, "the library sees its own registration");
-      WineCheck::check(Util::g_classRegistry.count("CLibraryOnly") == 0, "the program does not see the library's class");
+      WineCheck::check(Util::g_classRegistry.count("CLibraryOnly") == 0,
+                       "the program does not see the library's class");
       WineCheck::check(probeHas("CProgramOnly") == 0, "the library does not see the program's class");
       WineCheck::check(Util::g_classRegistry.count("CProgramOnly") == 1, "the program sees its own registration");
     }

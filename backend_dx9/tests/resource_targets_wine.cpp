@@ -63,8 +63,8 @@ void checkGrab(WineCheck::CResourceTestHost& host, CDX9Resources& res, const std
             WineCheck::grabbedPixel(grabbed, kSide - 1, 0) == 0xff405060 &&
             WineCheck::grabbedPixel(grabbed, 0, kSide - 1) == 0xff708090 &&
             WineCheck::grabbedPixel(grabbed, kSide - 1, kSide - 1) == 0xffa0b0c0 &&
-            WineCheck::grabbedPixel(grabbed, 5, 7) == 0xff0000ff && WineCheck::grabbedPixel(grabbed, 6, 7) == 0xff102030 &&
-            firstRow[0] == 0x90 && firstRow[2] == 0x70,
+            WineCheck::grabbedPixel(grabbed, 5, 7) == 0xff0000ff &&
+            WineCheck::grabbedPixel(grabbed, 6, 7) == 0xff102030 && firstRow[0] == 0x90 && firstRow[2] == 0x70,
         what + ": the back buffer grabbed with exact pixels, the bitmap's first row is the bottom row");
 }
 
@@ -89,7 +89,8 @@ void testTargets(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
   check(host.unbound == unbound + 1 && host.targetChanges == changes + 2 && w == 16 && h == 16,
         "binding a target unbinds it from the samplers and sends scissor and depth range");
   const uint32_t left = readTexel(res, device, rt, 0.2f, 0.5f), right = readTexel(res, device, rt, 0.8f, 0.5f);
-  check(left == 0xffc08040 && right == 0xff204060, "a 2D target drawn into is sampled (" + hex(left) + " " + hex(right) + ")");
+  check(left == 0xffc08040 && right == 0xff204060,
+        "a 2D target drawn into is sampled (" + hex(left) + " " + hex(right) + ")");
 
   // A cube target: one colour per face.
   CTextureCubicRenderable* cube = res.renderTargets.createRenderTargetCube(CTexture::ColorBuffer, 8, "cube");
@@ -152,7 +153,8 @@ void testTargets(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
     CRenderTargets bound;
     res.renderTargets.getRenderTargets(bound);
     bool sameSet = true;
-    for (uint32_t i = 0; i < 4; ++i) sameSet = sameSet && bound.color[i] == mrt[i] && bound.used[i] && bound.face[i] == 6;
+    for (uint32_t i = 0; i < 4; ++i)
+      sameSet = sameSet && bound.color[i] == mrt[i] && bound.used[i] && bound.face[i] == 6;
     const char* text =
         "ps_2_0\ndef c0, 1, 0, 0, 1\ndef c1, 0, 1, 0, 1\ndef c2, 0, 0, 1, 1\ndef c3, 1, 1, 1, 1\n"
         "mov oC0, c0\nmov oC1, c1\nmov oC2, c2\nmov oC3, c3\n";
@@ -250,8 +252,7 @@ void testMultisampled(WineCheck::CResourceTestHost& host, CDX9Resources& res) {
         "back buffer and texture together are refused in a multisampled mode");
   CRenderTargets withDepth;
   withDepth.depth = depthTexture;
-  check(thrownBy(res, withDepth) ==
-            "Can't use multisampled render-target with non multisampled depthstencil surface!",
+  check(thrownBy(res, withDepth) == "Can't use multisampled render-target with non multisampled depthstencil surface!",
         "the multisampled back buffer with a depth texture is refused");
 
   res.renderTargets.setRenderTarget(rt.get(), nullptr, 0);

@@ -96,7 +96,8 @@ inline bool drawSamplePoints(IDirect3DDevice9* device, IDirect3DBaseTexture9* te
   device->SetVertexShader(nullptr);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
   device->SetTexture(0, texture);
-  for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) device->SetSamplerState(0, state, D3DTEXF_POINT);
+  for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
+    device->SetSamplerState(0, state, D3DTEXF_POINT);
   device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
   for (D3DSAMPLERSTATETYPE state : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
     device->SetSamplerState(0, state, D3DTADDRESS_CLAMP);

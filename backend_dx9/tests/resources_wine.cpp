@@ -19,8 +19,8 @@ using namespace BackendTest;
 namespace {
 
 struct CCountingListener : IDriver::IDrvEventListener {
-  int textureCreated = 0, textureUploaded = 0, cubeUploaded = 0, pixelCreated = 0, vertexCreated = 0,
-      pixelCompiled = 0, vertexCompiled = 0;
+  int textureCreated = 0, textureUploaded = 0, cubeUploaded = 0, pixelCreated = 0, vertexCreated = 0, pixelCompiled = 0,
+      vertexCompiled = 0;
   void onTextureCreated() override { ++textureCreated; }
   void onTextureUploaded() override { ++textureUploaded; }
   void onCubeTextureUploaded() override { ++cubeUploaded; }
@@ -55,8 +55,9 @@ void drawTextured(CPlenorix& driver, CTexture* texture, CPixelShader* shader, fl
     uint32_t color;
     float u, v;
   };
-  IVertexBuffer* vb = driver.createVertexBuffer(kFormatTransformedPosition | kFormatColor0 | texCoordCountFormat(1) | texCoordSetFormat(0, 2),
-                                                4, IDriver::kUsageDynamicSystem);
+  IVertexBuffer* vb = driver.createVertexBuffer(
+      kFormatTransformedPosition | kFormatColor0 | texCoordCountFormat(1) | texCoordSetFormat(0, 2), 4,
+      IDriver::kUsageDynamicSystem);
   TTexVertex* v = static_cast<TTexVertex*>(vb->lock(0));
   v[0] = {-0.5f, -0.5f, 0.5f, 1, 0xffffffff, 0, 0};
   v[1] = {63.5f, -0.5f, 0.5f, 1, 0xffffffff, 1, 0};
@@ -97,13 +98,15 @@ void testThroughDriver() {
             assembly == shader->text && listener.pixelCompiled == 1,
         "the second compile is a lookup");
   CVertexShader vertex;
-  check(driver.compileVertexShader(kVertexHlsl, {}, vertex, constants, errors, "vs_1_1") && listener.vertexCompiled == 1,
-        "compileVertexShader through the driver");
+  check(
+      driver.compileVertexShader(kVertexHlsl, {}, vertex, constants, errors, "vs_1_1") && listener.vertexCompiled == 1,
+      "compileVertexShader through the driver");
 
   drawTextured(driver, target.get(), shader.get(), 0.5f);
   {
     CFrame frame(device);
-    check(closeTo(frame.at(32, 32), 0x408080, 2), "the target sampled through the compiled shader: " + hex(frame.at(32, 32)));
+    check(closeTo(frame.at(32, 32), 0x408080, 2),
+          "the target sampled through the compiled shader: " + hex(frame.at(32, 32)));
   }
   check(listener.pixelCreated == 1, "the block's pixel shader made once");
 
@@ -122,7 +125,8 @@ void testThroughDriver() {
   check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "rebuildShaders makes the cached shaders");
   driver.setVertexShader(&vertex);
   driver.setVertexShader(nullptr);
-  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "the rebuilt vertex shader is found on use");
+  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2,
+        "the rebuilt vertex shader is found on use");
 
   // The program re-makes the contents and draws again.
   const uint32_t blue = 0xff0000ffu;
@@ -132,7 +136,8 @@ void testThroughDriver() {
   drawTextured(driver, target.get(), shader.get(), 1.0f);
   {
     CFrame frame(device);
-    check(closeTo(frame.at(10, 50), 0x0000ff, 1), "after the reset the re-made target is drawn: " + hex(frame.at(10, 50)));
+    check(closeTo(frame.at(10, 50), 0x0000ff, 1),
+          "after the reset the re-made target is drawn: " + hex(frame.at(10, 50)));
   }
   Util::CBitmap grabbed;
   check(driver.grabBackBuffer(grabbed) && grabbed.getWidth() == 64 &&
@@ -163,9 +168,7 @@ void testThroughDriver() {
 
   // The stencil overlay (drawn inside a scene, as a frame's overlay): stencil value 250 shows as
   // its colour (blue), 0 stays black.
-  const struct {
-    uint32_t stencil, colour;
-  } overlays[] = {{250, 0x0000ff}, {0, 0x000000}};
+  const struct { uint32_t stencil, colour; } overlays[] = {{250, 0x0000ff}, {0, 0x000000}};
   for (const auto& overlay : overlays) {
     driver.clear(IDriver::kClearStencil, nullptr, 1.0f, overlay.stencil);
     driver.beginScene();

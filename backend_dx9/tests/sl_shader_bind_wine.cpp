@@ -70,8 +70,8 @@ SL::CNode* texAtSet0(SL::CShaderTexture* texture) {
 // Position, normal, colour, the tangent in set 0 and the tree's set 0 in set
 // 1; skinned meshes add the palette and weights.
 TVertexFormat vertexFormat(bool skinned) {
-  TVertexFormat f = kFormatPosition | kFormatNormal | kFormatColor0 | texCoordCountFormat(2) |
-                    texCoordSetFormat(0, 3) | texCoordSetFormat(1, 2);
+  TVertexFormat f = kFormatPosition | kFormatNormal | kFormatColor0 | texCoordCountFormat(2) | texCoordSetFormat(0, 3) |
+                    texCoordSetFormat(1, 2);
   if (skinned) f |= kFormatSkinPalette | kFormatSkinWeights;
   return f;
 }
@@ -173,9 +173,9 @@ CDrawn draw(CBindFixture& f, SL::CNode* root, bool fog, const std::function<void
 
 void expectPixel(const CDrawn& d, const std::string& name, UINT x, UINT y, uint32_t expected) {
   const uint32_t got = d.frame.at(x, y);
-  check(d.built && closeTo(got, expected, kTolerance),
-        name + Util::format(": pixel (%u, %u) ", x, y) + hex(got) + ", expected " + hex(expected) +
-            (d.built ? "" : " (generation failed)"));
+  check(d.built && closeTo(got, expected, kTolerance), name + Util::format(": pixel (%u, %u) ", x, y) + hex(got) +
+                                                           ", expected " + hex(expected) +
+                                                           (d.built ? "" : " (generation failed)"));
 }
 
 // 255 x a x b, rounded.
@@ -200,12 +200,12 @@ void testGeneratedPrograms(CBindFixture& f) {
   SL::CNode* light = SL::normalize3(SL::tangentLightVector(nullptr));
   SL::CNode* bump = SL::mul(SL::makeBinaryOp(SL::kOpDot3, normal, light, true),
                             texAtSet0(solidShaderTexture(Util::CRGBA(200, 100, 50, 255))));
-  expectPixel(draw(f, bump, false, {}, [](SL::CShadingContext& c) { c.localLight = Util::CVector(10, 0, 10); }),
-              "bump", mid, mid, 0x8D4723);
+  expectPixel(draw(f, bump, false, {}, [](SL::CShadingContext& c) { c.localLight = Util::CVector(10, 0, 10); }), "bump",
+              mid, mid, 0x8D4723);
 
   // The view reflected by the upward normal looks along +z: the green face.
-  SL::CNode* env = SL::reflectionVectorNode(
-      new SL::CShaderTextureFromPtr(new CCubicTextureProc(new CAxisCubeFn, 8, "axis cube")));
+  SL::CNode* env =
+      SL::reflectionVectorNode(new SL::CShaderTextureFromPtr(new CCubicTextureProc(new CAxisCubeFn, 8, "axis cube")));
   expectPixel(draw(f, env, false), "cube environment", mid, mid, 0x00C800);
 
   // Skinned: the quad over the left half is moved right by bone 0.

@@ -42,8 +42,8 @@ TEST(DynamicVBPool, LargeRequestsSpreadOverEntriesAndFlipEachFrame) {
   EXPECT_FALSE(a.isCurrent());
   CDynamicVB d = pool.get(kFormatPosition, 60000);
   EXPECT_TRUE(d.isCurrent());
-  EXPECT_EQ(d.getFirstVertex(), 0u);               // entries start empty again
-  EXPECT_NE(d.getBuffer(), a.getBuffer());         // first entry, other buffer
+  EXPECT_EQ(d.getFirstVertex(), 0u);        // entries start empty again
+  EXPECT_NE(d.getBuffer(), a.getBuffer());  // first entry, other buffer
   CDynamicVB e = pool.get(kFormatPosition, 60000);
   EXPECT_NE(e.getBuffer(), b.getBuffer());
   pool.newFrame();
@@ -105,20 +105,20 @@ TEST(DynamicVBPool, FirstLockOfAFrameIsPlainLaterOnesNoOverwrite) {
   // device buffer and uploads it; the second lock goes to the device,
   // without overwriting.
   lockTwice();
-  EXPECT_EQ(driver.calls, (std::vector<std::string>{"createVertexBuffer(0x1,100,1)", "vb1.lock(0)", "vb1.unlock",
-                                                      "setVertexBuffer(vb1)", "vb1.lock(1)", "vb1.unlock",
-                                                      "setVertexBuffer(vb1)"}));
+  EXPECT_EQ(driver.calls,
+            (std::vector<std::string>{"createVertexBuffer(0x1,100,1)", "vb1.lock(0)", "vb1.unlock",
+                                      "setVertexBuffer(vb1)", "vb1.lock(1)", "vb1.unlock", "setVertexBuffer(vb1)"}));
   // Frame 1: the entry's other buffer, made the same way.
   pool.newFrame();
   lockTwice();
-  EXPECT_EQ(driver.calls, (std::vector<std::string>{"createVertexBuffer(0x1,100,1)", "vb2.lock(0)", "vb2.unlock",
-                                                      "setVertexBuffer(vb2)", "vb2.lock(1)", "vb2.unlock",
-                                                      "setVertexBuffer(vb2)"}));
+  EXPECT_EQ(driver.calls,
+            (std::vector<std::string>{"createVertexBuffer(0x1,100,1)", "vb2.lock(0)", "vb2.unlock",
+                                      "setVertexBuffer(vb2)", "vb2.lock(1)", "vb2.unlock", "setVertexBuffer(vb2)"}));
   // Frame 2: the first buffer again, plain lock first.
   pool.newFrame();
   lockTwice();
-  EXPECT_EQ(driver.calls, (std::vector<std::string>{"vb1.lock(0)", "vb1.unlock", "setVertexBuffer(vb1)",
-                                                      "vb1.lock(1)", "vb1.unlock", "setVertexBuffer(vb1)"}));
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"vb1.lock(0)", "vb1.unlock", "setVertexBuffer(vb1)", "vb1.lock(1)",
+                                                    "vb1.unlock", "setVertexBuffer(vb1)"}));
 }
 
 TEST(DynamicVBPool, ResetAndClearDestroyTheEntries) {

@@ -227,8 +227,7 @@ class CRecordingDriver : public IDriver {
   bool isCullInverted() override { return false; }
   void resetRenderStates() override {}
   void copyRenderTarget(CTexture*, CTexture*, uint32_t, const TRect*, const TRect*, uint32_t, uint32_t) override {}
-  void copyRenderTargetRects(CTexture*, CTexture*, uint32_t, const TRect*, const TRect*, uint32_t,
-                             uint32_t) override {}
+  void copyRenderTargetRects(CTexture*, CTexture*, uint32_t, const TRect*, const TRect*, uint32_t, uint32_t) override {}
   IFont* createFont(const std::string&, uint32_t, uint32_t) override { return nullptr; }
   bool compileVertexShader(const std::string&, const std::vector<TShaderMacro>&, CVertexShader&, TShaderConstants&,
                            std::string&, const std::string&) override {

@@ -62,7 +62,7 @@ TEST(RenderStates, StageFieldsAreMaskedAndIndependent) {
     SCOPED_TRACE(f.name);
     CRenderStates s;
     s.stages[5] = 0xC0000000u;  // unused bits set
-    (s.*f.set)(5, 0x3F);          // 6 bits: only 5 are kept
+    (s.*f.set)(5, 0x3F);        // 6 bits: only 5 are kept
     EXPECT_EQ(s.stages[5], 0xC0000000u | (31u << f.shift));
     EXPECT_EQ((s.*f.get)(5), 31u);
     (s.*f.set)(5, kOpLerp);

@@ -168,9 +168,12 @@ TEST(TextureKinds, KindTable) {
   CTexture3DBitmap bitmap3D;
   CTexture3DProc proc3D(new CAttenFn(4), 4, "p3");
   const TRow rows[] = {
-      {&bitmap, false, 0, 2, "CTexture2DBitmap"},     {&file, true, 0, 2, "CTexture2DFile"},
-      {&proc2D, true, 0, 2, ""},                      {&procCube, true, 2, 3, ""},
-      {&composite, true, 2, 3, "CCubicTextureComposite"}, {&bitmap3D, false, 1, 3, "CTexture3DBitmap"},
+      {&bitmap, false, 0, 2, "CTexture2DBitmap"},
+      {&file, true, 0, 2, "CTexture2DFile"},
+      {&proc2D, true, 0, 2, ""},
+      {&procCube, true, 2, 3, ""},
+      {&composite, true, 2, 3, "CCubicTextureComposite"},
+      {&bitmap3D, false, 1, 3, "CTexture3DBitmap"},
       {&proc3D, true, 1, 3, ""},
   };
   for (const TRow& row : rows) {

@@ -69,8 +69,8 @@ TEST(Util3DSetup, RefusedBufferThrowsAndLeavesNothing) {
 
 TEST_F(Util3D, DrawRect) {
   util.drawRect(1, 2, 10, 20);
-  EXPECT_EQ(driver.calls, (TCalls{"vb1.lockDynamic(4)", "vb1.unlock", "setVertexShader(null)",
-                                  "setVertexBuffer(vb1)", "drawTriangleStrip(0,2)"}));
+  EXPECT_EQ(driver.calls, (TCalls{"vb1.lockDynamic(4)", "vb1.unlock", "setVertexShader(null)", "setVertexBuffer(vb1)",
+                                  "drawTriangleStrip(0,2)"}));
   EXPECT_EQ(written(util.getPositionBuffer()),
             (std::vector<float>{11, 2, 0.1f, 11, 22, 0.1f, 1, 2, 0.1f, 1, 22, 0.1f}));
 }
@@ -79,9 +79,8 @@ TEST_F(Util3D, DrawTexturedRectKeepsTheShaderAndStates) {
   util.drawTexturedRect(0, 0, 2, 4, 0.25f, 0.75f, 0.1f, 0.9f);
   EXPECT_EQ(driver.calls,
             (TCalls{"vb2.lockDynamic(4)", "vb2.unlock", "setVertexBuffer(vb2)", "drawTriangleStrip(0,2)"}));
-  EXPECT_EQ(written(util.getTexturedBuffer()),
-            (std::vector<float>{2, 0, 0.1f, 0.75f, 0.1f, 2, 4, 0.1f, 0.75f, 0.9f, 0, 0, 0.1f, 0.25f, 0.1f, 0, 4,
-                                0.1f, 0.25f, 0.9f}));
+  EXPECT_EQ(written(util.getTexturedBuffer()), (std::vector<float>{2, 0, 0.1f, 0.75f, 0.1f, 2, 4, 0.1f, 0.75f, 0.9f,
+                                                                   0, 0, 0.1f, 0.25f, 0.1f, 0, 4, 0.1f, 0.25f, 0.9f}));
 }
 
 TEST_F(Util3D, RectOutlineDrawsFourDegenerateTrianglesInWireframe) {
@@ -89,11 +88,10 @@ TEST_F(Util3D, RectOutlineDrawsFourDegenerateTrianglesInWireframe) {
   EXPECT_EQ(driver.calls, (TCalls{"vb1.lockDynamic(12)", "vb1.unlock", "setVertexBuffer(vb1)", "setRenderStates",
                                   "setVertexShader(null)", "drawTriangles(0,4)"}));
   const float z = 0.1f;
-  EXPECT_EQ(written(util.getPositionBuffer()),
-            (std::vector<float>{0, 0, z, 1, 0, z, 0, 0, z,  // top
-                                1, 0, z, 1, 1, z, 1, 0, z,  // right
-                                1, 1, z, 0, 1, z, 1, 1, z,  // bottom
-                                0, 0, z, 0, 1, z, 0, 0, z}));  // left
+  EXPECT_EQ(written(util.getPositionBuffer()), (std::vector<float>{0, 0, z, 1, 0, z, 0, 0, z,     // top
+                                                                   1, 0, z, 1, 1, z, 1, 0, z,     // right
+                                                                   1, 1, z, 0, 1, z, 1, 1, z,     // bottom
+                                                                   0, 0, z, 0, 1, z, 0, 0, z}));  // left
   const CRenderStates& outline = driver.lastStates;
   EXPECT_EQ(outline.fillMode, kFillWireframe);
   EXPECT_EQ(outline.cullMode, kCullNone);
@@ -144,11 +142,10 @@ TEST_F(Util3D, FiveTapAverage) {
   Util::CSmartPtr<CTexture> source(new CTexture2DBitmap), target(new CTexture2DBitmap);
   const int32_t xs[5] = {-2, -1, 0, 1, 2}, ys[5] = {0, 0, 0, 0, 0};
   util.filterFiveTaps(source.get(), target.get(), 4, nullptr, xs, ys, 1.0f, 0.0f);
-  EXPECT_EQ(driver.calls, (TCalls{"vb3.lockDynamic(6)", "vb3.unlock", "setRenderTarget(target,null,0)",
-                                  "beginScene", "setVertexBuffer(vb3)", "setOrtho(1,1,1)", "setWorldMatrix",
-                                  "setViewMatrix", "setVertexShader(null)",
-                                  "setPixelShaderConstant(0,0.2,0.2,0.2,0.2)", "setRenderStates",
-                                  "drawTriangles(0,2)", "endScene"}));
+  EXPECT_EQ(driver.calls, (TCalls{"vb3.lockDynamic(6)", "vb3.unlock", "setRenderTarget(target,null,0)", "beginScene",
+                                  "setVertexBuffer(vb3)", "setOrtho(1,1,1)", "setWorldMatrix", "setViewMatrix",
+                                  "setVertexShader(null)", "setPixelShaderConstant(0,0.2,0.2,0.2,0.2)",
+                                  "setRenderStates", "drawTriangles(0,2)", "endScene"}));
   // Vertex layout: position, then five (u, v) taps.
   const std::vector<float> v = written(util.getFiveTapBuffer());
   ASSERT_EQ(v.size(), 6u * 13);

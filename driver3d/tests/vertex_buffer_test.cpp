@@ -24,20 +24,25 @@ struct TLayoutCase {
 TEST(VertexFormat, LayoutTable) {
   const TLayoutCase cases[] = {
       {0x11, 24, 0, {{kElementPosition, 0}, {kElementNormal, 12}}},
-      {kFormatPosition | kFormatColor0 | texCoordCountFormat(1) | texCoordSetFormat(0, 2), 24, 1,
+      {kFormatPosition | kFormatColor0 | texCoordCountFormat(1) | texCoordSetFormat(0, 2),
+       24,
+       1,
        {{kElementPosition, 0}, {kElementColor0, 12}, {kElementTexCoord0, 16}}},
       {0x1, 12, 0, {{kElementPosition, 0}}},
       {0x800081, 20, 1, {{kElementPosition, 0}, {kElementTexCoord0, 12}}},
-      {0x280aa81, 52, 5,
-       {{kElementPosition, 0}, {7, 12}, {8, 20}, {9, 28}, {10, 36}, {11, 44}}},
+      {0x280aa81, 52, 5, {{kElementPosition, 0}, {7, 12}, {8, 20}, {9, 28}, {10, 36}, {11, 44}}},
       // Every fixed element: 12 + 16 + 4 + 12 + 12 + 4 + 4.
       {0x7f, 64, 0, {{0, 0}, {1, 12}, {2, 28}, {3, 32}, {4, 44}, {5, 56}, {6, 60}}},
       // Sets of 1, 3 and 4 floats after a transformed position.
       {kFormatTransformedPosition | texCoordCountFormat(3) | texCoordSetFormat(0, 1) | texCoordSetFormat(1, 3) |
            texCoordSetFormat(2, 4),
-       48, 3, {{1, 0}, {7, 16}, {8, 20}, {9, 32}}},
+       48,
+       3,
+       {{1, 0}, {7, 16}, {8, 20}, {9, 32}}},
       // Eight sets of one float: the largest table.
-      {kFormatPosition | texCoordCountFormat(8), 44, 8,
+      {kFormatPosition | texCoordCountFormat(8),
+       44,
+       8,
        {{0, 0}, {7, 12}, {8, 16}, {9, 20}, {10, 24}, {11, 28}, {12, 32}, {13, 36}, {14, 40}}},
   };
   for (const TLayoutCase& c : cases) {
@@ -99,7 +104,7 @@ TEST(VertexBuffer, ManagedWithoutKeepUploadsOnceAndThenLocksTheDevice) {
 
   IVertexBuffer* device = buffer.bind(driver);
   EXPECT_EQ(driver.calls, (std::vector<std::string>{"createVertexBuffer(0x11,3,2)", "vb1.lock(0)", "vb1.unlock",
-                                                      "setVertexBuffer(vb1)"}));
+                                                    "setVertexBuffer(vb1)"}));
   auto* fake = static_cast<CFakeVertexBuffer*>(device);
   for (uint32_t i = 0; i < 72; ++i) ASSERT_EQ(fake->storage[i], uint8_t(i));
   EXPECT_TRUE(buffer.getData().empty());
@@ -160,8 +165,8 @@ TEST(VertexBuffer, StreamedWithoutKeepUploadsOnlyOnCreation) {
   buffer.unlock();
   buffer.bind(driver);
   buffer.bind(driver);
-  EXPECT_EQ(driver.calls, (std::vector<std::string>{"createVertexBuffer(0x1,0,3)", "vb1.lockDynamic(4)",
-                                                      "vb1.unlock", "setVertexBuffer(vb1)", "setVertexBuffer(vb1)"}));
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"createVertexBuffer(0x1,0,3)", "vb1.lockDynamic(4)", "vb1.unlock",
+                                                    "setVertexBuffer(vb1)", "setVertexBuffer(vb1)"}));
 }
 
 TEST(VertexBuffer, StreamedUploadCopiesAtMostTheCpuCopy) {
@@ -323,7 +328,7 @@ TEST(IndexBuffer, WithoutKeepUploadsOnceThenLocksTheDevice) {
   buffer.lock(0);
   buffer.unlock();
   EXPECT_EQ(driver.calls, (std::vector<std::string>{"createIndexBuffer(6,2)", "ib1.lock(0)", "ib1.unlock",
-                                                      "ib1.lock(0)", "ib1.unlock"}));
+                                                    "ib1.lock(0)", "ib1.unlock"}));
 }
 
 TEST(IndexBuffer, StreamedUploadNeverExceedsTheLockedRoom) {

@@ -42,7 +42,8 @@ void run(bool withBindable, double& insertNs, double& removeNs, double& bytesPer
                  info.speed.y = float(i);
                  located.newElement(info);
                }
-             }) * 1e9 / kElements;
+             }) *
+             1e9 / kElements;
   bytesPerElement =
       double(located.getPos().capacity() * sizeof(Util::CVector) +
              located.getSpeed().capacity() * sizeof(Util::CVector) + located.getInvMass().capacity() * sizeof(float) +
@@ -54,7 +55,8 @@ void run(bool withBindable, double& insertNs, double& removeNs, double& bytesPer
                  index = (index * 1103515245u + 12345u);
                  located.deleteElement(index % located.getSize());
                }
-             }) * 1e9 / kElements;
+             }) *
+             1e9 / kElements;
 }
 
 }  // namespace

@@ -40,9 +40,11 @@ int repeatFor(uint32_t elements) { return std::max(1, int(2000000 / elements)); 
 double nsPerElement(uint32_t elements, const std::function<void()>& run) {
   const int repeat = repeatFor(elements);
   run();
-  return Bench::medianSeconds(kRuns, [&] {
-           for (int i = 0; i < repeat; ++i) run();
-         }) * 1e9 / (double(elements) * repeat);
+  return Bench::medianSeconds(kRuns,
+                              [&] {
+                                for (int i = 0; i < repeat; ++i) run();
+                              }) *
+         1e9 / (double(elements) * repeat);
 }
 
 // Two ways over the same elements, timed alternately: median nanoseconds per element of each.
@@ -51,7 +53,13 @@ Bench::TPair nsPerElement(uint32_t elements, const std::function<void()>& a, con
   a();
   b();
   const Bench::TPair t = Bench::alternate(
-      kRuns, [&] { for (int i = 0; i < repeat; ++i) a(); }, [&] { for (int i = 0; i < repeat; ++i) b(); });
+      kRuns,
+      [&] {
+        for (int i = 0; i < repeat; ++i) a();
+      },
+      [&] {
+        for (int i = 0; i < repeat; ++i) b();
+      });
   const double scale = 1e9 / (double(elements) * repeat);
   return {t.a * scale, t.b * scale};
 }

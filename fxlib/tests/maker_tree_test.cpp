@@ -32,7 +32,7 @@ class CIndexMaker : public CPSAttribMaker<float> {
   float getForNewElement(const CPSNewElementInfo&) override { return base; }
   float getForElement(const CPSLocated&, uint32_t i) override { return base + float(i); }
   void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t srcStep,
-             bool) override {
+               bool) override {
     if (calls) calls->push_back({first, count});
     for (uint32_t k = 0; k < count; ++k) {
       const float v = base + float(uint32_t((uint64_t(first + k) * srcStep) >> 16));

@@ -36,7 +36,7 @@ class CConstMaker : public CPSAttribMaker<T> {
   T getForNewElement(const CPSNewElementInfo&) override { return value; }
   T getForElement(const CPSLocated&, uint32_t) override { return value; }
   void* doMake(const CPSLocated& located, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool, uint32_t,
-             bool) override {
+               bool) override {
     uint8_t* out = static_cast<uint8_t*>(dest);
     for (uint32_t k = 0; k < count; ++k) std::memcpy(out + k * stride, &value, sizeof(T));
     return dest;
@@ -72,7 +72,7 @@ class CMemoryMaker : public CPSAttribMaker<float> {
   float getForNewElement(const CPSNewElementInfo& info) override { return info.emitterTime; }
   float getForElement(const CPSLocated&, uint32_t index) override { return values[index]; }
   void* doMake(const CPSLocated&, uint32_t first, void* dest, uint32_t stride, uint32_t count, bool allowNoCopy,
-             uint32_t srcStep, bool) override {
+               uint32_t srcStep, bool) override {
     if (allowNoCopy && srcStep == 0x10000 && stride == sizeof(float)) return values.data() + first;
     uint8_t* out = static_cast<uint8_t*>(dest);
     for (uint32_t k = 0; k < count; ++k) {
@@ -83,7 +83,7 @@ class CMemoryMaker : public CPSAttribMaker<float> {
   }
   void doMake4(const CPSLocated& l, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t s) override {}
   void doMakeN(const CPSLocated& l, uint32_t first, void* dest, uint32_t stride, uint32_t count, uint32_t n,
-             uint32_t s) override {}
+               uint32_t s) override {}
   void newElement(const CPSNewElementInfo& info) override {
     values.insert(info.emitterLocated ? info.emitterTime : -1.0f);
   }

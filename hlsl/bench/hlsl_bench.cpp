@@ -54,31 +54,30 @@ std::vector<Program> programs() {
                              "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
                              "tex2D(Sampler0, toFloat2(mul(Param2, input.TexCoord1))))), "
                              "add(toFloat3(Param1), toFloat3(input.VertexColor0)))")});
+  list.push_back({"ps14_generated_bias_cmp", "ps_1_4",
+                  generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
+                                        "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
+                                        "tex2D(Sampler0, toFloat2(input.TexCoord0)))), add(toFloat3(Param1), "
+                                        "toFloat3(input.VertexColor0)))")});
   list.push_back(
-      {"ps14_generated_bias_cmp", "ps_1_4",
-       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
-                             "cmp(sub(toFloat3(input.TexCoord0), toFloat3(Param0)), biasX2(toFloat3("
-                             "tex2D(Sampler0, toFloat2(input.TexCoord0)))), add(toFloat3(Param1), "
-                             "toFloat3(input.VertexColor0)))")});
-  list.push_back({"ps14_generated_separate_alpha", "ps_1_4",
-                  generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n",
-                                        "sampler2D Sampler0;\nsampler2D Sampler1;\n",
-                                        "toSeparateAlpha(mul(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), "
-                                        "toFloat3(Param0)), mul(tex2D(Sampler1, toFloat2(input.TexCoord1)), "
-                                        "Param1).w)")});
+      {"ps14_generated_separate_alpha", "ps_1_4",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+                             "toSeparateAlpha(mul(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), "
+                             "toFloat3(Param0)), mul(tex2D(Sampler1, toFloat2(input.TexCoord1)), "
+                             "Param1).w)")});
   list.push_back({"ps14_generated_swizzled_parameters", "ps_1_4",
                   generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\n",
                                         "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord0))), Param0.zyx, "
                                         "Param1.yxz)")});
   list.push_back(
       {"ps_generated_projective_divisions", "ps_2_0",
-       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n",
-                             "sampler2D Sampler0;\nsampler2D Sampler1;\n",
+       generatedPixelProgram(false, "float4 Param0;\nfloat4 Param1;\n", "sampler2D Sampler0;\nsampler2D Sampler1;\n",
                              "mad(toFloat3(tex2D(Sampler0, toFloat2(input.TexCoord1) / input.TexCoord1.z)), "
                              "toFloat3(tex2D(Sampler1, toFloat2(input.TexCoord1) / input.TexCoord1.z + Param0.xy)), "
                              "toFloat3(Param1) / input.TexCoord1.z)")});
-  std::string blur = "sampler2D Sampler0;\nfloat4 Taps[13];\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
-                     " float4 c = tex2D(Sampler0, uv + Taps[0].xy) * Taps[0].w;\n";
+  std::string blur =
+      "sampler2D Sampler0;\nfloat4 Taps[13];\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+      " float4 c = tex2D(Sampler0, uv + Taps[0].xy) * Taps[0].w;\n";
   for (int i = 1; i < 13; ++i)
     blur += " c += tex2D(Sampler0, uv + Taps[" + std::to_string(i) + "].xy) * Taps[" + std::to_string(i) + "].w;\n";
   list.push_back({"ps_blur_13_taps", "ps_2_0", blur + " return c;\n}\n"});

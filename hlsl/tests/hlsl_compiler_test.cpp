@@ -534,7 +534,8 @@ TEST(HlslCompiler, Ps14CountsTheSlotsOfEachPhase) {
 // (.xyw) beside a plain 2D read or an arithmetic read of x and y takes .xyw for all of them;
 // where another read needs z there is no legal form.
 TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
-  const std::string head = "sampler2D S0; sampler2D S1; samplerCUBE C1;\nfloat4 main(float4 t0 : TEXCOORD0) : COLOR0 { ";
+  const std::string head =
+      "sampler2D S0; sampler2D S1; samplerCUBE C1;\nfloat4 main(float4 t0 : TEXCOORD0) : COLOR0 { ";
   const TCompiledShader plain = compileValid("ps_1_4", head + "return tex2Dproj(S0, t0) * tex2D(S1, t0.xy); }");
   EXPECT_NE(plain.assembly.find("texld r1, t0.xyw"), std::string::npos) << plain.assembly;
   const TCompiledShader arith =
@@ -568,8 +569,8 @@ TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
     for (const char* product : {"mul(p, M)", "mul(M, p)"}) {
       SCOPED_TRACE(std::string(pack) + product);
       const TCompiledShader s = compileValid(
-          "vs_1_1", std::string(pack) + "float4x4 M; float4 main(float4 p : POSITION) : POSITION { return " + product +
-                        "; }");
+          "vs_1_1",
+          std::string(pack) + "float4x4 M; float4 main(float4 p : POSITION) : POSITION { return " + product + "; }");
       EXPECT_EQ(instructionCount(s.assembly), 4u) << s.assembly;
     }
   }
@@ -585,15 +586,16 @@ TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
                          "float k;\nfloat4 main(float4 t : TEXCOORD0, uniform float3 k) : COLOR { return t * k.x; }")
                 .find("memory(2,50): error X3003"),
             std::string::npos);
-  EXPECT_NE(compileError("ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }")
-                .find("error X4532"),
-            std::string::npos);
+  EXPECT_NE(
+      compileError("ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }").find("error X4532"),
+      std::string::npos);
   // A function of the program's own may be called noise.
   compileValid("ps_2_0",
                "float noise(float3 v) { return v.x * 0.5; }\n"
                "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }");
   const TCompiledShader swizzle = compileValid(
-      "ps_2_0", "float4x4 M; float4 main(float4 t : TEXCOORD0) : COLOR { return M._11_22_33_44 * t + M._m01_m10.xyxy; }");
+      "ps_2_0",
+      "float4x4 M; float4 main(float4 t : TEXCOORD0) : COLOR { return M._11_22_33_44 * t + M._m01_m10.xyxy; }");
   EXPECT_EQ(swizzle.constants.at("M"), (std::make_pair(0u, 4u)));
   const TCompiledShader input = compileValid(
       "vs_1_1",
@@ -617,7 +619,8 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
     const char* error;
   };
   const Case refused[] = {
-      {"float4 main(float: TEXCOORD0) : COLOR { return 0; }", "memory(1,18): error X3000: syntax error: unexpected token ':'"},
+      {"float4 main(float: TEXCOORD0) : COLOR { return 0; }",
+       "memory(1,18): error X3000: syntax error: unexpected token ':'"},
       {"float4 main(float) : COLOR { return 0; }", "memory(1,18): error X3000: syntax error: unexpected token ')'"},
       {"float4 main(float4 t : TEXCOORD0,\n  uniform float) : COLOR { return t; }",
        "memory(2,16): error X3000: syntax error: unexpected token ')'"},
@@ -627,7 +630,8 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(1,20): error X3000: syntax error: unexpected token 'float4'"},
       {"float k; float4 float k; float4 main() : COLOR { return k; }",
        "memory(1,17): error X3000: syntax error: unexpected token 'float'"},
-      {"float k;\nstatic float4 k; float4 main() : COLOR { return k; }", "memory(2,15): error X3003: redefinition of 'k'"},
+      {"float k;\nstatic float4 k; float4 main() : COLOR { return k; }",
+       "memory(2,15): error X3003: redefinition of 'k'"},
       {"float k; float k[2]; float4 main() : COLOR { return k; }", "memory(1,16): error X3003: redefinition of 'k'"},
       {"float4 j, k = float4(1, 2, 3, 4); float k; float4 main() : COLOR { return k; }",
        "memory(1,41): error X3003: redefinition of 'k'"},
@@ -721,11 +725,11 @@ TEST(HlslCompiler, DamagedProgramsGiveErrorsNotCrashes) {
 
 // Loops with a constant trip count unroll without [unroll]; others stay refused (BadInput).
 TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
-  const TCompiledShader blur = compileValid(
-      "ps_2_0",
-      "sampler2D S; float4 W[13];\n"
-      "float4 main(float2 uv : TEXCOORD0) : COLOR { float4 c = 0;\n"
-      " for (int i = 0; i < 13; i++) c += tex2D(S, uv + W[i].xy) * W[i].w; return c; }");
+  const TCompiledShader blur =
+      compileValid("ps_2_0",
+                   "sampler2D S; float4 W[13];\n"
+                   "float4 main(float2 uv : TEXCOORD0) : COLOR { float4 c = 0;\n"
+                   " for (int i = 0; i < 13; i++) c += tex2D(S, uv + W[i].xy) * W[i].w; return c; }");
   EXPECT_EQ(blur.textureSlots, 13u) << blur.assembly;
   compileValid("vs_1_1",
                "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
@@ -752,10 +756,10 @@ TEST(HlslCompiler, BranchesAreFlattened) {
 // smoothstep, fmod, %, integer division, sin / cos / sincos, tan, acos, asin, products of two
 // matrices and clip compile.
 TEST(HlslCompiler, SmoothstepModuloDivisionAndClip) {
-  const TCompiledShader s = compileValid(
-      "ps_2_0",
-      "float4 P; float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz - P.x);\n"
-      " return float4(smoothstep(0.2, 0.8, t.x), fmod(t.y * 5, 0.3), t.z % P.x, (int)(t.w * 10) / 3); }");
+  const TCompiledShader s =
+      compileValid("ps_2_0",
+                   "float4 P; float4 main(float4 t : TEXCOORD0) : COLOR { clip(t.xyz - P.x);\n"
+                   " return float4(smoothstep(0.2, 0.8, t.x), fmod(t.y * 5, 0.3), t.z % P.x, (int)(t.w * 10) / 3); }");
   EXPECT_NE(s.assembly.find("texkill r"), std::string::npos) << s.assembly;
   compileValid("vs_1_1",
                "float4 main(float4 p : POSITION) : POSITION { return float4(smoothstep(-1, 1, p.x), fmod(p.y, 0.5),"
@@ -779,13 +783,15 @@ TEST(HlslCompiler, ClipIsTexkill) {
     const char* expected;  // in the assembly, or the error
   } cases[] = {
       {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t); return t; }", "dcl t0\ntexkill t0\n"},
-      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t - 0.5); return t; }", "add r0, t0, -c0\ntexkill r0"},
+      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { clip(t - 0.5); return t; }",
+       "add r0, t0, -c0\ntexkill r0"},
       {"ps_1_4", "float4 main(float3 t : TEXCOORD0) : COLOR { clip(t); return 1; }", "texkill t0\n"},
       {"ps_1_4", "sampler s; float4 main(float3 t : TEXCOORD0) : COLOR { clip(tex2D(s, t.xy).xyz - 0.5); return 1; }",
        "add r0.xyz, r0, -c1\nphase\ntexkill r0\n"},
       {"ps_1_4", "float4 P; float4 main(float3 t : TEXCOORD0) : COLOR { clip(float4(t - 0.1, P.x)); return 1; }",
        "phase\ntexkill r0\ntexkill r1\n"},
-      {"ps_1_4", "sampler s; float4 main(float4 t : TEXCOORD0) : COLOR { clip(tex2D(s, t.xy * 2).xyz - 0.5); return 1; }",
+      {"ps_1_4",
+       "sampler s; float4 main(float4 t : TEXCOORD0) : COLOR { clip(tex2D(s, t.xy * 2).xyz - 0.5); return 1; }",
        "error X4532"},
       {"ps_1_4", "float4 main(float4 c : COLOR0) : COLOR { clip(c.xyz - 0.5); return 1; }", "error X4532"},
   };
@@ -821,12 +827,14 @@ TEST(HlslCompiler, WritesToGlobalsAndTheOldForScope) {
     EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << c.source << "\n" << s.assembly;
   }
   EXPECT_EQ(compileValid("ps_2_0", cases[0].source).constants.size(), 2u);
-  EXPECT_NE(compileError("ps_2_0", "float4 K; void f(float4 t) { K = t; }\n"
-                                   "float4 main(float4 t : TEXCOORD0) : COLOR { f(t); return K; }")
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 K; void f(float4 t) { K = t; }\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { f(t); return K; }")
                 .find("memory(1,"),
             std::string::npos);
-  EXPECT_NE(compileError("ps_2_0", "static const float4 K = 1;\n"
-                                   "float4 main(float4 t : TEXCOORD0) : COLOR { K = t; return K; }")
+  EXPECT_NE(compileError("ps_2_0",
+                         "static const float4 K = 1;\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { K = t; return K; }")
                 .find("memory(2,"),
             std::string::npos);
 }

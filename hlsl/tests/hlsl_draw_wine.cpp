@@ -68,15 +68,14 @@ const V4 kTexVolume{0, 64 / 255.f, 1, 1};
 
 using TConstants = std::map<std::string, std::vector<V4>>;
 
-const D3DVERTEXELEMENT9 kElements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    {0, 44, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    {0, 60, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
-    {0, 76, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
-    {0, 80, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
-    D3DDECL_END()};
+const D3DVERTEXELEMENT9 kElements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                       {0, 16, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+                                       {0, 28, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                       {0, 44, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                       {0, 60, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+                                       {0, 76, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
+                                       {0, 80, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
+                                       D3DDECL_END()};
 
 // The shared draw fixture with a solid-colour texture of each kind.
 struct Fixture : WineCheck::CShaderDraw {
@@ -376,8 +375,9 @@ void runHandWritten() {
   expectUniform("ps_2_0 product of two matrices", in, V4{kT0.y * 0.5f, kT0.x * 0.5f, kT0.z * 0.5f, kT0.w * 0.5f});
   in.psConstants.clear();
   in.ps = "float4 main(float4 t[2] : TEXCOORD0) : COLOR0 { return t[1] * 0.5 + t[0] * 0.25; }";
-  expectUniform("ps_2_0 array of inputs", in, V4{kT1.x * 0.5f + kT0.x * 0.25f, kT1.y * 0.5f + kT0.y * 0.25f,
-                                                  kT1.z * 0.5f + kT0.z * 0.25f, kT1.w * 0.5f + kT0.w * 0.25f});
+  expectUniform("ps_2_0 array of inputs", in,
+                V4{kT1.x * 0.5f + kT0.x * 0.25f, kT1.y * 0.5f + kT0.y * 0.25f, kT1.z * 0.5f + kT0.z * 0.25f,
+                   kT1.w * 0.5f + kT0.w * 0.25f});
   // A uniform written inside the entry is a local copy initialised from the constant; a `for`
   // variable read after its loop keeps its last value (the second loop's: 2).
   in.psConstants["K"] = {{0.1f, 0.2f, 0.3f, 0.4f}};
@@ -397,7 +397,8 @@ void runHandWritten() {
   // ps_1_4: texkill of a first-phase temporary and of t0 itself.
   in.psProfile = "ps_1_4";
   for (const char* offset : {"0.1", "0.5"}) {
-    in.ps = std::string("float4 main(float3 t : TEXCOORD0) : COLOR0 { clip(t - ") + offset + "); return float4(t, 1); }";
+    in.ps =
+        std::string("float4 main(float3 t : TEXCOORD0) : COLOR0 { clip(t - ") + offset + "); return float4(t, 1); }";
     expectUniform(std::string("ps_1_4 clip of a computed value, offset ") + offset, in,
                   offset[2] == '1' ? V4{kT0.x, kT0.y, kT0.z, 1} : V4{0, 0, 0, 0});
   }

@@ -39,9 +39,7 @@ class CSinusParam : public SL::CShaderParam {
 
 class CGradientFn : public Driver3D::I2DTexFn {
  public:
-  Util::CRGBA evaluate(float u, float v) override {
-    return Util::CRGBA(uint8_t(u * 255), uint8_t(v * 255), 0, 255);
-  }
+  Util::CRGBA evaluate(float u, float v) override { return Util::CRGBA(uint8_t(u * 255), uint8_t(v * 255), 0, 255); }
 };
 
 }  // namespace

@@ -67,15 +67,14 @@ int main() {
   };
 
   for (int i = 0; i < kDrawsPerRun; ++i) draw(i);  // warm-up
-  uint64_t allocations = 0;  // during the draws only
+  uint64_t allocations = 0;                        // during the draws only
   const double seconds = Bench::medianSeconds(kRuns, [&] {
     const uint64_t before = g_allocations.load();
     for (int i = 0; i < kDrawsPerRun; ++i) draw(i);
     allocations += g_allocations.load() - before;
   });
   Bench::report("sl_param_draw_time", seconds * 1e9 / kDrawsPerRun, "ns/draw");
-  Bench::report("sl_param_draw_allocations", double(allocations) / (double(kRuns) * kDrawsPerRun),
-                "allocations/draw");
+  Bench::report("sl_param_draw_allocations", double(allocations) / (double(kRuns) * kDrawsPerRun), "allocations/draw");
   std::fprintf(stderr, "(checksum %f)\n", double(sink));
   return 0;
 }

@@ -126,10 +126,14 @@ TEST_F(LuaShadingTest, ScriptTreesGenerateTheProgramsOfTheirCxxTwins) {
          return n;
        }},
       {"normal_map", [] { return file("n.tga", 0, Driver3D::kFileNormalMap, true); }},
-      {"modulate", [] { return opNode(SL::kOpMul, SL::kWidthFloat3, false, {xyz(file("a.tga")), xyz(SL::vertexColor0())}); }},
+      {"modulate",
+       [] {
+         return opNode(SL::kOpMul, SL::kWidthFloat3, false, {xyz(file("a.tga")), xyz(SL::vertexColor0())});
+       }},
       {"add_sat",
        [] {
-         return opNode(SL::kOpAdd, SL::kWidthFloat3, true, {xyz(SL::vertexColor0()), xyz(colorNode(0.25f, 0.5f, 0.75f, 1))});
+         return opNode(SL::kOpAdd, SL::kWidthFloat3, true,
+                       {xyz(SL::vertexColor0()), xyz(colorNode(0.25f, 0.5f, 0.75f, 1))});
        }},
       {"alpha_ops",
        [] {
@@ -138,11 +142,14 @@ TEST_F(LuaShadingTest, ScriptTreesGenerateTheProgramsOfTheirCxxTwins) {
        }},
       {"mad",
        [] {
-         return opNode(SL::kOpMad, SL::kWidthFloat3, false,
-                       {xyz(SL::vertexColor0()), xyz(colorNode(0.5f, 1, 1, 1)), xyz(colorNode(0.1f, 0.2f, 0.3f, 0.4f))});
+         return opNode(
+             SL::kOpMad, SL::kWidthFloat3, false,
+             {xyz(SL::vertexColor0()), xyz(colorNode(0.5f, 1, 1, 1)), xyz(colorNode(0.1f, 0.2f, 0.3f, 0.4f))});
        }},
       {"lerp_dp3",
-       [] { return opNode(SL::kOpDot3, SL::kWidthFloat3, true, {xyz(SL::vertexColor0()), xyz(colorNode(0, 0, 1, 1))}); }},
+       [] {
+         return opNode(SL::kOpDot3, SL::kWidthFloat3, true, {xyz(SL::vertexColor0()), xyz(colorNode(0, 0, 1, 1))});
+       }},
       {"mix",
        [] {
          CNode* n = new CNode;
@@ -151,8 +158,7 @@ TEST_F(LuaShadingTest, ScriptTreesGenerateTheProgramsOfTheirCxxTwins) {
          n->inputs = {w(SL::red(SL::vertexColor0())), SL::CNodeInput(), w(SL::blue(SL::vertexColor1()))};
          return n;
        }},
-      {"separate_alpha",
-       [] { return SL::alphaOfNode(SL::vertexColor0(), SL::alpha(SL::vertexColor1())); }},
+      {"separate_alpha", [] { return SL::alphaOfNode(SL::vertexColor0(), SL::alpha(SL::vertexColor1())); }},
       {"light_vector",
        [] {
          CNode* n = new CNode;
@@ -303,7 +309,8 @@ TEST_F(LuaShadingTest, LuaVectorAndMatrixParameters) {
   };
   EXPECT_EQ(evaluate("return color(function(c) return CRGBA(255, 128, 0, 255) end)"),
             Util::CVector4(1, 128 / 255.f, 0, 1));
-  EXPECT_EQ(evaluate("return color(function(c) return 0.1, 0.2, 0.3, 0.4 end)"), Util::CVector4(0.4f, 0.3f, 0.2f, 0.1f));
+  EXPECT_EQ(evaluate("return color(function(c) return 0.1, 0.2, 0.3, 0.4 end)"),
+            Util::CVector4(0.4f, 0.3f, 0.2f, 0.1f));
   EXPECT_EQ(evaluate("return color(function(c) return c.Time, 0, 0, 0 end)"), Util::CVector4(0, 0, 0, 2.5f));
 
   struct Case {
@@ -333,9 +340,10 @@ TEST_F(LuaShadingTest, LuaVectorAndMatrixParameters) {
   }
 
   // Equality: the same function, not the same body.
-  lua.runChunk("local f = function(c) return 1, 2, 3, 4 end "
-               "return color(f), color(f), color(function(c) return 1, 2, 3, 4 end)",
-               "test");
+  lua.runChunk(
+      "local f = function(c) return 1, 2, 3, 4 end "
+      "return color(f), color(f), color(function(c) return 1, 2, 3, 4 end)",
+      "test");
   CNodePtr a(dynamic_cast<CNode*>(lua.toRefCounted(1))), b(dynamic_cast<CNode*>(lua.toRefCounted(2))),
       c(dynamic_cast<CNode*>(lua.toRefCounted(3)));
   lua_settop(L(), 0);
@@ -448,7 +456,7 @@ class CShaderDouble : public SL::ILuaShaderSetupTarget {
     return true;
   }
   Driver3D::IDriver& driver;
-  std::map<std::string, int> registers = {{"p1", 0},  {"p4", 1},  {"v2", 2},   {"v3", 3},  {"vec", 4},   {"vec4", 5},
+  std::map<std::string, int> registers = {{"p1", 0},  {"p4", 1},   {"v2", 2},   {"v3", 3},  {"vec", 4},  {"vec4", 5},
                                           {"m3", 10}, {"m34", 20}, {"mvp", 30}, {"m4", 40}, {"time", 50}};
   std::vector<std::string> samplers;
 };

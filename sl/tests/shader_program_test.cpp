@@ -48,8 +48,9 @@ TEST(GenerateProgram, DriverCallsInOrderWithTargetsAndMacros) {
     desc.targetPS20 = c.ps20;
     SL::CShaderProgram program;
     EXPECT_TRUE(SL::generateProgram(root.get(), program, &d, true, desc));
-    EXPECT_EQ(d.calls, (std::vector<std::string>{"getCaps", "compileVertexShader(vs_1_1,DIRECT3D=1 VS_1_1=1 " +
-                                                                std::string(c.ps20 ? "PS_2_0" : "PS_1_4") + "=1)",
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"getCaps",
+                                                 "compileVertexShader(vs_1_1,DIRECT3D=1 VS_1_1=1 " +
+                                                     std::string(c.ps20 ? "PS_2_0" : "PS_1_4") + "=1)",
                                                  c.pixelCall}));
     const SL::CProgramTexts t = textsOf(root.get(), desc, true);
     EXPECT_EQ(d.vertexSources.at(0), t.vertexText);
@@ -90,8 +91,8 @@ TEST(GenerateProgram, BindingsFromTheConstantTables) {
   ASSERT_EQ(t.textures.size(), 2u);
 
   TScriptedCompile v;
-  v.constants = {{"MVP", {0, 4}},      {"FogGradient", {4, 1}}, {"Param0", {5, 1}},
-                 {"Param7", {6, 1}},   {"Other", {7, 1}},       {"PreKept", {8, 1}}};
+  v.constants = {{"MVP", {0, 4}},    {"FogGradient", {4, 1}}, {"Param0", {5, 1}},
+                 {"Param7", {6, 1}}, {"Other", {7, 1}},       {"PreKept", {8, 1}}};
   v.assembly = "vs_1_1\nmov oPos, v0\n";
   TScriptedCompile p;
   p.constants = {{"Param0", {2, 1}}, {"Param3", {3, 1}}, {"Unknown", {4, 1}}};
@@ -238,7 +239,8 @@ TEST(ListingPatch, ProjectiveCoordinatesFetchWithDivide) {
   } cases[] = {
       {"texcrd r0.xyz, t1\n", "texcrd r0.xy, t1_dw.xyw\n"},
       {"texcrd r0.xyz, t0\n", "texcrd r0.xyz, t0\n"},
-      {"texld r2, t1\ntexcrd r3.xyz, t1\ntexcrd r4.xyz, t1", "texld r2, t1\ntexcrd r3.xy, t1_dw.xyw\ntexcrd r4.xy, t1_dw.xyw"},
+      {"texld r2, t1\ntexcrd r3.xyz, t1\ntexcrd r4.xyz, t1",
+       "texld r2, t1\ntexcrd r3.xy, t1_dw.xyw\ntexcrd r4.xy, t1_dw.xyw"},
       {"texcrd r0.xyz, t12\n", "texcrd r0.xyz, t12\n"},
       {"texcrd r0.xy, t1\n", "texcrd r0.xy, t1\n"},
       {"texcrd r", "texcrd r"},
@@ -306,8 +308,8 @@ TEST(ShadeTreeShader, ProgramChoiceByFogAndModes) {
     bool alternate, second, fog;
     int program;
   } cases[] = {
-      {false, false, true, 0}, {false, false, false, 1}, {true, false, true, 2}, {true, true, false, 2},
-      {false, true, true, 3},  {false, true, false, 4},
+      {false, false, true, 0}, {false, false, false, 1}, {true, false, true, 2},
+      {true, true, false, 2},  {false, true, true, 3},   {false, true, false, 4},
   };
   for (const Case& c : cases) {
     c.alternate ? s.shader->setAlternateMode() : s.shader->clearAlternateMode();
@@ -436,9 +438,9 @@ TEST(GenerateProgram, RealCompilerTablesForASkinnedTexture) {
   d.realCompile = true;
   CNodePtr root(SLTest::textureTree());
   SL::CShaderBuildDesc desc;
-  desc.vertexFormat = SLTest::withSets(Driver3D::kFormatPosition | Driver3D::kFormatNormal |
-                                           Driver3D::kFormatSkinPalette | Driver3D::kFormatSkinWeights,
-                                       2, true);
+  desc.vertexFormat = SLTest::withSets(
+      Driver3D::kFormatPosition | Driver3D::kFormatNormal | Driver3D::kFormatSkinPalette | Driver3D::kFormatSkinWeights,
+      2, true);
   SL::addSkinning(desc, false);
   SL::CShaderProgram program;
   std::string log;

@@ -33,8 +33,8 @@ std::vector<uint8_t> storedChain(size_t depth) {
     put<uint64_t>(bytes, 0x1000 + i);  // node id
     put<int32_t>(bytes, SL::kNodeBracket);
     put<int32_t>(bytes, SL::kWidthFloat4);
-    put<int32_t>(bytes, 0);  // op
-    put<uint8_t>(bytes, 0);  // saturate
+    put<int32_t>(bytes, 0);   // op
+    put<uint8_t>(bytes, 0);   // saturate
     put<uint32_t>(bytes, 1);  // one input
     put<int32_t>(bytes, SL::kSelectAll4);
   }

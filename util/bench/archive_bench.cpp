@@ -99,7 +99,8 @@ int main() {
       Util::CSevenZipDecoder::TFiles files;
       return Util::CSevenZipDecoder::decode(archive, files);
     }));
-    extractTimes.push_back(timed([&] { return run("7z x -mmt=1 -bd -y -o'" + out + "' '" + archive + "' > /dev/null"); }));
+    extractTimes.push_back(
+        timed([&] { return run("7z x -mmt=1 -bd -y -o'" + out + "' '" + archive + "' > /dev/null"); }));
     testTimes.push_back(timed([&] { return run("7z t -mmt=1 -bd '" + archive + "' > /dev/null"); }));
   }
   const double ours = Bench::median(oursTimes), extract = Bench::median(extractTimes), test = Bench::median(testTimes);

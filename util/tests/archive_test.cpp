@@ -41,8 +41,8 @@ class ArchiveTest : public ::testing::Test {
   // Packs everything under src into name with the given 7z switches.
   std::string pack(const std::string& name, const std::string& switches) {
     std::string archive = (m_dir / name).string();
-    std::string cmd = "cd '" + (m_dir / "src").string() + "' && 7z a -t7z -bd " + switches + " '" +
-                      archive + "' . > /dev/null";
+    std::string cmd =
+        "cd '" + (m_dir / "src").string() + "' && 7z a -t7z -bd " + switches + " '" + archive + "' . > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return archive;
   }
@@ -57,7 +57,8 @@ TBytes makeBytes(size_t size, unsigned seed) {
   uint32_t x = seed * 2654435761u + 1;
   for (size_t i = 0; i < size; ++i) {
     x = x * 1664525u + 1013904223u;
-    out[i] = (x >> 28) < 12 ? static_cast<unsigned char>('a' + (i / 7 + seed) % 26) : static_cast<unsigned char>(x >> 16);
+    out[i] =
+        (x >> 28) < 12 ? static_cast<unsigned char>('a' + (i / 7 + seed) % 26) : static_cast<unsigned char>(x >> 16);
   }
   return out;
 }

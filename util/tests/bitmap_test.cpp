@@ -70,7 +70,8 @@ TBytes writeImage(const std::string& file, FREE_IMAGE_FORMAT fif, int bpp, int w
       expected.insert(expected.end(), b, b + 4);
     }
   }
-  EXPECT_TRUE(FreeImage_Save(fif, dib, file.c_str(), fif == FIF_JPEG ? JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444 : 0)) << file;
+  EXPECT_TRUE(FreeImage_Save(fif, dib, file.c_str(), fif == FIF_JPEG ? JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444 : 0))
+      << file;
   FreeImage_Unload(dib);
   return expected;
 }
@@ -85,8 +86,8 @@ TEST_F(BitmapTest, LoadsEveryTypeAndDepthRowByRow) {
     int tolerance;  // JPEG is lossy
   };
   const CCase cases[] = {
-      {"g8.bmp", FIF_BMP, 8, 0},    {"g24.bmp", FIF_BMP, 24, 0},  {"g32.bmp", FIF_BMP, 32, 0},
-      {"g8.tga", FIF_TARGA, 8, 0},  {"g24.tga", FIF_TARGA, 24, 0}, {"g32.tga", FIF_TARGA, 32, 0},
+      {"g8.bmp", FIF_BMP, 8, 0},   {"g24.bmp", FIF_BMP, 24, 0},   {"g32.bmp", FIF_BMP, 32, 0},
+      {"g8.tga", FIF_TARGA, 8, 0}, {"g24.tga", FIF_TARGA, 24, 0}, {"g32.tga", FIF_TARGA, 32, 0},
       {"g8.jpg", FIF_JPEG, 8, 8},  {"g24.jpg", FIF_JPEG, 24, 8},
   };
   for (const CCase& c : cases) {
@@ -96,9 +97,9 @@ TEST_F(BitmapTest, LoadsEveryTypeAndDepthRowByRow) {
     // JPEG gets flat 16 x 16 blocks, which it keeps nearly exact.
     const bool jpeg = c.fif == FIF_JPEG;
     const int w = jpeg ? 37 : 5, h = jpeg ? 32 : 3;
-    TBytes expected = writeImage(path(c.file), c.fif, c.bpp, w, h, jpeg ? [](int x, int y) {
-      return CRGBA(x < 16 ? 230 : 20, y < 16 ? 200 : 40, 90, 255);
-    } : TPixelFn(gradient));
+    TBytes expected = writeImage(
+        path(c.file), c.fif, c.bpp, w, h,
+        jpeg ? [](int x, int y) { return CRGBA(x < 16 ? 230 : 20, y < 16 ? 200 : 40, 90, 255); } : TPixelFn(gradient));
     CBitmap bitmap;
     bitmap.loadFromFile(path(c.file));
     ASSERT_EQ(bitmap.getLevelCount(), 1u);
@@ -282,7 +283,8 @@ TEST_F(BitmapTest, HeadersThatDoNotFitTheFileAreRefused) {
   };
   const CCase cases[] = {
       // FreeImage frees this image and still returns it.
-      {"RLE TGA whose ID runs past the end", "id.tga",
+      {"RLE TGA whose ID runs past the end",
+       "id.tga",
        {0x02, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x18, 0x00}},
       // 71 bytes declaring 63501 x 32774 pixels (22 GB and minutes before).
       {"huge RLE TGA", "huge.tga", withTail(tgaHeader(10, 63501, 32774, 32), 53)},
@@ -393,9 +395,8 @@ TEST_F(BitmapTest, BlitClipsAgainstBothBitmaps) {
     int x, y, w, h, dx, dy;
   };
   const CCase cases[] = {
-      {0, 0, 4, 3, 0, 0},     {1, 1, 2, 2, 3, 1},    {0, 0, 4, 3, -2, 0},  {-1, 0, 2, 1, 0, 0},
-      {2, 1, 10, 10, 0, 0},   {0, 0, 4, 3, 3, 2},    {0, 0, 4, 3, 5, 0},   {0, 0, 4, 3, 0, -3},
-      {-3, -2, 9, 9, -1, 1},  {0, 0, 0, 3, 0, 0},
+      {0, 0, 4, 3, 0, 0}, {1, 1, 2, 2, 3, 1}, {0, 0, 4, 3, -2, 0}, {-1, 0, 2, 1, 0, 0},   {2, 1, 10, 10, 0, 0},
+      {0, 0, 4, 3, 3, 2}, {0, 0, 4, 3, 5, 0}, {0, 0, 4, 3, 0, -3}, {-3, -2, 9, 9, -1, 1}, {0, 0, 0, 3, 0, 0},
   };
   const CBitmap source = numbered(4, 3);
   for (const CCase& c : cases) {
@@ -512,7 +513,8 @@ TEST_F(BitmapTest, DuDvMapsByHand) {
 
   // Packed as colours: red du + 127, green dv + 127, blue 127, alpha 255.
   d.buildDuDvMapPackedAsRGBA(ridge, false);
-  EXPECT_EQ(d.getLevel(0).bytes, TBytes({127, 127, 254, 255, 127, 127, 127, 255, 127, 127, 0, 255, 127, 127, 127, 255}));
+  EXPECT_EQ(d.getLevel(0).bytes,
+            TBytes({127, 127, 254, 255, 127, 127, 127, 255, 127, 127, 0, 255, 127, 127, 127, 255}));
   d.buildDuDvMapPackedAsRGBA(column, true);
   EXPECT_EQ(d.getLevel(0).bytes, TBytes({127, 43, 127, 255, 127, 254, 127, 255, 127, 85, 127, 255}));
 
@@ -541,7 +543,7 @@ TEST_F(BitmapTest, NormalMapsByHand) {
   EXPECT_EQ(n.getWidth(1), 2u);
   EXPECT_EQ(n.getWidth(2), 1u);
   EXPECT_EQ(n.getLevel(2).bytes, TBytes({255, 127, 127, n.getLevel(2).bytes[3]}));  // 1 x 1 is flat
-  EXPECT_FALSE(bumps.hasMipLevels());  // the source is left as it was
+  EXPECT_FALSE(bumps.hasMipLevels());                                               // the source is left as it was
 }
 
 TEST_F(BitmapTest, Patterns) {
@@ -608,12 +610,9 @@ TEST_F(BitmapTest, StoredFormRoundTripAndChecks) {
     uint32_t value;
   };
   const CCase corrupt[] = {
-      {"byte count too small", &bytes, 26, 31},
-      {"byte count too large", &bytes, 26, 1u << 30},
-      {"width too large", &bytes, 14, 5},
-      {"unknown format", &bytes, 22, 9},
-      {"format without pixels", &bytes, 22, 0},
-      {"height without width", &emptyBytes, 18, 0xFFFFFFF0u},
+      {"byte count too small", &bytes, 26, 31},     {"byte count too large", &bytes, 26, 1u << 30},
+      {"width too large", &bytes, 14, 5},           {"unknown format", &bytes, 22, 9},
+      {"format without pixels", &bytes, 22, 0},     {"height without width", &emptyBytes, 18, 0xFFFFFFF0u},
       {"width without height", &emptyBytes, 14, 7},
   };
   for (const CCase& c : corrupt) {

@@ -60,8 +60,7 @@ TEST(AABBox, OverlapUnionAndClip) {
       {CAABBox(CVector(0, -3, 0), CVector(1, -0.1f, 1)), false, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "other min " << c.other.min.x << "," << c.other.min.y << ","
-                                    << c.other.min.z);
+    SCOPED_TRACE(testing::Message() << "other min " << c.other.min.x << "," << c.other.min.y << "," << c.other.min.z);
     EXPECT_EQ(kUnit.intersects(c.other), c.overlaps);
     EXPECT_EQ(c.other.intersects(kUnit), c.overlaps);
     const CAABBox sentinel(CVector(7, 7, 7), CVector(8, 8, 8));

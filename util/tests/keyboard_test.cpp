@@ -58,8 +58,16 @@ TEST(KeyboardTest, UpdateReadsRetriesOnceAndOtherwiseReleasesAllKeys) {
   };
   const CCase cases[] = {
       {"plain read", {}, {R::RESULT_OK}, "AR", true},
-      {"lost, re-acquired, read again", {R::RESULT_OK, R::RESULT_OK}, {R::RESULT_INPUT_LOST, R::RESULT_OK}, "ARAR", true},
-      {"not acquired, re-acquired", {R::RESULT_FAILED, R::RESULT_OK}, {R::RESULT_NOT_ACQUIRED, R::RESULT_OK}, "ARAR", true},
+      {"lost, re-acquired, read again",
+       {R::RESULT_OK, R::RESULT_OK},
+       {R::RESULT_INPUT_LOST, R::RESULT_OK},
+       "ARAR",
+       true},
+      {"not acquired, re-acquired",
+       {R::RESULT_FAILED, R::RESULT_OK},
+       {R::RESULT_NOT_ACQUIRED, R::RESULT_OK},
+       "ARAR",
+       true},
       {"second read fails", {R::RESULT_OK, R::RESULT_OK}, {R::RESULT_INPUT_LOST, R::RESULT_FAILED}, "ARAR", false},
       {"re-acquire fails (background)", {R::RESULT_FAILED, R::RESULT_FAILED}, {R::RESULT_NOT_ACQUIRED}, "ARA", false},
       {"other failure", {}, {R::RESULT_FAILED}, "AR", false},

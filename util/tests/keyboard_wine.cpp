@@ -25,8 +25,8 @@ int main() {
   wc.hInstance = instance;
   wc.lpszClassName = "KeyboardWineTest";
   RegisterClassA(&wc);
-  HWND window = CreateWindowA("KeyboardWineTest", "keyboard", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                              nullptr, instance, nullptr);
+  HWND window = CreateWindowA("KeyboardWineTest", "keyboard", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                              instance, nullptr);
   WineCheck::check(window != nullptr, "window created");
 
   Util::CKeyboard keyboard;

@@ -91,9 +91,10 @@ TEST_F(LuaBindingsTest, ColourArgumentsOfNatives) {
 }
 
 TEST_F(LuaBindingsTest, BindingErrorsReachTheProgramAsExceptions) {
-  lua.runChunk("function badCall() return CVector(1, 2) end\n"
-               "function badBitmap() return CBitmap():getRGBA(0, 0) end",
-               "errors");
+  lua.runChunk(
+      "function badCall() return CVector(1, 2) end\n"
+      "function badBitmap() return CBitmap():getRGBA(0, 0) end",
+      "errors");
   CLuaObject badCall = lua.getGlobals().get("badCall");
   EXPECT_THROW(badCall.call(0, 1), ELuaException);
   CLuaObject badBitmap = lua.getGlobals().get("badBitmap");

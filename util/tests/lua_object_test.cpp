@@ -160,8 +160,10 @@ TEST_F(LuaObjectTest, GettersOnValuesWithoutEnumeration) {
   EXPECT_EQ(errorOf<ELuaNotATable>([&] { number.getChecked("k"); }),
             "Can't get key 'k' in object 'n' because type is 'number', it is not a table.");
   // "__index" applies to tables; userdata need a "__next" to be indexed.
-  lua.runChunk("t = setmetatable({}, {__index = function(_, k) return k .. '!' end})\n"
-               "u = setmetatable({}, {}) ", "idx");
+  lua.runChunk(
+      "t = setmetatable({}, {__index = function(_, k) return k .. '!' end})\n"
+      "u = setmetatable({}, {}) ",
+      "idx");
   EXPECT_EQ(eval("t").get("a").toString(), "a!");
   lua_newuserdata(L(), 4);
   lua.runChunk("return {__next = next, __index = function() return 'field' end}", "mt");
@@ -223,10 +225,11 @@ TEST_F(LuaObjectTest, RegisterApi) {
 }
 
 TEST_F(LuaObjectTest, Calls) {
-  lua.runChunk("function add(a, b) return a + b end\n"
-               "function fail(x)\n error('failed with ' .. x)\nend\n"
-               "obj = {n = 10}\n function obj:plus(x) return self.n + x end",
-               "calls");
+  lua.runChunk(
+      "function add(a, b) return a + b end\n"
+      "function fail(x)\n error('failed with ' .. x)\nend\n"
+      "obj = {n = 10}\n function obj:plus(x) return self.n + x end",
+      "calls");
   CLuaObject add = lua.getGlobals().get("add");
   EXPECT_EQ(add.getId(), "add");
   lua_pushinteger(L(), 99);  // something below the call
@@ -368,10 +371,11 @@ TEST_F(LuaObjectTest, StateHandles) {
 }
 
 TEST_F(LuaObjectTest, MetamethodErrorsBecomeExceptions) {
-  lua.runChunk("local mt = {__index = function() error('no read') end, __newindex = function() error('no write') end,\n"
-               "            __eq = function() error('no compare') end}\n"
-               "a = setmetatable({}, mt) b = setmetatable({}, mt)",
-               "mm");
+  lua.runChunk(
+      "local mt = {__index = function() error('no read') end, __newindex = function() error('no write') end,\n"
+      "            __eq = function() error('no compare') end}\n"
+      "a = setmetatable({}, mt) b = setmetatable({}, mt)",
+      "mm");
   CLuaObject a = lua.getGlobals().get("a");
   const CLuaObject b = lua.getGlobals().get("b");
   EXPECT_NE(errorOf<ELuaException>([&] { a.get("x"); }).find("no read"), std::string::npos);

@@ -191,9 +191,8 @@ TEST_F(LuaStateTest, ArgumentCheckMessages) {
       c.check(s);
       return 0;
     };
-    const std::string result =
-        runForText(std::string("local ok, msg = pcall(outer") + (*c.arguments ? ", " : "") + c.arguments +
-                   ") return ok and '' or msg");
+    const std::string result = runForText(std::string("local ok, msg = pcall(outer") + (*c.arguments ? ", " : "") +
+                                          c.arguments + ") return ok and '' or msg");
     EXPECT_EQ(result, c.message);
     EXPECT_EQ(ELuaException::getLiveCount(), 0);
   }
@@ -274,7 +273,9 @@ TEST_F(LuaStateTest, StringArrayField) {
       {"{list = {[8] = 'h', [7] = 'g', [6] = 'f', [5] = 'e', [4] = 'd', [3] = 'c', [2] = 'b', [1] = 'a'}}",
        {"a", "b", "c", "d", "e", "f", "g", "h"},
        nullptr},
-      {"{list = {[1] = 'a', [3] = 'c'}}", {}, "Bad type for list, string array expected, indices are not those of an array"},
+      {"{list = {[1] = 'a', [3] = 'c'}}",
+       {},
+       "Bad type for list, string array expected, indices are not those of an array"},
       {"{list = {x = 'a'}}", {}, "Bad type for list, string array expected, indices are not those of an array"},
       {"{list = {[1.5] = 'a'}}", {}, "Bad type for list, string array expected, indices are not those of an array"},
       {"{list = {'a', {}}}", {}, "Bad type for list, string expected, element 1 has type table"},

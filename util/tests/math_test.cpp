@@ -82,8 +82,8 @@ TEST(Vector, LexicographicOrderAndEquality) {
     CVector a, b;
     bool less;
   } cases[] = {
-      {{1, 2, 3}, {1, 2, 3}, false}, {{1, 2, 3}, {1, 3, 0}, true},  {{1, 3, 0}, {1, 2, 3}, false},
-      {{0, 9, 9}, {1, 0, 0}, true},  {{1, 2, 3}, {1, 2, 4}, true},  {{1, 2, 4}, {1, 2, 3}, false},
+      {{1, 2, 3}, {1, 2, 3}, false}, {{1, 2, 3}, {1, 3, 0}, true}, {{1, 3, 0}, {1, 2, 3}, false},
+      {{0, 9, 9}, {1, 0, 0}, true},  {{1, 2, 3}, {1, 2, 4}, true}, {{1, 2, 4}, {1, 2, 3}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CVector::lessThan(c.a, c.b), c.less) << c.a.x << "," << c.a.y << "," << c.a.z;

@@ -14,10 +14,10 @@ TEST(PathHelpersTest, SplitsLikeTheRuntimeLibrary) {
   } cases[] = {
       {"c:\\x\\a.b", "c:\\x\\", "a.b"},
       {"dir\\a.b", "dir\\", "a.b"},
-      {"dir/sub\\a.b", "dir/sub\\", "a.b"},   // both separators count
-      {"a.b", "", "a.b"},                      // no directory: unchanged
-      {"dir\\", "dir\\", ""},                  // ends with a separator
-      {"c:a.b", "c:", "a.b"},                  // drive without directory
+      {"dir/sub\\a.b", "dir/sub\\", "a.b"},  // both separators count
+      {"a.b", "", "a.b"},                    // no directory: unchanged
+      {"dir\\", "dir\\", ""},                // ends with a separator
+      {"c:a.b", "c:", "a.b"},                // drive without directory
       {"c:", "c:", ""},
       {"\\\\host\\share\\f", "\\\\host\\share\\", "f"},
       {"d.x/abc", "d.x/", "abc"},

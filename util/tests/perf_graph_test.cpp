@@ -44,7 +44,8 @@ TEST(PerfGraphTest, ChartsByHand) {
   const CCase cases[] = {
       {"no samples", {}, "......\n......\n......\n......\n"},
       {"one sample over three slices", {{50, 0.75f}}, "......\n......\n###...\n###...\n"},
-      {"at and above the maximum, and zero", {{100, 0.25f}, {400, 0.25f}, {0, 0.25f}, {1, 0.25f}},
+      {"at and above the maximum, and zero",
+       {{100, 0.25f}, {400, 0.25f}, {0, 0.25f}, {1, 0.25f}},
        "##....\n##....\n##....\n##.#..\n"},
       // Column 0: 0.125 s of 100 and 0.125 s of 0 average 50; a sample that
       // straddles columns 1 and 2 counts in both.

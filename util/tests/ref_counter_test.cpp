@@ -42,7 +42,7 @@ struct TTransition {
 
 // Walks one object up to 3 and back to 0, through 2 -> 1 -> 2 twice.
 const TTransition kTransitions[] = {
-    {true, 1, ""},        {true, 2, "usedAgain"}, {true, 3, ""},  {false, 2, ""},
+    {true, 1, ""},        {true, 2, "usedAgain"}, {true, 3, ""},        {false, 2, ""},
     {false, 1, "unused"}, {true, 2, "usedAgain"}, {false, 1, "unused"}, {false, 0, ""},
 };
 

@@ -62,26 +62,26 @@ class CTestOther : public IStreamable {
 //   L = {1, {2.0}}
 // with the object identifiers 1 (A), 2 (B), 3 (L).
 const TBytes kGraph = {
-    1, 0, 0, 0, 0, 0, 0, 0,                                 // 0: root reference, id 1, first occurrence
-    9, 0, 0, 0, 'C', 'T', 'e', 's', 't', 'N', 'o', 'd', 'e',  // 8: class name
-    'e', 'd', 'o', 'n',                                     // 21: chunk tag "node", reversed
-    2,                                                      // 25: version
-    1, 0, 0, 0, 'A',                                        // 26: name
-    0xff, 0xff, 0xff, 0xff,                                 // 31: value -1
-    0, 0, 0x80, 0x3f,                                       // 35: weight 1.0
-    2, 0, 0, 0, 0, 0, 0, 0,                                 // 39: A.first, id 2, first occurrence
-    9, 0, 0, 0, 'C', 'T', 'e', 's', 't', 'N', 'o', 'd', 'e',  // 47: class name
-    'e', 'd', 'o', 'n', 2,                                  // 60: tag, version
-    0, 0, 0, 0,                                             // 65: name ""
-    7, 0, 0, 0,                                             // 69: value 7
-    0, 0, 0, 0x3f,                                          // 73: weight 0.5
-    0, 0, 0, 0, 0, 0, 0, 0,                                 // 77: B.first null
-    1, 0, 0, 0, 0, 0, 0, 0,                                 // 85: B.second, back to A
-    3, 0, 0, 0, 0, 0, 0, 0,                                 // 93: B.leaf, id 3, first occurrence, no class
-    1,                                                      // 101: leaf flag
-    1, 0, 0, 0, 0, 0, 0, 0x40,                              // 102: samples {2.0}
-    1, 0, 0, 0, 0, 0, 0, 0,                                 // 110: A.second, A itself
-    3, 0, 0, 0, 0, 0, 0, 0,                                 // 118: A.leaf, shared with B
+    1,    0,    0,    0,    0,   0,   0,   0,                              // 0: root reference, id 1, first occurrence
+    9,    0,    0,    0,    'C', 'T', 'e', 's',  't', 'N', 'o', 'd', 'e',  // 8: class name
+    'e',  'd',  'o',  'n',                                                 // 21: chunk tag "node", reversed
+    2,                                                                     // 25: version
+    1,    0,    0,    0,    'A',                                           // 26: name
+    0xff, 0xff, 0xff, 0xff,                                                // 31: value -1
+    0,    0,    0x80, 0x3f,                                                // 35: weight 1.0
+    2,    0,    0,    0,    0,   0,   0,   0,                              // 39: A.first, id 2, first occurrence
+    9,    0,    0,    0,    'C', 'T', 'e', 's',  't', 'N', 'o', 'd', 'e',  // 47: class name
+    'e',  'd',  'o',  'n',  2,                                             // 60: tag, version
+    0,    0,    0,    0,                                                   // 65: name ""
+    7,    0,    0,    0,                                                   // 69: value 7
+    0,    0,    0,    0x3f,                                                // 73: weight 0.5
+    0,    0,    0,    0,    0,   0,   0,   0,                              // 77: B.first null
+    1,    0,    0,    0,    0,   0,   0,   0,                              // 85: B.second, back to A
+    3,    0,    0,    0,    0,   0,   0,   0,     // 93: B.leaf, id 3, first occurrence, no class
+    1,                                            // 101: leaf flag
+    1,    0,    0,    0,    0,   0,   0,   0x40,  // 102: samples {2.0}
+    1,    0,    0,    0,    0,   0,   0,   0,     // 110: A.second, A itself
+    3,    0,    0,    0,    0,   0,   0,   0,     // 118: A.leaf, shared with B
 };
 enum : size_t {
   kVersionA = 25,
@@ -267,16 +267,31 @@ TEST_F(StreamTest, CorruptOrForeignDataThrowsClearErrors) {
       {"newer version", kVersionA, {3}, 0, "Version in file greater than max supported version"},
       {"truncated", 0, {}, kGraph.size() - 1, "Trying to read past the end of a memory stream"},
       {"unknown class", kClassB + 8, {'X'}, 0, "Unknow class :CTestNodX"},
-      {"class of another kind", kClassB + 5, {'O', 't', 'h', 'r'}, 0,
+      {"class of another kind",
+       kClassB + 5,
+       {'O', 't', 'h', 'r'},
+       0,
        "Object reference of class CTestOthr where (anonymous namespace)::CTestNode is expected"},
-      {"node id where a leaf is expected", kBLeafId, {2}, 0,
+      {"node id where a leaf is expected",
+       kBLeafId,
+       {2},
+       0,
        "Object reference of class CTestNode where (anonymous namespace)::CTestLeaf is expected"},
-      {"leaf id where a node is expected", kASecondId, {3}, 0,
+      {"leaf id where a node is expected",
+       kASecondId,
+       {3},
+       0,
        "Object reference of class (anonymous namespace)::CTestLeaf where (anonymous namespace)::CTestNode is "
        "expected"},
-      {"string length beyond the data", kNameLengthA, {0x00, 0xff, 0xff, 0xff}, 0,
+      {"string length beyond the data",
+       kNameLengthA,
+       {0x00, 0xff, 0xff, 0xff},
+       0,
        "corrupt stream: 4294967040 bytes announced at position 30, only 96 left"},
-      {"vector count beyond the data", kSampleCount, {0, 0, 0, 0x40}, 0,
+      {"vector count beyond the data",
+       kSampleCount,
+       {0, 0, 0, 0x40},
+       0,
        "corrupt stream: 4294967296 bytes announced at position 106, only 20 left"},
   };
   for (const Case& c : cases) {

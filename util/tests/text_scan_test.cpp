@@ -10,8 +10,13 @@ TEST(TextScanTest, ParseDecimal) {
     int consumed;  // -1: null, value untouched
     int value;
   } cases[] = {
-      {"12ab", 2, 12}, {"x12", -1, 0}, {"", -1, 0},    {"-3", -1, 0},
-      {"007", 3, 7},   {"5", 1, 5},    {"2147483647 ", 10, 2147483647},
+      {"12ab", 2, 12},
+      {"x12", -1, 0},
+      {"", -1, 0},
+      {"-3", -1, 0},
+      {"007", 3, 7},
+      {"5", 1, 5},
+      {"2147483647 ", 10, 2147483647},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -52,7 +52,8 @@ TEST(ShaderCache, SecondCompileIsALookupThatEmptiesTheErrorText) {
   std::string assembly, errors = "old";
   TShaderConstants constants;
   std::vector<std::string> samplers;
-  EXPECT_EQ(CShaderCache::kCompiled, cache.compilePixel("a", {{"X", "1"}}, assembly, constants, samplers, errors, "ps_2_0"));
+  EXPECT_EQ(CShaderCache::kCompiled,
+            cache.compilePixel("a", {{"X", "1"}}, assembly, constants, samplers, errors, "ps_2_0"));
   EXPECT_EQ("old", errors);  // a compile leaves the error text alone
   const std::string firstAssembly = assembly;
   const auto firstConstants = constants;
@@ -62,7 +63,8 @@ TEST(ShaderCache, SecondCompileIsALookupThatEmptiesTheErrorText) {
   std::string assembly2;
   TShaderConstants constants2{{"stale", {9, 9}}};
   std::vector<std::string> samplers2{"x", "y", "z"};
-  EXPECT_EQ(CShaderCache::kFound, cache.compilePixel("a", {{"X", "2"}}, assembly2, constants2, samplers2, errors, "PS_2_0"));
+  EXPECT_EQ(CShaderCache::kFound,
+            cache.compilePixel("a", {{"X", "2"}}, assembly2, constants2, samplers2, errors, "PS_2_0"));
   EXPECT_EQ(1, fake.calls);
   EXPECT_EQ("", errors);
   EXPECT_EQ(firstAssembly, assembly2);
@@ -262,7 +264,8 @@ TEST(ShaderCache, CompilesThroughTheHlslLayer) {
   std::string assembly, errors;
   TShaderConstants constants;
   std::vector<std::string> samplers;
-  ASSERT_EQ(CShaderCache::kCompiled, cache.compilePixel(pixel, {{"DIRECT3D", "1"}}, assembly, constants, samplers, errors, "ps_2_0"))
+  ASSERT_EQ(CShaderCache::kCompiled,
+            cache.compilePixel(pixel, {{"DIRECT3D", "1"}}, assembly, constants, samplers, errors, "ps_2_0"))
       << errors;
   EXPECT_EQ((std::vector<std::string>{"", "", "", "diffuseMap"}), samplers);
   EXPECT_EQ((TShaderConstants{{"tint", {0, 1}}}), constants);
