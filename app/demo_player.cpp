@@ -166,6 +166,7 @@ const CLuaObject::TApiEntry kDemoApi[] = {
     {"loadScene", DemoApi::loadScene},
     {"setSkyScene", DemoApi::setSkyScene},
     {"setSceneFog", DemoApi::setSceneFog},
+    {"fxSimStep", DemoApi::fxSimStep},
     {"drawScene", DemoApi::drawScene},
     {"preDrawScene", DemoApi::preDrawScene},
     {"clearBuffers", DemoApi::clearBuffers},
