@@ -61,8 +61,10 @@ int main() {
     ++driver.frame;
     instance.update(frame);
   };
-  // Warm: the stored elements die, B fills up again from the emitter.
-  constexpr int kWarmFrames = 100, kFrames = 200;
+  // Warm after its first frames (the step's scratch arrays take their room at
+  // once); the measured frames see the 1,000 stored elements die together at
+  // 2 s and B fill up again from the emitter.
+  constexpr int kWarmFrames = 2, kFrames = 200;
   for (int i = 0; i < kWarmFrames; ++i) showFrame();
   const uint64_t before = g_allocations.load();
   for (int i = 0; i < kFrames; ++i) showFrame();
