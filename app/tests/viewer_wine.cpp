@@ -13,9 +13,7 @@
 #include "app/viewer_platform.h"
 #include "driver3d/driver.h"
 #include "engine/engine_classes.h"
-#include "engine/layout.h"
-#include "engine/model.h"
-#include "engine/scene.h"
+#include "engine/scene_animation.h"
 #include "engine/scene_description.h"
 #include "engine/scene_writer.h"
 #include "tests/wine_check.h"
@@ -171,15 +169,11 @@ void testWrittenSceneAtTwoCameraDates() {
       "function warm() return { lighted = false, double_sided = true, diffuse = color(1, 0.5, 0, 1) } end";
   TFiles files = {{"warm.lua", std::vector<uint8_t>(warm.begin(), warm.end())}, {"quad.scene", {}}};
   {
-    Engine::CScene scene;
-    scene.setLayout(new Engine::CLinearLayout);
-    scene.setLightLayout(new Engine::CLinearLayout);
-    scene.setModelBank(new Engine::CModelBank);
-    Anim::CTrackSet tracks;
-    Engine::readSceneDescription(description, scene, tracks);
+    Engine::CAnimatedSceneParts parts;
+    Engine::readSceneDescription(description, parts.scene, parts.tracks);
     Util::CMemoryStream out(true);
     out.setSequentialIds(true);
-    Engine::writeSceneFile(out, scene, &tracks);
+    Engine::writeSceneFile(out, parts.scene, &parts.tracks);
     out.swapBuffer(files[1].second);
   }
   const std::string script =

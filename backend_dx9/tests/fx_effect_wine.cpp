@@ -76,16 +76,9 @@ std::string greenBounds(const CFrame& frame) {
   return text;
 }
 
-struct CFixture {
-  Driver3D::CPlenorix driver;
-  CForwardingDevice* device = nullptr;
-  bool ok = false;
-  CFixture() {
-    ok = openDriver(driver, windowedMode(kSize, kSize));
-    device = lastDevice();
-    if (!ok) return;
-    driver.resetRenderStates();
-    Engine::initFXDriverResources(driver);
+struct CFixture : COpenedDriver {
+  CFixture() : COpenedDriver(kSize, kSize) {
+    if (ok) Engine::initFXDriverResources(driver);
   }
   ~CFixture() { Engine::releaseFXDriverResources(); }
 

@@ -120,6 +120,11 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
   return path;
 }
 
+// A new instance of model (its effect file read on first use).
+std::unique_ptr<CFXInstance> newInstance(CFX& model) {
+  return std::unique_ptr<CFXInstance>(static_cast<CFXInstance*>(model.createInstance(nullptr)));
+}
+
 TEST_F(CEffectTest, ReaderAcceptsAnyHeaderAndOlderVersions) {
   TSystemPtr sample(makeSampleEffect());
   const std::vector<uint8_t> system = systemBytes(*sample);
@@ -212,7 +217,7 @@ TEST_F(CEffectTest, DateGoingBackResetsToTheFileState) {
   TSystemPtr sample(makeSampleEffect());
   const std::string path = writeFile("reset.fx", effectBytes(*sample));
   Util::CSmartPtr<CFX> model(new CFX(path, "reset"));
-  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(model->createInstance(nullptr)));
+  std::unique_ptr<CFXInstance> instance = newInstance(*model);
   instance->setStartDate(2.0f);
   instance->update(frameAt(1.0));  // before the start: waits
   EXPECT_FALSE(instance->isRunning());
@@ -362,7 +367,7 @@ TEST_F(CEffectTest, DamagedSystemBytesKeepNoShapeAndNullGivesDefault) {
   // A null system reference: the default effect, also after a reset.
   std::vector<uint8_t> null(8, 0);
   Util::CSmartPtr<CFX> empty(new CFX(writeFile("null.fx", oldEffectFile(5, null, 0)), "null"));
-  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(empty->createInstance(nullptr)));
+  std::unique_ptr<CFXInstance> instance = newInstance(*empty);
   EXPECT_EQ(locatedOf(instance->getSystem(), 1).getMaxSize(), 50u);
   instance->setStartDate(1.0f);
   instance->update(frameAt(2.0));
@@ -374,7 +379,7 @@ TEST_F(CEffectTest, FailedResetKeepsTheRunningSystemAndIsTriedAgain) {
   TSystemPtr sample(makeSampleEffect());
   const std::string path = writeFile("retry.fx", effectBytes(*sample));
   Util::CSmartPtr<CFX> model(new CFX(path, "retry"));
-  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(model->createInstance(nullptr)));
+  std::unique_ptr<CFXInstance> instance = newInstance(*model);
   instance->setStartDate(1.0f);
   instance->update(frameAt(2.0));
   CParticleSystem* running = &instance->getSystem();
