@@ -6,6 +6,7 @@
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/metaball_auto.h"
 
 namespace Engine {
 
@@ -29,6 +30,9 @@ const std::vector<TEngineClass>& getEngineClasses() {
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
+      {"CMetaballSystem", &create<CMetaballSystem>},
+      {"CMetaballSystemAuto", &create<CMetaballSystemAuto>},
+      {"CMetaball", &create<CMetaball>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},
   };
