@@ -7,6 +7,7 @@
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
 #include "engine/metaball_auto.h"
+#include "engine/volume_fog.h"
 
 namespace Engine {
 
@@ -30,6 +31,7 @@ const std::vector<TEngineClass>& getEngineClasses() {
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
+      {"CVolumeFogLight", &create<CVolumeFogLight>},
       {"CMetaballSystem", &create<CMetaballSystem>},
       {"CMetaballSystemAuto", &create<CMetaballSystemAuto>},
       {"CMetaball", &create<CMetaball>},
