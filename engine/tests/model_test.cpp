@@ -92,9 +92,10 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   // The classes built so far, in their registration order.
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CMeshInstance", "CLuaMaterial", "CMaterial", "CNullMaterial",
-                                             "CVolumeFogLight", "CMetaballSystem", "CMetaballSystemAuto", "CMetaball",
-                                             "CCamera", "CBone"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CMesh", "CMeshInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
+                                      "CNullMaterial", "CLightMaterial", "COmniLight", "CVolumeFogLight",
+                                      "CMetaballSystem", "CMetaballSystemAuto", "CMetaball", "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
