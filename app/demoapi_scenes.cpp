@@ -137,6 +137,7 @@ int fxSimStep(Util::CLuaState& state) {
   Util::checkNumberArg(state, 2);
   const double deltaTime = lua_tonumber(state.getStatePointer(), 2);
   if (deltaTime < 0.0) state.raiseError("Delta time should be > 0");
+  if (!std::isfinite(deltaTime)) state.raiseError("Delta time must be a finite number");
   for (const auto& entry : scene.scene.getNameIndex()) {
     auto* effect = dynamic_cast<Engine::CFXInstance*>(entry.second);
     if (!effect) continue;

@@ -94,6 +94,12 @@ TEST_F(PlayerTest, SceneFunctionRefusals) {
       {"demoapi.setSceneFog(s, true, CRGBA(1, 2, 3, 4), 0/0, 1)", "Fog start and end must be finite numbers"},
       {"demoapi.setSceneFog(s, true, CRGBA(1, 2, 3, 4), 0, 1/0)", "Fog start and end must be finite numbers"},
       {"demoapi.setSceneFog(s, true, CRGBA(1, 2, 3, 4), 0)", "Bad number of arguments"},
+      {"demoapi.fxSimStep(s, -0.5)", "Delta time should be > 0"},
+      {"demoapi.fxSimStep(s, 0/0)", "Delta time must be a finite number"},
+      {"demoapi.fxSimStep(s, 1/0)", "Delta time must be a finite number"},
+      {"demoapi.fxSimStep(s)", "Bad number of arguments"},
+      {"demoapi.fxSimStep({}, 1)", "Bad type for argument 1"},
+      {"demoapi.fxSimStep(s, {})", "Bad type for argument 2"},
   };
   ASSERT_EQ("", lua("s = demoapi.loadScene('cams.scene')"));
   for (const TCase& c : cases) {
@@ -209,25 +215,11 @@ TEST_F(PlayerTest, FxSimStepStepsEveryEffectByHalfItsThreshold) {
   ASSERT_EQ("", lua("demoapi.fxSimStep(s, 0.075)"));
   EXPECT_FLOAT_EQ(0.25f + 0.075f, fx2->getSystem().getSystemDate());
 
-  struct TCase {
-    const char* call;
-    const char* error;
-  };
-  const TCase refusals[] = {
-      {"demoapi.fxSimStep(s, -0.5)", "Delta time should be > 0"},
-      {"demoapi.fxSimStep(s, 0/0)", "Delta time must be a finite number"},
-      {"demoapi.fxSimStep(s, 1/0)", "Delta time must be a finite number"},
-      {"demoapi.fxSimStep(s, 1e9)", "needs more than"},
-      {"demoapi.fxSimStep(s)", "Bad number of arguments"},
-      {"demoapi.fxSimStep({}, 1)", "Bad type for argument 1"},
-      {"demoapi.fxSimStep(s, {})", "Bad type for argument 2"},
-  };
+  // More steps than allowed: refused before any effect moves.
   const float before = fx1->getSystem().getSystemDate();
-  for (const TCase& c : refusals) {
-    const std::string error = lua(c.call);
-    EXPECT_TRUE(contains(error, c.error)) << c.call << " -> " << error;
-  }
-  EXPECT_EQ(before, fx1->getSystem().getSystemDate());  // a refusal simulates nothing
+  const std::string error = lua("demoapi.fxSimStep(s, 1e9)");
+  EXPECT_TRUE(contains(error, "needs more than")) << error;
+  EXPECT_EQ(before, fx1->getSystem().getSystemDate());
 }
 
 }  // namespace
