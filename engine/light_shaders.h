@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "driver3d/texture.h"
 #include "driver3d/vertex_format.h"
 #include "sl/node.h"
 #include "sl/shader.h"
@@ -45,6 +46,17 @@ struct TLightShaderRequest {
   int spot = 0;  // 1: the spot texture is looked up
   int hardwareSkinning = 0;
 };
+
+// The lookup textures of the light passes, made once for the process (the
+// render context's createDefaultTextures uploads them).
+enum TLightTexture : int {
+  kLightTexAttenuation,     // attenuation volume, size 64
+  kLightTexSpecularLookup,  // "nhk.tga" (specular_lookup.h), not compressible, point filtered
+  kLightTexNormalizer,      // normaliser cube map, size 128
+  kLightTexDiffuseCube,     // specular cube map of size 128 and exponent 1: the clamped cosine
+  kNumLightTextures
+};
+Driver3D::CTexture* lightTexture(TLightTexture which);
 
 // The key of a light's draw (TLightKeyBits).
 uint32_t lightShaderKey(const COmniLight& light, bool baseTerms);

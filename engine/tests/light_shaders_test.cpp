@@ -2,6 +2,7 @@
 // both forms, and the parameters defined with the lights.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "driver3d/texture_kinds.h"
@@ -9,6 +10,7 @@
 #include "engine/light_params.h"
 #include "engine/light_shaders.h"
 #include "engine/omni_light.h"
+#include "engine/specular_lookup.h"
 #include "mesh_fixtures.h"
 #include "render_test_support.h"
 #include "sl/builders.h"
@@ -16,6 +18,7 @@
 #include "sl/shader_texture.h"
 #include "sl/shading_context.h"
 #include "sl/tex_coord_gen.h"
+#include "util/bitmap.h"
 
 namespace {
 
@@ -258,6 +261,52 @@ TEST(LightParamsTest, EvaluateFromTheShadingContext) {
   EXPECT_TRUE(clone->isEqual(row1));
   EXPECT_FALSE(SL::CShaderParamModelViewRow0().isEqual(row1));
   EXPECT_EQ(clone->getClassName(), "CShaderParamModelViewRow1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LightTexturesTest, DefaultTexturesAreMadeAndUploadedOnce) {
+  Driver3DTest::CRecordingDriver driver;
+  Engine::CSceneRenderContext context;
+  context.driver = &driver;
+  context.createDefaultTextures();
+  ASSERT_EQ(context.lightTextures.size(), size_t(Engine::kNumLightTextures));
+  EXPECT_EQ(driver.callsStartingWith("uploadTexture").size(), size_t(Engine::kNumLightTextures));
+  Driver3D::CTexture* nhk = context.lightTextures[Engine::kLightTexSpecularLookup].get();
+  EXPECT_NE(nhk->getName().find("nhk.tga"), std::string::npos);
+  EXPECT_FALSE(nhk->compressible);
+  EXPECT_EQ(nhk->magFilter, uint32_t(Driver3D::kFilterPoint));
+  EXPECT_EQ(context.lightTextures[Engine::kLightTexNormalizer].get(),
+            Engine::lightTexture(Engine::kLightTexNormalizer));
+}
+
+TEST(LightTexturesTest, SpecularLookupFileHoldsTheFormula) {
+  using Engine::TSpecularLookup;
+  const std::vector<uint8_t> tga = Engine::specularLookupTga();
+  ASSERT_EQ(tga.size(), 18u + TSpecularLookup::kWidth * TSpecularLookup::kHeight * 4);
+  const std::string path = ::testing::TempDir() + "nhk_test.tga";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
+  }
+  Util::CBitmap bitmap;
+  bitmap.loadFromFile(path);
+  ASSERT_EQ(bitmap.getWidth(), TSpecularLookup::kWidth);
+  ASSERT_EQ(bitmap.getHeight(), TSpecularLookup::kHeight);
+  // Bitmap row 0 (what v = 0 reads) is s near 0: the pixels follow the formula.
+  const Util::CBitmap::CLevel& level = bitmap.getLevel(0);
+  for (uint32_t y : {0u, 13u, 31u}) {
+    for (uint32_t x : {0u, 100u, 200u, 255u}) {
+      const float c = (x + 0.5f) / TSpecularLookup::kWidth, s = (y + 0.5f) / TSpecularLookup::kHeight;
+      const uint8_t stored = level.bytes[(size_t(y) * level.width + x) * 4];
+      EXPECT_EQ(stored, Engine::specularLookupTexel(c, s)) << x << "," << y;
+      EXPECT_NEAR(stored / 255.0f, Engine::specularLookupValue(c, s), 0.5f / 255.0f + 1e-6f);
+    }
+  }
+  EXPECT_EQ(Engine::specularLookupTexel(-1.0f, 2.0f), Engine::specularLookupTexel(0.0f, 1.0f));
+  EXPECT_EQ(Engine::specularLookupValue(-0.5f, 0.5f), 0.0f);
 }
 
 }  // namespace
