@@ -129,6 +129,23 @@ Driver3D::CTexture* lightTexture(TLightTexture which) {
   return textures[which].get();
 }
 
+void applyLightPassStates(Driver3D::CRenderStates& states, bool additive, bool destAlpha, bool stencil) {
+  states.enableBlending(true);
+  states.setSrcBlend(destAlpha ? Driver3D::kBlendDestAlpha : Driver3D::kBlendOne);
+  states.setDestBlend(additive ? Driver3D::kBlendOne : Driver3D::kBlendZero);
+  states.setBlendOp(Driver3D::kBlendOpAdd);
+  states.enableDepthWrite(false);
+  states.enableDepthTest(true);
+  states.depthFunc = Driver3D::kCmpEqual;
+  states.depthBias = 0.0f;
+  states.enableStencil(stencil);
+  if (stencil) {
+    states.stencilFunc = Driver3D::kCmpEqual;
+    states.stencilRef = 0;
+    states.stencilFail = states.stencilDepthFail = states.stencilPass = Driver3D::kStencilKeep;
+  }
+}
+
 uint32_t lightShaderKey(const COmniLight& light, bool baseTerms) {
   uint32_t key = baseTerms ? kLightKeyBaseTerms : 0;
   if (light.spot == COmniLight::kSpotLight && light.spotTexture) key |= kLightKeySpotTexture;
