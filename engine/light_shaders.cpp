@@ -51,6 +51,13 @@ Driver3D::CTexture* normalizerCube() { return lightTexture(kLightTexNormalizer);
 Driver3D::CTexture* diffuseCube() { return lightTexture(kLightTexDiffuseCube); }
 Driver3D::CTexture* specularLookup() { return lightTexture(kLightTexSpecularLookup); }
 
+// A fixed texture that shares its sampler with no other fetch.
+class COwnSampler : public SL::CShaderTextureFromPtr {
+ public:
+  using CShaderTextureFromPtr::CShaderTextureFromPtr;
+  bool isEqual(const SL::CShaderTexture& other) const override { return &other == this; }
+};
+
 // The lighting vectors of a form: the light vector L, the half vector H and
 // (object space) the vertex normal N.
 struct TLightVectors {
@@ -71,12 +78,18 @@ TLightVectors lightVectors(bool tangentSpace, bool ps20) {
     }
     return v;
   }
-  auto form = [&](CNode* (*make)(Driver3D::CTexture*)) -> CNode* {
-    return ps20 ? SL::normalize3(make(nullptr)) : SL::biasX2(make(normalizerCube()));
+  // Per pixel with model 2.0; with model 1.4 through the normaliser cube,
+  // each vector from a sampler of its own (a model 1.4 program cannot read
+  // one sampler twice in a phase).
+  auto form = [&](int mode, std::initializer_list<SL::CShaderParam*> params) -> CNode* {
+    auto* gen = new SL::CTexCoordGenStd(mode, 0);
+    for (SL::CShaderParam* p : params) gen->params.push_back(p);
+    if (ps20) return SL::normalize3(perVertex(nullptr, gen));
+    return SL::biasX2(perVertex(new COwnSampler(normalizerCube()), gen));
   };
-  v.normal = form(&SL::vertexNormalNode);
-  v.light = form(&SL::lightVector);
-  v.half = form(&SL::halfVector);
+  v.normal = form(9, {});
+  v.light = form(7, {new SL::CShaderParamLightPos});
+  v.half = form(29, {new SL::CShaderParamLightPos, new SL::CShaderParamLocalViewer});
   return v;
 }
 
