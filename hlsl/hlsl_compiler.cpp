@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 namespace Driver3D {
@@ -31,24 +30,6 @@ const char* const kPreamble =
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// "memory(line,col)" of the entry point's definition, where limit errors are reported.
-std::string entryLocation(const std::string& source, const std::string& entry) {
-  size_t pos = 0;
-  while ((pos = source.find(entry, pos)) != std::string::npos) {
-    size_t after = pos + entry.size();
-    while (after < source.size() && std::isspace(static_cast<unsigned char>(source[after]))) ++after;
-    const bool wordStart =
-        pos == 0 || !(std::isalnum(static_cast<unsigned char>(source[pos - 1])) || source[pos - 1] == '_');
-    if (wordStart && after < source.size() && source[after] == '(') break;
-    pos += entry.size();
-  }
-  if (pos == std::string::npos) return "memory(1,1)";
-  const size_t line = size_t(std::count(source.begin(), source.begin() + long(pos), '\n')) + 1;
-  const size_t lineStart = source.rfind('\n', pos);
-  const size_t col = pos - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
-  return "memory(" + std::to_string(line) + "," + std::to_string(col) + ")";
 }
 
 // glslang's "ERROR: 0:12: 'x' : message" lines in the platform compiler's form.
@@ -76,15 +57,6 @@ std::string convertLog(const std::string& log) {
   return out.empty() ? "memory(1,1): error X3000: " + log : out;
 }
 
-// Names of the samplers the source declares, in declaration order.
-std::vector<std::string> samplerDeclarations(const std::string& source) {
-  static const std::regex declaration(R"(\bsampler(?:1D|2D|3D|CUBE)?\s+([A-Za-z_][A-Za-z0-9_]*))");
-  std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
-}
-
 void initialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -109,18 +81,46 @@ bool requestLoopUnrolling(std::vector<uint32_t>& spirv) {
   return loops;
 }
 
-bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
-              std::string& error) {
-  initialiseGlslang();
-  const auto messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
-  glslang::TShader shader(stage);
-  const char* strings[] = {text.c_str()};
-  shader.setStrings(strings, 1);
-  shader.setEntryPoint(entry.c_str());
+const EShMessages kMessages =
+    EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+
+void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
   shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   shader.setEnvTargetHlslFunctionality1();
+}
+
+// The source after the front end's preprocessor with the caller's macros: macros expanded,
+// conditional sections resolved, comments gone, lines kept; `#include` is refused.
+bool preprocess(const std::string& source, const TShaderMacros& macros, EShLanguage stage, std::string& text,
+                std::string& error) {
+  initialiseGlslang();
+  std::string defines;
+  for (const auto& m : macros) defines += "#define " + m.first + " " + m.second + "\n";
+  glslang::TShader shader(stage);
+  const char* strings[] = {source.c_str()};
+  const int lengths[] = {int(source.size())};
+  shader.setStringsWithLengths(strings, lengths, 1);
+  shader.setPreamble(defines.c_str());
+  setEnvironment(shader, stage);
+  glslang::TShader::ForbidIncluder includer;
+  if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &text, includer)) {
+    error = convertLog(shader.getInfoLog());
+    return false;
+  }
+  return true;
+}
+
+bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
+              std::string& error) {
+  initialiseGlslang();
+  const EShMessages messages = kMessages;
+  glslang::TShader shader(stage);
+  const char* strings[] = {text.c_str()};
+  shader.setStrings(strings, 1);
+  shader.setEntryPoint(entry.c_str());
+  setEnvironment(shader, stage);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     error = convertLog(shader.getInfoLog());
     return false;
@@ -219,12 +219,13 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
     error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
     return false;
   }
-  if (!checkSource(source, entry, error)) return false;
-  std::string text;
-  for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
-  text += kPreamble;
+  std::string preprocessed;
+  if (!preprocess(source, macros, stage, preprocessed, error)) return false;
+  TPreparedSource prepared;
+  if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
+  std::string text = kPreamble;
   text += "#line 1\n";
-  text += copyWrittenGlobals(hoistForVariables(expandMatrixSwizzles(withoutConstantRegisters(source))), entry);
+  text += prepared.text;
 
   std::vector<uint32_t> spirv;
   if (!frontEnd(text, stage, entry, spirv, error)) return false;
@@ -232,16 +233,16 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
   TTranslation t;
   TTranslateError te;
   TSourceFacts facts;
-  facts.samplerOrder = samplerDeclarations(source);
-  facts.constantRegisters = explicitConstantRegisters(source, stage == EShLangFragment);
+  facts.samplerOrder = std::move(prepared.samplerOrder);
+  facts.constantRegisters = std::move(prepared.constantRegisters);
   if (!translateSpirv(spirv, prof, facts, t, te)) {
-    error = entryLocation(source, entry) + ": error " + te.code + ": " + te.message;
+    error = prepared.entryPosition + ": error " + te.code + ": " + te.message;
     return false;
   }
   if (AssemblyCheck check = g_check.load()) {
     std::string asmError;
     if (!check(t.assembly, asmError)) {
-      error = entryLocation(source, entry) + ": error X5000: the generated assembly does not assemble: " + asmError;
+      error = prepared.entryPosition + ": error X5000: the generated assembly does not assemble: " + asmError;
       return false;
     }
   }
