@@ -1,5 +1,7 @@
 #include "hlsl/hlsl_compiler.h"
 
+#include "hlsl/compile_limits.h"
+#include "hlsl/compile_thread.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <sstream>
 
@@ -135,11 +138,11 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     error = "memory(1,1): error X3501: '" + entry + "': entrypoint not found";
     return false;
   }
-  glslang::SpvOptions options;
-  options.disableOptimizer = true;
-  options.validate = false;
+  glslang::SpvOptions spvOptions;
+  spvOptions.disableOptimizer = true;
+  spvOptions.validate = false;
   spirv.clear();
-  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
   const bool loops = requestLoopUnrolling(spirv);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
@@ -189,7 +192,14 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     return false;
   }
   std::vector<uint32_t> optimised;
-  if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {
+  // Constant registers are assigned by the translator, so the block layout rules of other APIs
+  // do not apply to `$Global` (HLSL packing puts a float3 and a float in one register, which
+  // those rules call an overlap); everything else is still validated.
+  spvtools::ValidatorOptions validation;
+  validation.SetSkipBlockLayout(true);
+  spvtools::OptimizerOptions options;
+  options.set_validator_options(validation);
+  if (!optimizer.Run(spirv.data(), spirv.size(), &optimised, options)) {
     error = "memory(1,1): error X3000: optimisation failed: " + optError;
     return false;
   }
@@ -207,6 +217,37 @@ TShaderMacros defaultMacros(const std::string& profile) {
   return {{"DIRECT3D", "1"}, {"VS_1_1", "1"}, {p == "ps_1_4" ? "PS_1_4" : "PS_2_0", "1"}};
 }
 
+namespace {
+
+// Preprocessing, the source steps, the front end and the translation (on the compile thread).
+bool translate(const std::string& source, const TShaderMacros& macros, const std::string& entry,
+               const std::string& profile, EShLanguage stage, TTranslation& t, std::string& entryPosition,
+               std::string& error) {
+  std::string preprocessed;
+  if (!preprocess(source, macros, stage, preprocessed, error)) return false;
+  TPreparedSource prepared;
+  if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
+  entryPosition = prepared.entryPosition;
+  std::string text = kPreamble;
+  text += "#line 1\n";
+  text += prepared.text;
+
+  std::vector<uint32_t> spirv;
+  if (!frontEnd(text, stage, entry, spirv, error)) return false;
+
+  TTranslateError te;
+  TSourceFacts facts;
+  facts.samplerOrder = std::move(prepared.samplerOrder);
+  facts.constantRegisters = std::move(prepared.constantRegisters);
+  if (!translateSpirv(spirv, profile, facts, t, te)) {
+    error = entryPosition + ": error " + te.code + ": " + te.message;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry,
              const std::string& profile, TCompiledShader& out, std::string& error) {
   const std::string prof = lower(profile);
@@ -219,30 +260,26 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
     error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
     return false;
   }
-  std::string preprocessed;
-  if (!preprocess(source, macros, stage, preprocessed, error)) return false;
-  TPreparedSource prepared;
-  if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
-  std::string text = kPreamble;
-  text += "#line 1\n";
-  text += prepared.text;
-
-  std::vector<uint32_t> spirv;
-  if (!frontEnd(text, stage, entry, spirv, error)) return false;
-
   TTranslation t;
-  TTranslateError te;
-  TSourceFacts facts;
-  facts.samplerOrder = std::move(prepared.samplerOrder);
-  facts.constantRegisters = std::move(prepared.constantRegisters);
-  if (!translateSpirv(spirv, prof, facts, t, te)) {
-    error = prepared.entryPosition + ": error " + te.code + ": " + te.message;
+  std::string entryPosition = "memory(1,1)";
+  bool translated = false;
+  const bool ran = runOnStack(kCompileLimits.stackBytes, [&] {
+    try {
+      translated = translate(source, macros, entry, prof, stage, t, entryPosition, error);
+    } catch (const std::exception& e) {  // no exception leaves the thread
+      error = "memory(1,1): error X3000: " + std::string(e.what());
+    }
+  });
+  if (!ran) {
+    error = "memory(1,1): error X3000: the compile thread could not be started";
     return false;
   }
+  if (!translated) return false;
+  // The check calls the platform: on the caller's thread.
   if (AssemblyCheck check = g_check.load()) {
     std::string asmError;
     if (!check(t.assembly, asmError)) {
-      error = prepared.entryPosition + ": error X5000: the generated assembly does not assemble: " + asmError;
+      error = entryPosition + ": error X5000: the generated assembly does not assemble: " + asmError;
       return false;
     }
   }

@@ -1,5 +1,6 @@
 #include "hlsl/source_checks.h"
 
+#include "hlsl/compile_limits.h"
 #include "hlsl/effect_syntax.h"
 #include "hlsl/source_tokens.h"
 
@@ -104,7 +105,7 @@ class Steps {
     }
     code_ = TTokens(all_, keep);
     const TTokens& c = code_;
-    if (!checkBrackets(error)) return false;
+    if (!checkBrackets(error) || !checkNesting(error)) return false;
     for (size_t i = 0; i < c.size(); ++i) {
       if (!c.isIdentifier(i) || c.is(i - 1, ".")) continue;
       const auto object = effect.objects.find(c.str(i));
@@ -175,6 +176,19 @@ class Steps {
         error = position(i + 1) + ": error X3025: l-value specifies const object";
         return false;
       }
+    return true;
+  }
+
+  // The front end's parser recurses once per open bracket: deeper than its stack holds is refused.
+  bool checkNesting(std::string& error) const {
+    size_t open = 0;
+    for (size_t i = 0; i < code_.size(); ++i) {
+      if (code_.is(i, ")") || code_.is(i, "]") || code_.is(i, "}")) --open;
+      if (!(code_.is(i, "(") || code_.is(i, "[") || code_.is(i, "{")) || ++open <= kCompileLimits.maxNesting) continue;
+      error = position(i) + ": error X3000: brackets nested more than " + std::to_string(kCompileLimits.maxNesting) +
+              " deep";
+      return false;
+    }
     return true;
   }
 
