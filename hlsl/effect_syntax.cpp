@@ -62,7 +62,7 @@ class Finder {
     const std::string first = lower(t_.str(s));
     if (first == "technique" || first == "technique10" || first == "technique11") {
       size_t k = s;
-      while (k < t_.size() && !t_.is(k, "{") && !t_.is(k, ";")) ++k;
+      while (k < t_.size() && !t_.is(k, "{")) ++k;  // past the name and annotations
       size_t end = t_.is(k, "{") ? after(k) : k + 1;
       if (t_.is(end, ";")) ++end;
       skip(s, end - 1);
