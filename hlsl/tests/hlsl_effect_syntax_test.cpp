@@ -77,7 +77,8 @@ TEST(HlslEffectSyntax, WhatOnlyAnEffectGivesIsRefused) {
        "memory(2,59): error X3000: 'T': a texture object can only be used by an effect, not by a program"},
       {"#define DECLARE(n) float4 n;\nfloat k;\nDECLARE(k)\nfloat4 main() : COLOR { return k; }",
        "memory(3,9): error X3003: redefinition of 'k'"},
-      {"#define OPEN (\nfloat4 main() : COLOR { return OPEN 1; }", "memory(2,40): error X3000: syntax error: unexpected '}'"},
+      {"#define OPEN (\nfloat4 main() : COLOR { return OPEN 1; }",
+       "memory(2,40): error X3000: syntax error: unexpected '}'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
