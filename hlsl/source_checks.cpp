@@ -30,10 +30,11 @@ bool isBuiltinType(const std::string& word) {
         (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' && rest[2] <= '4'))
       return true;
   }
-  static const std::set<std::string> objects = {"vector",    "matrix",    "void",      "string",      "sampler",
-                                                "sampler1D", "sampler2D", "sampler3D", "samplerCUBE", "sampler_state",
-                                                "texture",   "Texture",   "texture1D", "Texture1D",   "texture2D",
-                                                "Texture2D", "texture3D", "Texture3D", "textureCUBE", "TextureCUBE"};
+  // `Texture` alone is no keyword: effect files name samplers and textures so.
+  static const std::set<std::string> objects = {"vector",    "matrix",    "void",        "string",      "sampler",
+                                                "sampler1D", "sampler2D", "sampler3D",   "samplerCUBE", "sampler_state",
+                                                "texture",   "texture1D", "Texture1D",   "texture2D",   "Texture2D",
+                                                "texture3D", "Texture3D", "textureCUBE", "TextureCUBE"};
   return objects.count(word) != 0;
 }
 
