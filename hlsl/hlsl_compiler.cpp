@@ -2,6 +2,7 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
+#include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 
@@ -92,27 +93,6 @@ void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   shader.setEnvTargetHlslFunctionality1();
-}
-
-// The source after the front end's preprocessor with the caller's macros: macros expanded,
-// conditional sections resolved, comments gone, lines kept; `#include` is refused.
-bool preprocess(const std::string& source, const TShaderMacros& macros, EShLanguage stage, std::string& text,
-                std::string& error) {
-  initialiseGlslang();
-  std::string defines;
-  for (const auto& m : macros) defines += "#define " + m.first + " " + m.second + "\n";
-  glslang::TShader shader(stage);
-  const char* strings[] = {source.c_str()};
-  const int lengths[] = {int(source.size())};
-  shader.setStringsWithLengths(strings, lengths, 1);
-  shader.setPreamble(defines.c_str());
-  setEnvironment(shader, stage);
-  glslang::TShader::ForbidIncluder includer;
-  if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &text, includer)) {
-    error = convertLog(shader.getInfoLog());
-    return false;
-  }
-  return true;
 }
 
 bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
@@ -209,6 +189,26 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
 
 }  // namespace
 
+bool preprocessSource(const std::string& source, const TShaderMacros& macros, bool pixel, std::string& text,
+                      std::string& error) {
+  initialiseGlslang();
+  const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+  std::string defines;
+  for (const auto& m : macros) defines += "#define " + m.first + " " + m.second + "\n";
+  glslang::TShader shader(stage);
+  const char* strings[] = {source.c_str()};
+  const int lengths[] = {int(source.size())};
+  shader.setStringsWithLengths(strings, lengths, 1);
+  shader.setPreamble(defines.c_str());
+  setEnvironment(shader, stage);
+  glslang::TShader::ForbidIncluder includer;
+  if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &text, includer)) {
+    error = convertLog(shader.getInfoLog());
+    return false;
+  }
+  return true;
+}
+
 void setAssemblyCheck(AssemblyCheck check) { g_check = check; }
 AssemblyCheck getAssemblyCheck() { return g_check; }
 
@@ -224,7 +224,7 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
                const std::string& profile, EShLanguage stage, TTranslation& t, std::string& entryPosition,
                std::string& error) {
   std::string preprocessed;
-  if (!preprocess(source, macros, stage, preprocessed, error)) return false;
+  if (!preprocessSource(source, macros, stage == EShLangFragment, preprocessed, error)) return false;
   TPreparedSource prepared;
   if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
   entryPosition = prepared.entryPosition;

@@ -146,14 +146,22 @@ class Steps {
     for (auto it = std::lower_bound(all_.begin(), all_.end(), t.line, byLine); it->begin < t.begin; ++it)
       if (all_.text().compare(it->begin, it->end - it->begin, text) == 0 && text.size() == it->end - it->begin)
         ++occurrence;
+    // The caller's line alone is read (a comment open from an earlier line is not seen).
+    size_t lineStart = 0;
+    for (unsigned line = 1; line < t.line && lineStart != std::string::npos; ++line) {
+      const size_t next = original_.find('\n', lineStart);
+      lineStart = next == std::string::npos ? std::string::npos : next + 1;
+    }
     unsigned column = t.column;
-    const auto line = std::lower_bound(original_.begin(), original_.end(), t.line, byLine);
-    for (auto it = line; it != original_.end() && it->line == t.line; ++it)
-      if (original_.text().compare(it->begin, it->end - it->begin, text) == 0 && text.size() == it->end - it->begin &&
-          occurrence-- == 0) {
-        column = it->column;
-        break;
-      }
+    if (lineStart != std::string::npos) {
+      const std::string line = original_.substr(lineStart, original_.find('\n', lineStart) - lineStart);
+      const TTokens tokens(line);
+      for (const TToken& o : tokens)
+        if (line.compare(o.begin, o.end - o.begin, text) == 0 && text.size() == o.end - o.begin && occurrence-- == 0) {
+          column = o.column;
+          break;
+        }
+    }
     return "memory(" + std::to_string(t.line) + "," + std::to_string(column) + ")";
   }
 
@@ -530,7 +538,7 @@ class Steps {
 
   static constexpr int errorKindSyntax = 0, errorKindRedefinition = 1;
 
-  const TTokens original_;
+  const std::string& original_;
   const TTokens all_;
   const std::string entryName_;
   bool pixel_;

@@ -116,7 +116,7 @@ TTokens::TTokens(const std::string& text) : text_(&text) {
       while (t.end < n && text[t.end] != c && text[t.end] != '\n') t.end += text[t.end] == '\\' ? 2 : 1;
       t.end = std::min(n, t.end + 1);
       if (t.end > 0 && text[t.end - 1] == '\n') --t.end;
-    } else {
+    } else if (i + 1 < n && std::strchr("<>+-*/%=!&|^:", c) && std::strchr("<>+-=&|:", text[i + 1])) {
       for (const char* p : kLongPunctuators) {
         const size_t len = std::strlen(p);
         if (text.compare(i, len, p) == 0) {
