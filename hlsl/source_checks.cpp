@@ -121,6 +121,8 @@ class Steps {
         !checkUniformParameters(error))
       return false;
     expandMatrixSwizzles();
+    groupFlatInitialisers();
+    assignThroughCasts();
     hoistForVariables();
     copyWrittenGlobals();
     readConstantRegisters(out.constantRegisters);
@@ -437,6 +439,66 @@ class Steps {
       std::string text = "float" + std::to_string(parts.size()) + "(";
       for (size_t k = 0; k < parts.size(); ++k) text += (k ? ", " : "") + parts[k];
       edits_.push_back({c[start].begin, c[j].end, text + ")"});
+    }
+  }
+
+  // The width of a vector type name (`float3`: 3), 0 for anything else.
+  static size_t vectorWidth(const std::string& type) {
+    static const char* const scalars[] = {"float", "half", "int", "uint", "bool", "double"};
+    for (const char* scalar : scalars) {
+      const size_t n = std::char_traits<char>::length(scalar);
+      if (type.size() == n + 1 && type.compare(0, n, scalar) == 0 && type[n] >= '2' && type[n] <= '4')
+        return size_t(type[n] - '0');
+    }
+    return 0;
+  }
+
+  // An array of vectors initialised from a flat list of scalars (`float2 p[2] = {0, 1, 1, 0};`,
+  // which the platform compiler takes) gets the list grouped by vector: `{{0, 1}, {1, 0}}`.
+  void groupFlatInitialisers() {
+    const TTokens& c = code_;
+    for (size_t e = 4; e + 1 < c.size(); ++e) {
+      if (!c.is(e, "=") || !c.is(e + 1, "{") || !c.is(e - 1, "]")) continue;
+      const size_t open = c.match(e - 1), close = c.match(e + 1);
+      if (open == npos || close == npos || open < 2 || !c.isIdentifier(open - 1)) continue;
+      const size_t width = vectorWidth(c.str(open - 2));
+      if (width == 0) continue;
+      std::vector<std::pair<size_t, size_t>> items;  // first and last token of each item
+      bool flat = true;
+      for (size_t k = e + 2, from = k; k <= close && flat; ++k) {
+        if (c.is(k, "{")) flat = false;
+        if (c.is(k, "(") || c.is(k, "[")) k = c.match(k);
+        if (k == close || c.is(k, ",")) {
+          if (k > from) items.push_back({from, k - 1});
+          from = k + 1;
+        }
+      }
+      const bool sized = open + 2 == e - 1 && c[open + 1].kind == TokenKind::Number;
+      if (!flat || items.empty() || items.size() % width != 0 || items.size() == width ||
+          (sized && std::to_string(items.size() / width) != c.str(open + 1)))
+        continue;
+      for (size_t g = 0; g < items.size(); g += width) {
+        edits_.push_back({c[items[g].first].begin, c[items[g].first].begin, "{"});
+        edits_.push_back({c[items[g + width - 1].second].end, c[items[g + width - 1].second].end, "}"});
+      }
+    }
+  }
+
+  // A cast as the target of an assignment (`(float3)color *= w;`, which the platform compiler
+  // takes as a write of those components) becomes a swizzle: `color.xyz *= w;`.
+  void assignThroughCasts() {
+    const TTokens& c = code_;
+    static const char* const swizzles[] = {"", ".x", ".xy", ".xyz", ".xyzw"};
+    for (size_t p = 1; p + 4 < c.size(); ++p) {
+      if (!c.is(p, "(") || !(c.is(p - 1, ";") || c.is(p - 1, "{") || c.is(p - 1, "}")) || !c.is(p + 2, ")") ||
+          !c.isIdentifier(p + 3))
+        continue;
+      const size_t width = vectorWidth(c.str(p + 1));
+      const size_t op = p + 4;
+      const bool assigns = c.is(op, "=") || c.is(op, "+=") || c.is(op, "-=") || c.is(op, "*=") || c.is(op, "/=");
+      if (width == 0 || !assigns) continue;
+      edits_.push_back(blankEdit(c.text(), c[p].begin, c[p + 2].end));
+      edits_.push_back({c[p + 3].end, c[p + 3].end, swizzles[width]});
     }
   }
 

@@ -1,17 +1,14 @@
 // Public Direct3D 9-era shaders (effect files and plain programs, tests/data/corpus/README.md gives
 // each one's origin and licence): every entry point listed in tests/data/corpus/entries.txt compiles
-// for its profiles or is refused for a real profile limit; the few refusals for constructs the
-// layer does not take are listed here, so that a new refusal of any other kind fails.
+// for its profiles or is refused for a real profile limit.
 #include "hlsl/hlsl_compiler.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 using namespace Driver3D::Hlsl;
@@ -37,17 +34,6 @@ bool isLimitCode(const std::string& error) {
 }  // namespace
 
 TEST(HlslCorpus, EveryEntryCompilesOrMeetsAProfileLimit) {
-  // Constructs the layer does not take (README): (file, entry, profile).
-  const std::set<std::tuple<std::string, std::string, std::string>> unsupported = {
-      // A cast as the target of an assignment: `(float3)color *= w;`.
-      {"goesp_blur_y.hlsl", "main", "ps_2_0"},
-      {"goesp_blur_y.hlsl", "main", "ps_1_4"},
-      // A vector array initialised from a flat list of scalars.
-      {"ogre_blur_h_ps20.cg", "main", "ps_2_0"},
-      {"ogre_blur_h_ps20.cg", "main", "ps_1_4"},
-      {"ogre_laplace_fp.cg", "Laplace_ps", "ps_2_0"},
-      {"ogre_laplace_fp.cg", "Laplace_ps", "ps_1_4"},
-  };
   std::ifstream list(kCorpus + "entries.txt");
   ASSERT_TRUE(list) << kCorpus;
   std::map<std::string, int> compiled, entries;
@@ -70,10 +56,6 @@ TEST(HlslCorpus, EveryEntryCompilesOrMeetsAProfileLimit) {
         EXPECT_FALSE(shader.assembly.empty());
         continue;
       }
-      if (unsupported.count({file, entry, profile})) {
-        EXPECT_NE(error.find("error X3000"), std::string::npos) << error;
-        continue;
-      }
       EXPECT_TRUE(isLimitCode(error)) << error;
     }
   }
@@ -81,6 +63,6 @@ TEST(HlslCorpus, EveryEntryCompilesOrMeetsAProfileLimit) {
     std::printf("%s: %d of %d corpus entries compile\n", e.first.c_str(), compiled[e.first], e.second);
   // The figures when the corpus was gathered; a change in either direction is worth a look.
   EXPECT_EQ(compiled["vs_1_1"], 10);
-  EXPECT_EQ(compiled["ps_2_0"], 43);
+  EXPECT_EQ(compiled["ps_2_0"], 46);
   EXPECT_EQ(compiled["ps_1_4"], 16);
 }

@@ -94,6 +94,31 @@ TEST(HlslEffectSyntax, WhatOnlyAnEffectGivesIsRefused) {
   EXPECT_NE(error.find("error X3000"), std::string::npos) << error;
 }
 
+// Legacy forms the platform compiler takes: a vector array initialised from a flat list of
+// scalars, and a cast as the target of an assignment.
+TEST(HlslEffectSyntax, FlatInitialisersAndAssignmentsThroughCasts) {
+  struct Case {
+    const char* source;
+    const char* expected;  // in the assembly
+  };
+  const Case cases[] = {
+      {"static const float2 P[2] = {0.25, 0.5, 0.75, 1};\n"
+       "float4 main() : COLOR { return float4(P[0], P[1]); }",
+       "def c0, 0.25, 0.5, 0.75, 1"},
+      {"float4 main(float2 t : TEXCOORD0) : COLOR { float2 s[2] = {\n 0, -1,\n 1, 0 };\n"
+       " return float4(t + s[0], t + s[1]); }",
+       "add r0.xy, t0, c0"},
+      {"float4 main(float4 c : COLOR0) : COLOR { float4 r = c; (float3)r *= 0.5; return r; }", "mul r0.xyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TCompiledShader s;
+    std::string error;
+    ASSERT_TRUE(compileFor("ps_2_0", c.source, s, error)) << error;
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
+  }
+}
+
 // Brackets as deep as the compile stack holds compile (on any calling thread's stack); one more
 // level is refused instead of overflowing it.
 TEST(HlslEffectSyntax, NestingIsBoundedByTheCompileStack) {
