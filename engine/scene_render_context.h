@@ -107,6 +107,9 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   // 16-bit float targets renderable, pixel shader 2.0 hardware and model
   // level 1.
   bool supportsShadowMode2();
+  // Makes the light passes' lookup textures (light_shaders.h) and uploads
+  // them to the driver; once, before the show starts (light_shaders.cpp).
+  void createDefaultTextures();
   // Throws "Render target allocation failed !!" for null.
   static void checkRenderTarget(Driver3D::CTexture* target);
   // Bloom of the current colour target: see bloom_filter.cpp. Refuses sizes
@@ -153,6 +156,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   Driver3D::IVertexBuffer* positionBuffer = nullptr;  // format 1, 1 vertex
   Driver3D::IVertexBuffer* quadBuffer = nullptr;      // format 0x800081, 6 vertices
   bool flaresEnabled = true;
+  // The light passes' lookup textures once createDefaultTextures ran.
+  std::vector<Util::CSmartPtr<Driver3D::CTexture>> lightTextures;
   Util::CObsPtr<Util::CLuaState> luaState;
   TRenderLists listSets[2][2];  // [in sky][nesting depth]
   TRenderLists* currentLists = nullptr;

@@ -17,10 +17,7 @@ namespace Engine {
 void CStaticBatches::CPart::serial(Util::IMStream& stream) {
   stream.serial(vertexFormat);
   Util::serialCountedPtr(stream, material);
-  // Light materials are not built yet: only "none" is stored or accepted.
-  uint64_t lightMaterial = 0;
-  stream.serial(lightMaterial);
-  if (lightMaterial != 0) throw std::runtime_error("Static batch part: light materials are not supported yet");
+  Util::serialCountedPtr(stream, lightMaterial);
   stream.serial(withBaseTerms);
   stream.serial(useLitMaterial);
   stream.serial(receivesShadows);

@@ -16,6 +16,7 @@
 
 #include "driver3d/texture.h"
 #include "driver3d/vertex_buffer.h"
+#include "engine/light_material.h"
 #include "engine/material_base.h"
 #include "engine/mesh_limits.h"
 #include "engine/static_batch_ranges.h"
@@ -45,7 +46,7 @@ class CStaticBatches {
     CPart& operator=(const CPart&) = delete;
 
     // The stored fields, in order: vertexFormat, material, light material
-    // (only none is supported yet), withBaseTerms, useLitMaterial,
+    // withBaseTerms, useLitMaterial,
     // receivesShadows, lightMapCoordMode, light map, the vertex-buffer record
     // (u32 format, u8 keep, u32 count, u32 usage, the vertices), the ranges
     // (u32 count; u32 base vertex, u32 index count and the indices each),
@@ -63,7 +64,9 @@ class CStaticBatches {
     bool receivesShadows = true;
     bool withAttenuation = true;
     int32_t lightMapCoordMode = 0;
+    CLightMaterialBasePtr lightMaterial;  // handed to the light-row shader builder
     SL::CShaderPtr shaders[TMeshLimits::kBatchShaderSlots];
+    uint32_t failedShaders = 0;  // bits of the shader slots whose build failed (not tried again)
     Util::CSmartPtr<Driver3D::CTexture> lightMap;
     // The vertices: the stored record's fields and the CPU copy.
     bool keepVertices = false;
