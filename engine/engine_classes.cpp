@@ -2,10 +2,12 @@
 
 #include "engine/bone.h"
 #include "engine/camera.h"
+#include "engine/lens_flare.h"
 #include "engine/lua_material.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/probe.h"
 
 namespace Engine {
 
@@ -25,10 +27,15 @@ Util::IStreamable* create() {
 const std::vector<TEngineClass>& getEngineClasses() {
   static const std::vector<TEngineClass> classes = {
       {"CMesh", &create<CMesh>},
+      {"CPlanarProbe", &create<CPlanarProbe>},
+      {"CCubicProbe", &create<CCubicProbe>},
       {"CMeshInstance", &create<CMeshInstance>},
+      {"CCubicProbeInstance", &create<CCubicProbeInstance>},
+      {"CPlanarProbeInstance", &create<CPlanarProbeInstance>},
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
+      {"CLensFlare", &create<CLensFlare>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},
   };
