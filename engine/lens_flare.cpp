@@ -144,8 +144,6 @@ void CLensFlareInstance::updateFlare(CSceneRenderContext& context) {
     forgetQueries(true);  // queries of a driver that still lives go back to it
     m_driver = driver;
   }
-  TFlareViewState& state = viewState(context);
-
   const CVolume& volume = context.camera->getVolume();
   const TFrustumParams& f = context.camera->getParams();
   const Util::CMatrix34& cameraMatrix = volume.getLocalMatrix();
@@ -153,6 +151,7 @@ void CLensFlareInstance::updateFlare(CSceneRenderContext& context) {
   if (!(p.z > f.nearDist)) return;
   const uint32_t width = driver->getBackBufferWidth(), height = driver->getBackBufferHeight();
   const TFlareScreenPos screen = flareScreenPosition(p, f, width, height);
+  TFlareViewState& state = viewState(context);
 
   // The result of the query issued two frames ago.
   const uint64_t frame = driver->getFrameCount();
