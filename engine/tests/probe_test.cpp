@@ -4,12 +4,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "anim/track_set.h"
+#include "driver3d/texture_kinds.h"
 #include "engine/engine_classes.h"
+#include "engine/lens_flare.h"
+#include "engine/scene_description.h"
+#include "engine/scene_writer.h"
 #include "engine/frustum.h"
 #include "engine/material.h"
 #include "engine/probe.h"
 #include "engine/scene.h"
 #include "probe_test_support.h"
+#include "scene_test_classes.h"
 #include "sl/builders.h"
 #include "util/class_registry.h"
 #include "util/memory_stream.h"
@@ -409,6 +415,99 @@ TEST_F(ProbeRenderTest, AGrabFlagWithoutTargetLeavesTheCubeAsBothTextures) {
   const std::vector<std::string> lines = probeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "probe u. 0 depth 0 first pooled second pooled");
+}
+
+}  // namespace
+
+namespace {
+
+using EngineTest::CLoadableScene;
+
+const char* const kProbeScene = R"(model CCubicProbe env size=64 passes=2 dynamic=1
+model CPlanarProbe water width=8 height=6
+model CLensFlare sun color=255,200,100,255 fade=0.5 max_distance=0.8 rotation=45 billboard=0 second_color=1,2,3,4:7 sprite=0:glow.tga:2:0 sprite=3:ring.tga:0.5:0.6
+instance Box. class=CCubicProbeInstance
+instance Env. model=env grab=1 grab_target=Box.
+instance Water. model=water pos=0,-1,0
+instance Loose. class=CPlanarProbeInstance grab=1
+instance Sun. model=sun pos=0,100,50
+)";
+
+TEST(ProbeDescriptionTest, ProbesAndFlaresAreWrittenAndReadBack) {
+  registerSceneTestClasses();
+  Driver3D::registerTextureClasses();
+  std::vector<uint8_t> first;
+  {
+    CLoadableScene scene;
+    Anim::CTrackSet tracks;
+    Engine::TSceneWriteOptions options;
+    options.version = Engine::readSceneDescription(kProbeScene, scene, tracks);
+    Util::CMemoryStream out(true);
+    out.setSequentialIds(true);
+    Engine::writeSceneFile(out, scene, &tracks, options);
+    first = takeBytes(out);
+  }
+  CLoadableScene scene;
+  Anim::CTrackSet tracks;
+  Engine::CSceneRenderContext context;
+  Util::CMemoryStream in(false);
+  std::vector<uint8_t> bytes = first;
+  in.swapBuffer(bytes);
+  scene.serial(in, context);
+  tracks.serial(in);
+  scene.releaseLoadLeftovers();
+
+  auto* env = dynamic_cast<CCubicProbeInstance*>(scene.findProbeInstance("Env"));
+  ASSERT_NE(env, nullptr);
+  EXPECT_TRUE(env->grab);
+  EXPECT_EQ(env->getGrabTarget(), scene.find("Box."));
+  EXPECT_EQ(env->getCubicModel()->cubeSize, 64u);
+  EXPECT_EQ(env->getCubicModel()->filterPasses, 2u);
+  EXPECT_TRUE(env->getCubicModel()->dynamic);
+  auto* water = dynamic_cast<CPlanarProbeInstance*>(scene.findProbeInstance("Water"));
+  ASSERT_NE(water, nullptr);
+  EXPECT_EQ(water->getRectangle()[1], CVector(4, 0, 3));  // half sizes from the model
+  auto* loose = dynamic_cast<CPlanarProbeInstance*>(scene.findProbeInstance("Loose"));
+  ASSERT_NE(loose, nullptr);
+  EXPECT_TRUE(loose->grab);
+  EXPECT_EQ(loose->getModel(), nullptr);
+  auto* sun = dynamic_cast<Engine::CLensFlareInstance*>(scene.find("Sun."));
+  ASSERT_NE(sun, nullptr);
+  const Engine::CLensFlare& flare = *sun->getFlareModel();
+  EXPECT_EQ(flare.color.value, Util::CRGBA(255, 200, 100, 255).value);
+  EXPECT_TRUE(flare.distanceFade);
+  EXPECT_EQ(flare.maxDistance, 0.8f);
+  EXPECT_FALSE(flare.billboard);
+  EXPECT_EQ(flare.secondColorValue, 7u);
+  ASSERT_NE(flare.textures[3].get(), nullptr);
+  EXPECT_EQ(flare.positions[3], 0.6f);
+  EXPECT_EQ(flare.textures[1].get(), nullptr);
+
+  Util::CMemoryStream out(true);
+  out.setSequentialIds(true);
+  Engine::writeSceneFile(out, scene, &tracks, Engine::TSceneWriteOptions());
+  EXPECT_EQ(takeBytes(out), first);
+}
+
+TEST(ProbeDescriptionTest, BadProbeRecordsNameTheirLine) {
+  registerSceneTestClasses();
+  const char* const cases[][2] = {
+      {"model CCubicProbe c size=96", "line 1: CCubicProbe : cube size 96 is not a power of two from 1 to 2048"},
+      {"model CCubicProbe c passes=17", "line 1: CCubicProbe : 17 filter passes (at most 16)"},
+      {"instance A. class=CPlanarProbeInstance grab_target=A.", "line 1: grab_target= belongs to a cube probe"},
+      {"model CLensFlare f sprite=10:a.tga:1:0", "line 1: sprite index 0 to 9"},
+      {"model CLensFlare f color=256,0,0,0", "line 1: colour channels are 0 to 255"},
+  };
+  for (const auto& c : cases) {
+    CLoadableScene scene;
+    Anim::CTrackSet tracks;
+    try {
+      Engine::readSceneDescription(c[0], scene, tracks);
+      ADD_FAILURE() << c[0];
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c[1]);
+    }
+  }
 }
 
 }  // namespace
