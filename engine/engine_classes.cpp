@@ -3,10 +3,12 @@
 #include "engine/bone.h"
 #include "engine/camera.h"
 #include "engine/lens_flare.h"
+#include "engine/light_material.h"
 #include "engine/lua_material.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/omni_light.h"
 #include "engine/probe.h"
 
 namespace Engine {
@@ -32,9 +34,12 @@ const std::vector<TEngineClass>& getEngineClasses() {
       {"CMeshInstance", &create<CMeshInstance>},
       {"CCubicProbeInstance", &create<CCubicProbeInstance>},
       {"CPlanarProbeInstance", &create<CPlanarProbeInstance>},
+      {"CLightMaterialLua", &create<CLightMaterialLua>},
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
+      {"CLightMaterial", &create<CLightMaterial>},
+      {"COmniLight", &create<COmniLight>},
       {"CLensFlare", &create<CLensFlare>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},

@@ -93,8 +93,9 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CPlanarProbe", "CCubicProbe", "CMeshInstance",
-                                             "CCubicProbeInstance", "CPlanarProbeInstance", "CLuaMaterial", "CMaterial",
-                                             "CNullMaterial", "CLensFlare", "CCamera", "CBone"}));
+                                             "CCubicProbeInstance", "CPlanarProbeInstance", "CLightMaterialLua",
+                                             "CLuaMaterial", "CMaterial", "CNullMaterial", "CLightMaterial",
+                                             "COmniLight", "CLensFlare", "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
