@@ -211,22 +211,27 @@ void setClipPlane(Driver3D::IDriver& driver, const Util::CPlane& p) {
 }
 
 // One filter pass: the five-tap average of source (taps h = 1.1 texels
-// apart, point sampled) into target, through the driver's five-tap quad.
+// apart, point sampled, clamped at the edges) into target, through the
+// driver's five-tap quad. Direct3D 9 puts pixel centres on integer
+// coordinates, so the quad's own coordinates are moved by half a texel to
+// land each pixel on its texel's centre.
 void filterPass(Driver3D::IDriver& driver, CTexture* source, CTexture* target, uint32_t size) {
   Driver3D::CUtil3D& util = driver.getUtil3D();
   Driver3D::IVertexBuffer* buffer = util.getFiveTapBuffer();
   if (!buffer) return;
   static const float kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
   const float h = TProbeLimits::kFilterTapTexels / float(size);
+  const float halfTexel = 0.5f / float(size);
   float* p = static_cast<float*>(buffer->lockDynamic(6));
   if (!p) return;
   for (const auto& c : kCorners) {
-    const float u = c[0], v = c[1];
-    const float values[13] = {u, v, 0.5f, u, v, u + h, v, u - h, v, u, v + h, u, v - h};
+    const float u = c[0] + halfTexel, v = c[1] + halfTexel;
+    const float values[13] = {c[0], c[1], 0.5f, u, v, u + h, v, u - h, v, u, v + h, u, v - h};
     p = std::copy(values, values + 13, p);
   }
   buffer->unlock();
   source->setFilters(Driver3D::kFilterPoint, Driver3D::kFilterPoint, Driver3D::kFilterPoint);
+  source->setAddressUV(Driver3D::kAddressClamp, Driver3D::kAddressClamp);
   driver.setRenderTarget(target, nullptr, 0);
   driver.beginScene();
   driver.setOrtho(1.0f, 1.0f, true);

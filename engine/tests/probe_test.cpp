@@ -298,14 +298,15 @@ TEST_F(ProbeRenderTest, FilterPassesDrawIntoTemporariesAndCopyEachFaceIntoTheCub
   ASSERT_EQ(copies.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(copies[i], Util::format("copyRenderTargetRects(1,32,0,%d)", i));
   EXPECT_EQ(countCalls("setPixelShaderConstant(0,0.2,0.2,0.2,0.2)"), 18u);
-  // Taps h = 1.1 / 32 apart around each corner's own coordinate.
+  // Taps h = 1.1 / 32 apart around each corner's coordinate (moved to the
+  // texel centre).
   const std::vector<float> v =
       driver.util3D.getFiveTapBuffer()
           ? static_cast<Driver3DTest::CFakeVertexBuffer*>(driver.util3D.getFiveTapBuffer())->lastFloats()
           : std::vector<float>();
   ASSERT_GE(v.size(), 13u);
-  const float h = 1.1f / 32;
-  const float first[13] = {0, 0, 0.5f, 0, 0, h, 0, -h, 0, 0, h, 0, -h};
+  const float h = 1.1f / 32, c = 0.5f / 32;  // tap distance, half a texel
+  const float first[13] = {0, 0, 0.5f, c, c, c + h, c, c - h, c, c, c + h, c, c - h};
   for (int i = 0; i < 13; ++i) EXPECT_FLOAT_EQ(v[i], first[i]) << i;
 }
 
