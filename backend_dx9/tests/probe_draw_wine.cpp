@@ -2,8 +2,10 @@
 // Direct3D 9 driver under Wine, the pixels read back: a static cube probe
 // amid six coloured walls (the +Z wall split into two colours), filtered
 // once, sampled along chosen directions by its requester's probe pass, and
-// not rendered again on the next frame; a lens flare that shows once its
-// query result arrives and goes behind an occluding quad.
+// not rendered again on the next frame; a planar floor mirror showing a
+// quad above it at hand-computed pixels and nothing from behind it; a lens
+// flare that shows once its query result arrives and goes behind an
+// occluding quad.
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <cmath>
@@ -243,6 +245,88 @@ void testCubeProbe(CFixture& f) {
   check(probe->getCubeTexture()->getName() == "#CM.env..EnvMap", "the cube's name");
 }
 
+// --- planar probe -------------------------------------------------------------------
+
+// Requests a planar probe for reflection and, in its probe pass, draws the
+// first probe texture over the whole screen, texel for pixel (the probe's
+// target is cleared to black).
+class CScreenSampler : public Engine::CInstance {
+ public:
+  CScreenSampler(Engine::CInstance* probe, IDriver& driver) : m_probe(probe) {
+    m_name = "screen sampler.";
+    const TVertexFormat format = kFormatPosition | texCoordCountFormat(1) | texCoordSetFormat(0, 2);
+    m_buffer = driver.createVertexBuffer(format, 6, IDriver::kUsageManaged);
+    float* p = static_cast<float*>(m_buffer->lock(0));
+    static const float kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    const float half = 0.5f / kSize;  // pixel centres on texel centres
+    for (const auto& c : kCorners) {
+      const float v[5] = {c[0], c[1], 0.5f, c[0] + half, c[1] + half};
+      for (float f : v) *p++ = f;
+    }
+    m_buffer->unlock();
+  }
+  ~CScreenSampler() override { delete m_buffer; }
+  void computeBBox(Util::CAABBox& box) override { box = Util::CAABBox(CVector(-1, -1, 3), CVector(1, 1, 4)); }
+  unsigned getProbeCount(Engine::CSceneRenderContext&) override { return 1; }
+  Engine::CInstance* getProbe(unsigned, Engine::CSceneRenderContext&) override { return m_probe; }
+  bool needsReflection(unsigned, Engine::CSceneRenderContext&) override { return true; }
+  void drawWithProbe(Engine::CSceneRenderContext& context, unsigned, float) override {
+    ++passes;
+    IDriver& driver = *context.driver;
+    Driver3D::CTexture* texture = context.shadingContext.reflectionTexture.get();
+    if (!texture) return;
+    texture->setFilters(kFilterPoint, kFilterPoint, kFilterPoint);
+    CRenderStates states;
+    states.setTextureTimesColor(Util::CRGBA(255, 255, 255, 255));
+    states.textures[0] = texture;
+    states.enableDepthTest(false);
+    states.setCullMode(kCullNone);
+    driver.setScissorRect(0, 0, 1, 1);
+    driver.setOrtho(1.0f, 1.0f, true);
+    driver.setViewMatrix(Util::g_identityMatrix34);
+    driver.setWorldMatrix(Util::g_identityMatrix34);
+    driver.setVertexShader(nullptr);
+    driver.setRenderStates(states);
+    driver.setVertexBuffer(m_buffer);
+    driver.drawTriangles(0, 2);
+    context.setDepthRange();
+  }
+  int passes = 0;
+
+ private:
+  Engine::CInstance* m_probe;
+  IVertexBuffer* m_buffer = nullptr;
+};
+
+// A floor mirror (y = -1, x in [-2, 2], z in [2, 10]) under the camera at the
+// origin. A red quad above it, at (1, -0.25, 12) half size 0.5, is mirrored
+// to y in [-2.25, -1.25], seen through the floor at screen columns 33-36,
+// rows 35-38 (row = (1 + y / z) 32, column = (1 + x / z) 32). A green quad
+// below the floor, between the mirror and the mirrored camera, would show at
+// (27, 37) if the mirror drew what lies behind it.
+void testPlanarProbe(CFixture& f) {
+  EngineTest::CQuadScene scene;
+  scene.quad("red.", unlit(0xC80000), nullptr, CVector(1, -0.25f, 12), 0.5f);
+  scene.quad("green.", unlit(0x00C800), nullptr, CVector(-0.5f, -1.5f, 3), 0.3f);
+  Util::CSmartPtr<Engine::CPlanarProbe> model(new Engine::CPlanarProbe("floor"));
+  model->width = 4;
+  model->height = 8;
+  Engine::CInstance* probe = model->createInstance(&scene);
+  probe->CTransformable::setName("floor.");
+  probe->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, -1, 6)));
+  scene.addInstance(probe);
+  CScreenSampler* sampler = new CScreenSampler(probe, f.driver);
+  scene.addInstance(sampler);
+
+  const CFrame frame = f.draw(scene);
+  check(sampler->passes == 1, "one planar probe pass");
+  expectPixel(frame, "mirror image of the red quad", 35, 36, 0xC80000);
+  expectPixel(frame, "beside the red quad's image", 30, 36, 0x000000);
+  expectPixel(frame, "below the red quad's image", 35, 40, 0x000000);
+  expectPixel(frame, "nothing from behind the mirror", 27, 37, 0x000000);
+  expectPixel(frame, "empty reflection: the cleared target", 32, 44, 0x000000);
+}
+
 // --- lens flare -----------------------------------------------------------------------
 
 class CSolidFn : public I2DTexFn {
@@ -293,6 +377,7 @@ int main() {
     CFixture f;
     if (check(f.ok, "driver opened")) {
       testCubeProbe(f);
+      testPlanarProbe(f);
       testLensFlare(f);
     }
   }
