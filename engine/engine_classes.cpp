@@ -8,8 +8,10 @@
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/metaball_auto.h"
 #include "engine/omni_light.h"
 #include "engine/probe.h"
+#include "engine/volume_fog.h"
 
 namespace Engine {
 
@@ -41,6 +43,10 @@ const std::vector<TEngineClass>& getEngineClasses() {
       {"CLightMaterial", &create<CLightMaterial>},
       {"COmniLight", &create<COmniLight>},
       {"CLensFlare", &create<CLensFlare>},
+      {"CVolumeFogLight", &create<CVolumeFogLight>},
+      {"CMetaballSystem", &create<CMetaballSystem>},
+      {"CMetaballSystemAuto", &create<CMetaballSystemAuto>},
+      {"CMetaball", &create<CMetaball>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},
   };

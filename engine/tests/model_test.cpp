@@ -92,16 +92,17 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   // The classes built so far, in their registration order.
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CPlanarProbe", "CCubicProbe", "CMeshInstance",
-                                             "CCubicProbeInstance", "CPlanarProbeInstance", "CLightMaterialLua",
-                                             "CLuaMaterial", "CMaterial", "CNullMaterial", "CLightMaterial",
-                                             "COmniLight", "CLensFlare", "CCamera", "CBone"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CMesh", "CPlanarProbe", "CCubicProbe", "CMeshInstance", "CCubicProbeInstance",
+                                      "CPlanarProbeInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
+                                      "CNullMaterial", "CLightMaterial", "COmniLight", "CLensFlare", "CVolumeFogLight",
+                                      "CMetaballSystem", "CMetaballSystemAuto", "CMetaball", "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
   EXPECT_EQ(Util::createClassInstance("CCamera"), nullptr);
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses())
-    if (entry.name == std::string("CCamera")) Util::registerClass("CCamera", entry.create);
+    if (std::string(entry.name) == "CCamera") Util::registerClass("CCamera", entry.create);
   std::unique_ptr<Util::IStreamable> camera(Util::createClassInstance("CCamera"));
   ASSERT_NE(dynamic_cast<Engine::CCamera*>(camera.get()), nullptr);
   EXPECT_EQ(camera->getClassName(), "CCamera");
