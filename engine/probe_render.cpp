@@ -479,37 +479,29 @@ void CPlanarProbeInstance::renderProbe(CSceneRenderContext& context) {
   scope.raiseDepth();
   if (m_viewId < 0) m_viewId = scene->allocateViewId();
 
-  if (refraction) {
+  // One pass into colour through the probe frustum, clipped at its portal;
+  // a mirrored pass turns the culling over.
+  const auto pass = [&](CPooledRenderTarget& colour, bool mirrored) {
     setClipPlane(driver, frustum.getVolume().getWorldPlanes()[0].negated());
-    refractionColour.reset(colourTarget());
+    colour.reset(colourTarget());
     depth.reset(depthTarget());
-    CSceneRenderContext::checkRenderTarget(refractionColour.get());
+    CSceneRenderContext::checkRenderTarget(colour.get());
     CSceneRenderContext::checkRenderTarget(depth.get());
-    driver.setRenderTarget(refractionColour.get(), depth.get(), 0);
+    driver.setRenderTarget(colour.get(), depth.get(), 0);
     setScissor(driver, r);
+    if (mirrored) context.cullInverted = !context.cullInverted;
     driver.clear(kClearAll, &kOpaqueBlack, 1.0f, 0);
     driver.beginScene();
     context.camera = &frustum;
     renderWithViewId(context, *scene, m_viewId);
     driver.endScene();
+    if (mirrored) context.cullInverted = !context.cullInverted;
     depth.release();
-  }
+  };
+  if (refraction) pass(refractionColour, false);
   if (reflection) {
     frustum.reflect(plane);
-    setClipPlane(driver, frustum.getVolume().getWorldPlanes()[0].negated());
-    reflectionColour.reset(colourTarget());
-    depth.reset(depthTarget());
-    CSceneRenderContext::checkRenderTarget(reflectionColour.get());
-    CSceneRenderContext::checkRenderTarget(depth.get());
-    driver.setRenderTarget(reflectionColour.get(), depth.get(), 0);
-    setScissor(driver, r);
-    context.cullInverted = !context.cullInverted;
-    driver.clear(kClearAll, &kOpaqueBlack, 1.0f, 0);
-    driver.beginScene();
-    context.camera = &frustum;
-    renderWithViewId(context, *scene, m_viewId);
-    driver.endScene();
-    context.cullInverted = !context.cullInverted;
+    pass(reflectionColour, true);
   }
 
   scope.disableClipPlane();

@@ -35,8 +35,9 @@ class CRenderScope {
         m_previousLists(context.currentLists),
         m_previousDrawingContext(scene.getDrawingContext()),
         m_gradient(context.shadingContext.fogGradient) {
+    TRenderLists& lists = context.listSetFor(context.inSky, context.nestingDepth);  // throws before any change
     context.currentScene = &scene;
-    context.currentLists = &context.listSetFor(context.inSky, context.nestingDepth);
+    context.currentLists = &lists;
     scene.setDrawingContext(&context);
   }
   ~CRenderScope() {

@@ -133,56 +133,82 @@ const int kNumSamples = int(sizeof(kSamples) / sizeof(kSamples[0]));
 UINT sampleX(int i) { return UINT((i % 8) * 8 + 4); }
 UINT sampleY(int i) { return UINT((i / 8) * 8 + 4); }
 
-// Requests the probe and, in its probe pass, draws squares textured by the
-// first probe texture along the sample directions.
-class CSampler : public Engine::CInstance {
+// Requests one probe (for reflection) and, in its probe pass, draws screen
+// squares textured by the first probe texture: rectangles in a 1 x 1
+// orthographic view, each corner with its texture coordinates.
+class CProbeSampler : public Engine::CInstance {
  public:
-  CSampler(Engine::CInstance* probe, IDriver& driver) : m_probe(probe) {
+  struct TSquare {
+    float x, y, width, height;
+    float uv[4][3];  // per corner (0, 0), (1, 0), (1, 1), (0, 1): u, v (, w)
+  };
+  CProbeSampler(Engine::CInstance* probe, IDriver& driver, const std::vector<TSquare>& squares, uint32_t uvSize)
+      : m_probe(probe), m_triangles(uint32_t(2 * squares.size())) {
     m_name = "sampler.";
-    const TVertexFormat format = kFormatPosition | texCoordCountFormat(1) | texCoordSetFormat(0, 3);
-    m_buffer = driver.createVertexBuffer(format, 6 * kNumSamples, IDriver::kUsageManaged);
+    const TVertexFormat format = kFormatPosition | texCoordCountFormat(1) | texCoordSetFormat(0, uvSize);
+    m_buffer = driver.createVertexBuffer(format, uint32_t(6 * squares.size()), IDriver::kUsageManaged);
     float* p = static_cast<float*>(m_buffer->lock(0));
-    static const float kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < kNumSamples; ++i)
-      for (const auto& c : kCorners) {
-        const CVector& d = kSamples[i].direction;
-        const float v[6] = {(float(sampleX(i)) - 4 + 8 * c[0]) / kSize,
-                            (float(sampleY(i)) - 4 + 8 * c[1]) / kSize,
-                            0.5f,
-                            d.x,
-                            d.y,
-                            d.z};
-        for (float f : v) *p++ = f;
+    static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
+    static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const TSquare& q : squares)
+      for (int k : kOrder) {
+        *p++ = q.x + q.width * kCorners[k][0];
+        *p++ = q.y + q.height * kCorners[k][1];
+        *p++ = 0.5f;
+        for (uint32_t c = 0; c < uvSize; ++c) *p++ = q.uv[k][c];
       }
     m_buffer->unlock();
   }
-  ~CSampler() override { delete m_buffer; }
+  ~CProbeSampler() override { delete m_buffer; }
   void computeBBox(Util::CAABBox& box) override { box = Util::CAABBox(CVector(-1, -1, 3), CVector(1, 1, 4)); }
   unsigned getProbeCount(Engine::CSceneRenderContext&) override { return 1; }
   Engine::CInstance* getProbe(unsigned, Engine::CSceneRenderContext&) override { return m_probe; }
+  bool needsReflection(unsigned, Engine::CSceneRenderContext&) override { return true; }
   void drawWithProbe(Engine::CSceneRenderContext& context, unsigned, float) override {
     ++passes;
     IDriver& driver = *context.driver;
+    CTexture* texture = context.shadingContext.reflectionTexture.get();
+    if (!texture) return;
+    texture->setFilters(kFilterPoint, kFilterPoint, kFilterPoint);
     CRenderStates states;
     states.setTextureTimesColor(Util::CRGBA(255, 255, 255, 255));
-    states.textures[0] = context.shadingContext.reflectionTexture.get();
+    states.textures[0] = texture;
     states.enableDepthTest(false);
     states.setCullMode(kCullNone);
+    driver.setScissorRect(0, 0, 1, 1);
     driver.setOrtho(1.0f, 1.0f, true);
     driver.setViewMatrix(Util::g_identityMatrix34);
     driver.setWorldMatrix(Util::g_identityMatrix34);
     driver.setVertexShader(nullptr);
     driver.setRenderStates(states);
     driver.setVertexBuffer(m_buffer);
-    driver.drawTriangles(0, 2 * kNumSamples);
+    driver.drawTriangles(0, m_triangles);
     context.setDepthRange();
   }
   int passes = 0;
 
  private:
   Engine::CInstance* m_probe;
+  uint32_t m_triangles;
   IVertexBuffer* m_buffer = nullptr;
 };
+
+// One 8 x 8 square per sample, reading the cube along its direction.
+std::vector<CProbeSampler::TSquare> sampleSquares() {
+  std::vector<CProbeSampler::TSquare> squares;
+  for (int i = 0; i < kNumSamples; ++i) {
+    const CVector& d = kSamples[i].direction;
+    CProbeSampler::TSquare q{
+        (float(sampleX(i)) - 4) / kSize, (float(sampleY(i)) - 4) / kSize, 8.0f / kSize, 8.0f / kSize, {}};
+    for (auto& uv : q.uv) {
+      uv[0] = d.x;
+      uv[1] = d.y;
+      uv[2] = d.z;
+    }
+    squares.push_back(q);
+  }
+  return squares;
+}
 
 void testCubeProbe(CFixture& f) {
   EngineTest::CQuadScene scene;
@@ -211,7 +237,7 @@ void testCubeProbe(CFixture& f) {
   Engine::CCubicProbeInstance* probe = static_cast<Engine::CCubicProbeInstance*>(model->createInstance(&scene));
   probe->CTransformable::setName("env.");
   scene.addInstance(probe);
-  CSampler* sampler = new CSampler(probe, f.driver);
+  CProbeSampler* sampler = new CProbeSampler(probe, f.driver, sampleSquares(), 3);
   scene.addInstance(sampler);
 
   const CFrame frame = f.draw(scene);
@@ -247,57 +273,6 @@ void testCubeProbe(CFixture& f) {
 
 // --- planar probe -------------------------------------------------------------------
 
-// Requests a planar probe for reflection and, in its probe pass, draws the
-// first probe texture over the whole screen, texel for pixel (the probe's
-// target is cleared to black).
-class CScreenSampler : public Engine::CInstance {
- public:
-  CScreenSampler(Engine::CInstance* probe, IDriver& driver) : m_probe(probe) {
-    m_name = "screen sampler.";
-    const TVertexFormat format = kFormatPosition | texCoordCountFormat(1) | texCoordSetFormat(0, 2);
-    m_buffer = driver.createVertexBuffer(format, 6, IDriver::kUsageManaged);
-    float* p = static_cast<float*>(m_buffer->lock(0));
-    static const float kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-    const float half = 0.5f / kSize;  // pixel centres on texel centres
-    for (const auto& c : kCorners) {
-      const float v[5] = {c[0], c[1], 0.5f, c[0] + half, c[1] + half};
-      for (float f : v) *p++ = f;
-    }
-    m_buffer->unlock();
-  }
-  ~CScreenSampler() override { delete m_buffer; }
-  void computeBBox(Util::CAABBox& box) override { box = Util::CAABBox(CVector(-1, -1, 3), CVector(1, 1, 4)); }
-  unsigned getProbeCount(Engine::CSceneRenderContext&) override { return 1; }
-  Engine::CInstance* getProbe(unsigned, Engine::CSceneRenderContext&) override { return m_probe; }
-  bool needsReflection(unsigned, Engine::CSceneRenderContext&) override { return true; }
-  void drawWithProbe(Engine::CSceneRenderContext& context, unsigned, float) override {
-    ++passes;
-    IDriver& driver = *context.driver;
-    Driver3D::CTexture* texture = context.shadingContext.reflectionTexture.get();
-    if (!texture) return;
-    texture->setFilters(kFilterPoint, kFilterPoint, kFilterPoint);
-    CRenderStates states;
-    states.setTextureTimesColor(Util::CRGBA(255, 255, 255, 255));
-    states.textures[0] = texture;
-    states.enableDepthTest(false);
-    states.setCullMode(kCullNone);
-    driver.setScissorRect(0, 0, 1, 1);
-    driver.setOrtho(1.0f, 1.0f, true);
-    driver.setViewMatrix(Util::g_identityMatrix34);
-    driver.setWorldMatrix(Util::g_identityMatrix34);
-    driver.setVertexShader(nullptr);
-    driver.setRenderStates(states);
-    driver.setVertexBuffer(m_buffer);
-    driver.drawTriangles(0, 2);
-    context.setDepthRange();
-  }
-  int passes = 0;
-
- private:
-  Engine::CInstance* m_probe;
-  IVertexBuffer* m_buffer = nullptr;
-};
-
 // A floor mirror (y = -1, x in [-2, 2], z in [2, 10]) under the camera at the
 // origin. A red quad above it, at (1, -0.25, 12) half size 0.5, is mirrored
 // to y in [-2.25, -1.25], seen through the floor at screen columns 33-36,
@@ -315,7 +290,11 @@ void testPlanarProbe(CFixture& f) {
   probe->CTransformable::setName("floor.");
   probe->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, -1, 6)));
   scene.addInstance(probe);
-  CScreenSampler* sampler = new CScreenSampler(probe, f.driver);
+  // The probe's target over the whole screen, texel for pixel (pixel
+  // centres on texel centres); the target is cleared to black.
+  const float h = 0.5f / kSize;
+  CProbeSampler* sampler = new CProbeSampler(
+      probe, f.driver, {CProbeSampler::TSquare{0, 0, 1, 1, {{h, h}, {1 + h, h}, {1 + h, 1 + h}, {h, 1 + h}}}}, 2);
   scene.addInstance(sampler);
 
   const CFrame frame = f.draw(scene);

@@ -19,14 +19,6 @@ using Engine::CLensFlare;
 using Engine::CLensFlareInstance;
 using Util::CVector;
 
-std::vector<uint8_t> bytesOf(Util::IStreamable& object) {
-  Util::CMemoryStream stream(true);
-  object.serial(stream);
-  std::vector<uint8_t> bytes;
-  stream.swapBuffer(bytes);
-  return bytes;
-}
-
 TEST(LensFlareStoredFormTest, FieldsInOrderWithTheConditionalOnesOnlyWhenFlagged) {
   Driver3D::registerTextureClasses();
   struct TCase {
@@ -59,10 +51,7 @@ TEST(LensFlareStoredFormTest, FieldsInOrderWithTheConditionalOnesOnlyWhenFlagged
     }
 
     CLensFlare back;
-    Util::CMemoryStream in(false);
-    std::vector<uint8_t> copy = bytes;
-    in.swapBuffer(copy);
-    back.serial(in);
+    readInto(back, bytes);
     EXPECT_EQ(back.color.value, flare.color.value);
     EXPECT_EQ(back.fadeTime, 0.5f);
     EXPECT_EQ(back.distanceFade, c.distanceFade);

@@ -29,20 +29,6 @@ using Engine::CPlanarProbe;
 using Engine::CPlanarProbeInstance;
 using Util::CVector;
 
-std::vector<uint8_t> bytesOf(Util::IStreamable& object) {
-  Util::CMemoryStream stream(true);
-  object.serial(stream);
-  std::vector<uint8_t> bytes;
-  stream.swapBuffer(bytes);
-  return bytes;
-}
-
-void readInto(Util::IStreamable& object, std::vector<uint8_t> bytes) {
-  Util::CMemoryStream stream(false);
-  stream.swapBuffer(bytes);
-  object.serial(stream);
-}
-
 std::vector<uint8_t> cubeBytes(uint32_t size, uint32_t passes) {
   CCubicProbe probe("c");
   probe.cubeSize = size;
@@ -392,6 +378,18 @@ TEST_F(ProbeRenderTest, AThrowInsideANestedRenderPutsTheContextBack) {
   bomb->onDraw = nullptr;
   frame();
   EXPECT_EQ(probeLines().size(), 1u);
+}
+
+TEST_F(ProbeRenderTest, OnlyDepthsZeroAndOneHaveListSets) {
+  user("u.");
+  for (int depth : {-1, 2}) {
+    context.nestingDepth = depth;
+    EXPECT_THROW(frame(), std::logic_error) << depth;
+    EXPECT_EQ(context.currentScene, nullptr);
+  }
+  context.nestingDepth = 1;
+  EXPECT_NO_THROW(frame());
+  context.nestingDepth = 0;
 }
 
 TEST_F(ProbeRenderTest, AGrabFlagWithoutTargetLeavesTheCubeAsBothTextures) {

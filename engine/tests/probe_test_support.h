@@ -13,8 +13,23 @@
 #include "render_test_support.h"
 #include "test_quad.h"
 #include "util/format.h"
+#include "util/memory_stream.h"
 
 namespace EngineTest {
+
+// An object's stored form, and an object read from bytes.
+inline std::vector<uint8_t> bytesOf(Util::IStreamable& object) {
+  Util::CMemoryStream stream(true);
+  object.serial(stream);
+  std::vector<uint8_t> bytes;
+  stream.swapBuffer(bytes);
+  return bytes;
+}
+inline void readInto(Util::IStreamable& object, std::vector<uint8_t> bytes) {
+  Util::CMemoryStream stream(false);
+  stream.swapBuffer(bytes);
+  object.serial(stream);
+}
 
 class CRecreatableCube : public Driver3DTest::CFakeRenderTargetCube {
  public:
