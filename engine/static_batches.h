@@ -4,6 +4,9 @@
 // the ranges they need to per-row, per-part lists held by the render
 // context; a row is then drawn with one indexed draw call per part: the
 // submitted ranges are copied back to back into one streamed index buffer.
+// A submission a part sees a second time is kept in an index buffer of the
+// part and drawn from it without a copy while it recurs: under Wine each
+// lock of a device buffer waits for the device's pending draws.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +16,16 @@
 
 #include "driver3d/texture.h"
 #include "driver3d/vertex_buffer.h"
+#include "engine/light_material.h"
 #include "engine/material_base.h"
 #include "engine/mesh_limits.h"
+#include "engine/static_batch_ranges.h"
 #include "sl/shader.h"
 
 namespace Engine {
 
 class CLight;
 class CSceneRenderContext;
-
-// The ranges of one part submitted this frame and their summed index count.
-struct CStaticBatchRangeList {
-  std::vector<uint32_t> positions;
-  uint32_t total = 0;
-};
-
-// The per-frame lists of every row: one list per part of that row.
-struct CStaticBatchRanges {
-  std::vector<CStaticBatchRangeList> rows[TMeshLimits::kBatchRows];
-};
 
 class CStaticBatches {
  public:
@@ -52,7 +46,7 @@ class CStaticBatches {
     CPart& operator=(const CPart&) = delete;
 
     // The stored fields, in order: vertexFormat, material, light material
-    // (only none is supported yet), withBaseTerms, useLitMaterial,
+    // withBaseTerms, useLitMaterial,
     // receivesShadows, lightMapCoordMode, light map, the vertex-buffer record
     // (u32 format, u8 keep, u32 count, u32 usage, the vertices), the ranges
     // (u32 count; u32 base vertex, u32 index count and the indices each),
@@ -70,7 +64,9 @@ class CStaticBatches {
     bool receivesShadows = true;
     bool withAttenuation = true;
     int32_t lightMapCoordMode = 0;
+    CLightMaterialBasePtr lightMaterial;  // handed to the light-row shader builder
     SL::CShaderPtr shaders[TMeshLimits::kBatchShaderSlots];
+    uint32_t failedShaders = 0;  // bits of the shader slots whose build failed (not tried again)
     Util::CSmartPtr<Driver3D::CTexture> lightMap;
     // The vertices: the stored record's fields and the CPU copy.
     bool keepVertices = false;
@@ -80,6 +76,16 @@ class CStaticBatches {
     Driver3D::CVertexBuffer vertexBuffer;  // the device side, made on the first draw
     bool vertexBufferReady = false;
     std::vector<CRange> ranges;
+
+    // A submission the part drew recently: its positions, and once it came
+    // a second time its ranges back to back in a managed buffer.
+    struct CDrawnRanges {
+      std::vector<uint32_t> positions;
+      std::unique_ptr<Driver3D::IIndexBuffer> indices;  // reused by the slot's next submissions
+      bool kept = false;                                // indices hold the positions' ranges
+      uint64_t lastUse = 0;
+    };
+    CDrawnRanges drawnRanges[TMeshLimits::kBatchDrawnRangeSlots];
   };
 
   CStaticBatches();
@@ -122,12 +128,25 @@ class CStaticBatches {
  private:
   // The shader of a part in a row, or null (row 0, missing material).
   SL::CShader* partShader(CSceneRenderContext& context, uint32_t row, CPart& part);
-  void drawPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
+  void drawPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list, CLight* light,
                 uint32_t shaderIndex, bool add, bool overridden);
+  // Rows 2 and 3 without an override material: the light pass of a part
+  // (static_batches_light.cpp). The list holds ranges (total > 0); it is
+  // emptied by the caller afterwards.
+  void drawLightPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
+                     CLight* light, uint32_t shaderIndex, bool add);
+  // Binds the part's vertices (made on the first draw) and answers an index
+  // buffer holding the list's ranges back to back from index 0: the part's
+  // kept copy of this submission, a new kept copy when the submission came
+  // before, else the streamed buffer.
+  Driver3D::IIndexBuffer* bindRanges(Driver3D::IDriver& driver, CPart& part, const CStaticBatchRangeList& list);
+  // One indexed draw of the bound ranges.
+  void drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices, const CStaticBatchRangeList& list);
 
   std::vector<std::unique_ptr<CPart>> m_rows[TMeshLimits::kBatchRows];
   Driver3D::CIndexBuffer m_indexBuffer;  // streamed (usage 3), shared by all parts
   bool m_indexBufferReady = false;
+  uint64_t m_drawCount = 0;  // orders the parts' drawn-range slots by use
   bool m_loggedMissingMaterial = false;
   bool m_loggedLightRows = false;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_classes.h"
+#include "engine/frustum.h"
 #include "engine/layout.h"
 #include "engine/mesh_instance.h"
 #include "engine/scene.h"
@@ -106,16 +107,42 @@ TEST_F(StaticBatches, OneDrawPerPartOfTheSubmittedRangesInSubmissionOrder) {
   batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
   EXPECT_TRUE(driver.indexedDraws().empty());
 
-  batches.submitRange(lists, 0, 1, 2);
-  batches.submitRange(lists, 0, 1, 0);
-  EXPECT_EQ(lists.rows[0][1].total, 9u);
-  batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
-  EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,3,0"}));
-  ASSERT_EQ(driver.streamedIndices.size(), 1u);
-  EXPECT_EQ(driver.streamedIndices[0], (std::vector<uint16_t>{5, 4, 3, 2, 1, 0, 0, 1, 2}));
-  EXPECT_EQ(lists.rows[0][1].total, 0u);
-  EXPECT_TRUE(lists.rows[0][1].positions.empty());
-  EXPECT_EQ(batches.drawCalls, 1u);
+  // Frames of submissions to part 1: one call of the ranges back to back,
+  // copied to the streamed buffer ("lockDynamic"); the second time a
+  // submission comes it is kept in a managed buffer ("lock"), and then drawn
+  // from it without a copy while it is one of the last two.
+  const std::vector<uint16_t> twoThenZero = {5, 4, 3, 2, 1, 0, 0, 1, 2}, zero = {0, 1, 2}, one = {3, 4, 5};
+  struct TFrame {
+    std::vector<uint32_t> ranges;
+    const std::vector<uint16_t>& drawn;
+    const char* copy;
+  } const kFrames[] = {{{2, 0}, twoThenZero, "lockDynamic"},
+                       {{2, 0}, twoThenZero, "lock"},
+                       {{2, 0}, twoThenZero, ""},
+                       {{1}, one, "lockDynamic"},
+                       {{2, 0}, twoThenZero, ""},
+                       {{0}, zero, "lockDynamic"},
+                       {{1}, one, "lockDynamic"},
+                       {{2, 0}, twoThenZero, "lockDynamic"},
+                       {{1}, one, "lock"}};
+  for (const TFrame& frame : kFrames) {
+    const size_t callsBefore = driver.calls.size(), drawsBefore = driver.drawnIndices.size();
+    for (uint32_t range : frame.ranges) batches.submitRange(lists, 0, 1, range);
+    EXPECT_EQ(lists.rows[0][1].total, frame.drawn.size());
+    batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
+    ASSERT_EQ(driver.drawnIndices.size(), drawsBefore + 1);
+    EXPECT_EQ(driver.drawnIndices.back().indices, frame.drawn);
+    std::string copy;
+    for (size_t i = callsBefore; i < driver.calls.size(); ++i) {
+      const std::string& call = driver.calls[i];
+      if (call.rfind("ib", 0) == 0 && call.find(".lock") != std::string::npos)
+        copy = call.substr(call.find('.') + 1, call.find('(') - call.find('.') - 1);
+    }
+    EXPECT_EQ(copy, frame.copy) << "frame " << (&frame - kFrames);
+    EXPECT_EQ(lists.rows[0][1].total, 0u);
+    EXPECT_TRUE(lists.rows[0][1].positions.empty());
+  }
+  EXPECT_EQ(batches.drawCalls, 9u);
 }
 
 TEST_F(StaticBatches, OverrideShaderIsSetUpAgainOnlyAroundAlphaTestedParts) {
@@ -171,6 +198,7 @@ class MergedScene : public StaticBatches {
     mesh->name = "tri";
     mesh->setVertices(kFormat, 3, MeshTest::makeVertices(kFormat, 3));
     mesh->addGroup(material.get(), MeshTest::makePrimitives({}, {{0, 1}}, {0, 1, 2}));
+    mesh->computeBounds();
     source.setLayout(new Engine::CLinearLayout);
     source.setLightLayout(new Engine::CLinearLayout);
     source.setModelBank(new Engine::CModelBank);
@@ -227,6 +255,59 @@ TEST_F(MergedScene, ADrawnSceneWritesTheSameBytes) {
   for (uint32_t row : {0u, 1u, 4u}) batches.drawRow(context, row, lists, nullptr, 0, false, nullptr);
   EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,1,0", "list 0,1,0", "list 0,2,0"}));
   EXPECT_EQ(write(scene), before);
+}
+
+// The scene render draws merged instances by row 0 after the depth pass,
+// row 1 before the base pass and row 4 before the transparent pass, never one
+// by one, every frame; a hidden merged instance submits nothing.
+TEST_F(MergedScene, RenderDrawsMergedInstancesByTheirRowsOnly) {
+  material->desc.lighted = false;
+  CSmartPtr<CTestMaterial> glass(new CTestMaterial);
+  glass->desc.transparent = true;
+  addPart(source.getStaticBatches(), 4, glass.get());
+  merged->batchRanges[4] = {{0, 0}};
+  merged->mergedBounds = Util::CAABBox(Util::CVector(-1, -1, 4), Util::CVector(1, 1, 6));
+  for (Engine::CInstance* instance : source.getInstances())
+    if (instance != merged) instance->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 10)));
+  Engine::CFrustum frustum;
+  frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
+  context.camera = &frustum;
+  context.initResources();
+
+  // The draws after the first `from`: "row" for one from the streamed
+  // buffer or a part's own, "mesh" for any other, and the rows' indices.
+  Engine::CStaticBatches& batches = source.getStaticBatches();
+  const auto drawsFrom = [&](size_t from, std::vector<std::vector<uint16_t>>* rowIndices) {
+    std::vector<std::string> sources;
+    for (size_t i = from; i < driver.drawnIndices.size(); ++i) {
+      const Driver3D::IIndexBuffer* buffer = driver.drawnIndices[i].buffer;
+      bool row = static_cast<const Driver3DTest::CFakeIndexBuffer*>(buffer)->usage == Driver3D::IDriver::kUsageStreamed;
+      for (uint32_t r = 0; r < Engine::TMeshLimits::kBatchRows; ++r)
+        for (const auto& part : batches.getRow(r))
+          for (const auto& drawn : part->drawnRanges) row |= drawn.indices.get() == buffer;
+      sources.push_back(row ? "row" : "mesh");
+      if (row && rowIndices) rowIndices->push_back(driver.drawnIndices[i].indices);
+    }
+    return sources;
+  };
+  // The plain instance: depth, then its unlit group in the base pass.
+  const std::vector<std::string> drawn = {"mesh", "row", "row", "mesh", "row"};
+  const std::vector<std::vector<uint16_t>> rows = {{3, 4, 5}, {5, 4, 3, 2, 1, 0}, {0, 1, 2}};
+  for (int frame = 0; frame < 3; ++frame) {
+    const size_t draws = driver.drawnIndices.size();
+    source.render(context, false);
+    std::vector<std::vector<uint16_t>> rowIndices;
+    EXPECT_EQ(drawsFrom(draws, &rowIndices), drawn) << "frame " << frame;
+    EXPECT_EQ(rowIndices, rows);
+  }
+  for (const auto& list : context.listSetFor(false, 0).staticRanges.rows)
+    for (const Engine::CStaticBatchRangeList& part : list) EXPECT_EQ(part.total, 0u);
+
+  merged->hidden = true;
+  const size_t draws = driver.drawnIndices.size();
+  source.render(context, false);
+  EXPECT_EQ(drawsFrom(draws, nullptr), (std::vector<std::string>{"mesh", "mesh"}));
+  context.release();
 }
 
 TEST_F(MergedScene, RangesNamingMissingPartsOrRangesRefuseTheFile) {
