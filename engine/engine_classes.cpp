@@ -2,6 +2,7 @@
 
 #include "engine/bone.h"
 #include "engine/camera.h"
+#include "engine/lens_flare.h"
 #include "engine/light_material.h"
 #include "engine/lua_material.h"
 #include "engine/material.h"
@@ -9,6 +10,7 @@
 #include "engine/mesh_instance.h"
 #include "engine/metaball_auto.h"
 #include "engine/omni_light.h"
+#include "engine/probe.h"
 #include "engine/volume_fog.h"
 
 namespace Engine {
@@ -29,13 +31,18 @@ Util::IStreamable* create() {
 const std::vector<TEngineClass>& getEngineClasses() {
   static const std::vector<TEngineClass> classes = {
       {"CMesh", &create<CMesh>},
+      {"CPlanarProbe", &create<CPlanarProbe>},
+      {"CCubicProbe", &create<CCubicProbe>},
       {"CMeshInstance", &create<CMeshInstance>},
+      {"CCubicProbeInstance", &create<CCubicProbeInstance>},
+      {"CPlanarProbeInstance", &create<CPlanarProbeInstance>},
       {"CLightMaterialLua", &create<CLightMaterialLua>},
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
       {"CLightMaterial", &create<CLightMaterial>},
       {"COmniLight", &create<COmniLight>},
+      {"CLensFlare", &create<CLensFlare>},
       {"CVolumeFogLight", &create<CVolumeFogLight>},
       {"CMetaballSystem", &create<CMetaballSystem>},
       {"CMetaballSystemAuto", &create<CMetaballSystemAuto>},

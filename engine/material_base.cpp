@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/instance.h"
+#include "engine/probe.h"
+#include "engine/scene_nodes.h"
 #include "engine/scene_render_context.h"
 #include "sl/builders.h"
 #include "sl/shader_params.h"
@@ -77,9 +79,7 @@ void CMaterialBase::copyBaseTo(CMaterialBase& other) const {
 }
 
 CInstance* CMaterialBase::getProbe(CSceneNodes* scene) {
-  // Probe instances arrive with the reflection probes; until a scene can
-  // name one, the lookup finds none (and, as ever, is made once).
-  (void)scene;
+  if (!m_probeResolved && scene) m_probe = scene->findProbeInstance(name);
   m_probeResolved = true;
   return m_probe.get();
 }

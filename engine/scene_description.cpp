@@ -16,6 +16,7 @@
 #include "engine/light_description.h"
 #include "engine/mesh_description.h"
 #include "engine/mesh_instance.h"
+#include "engine/probe_scene_text.h"
 #include "engine/model.h"
 #include "engine/scene.h"
 
@@ -172,6 +173,11 @@ std::vector<TSceneTextClass>& textClasses() {
       {"CCamera", nullptr, &createCamera, &fillCamera},
       {"CBone", nullptr, &createBoneFromText, &fillBoneFromText},
       {"COmniLight", nullptr, &createOmniLightFromText, &fillOmniLightFromText},
+      {"CPlanarProbe", &createPlanarProbeFromText, nullptr, nullptr},
+      {"CCubicProbe", &createCubicProbeFromText, nullptr, nullptr},
+      {"CCubicProbeInstance", nullptr, &createCubicProbeInstanceFromText, &fillProbeInstanceFromText},
+      {"CPlanarProbeInstance", nullptr, &createPlanarProbeInstanceFromText, &fillProbeInstanceFromText},
+      {"CLensFlare", &createLensFlareFromText, nullptr, nullptr},
   };
   return classes;
 }
@@ -345,6 +351,8 @@ int CDescriptionReader::read(const std::string& text) {
     }
     for (const std::string* dependant : link.record.findAll("dependant"))
       link.instance->addDependant(findNamed(link.record, *dependant));
+    linkProbeFromText(*link.instance, link.record,
+                      [&](const std::string& name) { return findNamed(link.record, name); });
     if (dynamic_cast<CMeshInstance*>(link.instance))
       linkMeshInstanceFromText(*link.instance, link.record,
                                [&](const std::string& name) { return findNamed(link.record, name); });
@@ -406,7 +414,8 @@ void CDescriptionReader::readInstance(const CSceneTextRecord& record) {
   added->CTransformable::setName(record.words[1]);
   m_scene.addInstance(added);
   m_byName.emplace(added->getName(), added);
-  if (record.has("parent") || record.has("dependant") || record.has("bones") || record.has("bake"))
+  if (record.has("parent") || record.has("dependant") || record.has("bones") || record.has("bake") ||
+      record.has("grab_target"))
     m_links.push_back(TLink{added, record});
 }
 

@@ -39,6 +39,7 @@
 //   dependant=NAME             an instance in the relations block (repeats)
 // CCamera: frustum=LEFT,RIGHT,BOTTOM,TOP,NEAR,FAR.
 // COmniLight: see light_description.h.
+// Probes and lens flares: see probe_scene_text.h.
 //
 // Track attributes, by class (times in seconds; a vector is X,Y,Z, a
 // quaternion W,X,Y,Z):

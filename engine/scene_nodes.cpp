@@ -4,6 +4,7 @@
 
 #include "engine/instance.h"
 #include "engine/layout.h"
+#include "engine/probe.h"
 
 namespace Engine {
 
@@ -75,6 +76,13 @@ void CSceneNodes::findInstances(const std::string& name, std::vector<CInstance*>
   found.clear();
   auto range = m_names.equal_range(name);
   for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+}
+
+CProbeInstanceBase* CSceneNodes::findProbeInstance(const std::string& name) const {
+  auto range = m_names.equal_range(name + ".");
+  for (auto it = range.first; it != range.second; ++it)
+    if (CProbeInstanceBase* probe = dynamic_cast<CProbeInstanceBase*>(it->second)) return probe;
+  return nullptr;
 }
 
 void CSceneNodes::updateWorldMatrices() {

@@ -14,6 +14,7 @@
 namespace Engine {
 
 class CInstance;
+class CProbeInstanceBase;
 class ILayout;
 
 class CSceneNodes {
@@ -44,6 +45,9 @@ class CSceneNodes {
   void removeInstance(CInstance* instance);
   // Empties names, then appends every instance indexed under exactly name.
   void findInstances(const std::string& name, std::vector<CInstance*>& found) const;
+  // The first probe instance indexed under name followed by "." (instance
+  // names end with a dot); null when there is none.
+  CProbeInstanceBase* findProbeInstance(const std::string& name) const;
   const std::set<CInstance*>& getInstances() const { return m_instances; }
   // Every instance under its current name, in ascending name order.
   const std::multimap<std::string, CInstance*>& getNameIndex() const { return m_names; }

@@ -14,6 +14,7 @@
 #include "engine/layout.h"
 #include "engine/light.h"
 #include "engine/material_base.h"
+#include "engine/probe.h"
 #include "engine/scene.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batches.h"
@@ -38,8 +39,9 @@ class CRenderScope {
         m_previousLists(context.currentLists),
         m_previousDrawingContext(scene.getDrawingContext()),
         m_gradient(context.shadingContext.fogGradient) {
+    TRenderLists& lists = context.listSetFor(context.inSky, context.nestingDepth);  // throws before any change
     context.currentScene = &scene;
-    context.currentLists = &context.listSetFor(context.inSky, context.nestingDepth);
+    context.currentLists = &lists;
     scene.setDrawingContext(&context);
   }
   ~CRenderScope() {
@@ -71,6 +73,27 @@ class CRenderScope {
 };
 
 bool isDrawn(const CInstance* instance) { return instance->isDrawable() && !instance->hidden; }
+
+// Empties the frame's probe lists (requests and links) on every exit.
+class CProbeListsScope {
+ public:
+  explicit CProbeListsScope(CProbeInstanceBase* (&lists)[2]) : m_lists(lists) {}
+  ~CProbeListsScope() {
+    for (CProbeInstanceBase* head : m_lists)
+      for (CProbeInstanceBase* probe = head; probe;) {
+        CProbeInstanceBase* next = probe->listNext;
+        probe->getRequests().clear();
+        probe->listNext = nullptr;
+        probe->listed = false;
+        probe = next;
+      }
+  }
+  CProbeListsScope(const CProbeListsScope&) = delete;
+  CProbeListsScope& operator=(const CProbeListsScope&) = delete;
+
+ private:
+  CProbeInstanceBase* (&m_lists)[2];
+};
 
 // The view and camera matrices of the current frustum, to the shading
 // context and the driver.
@@ -344,17 +367,49 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
   if (context.flaresEnabled) {
     for (CInstance* flare : lists.flares) flare->updateFlare(context);
     driver.enableFog(false);
-    for (CInstance* flare : lists.flaresPassed) flare->drawFlare(context);
+    if (!lists.flaresPassed.empty()) {
+      driver.setVertexShader(nullptr);
+      driver.setWorldMatrix(Util::g_identityMatrix34);
+      for (CInstance* flare : lists.flaresPassed) flare->drawFlare(context);
+    }
   }
 }
 
 void CScene::updateProbes(std::vector<CInstance*>& requests, CSceneRenderContext& context) {
-  // Probe instances draw the scene again once they exist; until then no
-  // instance answers a probe.
+  // Each requested probe joins the list of its kind once (at the head) and
+  // collects its requests.
+  CProbeInstanceBase* lists[2] = {nullptr, nullptr};  // planar, cube
+  CProbeListsScope scope(lists);
   for (CInstance* instance : requests) {
     if (!isDrawn(instance)) continue;
-    for (unsigned j = 0, n = instance->getProbeCount(context); j < n; ++j) instance->getProbe(j, context);
+    for (unsigned j = 0, n = instance->getProbeCount(context); j < n; ++j) {
+      CProbeInstanceBase* probe = dynamic_cast<CProbeInstanceBase*>(instance->getProbe(j, context));
+      if (!probe) continue;
+      if (!probe->listed) {
+        CProbeInstanceBase*& head = lists[probe->getKind() == CProbeInstanceBase::KindPlanar ? 0 : 1];
+        probe->listNext = head;
+        probe->listed = true;
+        head = probe;
+      }
+      probe->getRequests().emplace_back(instance, j);
+    }
   }
+
+  // Planar probes render when the camera is on their front side.
+  const Util::CVector camera = context.camera->getVolume().getLocalMatrix().t;
+  for (CProbeInstanceBase* probe = lists[0]; probe; probe = probe->listNext)
+    if (static_cast<CPlanarProbeInstance*>(probe)->facesCamera(camera)) probe->renderProbe(context);
+
+  // Cube probes draw no lens flares.
+  const bool flares = context.flaresEnabled;
+  context.flaresEnabled = false;
+  try {
+    for (CProbeInstanceBase* probe = lists[1]; probe; probe = probe->listNext) probe->renderProbe(context);
+  } catch (...) {
+    context.flaresEnabled = flares;
+    throw;
+  }
+  context.flaresEnabled = flares;
 }
 
 }  // namespace Engine

@@ -12,6 +12,7 @@
 #include "sl/lua_shader_setup.h"
 #include "sl/lua_shading.h"
 #include "util/file_watcher.h"
+#include "util/format.h"
 #include "util/log.h"
 #include "util/lua_state.h"
 
@@ -60,7 +61,10 @@ CSceneRenderContext::~CSceneRenderContext() {
     if (state->getStatePointer()) unregisterLuaFunctions(*state);
 }
 
-TRenderLists& CSceneRenderContext::listSetFor(bool sky, int depth) { return listSets[sky ? 1 : 0][depth > 0 ? 1 : 0]; }
+TRenderLists& CSceneRenderContext::listSetFor(bool sky, int depth) {
+  if (depth < 0 || depth > 1) throw std::logic_error(Util::format("No list set for nesting depth %d", depth));
+  return listSets[sky ? 1 : 0][depth];
+}
 
 void CSceneRenderContext::clearLists(TRenderLists& lists) {
   for (std::vector<CInstance*>* list :

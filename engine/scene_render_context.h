@@ -117,7 +117,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   void bloomFilter(const TBloomParams& params);
   // Empties every list of a set.
   static void clearLists(TRenderLists& lists);
-  // The list set of (in sky, nesting depth 0 or 1).
+  // The list set of (in sky, nesting depth 0 or 1); std::logic_error for any
+  // other depth.
   TRenderLists& listSetFor(bool sky, int depth);
 
   // --- the fields passes read and write

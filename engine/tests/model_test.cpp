@@ -93,8 +93,9 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
   EXPECT_EQ(names,
-            (std::vector<std::string>{"CMesh", "CMeshInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
-                                      "CNullMaterial", "CLightMaterial", "COmniLight", "CVolumeFogLight",
+            (std::vector<std::string>{"CMesh", "CPlanarProbe", "CCubicProbe", "CMeshInstance", "CCubicProbeInstance",
+                                      "CPlanarProbeInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
+                                      "CNullMaterial", "CLightMaterial", "COmniLight", "CLensFlare", "CVolumeFogLight",
                                       "CMetaballSystem", "CMetaballSystemAuto", "CMetaball", "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });

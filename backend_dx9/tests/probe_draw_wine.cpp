@@ -1,0 +1,364 @@
+// Reflection probes and lens flares drawn through the render context on the
+// Direct3D 9 driver under Wine, the pixels read back: a static cube probe
+// amid six coloured walls (the +Z wall split into two colours), filtered
+// once, sampled along chosen directions by its requester's probe pass, and
+// not rendered again on the next frame; a planar floor mirror showing a
+// quad above it at hand-computed pixels and nothing from behind it; a lens
+// flare that shows once its query result arrives and goes behind an
+// occluding quad.
+#include "backend_dx9/tests/backend_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver3d/texture_kinds.h"
+#include "driver3d/vertex_format.h"
+#include "engine/engine_vertex_programs.h"
+#include "engine/frustum.h"
+#include "engine/lens_flare.h"
+#include "engine/material.h"
+#include "engine/probe.h"
+#include "engine/scene.h"
+#include "engine/scene_render_context.h"
+#include "engine/tests/test_quad.h"
+#include "sl/builders.h"
+#include "util/format.h"
+
+using namespace BackendTest;
+using namespace Driver3D;
+using EngineTest::CQuadInstance;
+using Util::CVector;
+
+namespace {
+
+const int kSize = 64;
+const int kTolerance = 3;
+const uint32_t kClearColor = 0xFF202020;
+
+struct CFixture {
+  CPlenorix driver;
+  CForwardingDevice* device = nullptr;
+  bool ok = false;
+  Engine::CSceneRenderContext context;
+  Engine::CFrustum frustum;
+  CFixture() {
+    ok = openDriver(driver, windowedMode(kSize, kSize));
+    device = lastDevice();
+    if (!ok) return;
+    driver.resetRenderStates();
+    context.driver = &driver;
+    context.renderTargetPool.setDriver(&driver);
+    context.renderTargetPool.setScreenSize(kSize, kSize);
+    context.initResources();
+    Engine::createSharedVertexShaders(driver);
+    frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
+    frustum.getVolume().setLocalMatrix(Util::g_identityMatrix34);
+    context.camera = &frustum;
+  }
+  ~CFixture() {
+    if (ok) context.release();
+  }
+  // Clears, draws the scene, reads the back buffer back and presents.
+  CFrame draw(Engine::CScene& scene) {
+    driver.beginScene();
+    driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &kClearColor, 1.0f, 0);
+    scene.render(context, false);
+    driver.endScene();
+    CFrame frame(device->real);
+    driver.present();
+    return frame;
+  }
+};
+
+void expectPixel(const CFrame& f, const std::string& what, UINT x, UINT y, uint32_t expected) {
+  const uint32_t got = f.at(x, y);
+  check(closeTo(got, expected, kTolerance),
+        what + Util::format(": pixel (%u, %u) ", x, y) + hex(got) + ", expected " + hex(expected));
+}
+
+Engine::CMaterial* unlit(uint32_t rgb) {
+  Engine::CMaterialDesc d;
+  d.lighted = false;
+  d.diffuse = SL::constant(((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1);
+  return new Engine::CMaterial(d);
+}
+
+// --- cube probe ---------------------------------------------------------------------
+
+// The walls: +X, -X, +Y, -Y, then -Z; +Z is split into kLeft (x < 0) and
+// kRight.
+const uint32_t kWalls[5] = {0xC80000, 0x00C800, 0x0000C8, 0xC8C800, 0x00C8C8};
+const uint32_t kLeft = 0xC800C8, kRight = 0x646464;
+
+// Directions sampled by the probe pass, one 8 x 8 square each in rows of
+// eight, with the colour the probe must give there: the five plain walls,
+// the two halves of +Z, then the eight texel columns of the 8-texel +Z face
+// (at texel centres), checked as a run below.
+struct TSample {
+  CVector direction;
+  uint32_t expected;
+  const char* what;
+};
+const float kSplit = 0.0625f;  // x / z of the +Z split: a quarter texel from any pixel centre
+const TSample kSamples[] = {
+    {CVector(1, 0, 0), kWalls[0], "+X wall"},
+    {CVector(-1, 0, 0), kWalls[1], "-X wall"},
+    {CVector(0, 1, 0), kWalls[2], "+Y wall"},
+    {CVector(0, -1, 0), kWalls[3], "-Y wall"},
+    {CVector(0, 0, -1), kWalls[4], "-Z wall"},
+    {CVector(-0.6f, 0.1f, 1), kLeft, "+Z wall, left (x < 0) half"},
+    {CVector(0.6f, 0.1f, 1), kRight, "+Z wall, right half"},
+    {CVector(0, 0, 0), 0, ""},  // an unused square
+#define COLUMN(j) \
+  { CVector(-1.0f + (j + 0.5f) / 4.0f, 0.1f, 1), 0, "column" }
+    COLUMN(0),
+    COLUMN(1),
+    COLUMN(2),
+    COLUMN(3),
+    COLUMN(4),
+    COLUMN(5),
+    COLUMN(6),
+    COLUMN(7),
+#undef COLUMN
+};
+const int kFirstColumn = 8;
+uint32_t mix41(uint32_t a, uint32_t b) {
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0})
+    out |= uint32_t(std::lround((4.0 * ((a >> shift) & 255) + ((b >> shift) & 255)) / 5.0)) << shift;
+  return out;
+}
+const int kNumSamples = int(sizeof(kSamples) / sizeof(kSamples[0]));
+UINT sampleX(int i) { return UINT((i % 8) * 8 + 4); }
+UINT sampleY(int i) { return UINT((i / 8) * 8 + 4); }
+
+// Requests one probe (for reflection) and, in its probe pass, draws screen
+// squares textured by the first probe texture: rectangles in a 1 x 1
+// orthographic view, each corner with its texture coordinates.
+class CProbeSampler : public Engine::CInstance {
+ public:
+  struct TSquare {
+    float x, y, width, height;
+    float uv[4][3];  // per corner (0, 0), (1, 0), (1, 1), (0, 1): u, v (, w)
+  };
+  CProbeSampler(Engine::CInstance* probe, IDriver& driver, const std::vector<TSquare>& squares, uint32_t uvSize)
+      : m_probe(probe), m_triangles(uint32_t(2 * squares.size())) {
+    m_name = "sampler.";
+    const TVertexFormat format = kFormatPosition | texCoordCountFormat(1) | texCoordSetFormat(0, uvSize);
+    m_buffer = driver.createVertexBuffer(format, uint32_t(6 * squares.size()), IDriver::kUsageManaged);
+    float* p = static_cast<float*>(m_buffer->lock(0));
+    static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
+    static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const TSquare& q : squares)
+      for (int k : kOrder) {
+        *p++ = q.x + q.width * kCorners[k][0];
+        *p++ = q.y + q.height * kCorners[k][1];
+        *p++ = 0.5f;
+        for (uint32_t c = 0; c < uvSize; ++c) *p++ = q.uv[k][c];
+      }
+    m_buffer->unlock();
+  }
+  ~CProbeSampler() override { delete m_buffer; }
+  void computeBBox(Util::CAABBox& box) override { box = Util::CAABBox(CVector(-1, -1, 3), CVector(1, 1, 4)); }
+  unsigned getProbeCount(Engine::CSceneRenderContext&) override { return 1; }
+  Engine::CInstance* getProbe(unsigned, Engine::CSceneRenderContext&) override { return m_probe; }
+  bool needsReflection(unsigned, Engine::CSceneRenderContext&) override { return true; }
+  void drawWithProbe(Engine::CSceneRenderContext& context, unsigned, float) override {
+    ++passes;
+    IDriver& driver = *context.driver;
+    CTexture* texture = context.shadingContext.reflectionTexture.get();
+    if (!texture) return;
+    texture->setFilters(kFilterPoint, kFilterPoint, kFilterPoint);
+    CRenderStates states;
+    states.setTextureTimesColor(Util::CRGBA(255, 255, 255, 255));
+    states.textures[0] = texture;
+    states.enableDepthTest(false);
+    states.setCullMode(kCullNone);
+    driver.setScissorRect(0, 0, 1, 1);
+    driver.setOrtho(1.0f, 1.0f, true);
+    driver.setViewMatrix(Util::g_identityMatrix34);
+    driver.setWorldMatrix(Util::g_identityMatrix34);
+    driver.setVertexShader(nullptr);
+    driver.setRenderStates(states);
+    driver.setVertexBuffer(m_buffer);
+    driver.drawTriangles(0, m_triangles);
+    context.setDepthRange();
+  }
+  int passes = 0;
+
+ private:
+  Engine::CInstance* m_probe;
+  uint32_t m_triangles;
+  IVertexBuffer* m_buffer = nullptr;
+};
+
+// One 8 x 8 square per sample, reading the cube along its direction.
+std::vector<CProbeSampler::TSquare> sampleSquares() {
+  std::vector<CProbeSampler::TSquare> squares;
+  for (int i = 0; i < kNumSamples; ++i) {
+    const CVector& d = kSamples[i].direction;
+    CProbeSampler::TSquare q{
+        (float(sampleX(i)) - 4) / kSize, (float(sampleY(i)) - 4) / kSize, 8.0f / kSize, 8.0f / kSize, {}};
+    for (auto& uv : q.uv) {
+      uv[0] = d.x;
+      uv[1] = d.y;
+      uv[2] = d.z;
+    }
+    squares.push_back(q);
+  }
+  return squares;
+}
+
+void testCubeProbe(CFixture& f) {
+  EngineTest::CQuadScene scene;
+  // Walls 2 away from the probe at the origin, facing it, 3 wide each way.
+  const auto wall = [&](uint32_t face, uint32_t color, float x0, float x1) {
+    CQuadInstance* q = new CQuadInstance("wall.", unlit(color));
+    Util::CMatrix34 m = Engine::cubeFaceMatrix(face, CVector());
+    m.t = m.m.transform(CVector((x0 + x1) / 2, 0, 2));
+    Util::CMatrix3 scale;
+    scale.setIdentity();
+    scale.setScale(CVector((x1 - x0) / 2, 3, 1));
+    m.m = Util::CMatrix3::multiply(m.m, scale);
+    q->setLocalMatrix(m);
+    scene.addInstance(q);
+    return q;
+  };
+  const uint32_t faces[5] = {0, 1, 2, 3, 5};
+  std::vector<CQuadInstance*> walls;
+  for (int i = 0; i < 5; ++i) walls.push_back(wall(faces[i], kWalls[i], -3, 3));
+  wall(4, kLeft, -3, 2 * kSplit);
+  wall(4, kRight, 2 * kSplit, 3);
+
+  Util::CSmartPtr<Engine::CCubicProbe> model(new Engine::CCubicProbe("env"));
+  model->cubeSize = 8;
+  model->filterPasses = 1;
+  Engine::CCubicProbeInstance* probe = static_cast<Engine::CCubicProbeInstance*>(model->createInstance(&scene));
+  probe->CTransformable::setName("env.");
+  scene.addInstance(probe);
+  CProbeSampler* sampler = new CProbeSampler(probe, f.driver, sampleSquares(), 3);
+  scene.addInstance(sampler);
+
+  const CFrame frame = f.draw(scene);
+  check(sampler->passes == 1, "one probe pass");
+  for (int i = 0; i < kFirstColumn - 1; ++i)
+    expectPixel(frame, std::string("cube probe, ") + kSamples[i].what, sampleX(i), sampleY(i), kSamples[i].expected);
+  // The +Z face's columns after one five-tap pass: left colour, one column
+  // of four left taps and one right, its mirror, right colour (where the
+  // split falls between two pixel centres depends on the pixel-centre rule).
+  std::vector<uint32_t> columns;
+  for (int j = 0; j < 8; ++j) columns.push_back(frame.at(sampleX(kFirstColumn + j), sampleY(kFirstColumn + j)));
+  int k = -1;
+  for (int j = 0; j + 1 < 8; ++j)
+    if (closeTo(columns[j], mix41(kLeft, kRight), kTolerance) &&
+        closeTo(columns[j + 1], mix41(kRight, kLeft), kTolerance))
+      k = j;
+  std::string seen;
+  for (uint32_t c : columns) seen += " " + hex(c);
+  if (check(k >= 1 && k + 2 <= 7, "filtered +Z columns hold the two mixed columns:" + seen))
+    for (int j = 0; j < 8; ++j)
+      if (j < k || j > k + 1)
+        expectPixel(frame, Util::format("filtered +Z column %d", j), sampleX(kFirstColumn + j),
+                    sampleY(kFirstColumn + j), j < k ? kLeft : kRight);
+
+  // A static probe keeps its faces: a repainted wall shows only after the
+  // cube was made again.
+  walls[0]->materials[0] = unlit(0xFFFFFF);
+  const CFrame second = f.draw(scene);
+  expectPixel(second, "static cube probe, second frame keeps the old +X wall", sampleX(0), sampleY(0), kWalls[0]);
+  check(!probe->getCubeTexture()->testAndClearRecreated(false), "the probe's cube was not recreated");
+  check(probe->getCubeTexture()->getName() == "#CM.env..EnvMap", "the cube's name");
+}
+
+// --- planar probe -------------------------------------------------------------------
+
+// A floor mirror (y = -1, x in [-2, 2], z in [2, 10]) under the camera at the
+// origin. A red quad above it, at (1, -0.25, 12) half size 0.5, is mirrored
+// to y in [-2.25, -1.25], seen through the floor at screen columns 33-36,
+// rows 35-38 (row = (1 + y / z) 32, column = (1 + x / z) 32). A green quad
+// below the floor, between the mirror and the mirrored camera, would show at
+// (27, 37) if the mirror drew what lies behind it.
+void testPlanarProbe(CFixture& f) {
+  EngineTest::CQuadScene scene;
+  scene.quad("red.", unlit(0xC80000), nullptr, CVector(1, -0.25f, 12), 0.5f);
+  scene.quad("green.", unlit(0x00C800), nullptr, CVector(-0.5f, -1.5f, 3), 0.3f);
+  Util::CSmartPtr<Engine::CPlanarProbe> model(new Engine::CPlanarProbe("floor"));
+  model->width = 4;
+  model->height = 8;
+  Engine::CInstance* probe = model->createInstance(&scene);
+  probe->CTransformable::setName("floor.");
+  probe->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, -1, 6)));
+  scene.addInstance(probe);
+  // The probe's target over the whole screen, texel for pixel (pixel
+  // centres on texel centres); the target is cleared to black.
+  const float h = 0.5f / kSize;
+  CProbeSampler* sampler = new CProbeSampler(
+      probe, f.driver, {CProbeSampler::TSquare{0, 0, 1, 1, {{h, h}, {1 + h, h}, {1 + h, 1 + h}, {h, 1 + h}}}}, 2);
+  scene.addInstance(sampler);
+
+  const CFrame frame = f.draw(scene);
+  check(sampler->passes == 1, "one planar probe pass");
+  expectPixel(frame, "mirror image of the red quad", 35, 36, 0xC80000);
+  expectPixel(frame, "beside the red quad's image", 30, 36, 0x000000);
+  expectPixel(frame, "below the red quad's image", 35, 40, 0x000000);
+  expectPixel(frame, "nothing from behind the mirror", 27, 37, 0x000000);
+  expectPixel(frame, "empty reflection: the cleared target", 32, 44, 0x000000);
+}
+
+// --- lens flare -----------------------------------------------------------------------
+
+class CSolidFn : public I2DTexFn {
+ public:
+  Util::CRGBA evaluate(float, float) override { return Util::CRGBA(255, 255, 255, 255); }
+};
+
+void testLensFlare(CFixture& f) {
+  EngineTest::CQuadScene scene;
+  Util::CSmartPtr<Engine::CLensFlare> model(new Engine::CLensFlare("sun"));
+  model->fadeTime = 0.0f;
+  model->textures[0] = new CTexture2DProc(new CSolidFn, 4, 4, "flare white");
+  model->sizes[0] = 2.0f;  // a quarter of the view's width at depth 10
+  model->prepare(f.context);
+  Engine::CInstance* flare = model->createInstance(&scene);
+  flare->CTransformable::setName("sun.");
+  flare->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, 0, 10)));
+  scene.addInstance(flare);
+
+  // Results arrive at the earliest two frames after the first query.
+  const int kMaxFrames = 12;
+  int shown = -1;
+  for (int i = 0; i < kMaxFrames && shown < 0; ++i) {
+    const CFrame frame = f.draw(scene);
+    if (closeTo(frame.at(32, 32), 0xFFFFFF, kTolerance)) shown = i;
+    if (i < 2) expectPixel(frame, Util::format("flare before its first result (frame %d)", i), 32, 32, kClearColor);
+  }
+  check(shown >= 2, Util::format("the flare shows once its query result arrived (frame %d)", shown));
+
+  // Behind an opaque quad the query counts no pixel: the flare goes.
+  CQuadInstance* occluder = new CQuadInstance("occluder.", unlit(0xC80000));
+  occluder->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, 0, 5)));
+  scene.addInstance(occluder);
+  int gone = -1;
+  for (int i = 0; i < kMaxFrames && gone < 0; ++i) {
+    const CFrame frame = f.draw(scene);
+    if (closeTo(frame.at(32, 32), 0xC80000, kTolerance)) gone = i;
+    if (i == 0) expectPixel(frame, "the flare over the occluder until the result says hidden", 32, 32, 0xFFFFFF);
+  }
+  check(gone >= 1, Util::format("the flare goes behind the quad (frame %d)", gone));
+}
+
+}  // namespace
+
+int main() {
+  installDeviceHook();
+  {
+    CFixture f;
+    if (check(f.ok, "driver opened")) {
+      testCubeProbe(f);
+      testPlanarProbe(f);
+      testLensFlare(f);
+    }
+  }
+  return WineCheck::finish();
+}
