@@ -28,7 +28,7 @@
 #include "app/launch/loading.h"
 #include "app/music.h"
 #include "app/scene_viewer.h"
-#include "app/viewer_platform.h"
+#include "app/tests/box_recording_platform.h"
 #include "bench/bench_timing.h"
 #include "driver3d/driver.h"
 #include "driver3d/driver_binding.h"
@@ -60,22 +60,17 @@ class CMadeCounter : public Driver3D::IDriver::IDrvEventListener {
   uint64_t compiled = 0;
 };
 
-// The program's platform with message boxes printed instead of shown.
-class CBenchPlatform : public IViewerPlatform {
- public:
-  void showWarning(const std::string& caption, const std::string& text) override {
-    std::printf("box: %s: %s\n", caption.c_str(), text.c_str());
-    ++boxes;
-  }
-  void showWindow(void* window, bool show) override { win32ViewerPlatform().showWindow(window, show); }
-  void setWindowIcons(void* window, void* smallIcon, void* bigIcon) override {
-    win32ViewerPlatform().setWindowIcons(window, smallIcon, bigIcon);
-  }
-  void showCursor(bool show) override { win32ViewerPlatform().showCursor(show); }
-  void yield() override { win32ViewerPlatform().yield(); }
-  std::unique_ptr<IViewerGizmo> createGizmo() override { return win32ViewerPlatform().createGizmo(); }
-  int boxes = 0;
-};
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0.0 : sum / double(v.size());
+}
+
+double worst(const std::vector<double>& v) {
+  double most = 0;
+  for (double x : v) most = std::max(most, x);
+  return most;
+}
 
 struct TRunFigures {
   double startup = 0;           // seconds to the first frame's end
@@ -89,7 +84,7 @@ struct TRunFigures {
 // cache whenever shaders were compiled since the last store.
 TRunFigures runShow(bool writeCache) {
   TRunFigures figures;
-  CBenchPlatform platform;
+  CBoxRecordingPlatform platform;
   CMadeCounter counter;
   const TClock::time_point start = TClock::now();
   {
@@ -144,24 +139,15 @@ TRunFigures runShow(bool writeCache) {
     // The driver (and its listener list) went with the viewer's shutdown.
   }
   figures.compiled = counter.compiled;
-  figures.ok = platform.boxes == 0 && !figures.frameMs.empty();
-  std::printf("run (%s): start-up %.2f s, %zu frames, %llu compiled, %llu made after the first frame (%.1f s)\n",
-              writeCache ? "cold" : "warm", figures.startup, figures.frameMs.size() + 1,
-              static_cast<unsigned long long>(figures.compiled),
-              static_cast<unsigned long long>(figures.madeAfterFirst), secondsSince(start));
+  figures.ok = platform.boxes.empty() && !figures.frameMs.empty();
+  const size_t worstFrame = std::max_element(figures.frameMs.begin(), figures.frameMs.end()) - figures.frameMs.begin();
+  std::printf(
+      "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made after the first "
+      "frame (%.1f s)\n",
+      writeCache ? "cold" : "warm", figures.startup, figures.frameMs.size() + 1, worst(figures.frameMs), worstFrame + 1,
+      static_cast<unsigned long long>(figures.compiled), static_cast<unsigned long long>(figures.madeAfterFirst),
+      secondsSince(start));
   return figures;
-}
-
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return v.empty() ? 0.0 : sum / double(v.size());
-}
-
-double worst(const std::vector<double>& v) {
-  double most = 0;
-  for (double x : v) most = std::max(most, x);
-  return most;
 }
 
 }  // namespace
