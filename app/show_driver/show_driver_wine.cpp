@@ -169,6 +169,28 @@ const TProbe kProbes[] = {
     {0.45f, 0.0f, false, "right of the panel"},   {0.0f, -0.45f, false, "above the panel"},
 };
 
+// The sparks: the effect sits 3 below the panel's centre and 1 in front of
+// it and throws its sparks (quads of size 1) at most 4 behind that; on the
+// screen they stay in a column below the panel, within 0.15 of the half-width
+// from the middle and 0.2 to 0.8 of the half-height below it. A frame shows
+// sparks when at least kSparkPixels pixels there are neither clear colour nor
+// panel.
+struct TArea {
+  float left, top, right, bottom;  // in half-sizes from the centre, y down
+};
+const TArea kSparkArea = {-0.15f, 0.2f, 0.15f, 0.8f};
+const int kSparkPixels = 20;
+
+int sparkPixels(const TFrame& f) {
+  const auto column = [&](float v) { return static_cast<int>((1.0f + v) * 0.5f * f.width); };
+  const auto row = [&](float v) { return static_cast<int>((1.0f + v) * 0.5f * f.height); };
+  int count = 0;
+  for (int y = row(kSparkArea.top); y < row(kSparkArea.bottom); ++y)
+    for (int x = column(kSparkArea.left); x < column(kSparkArea.right); ++x)
+      count += !isBackground(f.at(x, y)) && !closeTo(f.at(x, y), kPanelColour, 8);
+  return count;
+}
+
 uint32_t probe(const TFrame& f, const TProbe& p) {
   const int x = static_cast<int>((1.0f + p.x) * 0.5f * f.width), y = static_cast<int>((1.0f + p.y) * 0.5f * f.height);
   return f.at(x, y);
@@ -180,7 +202,7 @@ struct TGrab {
 };
 
 void checkFrames(const std::vector<TGrab>& grabs) {
-  int shown = 0;
+  int shown = 0, sparks = 0;
   for (const TGrab& g : grabs) {
     const TFrame& f = g.frame;
     if (f.width < 8 || f.height < 8) continue;
@@ -199,10 +221,13 @@ void checkFrames(const std::vector<TGrab>& grabs) {
         faults += text;
       }
     }
-    note("frame at " + std::to_string(g.at) + " ms: show" + faults);
+    const int sparked = sparkPixels(f);
+    sparks += sparked >= kSparkPixels;
+    note("frame at " + std::to_string(g.at) + " ms: show, " + std::to_string(sparked) + " spark pixels" + faults);
     if (!faults.empty()) fail("frame at " + std::to_string(g.at) + " ms" + faults);
   }
   if (shown < 2) fail("fewer than two frames show the clear colour at their corners");
+  if (sparks < 2) fail("fewer than two frames show sparks below the panel");
   // Two dates of the show give two different pictures.
   bool differ = false;
   for (size_t i = 0; i < grabs.size() && !differ; ++i)
