@@ -98,6 +98,18 @@ int closeBoxes(DWORD process) {
   return scan.found;
 }
 
+// The launcher exists before its WM_INITDIALOG has set its controls' first
+// state (that handler creates a driver and may take messages meanwhile): a
+// control set before then would be set back. The dialog is shown only once
+// the handler returned.
+bool waitUntilShown(HWND window, HANDLE process, DWORD limit) {
+  const DWORD start = GetTickCount();
+  while (!IsWindowVisible(window)) {
+    if (GetTickCount() - start >= limit || WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return false;
+  }
+  return true;
+}
+
 HWND waitForWindow(const char* cls, const char* caption, HANDLE process, DWORD pid, DWORD limit) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < limit) {
@@ -169,16 +181,17 @@ const TProbe kProbes[] = {
     {0.45f, 0.0f, false, "right of the panel"},   {0.0f, -0.45f, false, "above the panel"},
 };
 
-// The sparks: the effect sits 3 below the panel's centre and 1 in front of
-// it and throws its sparks (quads of size 1) at most 4 behind that; on the
-// screen they stay in a column below the panel, within 0.15 of the half-width
-// from the middle and 0.2 to 0.8 of the half-height below it. A frame shows
-// sparks when at least kSparkPixels pixels there are neither clear colour nor
-// panel.
+// The sparks: the effect sits 8 below the panel's centre and throws its
+// sparks (quads of size 1) up to about 4 above it; on the screen they rise
+// from the bottom edge in a column below the panel, within 0.2 of the
+// half-width from the middle and from 0.3 of the half-height below it down
+// (the panel's bottom edge is at most 0.33 below, the sparks' top at least
+// 0.39). A frame shows sparks when at least kSparkPixels pixels there are
+// neither clear colour nor panel.
 struct TArea {
   float left, top, right, bottom;  // in half-sizes from the centre, y down
 };
-const TArea kSparkArea = {-0.15f, 0.2f, 0.15f, 0.8f};
+const TArea kSparkArea = {-0.2f, 0.3f, 0.2f, 1.0f};
 const int kSparkPixels = 20;
 
 int sparkPixels(const TFrame& f) {
@@ -235,6 +248,18 @@ void checkFrames(const std::vector<TGrab>& grabs) {
       differ = grabs[i].frame.width == grabs[j].frame.width && isBackground(grabs[i].frame.at(1, 1)) &&
                isBackground(grabs[j].frame.at(1, 1)) && !closeTo(grabs[i].frame.at(1, 1), grabs[j].frame.at(1, 1), 2);
   if (!differ) fail("no two frames of different dates differ");
+}
+
+// Removes the frames an earlier run left in the folder, so that every
+// frame_NNN.bmp there is of this run.
+void removeOldFrames(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(windowsPath(folder + "/frame_*.bmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileA(windowsPath(folder + "/" + found.cFileName).c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
 }
 
 // Raw 16-bit little-endian samples of a file.
@@ -324,6 +349,7 @@ int main(int argc, char** argv) {
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
   DeleteFileA("perf.bmp");
+  removeOldFrames(o.folder);
   if (!o.capture.empty()) std::remove(o.capture.c_str());
 
   // The program inherits the driver's standard error, which goes to the log
@@ -339,6 +365,7 @@ int main(int argc, char** argv) {
   const DWORD pid = process.dwProcessId;
 
   HWND launcher = waitForWindow("#32770", kLauncherCaption, process.hProcess, pid, kTimes.launcher);
+  if (launcher && !waitUntilShown(launcher, process.hProcess, kTimes.launcher)) launcher = nullptr;
   if (!launcher) {
     fail("no launcher");
   } else {

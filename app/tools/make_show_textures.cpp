@@ -1,6 +1,6 @@
 // Writes the sample show's textures into a folder: "ball.tga", the particles'
-// soft round spot (64 x 64, 32-bit, white-hot centre fading to a warm rim,
-// alpha falling to 0 at the edge).
+// soft round spot (64 x 64, 32-bit, a warm glow, dim enough that a few
+// overlapping sparks add up to white; alpha falls to 0 at the edge).
 //   make_show_textures FOLDER
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ std::vector<uint32_t> ball() {
       const float d = std::hypot(x - centre, y - centre) / (kBallSize * 0.5f);  // 0 centre, 1 edge
       const float fall = std::clamp(1.0f - d, 0.0f, 1.0f);
       const float glow = fall * fall * (3.0f - 2.0f * fall);
-      const uint32_t a = unit(glow), r = unit(glow * 1.2f), g = unit(glow * 0.95f), b = unit(glow * 0.6f);
+      const uint32_t a = unit(glow), r = unit(glow * 0.6f), g = unit(glow * 0.45f), b = unit(glow * 0.25f);
       pixels[size_t(y) * kBallSize + x] = a << 24 | r << 16 | g << 8 | b;
     }
   return pixels;
