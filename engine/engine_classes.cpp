@@ -2,10 +2,14 @@
 
 #include "engine/bone.h"
 #include "engine/camera.h"
+#include "engine/light_material.h"
 #include "engine/lua_material.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/metaball_auto.h"
+#include "engine/omni_light.h"
+#include "engine/volume_fog.h"
 
 namespace Engine {
 
@@ -26,9 +30,16 @@ const std::vector<TEngineClass>& getEngineClasses() {
   static const std::vector<TEngineClass> classes = {
       {"CMesh", &create<CMesh>},
       {"CMeshInstance", &create<CMeshInstance>},
+      {"CLightMaterialLua", &create<CLightMaterialLua>},
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
+      {"CLightMaterial", &create<CLightMaterial>},
+      {"COmniLight", &create<COmniLight>},
+      {"CVolumeFogLight", &create<CVolumeFogLight>},
+      {"CMetaballSystem", &create<CMetaballSystem>},
+      {"CMetaballSystemAuto", &create<CMetaballSystemAuto>},
+      {"CMetaball", &create<CMetaball>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},
   };
