@@ -4,11 +4,16 @@
 // box of the program as a failure (reported and closed), presses Escape or
 // lets the show end, and checks what the run left.
 //   show_driver FOLDER [--windowed] [--no-music] [--aspect N] [--escape-at S]
-//               [--check] [--check-frames]
+//               [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
-// the program's log (morvane.log). The exit status is 0 when every check held.
+// the program's log (morvane.log). With --music-capture, the sound the program
+// played into an ALSA file sink (CAPTURE, Unix path) must match REFERENCE, a
+// raw 16-bit stereo decode of the music. The exit status is 0 when every check
+// held.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +48,8 @@ struct TOptions {
   double escapeAt = -1;      // seconds after the window appeared; < 0: let the show end
   bool check = false;        // the run: no box, the log's lines, perf.bmp, the end
   bool checkFrames = false;  // and the frames' pixels
+  std::string capture;       // the ALSA file sink's capture (Unix path), checked
+  std::string reference;     // against this decode of the music (raw 16-bit stereo)
 };
 
 int g_failures = 0;
@@ -89,6 +96,18 @@ int closeBoxes(DWORD process) {
   TBoxScan scan{process};
   EnumWindows(closeBox, reinterpret_cast<LPARAM>(&scan));
   return scan.found;
+}
+
+// The launcher exists before its WM_INITDIALOG has set its controls' first
+// state (that handler creates a driver and may take messages meanwhile): a
+// control set before then would be set back. The dialog is shown only once
+// the handler returned.
+bool waitUntilShown(HWND window, HANDLE process, DWORD limit) {
+  const DWORD start = GetTickCount();
+  while (!IsWindowVisible(window)) {
+    if (GetTickCount() - start >= limit || WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return false;
+  }
+  return true;
 }
 
 HWND waitForWindow(const char* cls, const char* caption, HANDLE process, DWORD pid, DWORD limit) {
@@ -142,21 +161,86 @@ bool isBackground(uint32_t pixel) {
   return std::abs(r - 24) <= 12 && std::abs(g - 48) <= 12 && b >= 30 && b <= 235;
 }
 
+// The panel's Lua material (data/panel.lua): color (0.25, 0.75, 0.35), unlit.
+const uint32_t kPanelColour = 0x40BF59;
+
+// Points of the picture whose content is known at every date, hand-computed
+// from data/demo1_scene.txt: the camera looks at the panel's centre (6 x 4)
+// from 12 units away at the start to 8 at the end, through a frustum of
+// half-size 1 x 0.75 at distance 1. The panel thus spans 3/12 to 3/8 of the
+// half-width and 2/9 to 2/6 of the half-height around the centre: within 0.2
+// of both it is always drawn, beyond 0.45 across the middle never.
+struct TProbe {
+  float x, y;  // in half-sizes from the centre, y down
+  bool panel;  // the panel's colour, else the clear colour
+  const char* what;
+};
+const TProbe kProbes[] = {
+    {0.0f, 0.0f, true, "the panel's centre"},     {-0.2f, -0.2f, true, "the panel, upper left"},
+    {0.2f, 0.2f, true, "the panel, lower right"}, {-0.45f, 0.0f, false, "left of the panel"},
+    {0.45f, 0.0f, false, "right of the panel"},   {0.0f, -0.45f, false, "above the panel"},
+};
+
+// The sparks: the effect sits 8 below the panel's centre and throws its
+// sparks (quads of size 1) up to about 4 above it; on the screen they rise
+// from the bottom edge in a column below the panel, within 0.2 of the
+// half-width from the middle and from 0.3 of the half-height below it down
+// (the panel's bottom edge is at most 0.33 below, the sparks' top at least
+// 0.39). A frame shows sparks when at least kSparkPixels pixels there are
+// neither clear colour nor panel.
+struct TArea {
+  float left, top, right, bottom;  // in half-sizes from the centre, y down
+};
+const TArea kSparkArea = {-0.2f, 0.3f, 0.2f, 1.0f};
+const int kSparkPixels = 20;
+
+int sparkPixels(const TFrame& f) {
+  const auto column = [&](float v) { return static_cast<int>((1.0f + v) * 0.5f * f.width); };
+  const auto row = [&](float v) { return static_cast<int>((1.0f + v) * 0.5f * f.height); };
+  int count = 0;
+  for (int y = row(kSparkArea.top); y < row(kSparkArea.bottom); ++y)
+    for (int x = column(kSparkArea.left); x < column(kSparkArea.right); ++x)
+      count += !isBackground(f.at(x, y)) && !closeTo(f.at(x, y), kPanelColour, 8);
+  return count;
+}
+
+uint32_t probe(const TFrame& f, const TProbe& p) {
+  const int x = static_cast<int>((1.0f + p.x) * 0.5f * f.width), y = static_cast<int>((1.0f + p.y) * 0.5f * f.height);
+  return f.at(x, y);
+}
+
 struct TGrab {
   DWORD at;  // ms after the window appeared
   TFrame frame;
 };
 
 void checkFrames(const std::vector<TGrab>& grabs) {
-  int shown = 0;
+  int shown = 0, sparks = 0;
   for (const TGrab& g : grabs) {
     const TFrame& f = g.frame;
     if (f.width < 8 || f.height < 8) continue;
     const bool corners = isBackground(f.at(1, 1)) && isBackground(f.at(f.width - 2, f.height - 2));
-    if (corners) ++shown;
-    note("frame at " + std::to_string(g.at) + " ms: corner " + std::to_string(f.at(1, 1)) + (corners ? " (show)" : ""));
+    if (!corners) {
+      note("frame at " + std::to_string(g.at) + " ms: corner " + std::to_string(f.at(1, 1)) + " (not the show)");
+      continue;
+    }
+    ++shown;
+    std::string faults;
+    for (const TProbe& p : kProbes) {
+      const uint32_t got = probe(f, p);
+      if (p.panel ? !closeTo(got, kPanelColour, 8) : !isBackground(got)) {
+        char text[128];
+        std::snprintf(text, sizeof(text), "; %s is %06X", p.what, unsigned(got & 0xFFFFFF));
+        faults += text;
+      }
+    }
+    const int sparked = sparkPixels(f);
+    sparks += sparked >= kSparkPixels;
+    note("frame at " + std::to_string(g.at) + " ms: show, " + std::to_string(sparked) + " spark pixels" + faults);
+    if (!faults.empty()) fail("frame at " + std::to_string(g.at) + " ms" + faults);
   }
   if (shown < 2) fail("fewer than two frames show the clear colour at their corners");
+  if (sparks < 2) fail("fewer than two frames show sparks below the panel");
   // Two dates of the show give two different pictures.
   bool differ = false;
   for (size_t i = 0; i < grabs.size() && !differ; ++i)
@@ -164,6 +248,66 @@ void checkFrames(const std::vector<TGrab>& grabs) {
       differ = grabs[i].frame.width == grabs[j].frame.width && isBackground(grabs[i].frame.at(1, 1)) &&
                isBackground(grabs[j].frame.at(1, 1)) && !closeTo(grabs[i].frame.at(1, 1), grabs[j].frame.at(1, 1), 2);
   if (!differ) fail("no two frames of different dates differ");
+}
+
+// Removes the frames an earlier run left in the folder, so that every
+// frame_NNN.bmp there is of this run.
+void removeOldFrames(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(windowsPath(folder + "/frame_*.bmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileA(windowsPath(folder + "/" + found.cFileName).c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+// Raw 16-bit little-endian samples of a file.
+std::vector<int16_t> readSamples(const std::string& unixPath) {
+  const std::string bytes = readFile(unixPath);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  return samples;
+}
+
+// The music as played: every stereo frame of the reference, in order and
+// within 1 of it, in the capture. The device may have run dry before the
+// first play or between two buffers: silent frames of the capture that the
+// reference does not have are skipped. The start is the first capture frame
+// from which the reference's first 4,410 frames (0.1 s) follow.
+void checkMusic(const std::string& capturePath, const std::string& referencePath) {
+  const std::vector<int16_t> capture = readSamples(capturePath), reference = readSamples(referencePath);
+  const size_t frames = capture.size() / 2, wanted = reference.size() / 2;
+  if (wanted == 0) return fail("no reference decode in " + referencePath);
+  auto matches = [&](size_t j, size_t i) {
+    return std::abs(capture[2 * j] - reference[2 * i]) <= 1 && std::abs(capture[2 * j + 1] - reference[2 * i + 1]) <= 1;
+  };
+  auto silent = [&](size_t j) { return capture[2 * j] == 0 && capture[2 * j + 1] == 0; };
+  // Matching with silent frames skipped, from capture frame j and reference
+  // frame i; returns the reference frames found.
+  auto follow = [&](size_t j, size_t i, size_t limit) {
+    while (i < limit && j < frames) {
+      if (matches(j, i)) {
+        ++i;
+        ++j;
+      } else if (silent(j)) {
+        ++j;
+      } else {
+        break;
+      }
+    }
+    return i;
+  };
+  const size_t head = std::min<size_t>(wanted, 4410);
+  size_t start = 0;
+  while (start < frames && follow(start, 0, head) < head) ++start;
+  if (start == frames)
+    return fail("the capture (" + std::to_string(frames) + " frames) does not hold the music's start");
+  const size_t found = follow(start, 0, wanted);
+  note("music: " + std::to_string(found) + " of " + std::to_string(wanted) + " frames from capture frame " +
+       std::to_string(start));
+  if (found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(found));
 }
 
 bool parse(int argc, char** argv, TOptions& o) {
@@ -183,7 +327,10 @@ bool parse(int argc, char** argv, TOptions& o) {
       o.aspect = std::atoi(argv[++i]);
     else if (a == "--escape-at" && i + 1 < argc)
       o.escapeAt = std::atof(argv[++i]);
-    else
+    else if (a == "--music-capture" && i + 2 < argc) {
+      o.capture = argv[++i];
+      o.reference = argv[++i];
+    } else
       return false;
   }
   return true;
@@ -196,12 +343,14 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: show_driver FOLDER [--windowed] [--no-music] [--aspect N] [--escape-at S] [--check] "
-                 "[--check-frames]\n");
+                 "[--check-frames] [--music-capture CAPTURE REFERENCE]\n");
     return 2;
   }
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
   DeleteFileA("perf.bmp");
+  removeOldFrames(o.folder);
+  if (!o.capture.empty()) std::remove(o.capture.c_str());
 
   // The program inherits the driver's standard error, which goes to the log
   // in the folder from here on (the debug log is mirrored there).
@@ -216,6 +365,7 @@ int main(int argc, char** argv) {
   const DWORD pid = process.dwProcessId;
 
   HWND launcher = waitForWindow("#32770", kLauncherCaption, process.hProcess, pid, kTimes.launcher);
+  if (launcher && !waitUntilShown(launcher, process.hProcess, kTimes.launcher)) launcher = nullptr;
   if (!launcher) {
     fail("no launcher");
   } else {
@@ -281,6 +431,7 @@ int main(int argc, char** argv) {
       fail("perf.bmp is not 256 x 128 (" + std::to_string(w) + " x " + std::to_string(h) + ")");
     if (o.checkFrames) checkFrames(grabs);
   }
+  if (!o.capture.empty()) checkMusic(o.capture, o.reference);
   std::printf("%d passed, %d failed\n", g_failures == 0 ? 1 : 0, g_failures);
   return g_failures == 0 ? 0 : 1;
 }

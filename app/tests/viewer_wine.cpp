@@ -10,6 +10,7 @@
 #include "anim/track.h"
 #include "anim/track_set.h"
 #include "app/scene_viewer.h"
+#include "app/tests/box_recording_platform.h"
 #include "app/viewer_platform.h"
 #include "driver3d/driver.h"
 #include "engine/engine_classes.h"
@@ -26,22 +27,7 @@ namespace {
 
 using WineCheck::check;
 
-// The program's platform, with message boxes recorded instead of shown.
-class CTestPlatform : public IViewerPlatform {
- public:
-  void showWarning(const std::string& caption, const std::string& text) override {
-    std::printf("box: %s\n", text.c_str());
-    boxes.push_back(text);
-  }
-  void showWindow(void* window, bool show) override { win32ViewerPlatform().showWindow(window, show); }
-  void setWindowIcons(void* window, void* smallIcon, void* bigIcon) override {
-    win32ViewerPlatform().setWindowIcons(window, smallIcon, bigIcon);
-  }
-  void showCursor(bool show) override { win32ViewerPlatform().showCursor(show); }
-  void yield() override { win32ViewerPlatform().yield(); }
-  std::unique_ptr<IViewerGizmo> createGizmo() override { return win32ViewerPlatform().createGizmo(); }
-  std::vector<std::string> boxes;
-};
+using CTestPlatform = CBoxRecordingPlatform;
 
 // 0xAARRGGBB at (x, y) of a grabbed back buffer (its rows bottom first).
 uint32_t pixel(const Util::CBitmap& bitmap, uint32_t x, uint32_t y) {

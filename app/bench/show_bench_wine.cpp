@@ -1,0 +1,190 @@
+// The sample show's start-up and frame figures: the show (build/bin/demo.packed)
+// run in process by the scene viewer on the Direct3D 9 backend, in an
+// 800 x 600 window without sound, measured through the viewer's frame hook.
+//   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS]
+// Each round runs the show cold (no shader cache file) and then warm (with the
+// cache file this bench wrote during the cold run; the program never writes
+// one); the bench removes the file at its end. BENCH lines:
+//   show_startup_cold, show_startup_warm   median seconds from the archive's
+//                                          decode to the end of the first frame
+//   show_warm_compiles                     shaders compiled in the warm runs
+//                                          (the most of one run)
+//   show_frame_mean, show_frame_worst      ms between frames after the first
+//                                          (medians over the runs)
+//   show_made_after_first_frame            shaders, textures and buffers made
+//                                          after the first frame (the most)
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/track.h"
+#include "app/launch/launcher_choices.h"
+#include "app/launch/loading.h"
+#include "app/music.h"
+#include "app/scene_viewer.h"
+#include "app/tests/box_recording_platform.h"
+#include "bench/bench_timing.h"
+#include "driver3d/driver.h"
+#include "driver3d/driver_binding.h"
+#include "util/file_stream.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double secondsSince(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
+
+// The cache file the viewer loads for a shader model (scene_viewer.cpp).
+const char* cacheFile(int shaderModel) { return shaderModel == 1 ? "shader_cache_2_0.bin" : "shader_cache_1_4.bin"; }
+
+// Counts what the driver makes: shaders compiled, and every shader, texture
+// and buffer created.
+class CMadeCounter : public Driver3D::IDriver::IDrvEventListener {
+ public:
+  void onTextureCreated() override { ++made; }
+  void onTextureUploaded() override {}
+  void onCubeTextureUploaded() override {}
+  void onPixelShaderCreated() override { ++made; }
+  void onVertexShaderCreated() override { ++made; }
+  void onPixelShaderCompiled() override { ++compiled; }
+  void onVertexShaderCompiled() override { ++compiled; }
+  void onDriverVertexBufferCreated() override { ++made; }
+  void onDriverIndexBufferCreated() override { ++made; }
+  uint64_t made = 0;
+  uint64_t compiled = 0;
+};
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0.0 : sum / double(v.size());
+}
+
+double worst(const std::vector<double>& v) {
+  double most = 0;
+  for (double x : v) most = std::max(most, x);
+  return most;
+}
+
+struct TRunFigures {
+  double startup = 0;           // seconds to the first frame's end
+  uint64_t compiled = 0;        // shaders compiled in the whole run
+  uint64_t madeAfterFirst = 0;  // made after the first frame
+  std::vector<double> frameMs;  // between frame ends, after the first
+  bool ok = false;
+};
+
+// One whole run of the show. writeCache: the hook stores the driver's shader
+// cache whenever shaders were compiled since the last store.
+TRunFigures runShow(bool writeCache) {
+  TRunFigures figures;
+  CBoxRecordingPlatform platform;
+  CMadeCounter counter;
+  const TClock::time_point start = TClock::now();
+  {
+    CSceneViewer viewer(platform);
+    viewer.setTitle(App::kProgramTitle);
+    viewer.setCaption(App::kProgramTitle);
+    viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n");
+    App::resetLoading();
+    App::loadPackedFile(App::kPackedFileName, [&viewer](const std::string& name, std::vector<unsigned char>& bytes) {
+      viewer.addMemoryFile(name, bytes);
+    });
+    if (!App::g_loadError.empty()) {
+      std::printf("cannot load the show: %s\n", App::g_loadError.c_str());
+      return figures;
+    }
+    try {
+      std::unique_ptr<Driver3D::IDriver> driver(Driver3D::createDriver());
+      driver->addEventListener(&counter);
+      Driver3D::TDisplayMode mode;
+      driver->open(mode, App::kProgramTitle, false, 0);
+      viewer.setDriver(std::move(driver));
+    } catch (const std::exception& e) {
+      std::printf("cannot open the driver: %s\n", e.what());
+      return figures;
+    }
+    TClock::time_point last;
+    uint64_t madeAtFirst = 0, compiledAtStore = 0;
+    viewer.setFrameHook([&](CSceneViewer& v) {
+      const TClock::time_point now = TClock::now();
+      if (v.getFrameCount() == 0) {
+        figures.startup = std::chrono::duration<double>(now - start).count();
+        madeAtFirst = counter.made;
+      } else {
+        figures.frameMs.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      }
+      figures.madeAfterFirst = counter.made - madeAtFirst;
+      if (writeCache && counter.compiled != compiledAtStore) {
+        Util::CFileStream file;
+        file.open(cacheFile(v.getRenderContext().shaderModel), true);
+        v.getDriver()->serializeShaderCache(file);
+        file.close();
+        compiledAtStore = counter.compiled;
+      }
+      last = TClock::now();  // the store is not the frame's time
+    });
+    try {
+      viewer.run(GetModuleHandleA(nullptr), "demo1.demo", false);
+    } catch (const std::exception& e) {
+      std::printf("the run failed: %s\n", e.what());
+      return figures;
+    }
+    // The driver (and its listener list) went with the viewer's shutdown.
+  }
+  figures.compiled = counter.compiled;
+  figures.ok = platform.boxes.empty() && !figures.frameMs.empty();
+  const size_t worstFrame = std::max_element(figures.frameMs.begin(), figures.frameMs.end()) - figures.frameMs.begin();
+  std::printf(
+      "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made after the first "
+      "frame (%.1f s)\n",
+      writeCache ? "cold" : "warm", figures.startup, figures.frameMs.size() + 1, worst(figures.frameMs), worstFrame + 1,
+      static_cast<unsigned long long>(figures.compiled), static_cast<unsigned long long>(figures.madeAfterFirst),
+      secondsSince(start));
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  Anim::registerTrackClasses();
+  setDemoMusic(&Music::demoMusic());
+  for (int model : {0, 1}) DeleteFileA(cacheFile(model));
+
+  std::vector<double> cold, warm, frameMean, frameWorst;
+  uint64_t warmCompiles = 0, madeAfterFirst = 0;
+  bool ok = true;
+  for (int round = 0; round < rounds && ok; ++round) {
+    for (int model : {0, 1}) DeleteFileA(cacheFile(model));
+    const TRunFigures c = runShow(true);
+    const TRunFigures w = runShow(false);
+    ok = c.ok && w.ok;
+    cold.push_back(c.startup);
+    warm.push_back(w.startup);
+    warmCompiles = std::max(warmCompiles, w.compiled);
+    madeAfterFirst = std::max({madeAfterFirst, c.madeAfterFirst, w.madeAfterFirst});
+    for (const TRunFigures* f : {&c, &w}) {
+      frameMean.push_back(mean(f->frameMs));
+      frameWorst.push_back(worst(f->frameMs));
+    }
+  }
+  for (int model : {0, 1}) DeleteFileA(cacheFile(model));
+  if (!ok) {
+    std::printf("a run of the show failed\n");
+    return 1;
+  }
+  Bench::report("show_startup_cold", Bench::median(cold), "s");
+  Bench::report("show_startup_warm", Bench::median(warm), "s");
+  Bench::report("show_warm_compiles", double(warmCompiles), "shaders");
+  Bench::report("show_frame_mean", Bench::median(frameMean), "ms");
+  Bench::report("show_frame_worst", Bench::median(frameWorst), "ms");
+  Bench::report("show_made_after_first_frame", double(madeAfterFirst), "objects");
+  return 0;
+}
