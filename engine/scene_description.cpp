@@ -14,6 +14,7 @@
 #include "engine/camera.h"
 #include "engine/instance.h"
 #include "engine/mesh_description.h"
+#include "engine/special_description.h"
 #include "engine/mesh_instance.h"
 #include "engine/model.h"
 #include "engine/scene.h"
@@ -170,6 +171,10 @@ std::vector<TSceneTextClass>& textClasses() {
       {"CMeshInstance", nullptr, nullptr, &fillMeshInstanceFromText},
       {"CCamera", nullptr, &createCamera, &fillCamera},
       {"CBone", nullptr, &createBoneFromText, &fillBoneFromText},
+      {"CVolumeFogLight", nullptr, &createVolumeFogLightFromText, &fillVolumeFogLightFromText},
+      {"CMetaballSystem", nullptr, &createMetaballSystemFromText, &fillMetaballSystemFromText},
+      {"CMetaballSystemAuto", nullptr, &createMetaballSystemAutoFromText, &fillMetaballSystemFromText},
+      {"CMetaball", nullptr, &createMetaballFromText, &fillMetaballFromText},
   };
   return classes;
 }
