@@ -142,6 +142,36 @@ void testFog(CFixture& f, const std::string& level, const Util::CVector& at, flo
   if (halfSize < 1) expectPixel(frame, level + " " + what + ": beside the box", 16, 16, kGrey);
 }
 
+// A metaball inside the fog box (camera in front): the fog ends at the
+// ball's surface, which the contents pass writes with the fog-volume
+// material. The ball's surface (radius 0.3 / sqrt 2) faces the camera at
+// depth 3 - 0.2121, ramp 0.3939.
+void testFogContents(CFixture& f, const std::string& level) {
+  EngineTest::CQuadScene scene;
+  scene.quad("plane.", unlit(kGrey), nullptr, Util::CVector(0, 0, 5), 4.0f);
+  auto* fog = new Engine::CVolumeFogLight;
+  fog->fogColor = Util::CRGBA(255, 0, 0, 255);
+  fog->fogDepth = 1.0f;
+  fog->fogModel =
+      Engine::makeBoxMesh(Util::CAABBox(Util::CVector(-0.5f, -0.5f, -0.5f), Util::CVector(0.5f, 0.5f, 0.5f)));
+  fog->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 3)));
+  scene.addInstance(fog);
+  auto* system = new Engine::CMetaballSystem;
+  system->setMaterial(unlit(kGreen));
+  system->box = Util::CAABBox(Util::CVector(-0.45f, -0.45f, -0.45f), Util::CVector(0.45f, 0.45f, 0.45f));
+  system->buildCaseTable(48);
+  system->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 3)));
+  scene.addInstance(system);
+  auto* ball = new Engine::CMetaball;
+  ball->radius = 0.3f;
+  scene.addInstance(ball);
+  system->addChild(ball);
+  const CFrame frame = f.draw(scene);
+  const double surface = 3 - 0.3 / std::sqrt(2.0);
+  expectPixel(frame, level + " fog in front of a metaball inside the box", kSize / 2, kSize / 2,
+              blend(0xFF0000, kGreen, rampAlpha((surface - 2) / 2) - rampAlpha(0.25)));
+}
+
 }  // namespace
 
 int main() {
@@ -160,6 +190,7 @@ int main() {
         // minus the near plane at 0.5.
         testFog(f, name, Util::CVector(0, 0, 0.5f), 1.5f, 1.6f, rampAlpha(3.1 / 3.2) - rampAlpha(1.6 / 3.2),
                 "camera inside");
+        testFogContents(f, name);
       }
     }
   }
