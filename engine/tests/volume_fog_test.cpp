@@ -13,6 +13,7 @@
 #include "engine/scene_render_context.h"
 #include "engine/special_description.h"
 #include "engine/volume_fog.h"
+#include "scene_test_classes.h"
 #include "sl/shader_texture.h"
 #include "util/bitmap.h"
 #include "util/memory_stream.h"
@@ -151,10 +152,15 @@ TEST(VolumeFogLightTest, LightsThatCannotDrawDrawNothing) {
     EXPECT_EQ(f.draws(), 0u) << depth;
     EXPECT_TRUE(f.driver.calls.empty());
   }
-  CFogFixture f;
-  f.light.fogModel = nullptr;
-  EXPECT_EQ(f.draws(), 0u);
-  EXPECT_TRUE(f.driver.calls.empty());
+  for (Engine::IModel* model : {static_cast<Engine::IModel*>(nullptr),
+                                static_cast<Engine::IModel*>(new EngineTest::CTestModel("not a mesh"))}) {
+    CFogFixture f;
+    f.light.fogModel = model;
+    EXPECT_EQ(f.draws(), 0u);
+    EXPECT_TRUE(f.driver.calls.empty());
+    f.light.fogDepth = 0.0f;  // a second refusal is not logged again
+    EXPECT_EQ(f.draws(), 0u);
+  }
 }
 
 TEST(VolumeFogLightTest, TheStoredFormSharesItsModelAndKeepsColourBytesInOrder) {
