@@ -78,20 +78,26 @@ void expectPixel(const CFrame& f, const std::string& what, UINT x, UINT y, uint3
         what + Util::format(": pixel (%u, %u) ", x, y) + hex(got) + ", expected " + hex(expected));
 }
 
+// An unlit green system of one ball (radius r) on the view axis at depth z.
+void addMetaball(Engine::CScene& scene, const Util::CAABBox& box, uint32_t grid, float z, float r) {
+  auto* system = new Engine::CMetaballSystem;
+  system->setMaterial(unlit(kGreen));
+  system->box = box;
+  system->buildCaseTable(grid);
+  system->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, z)));
+  scene.addInstance(system);
+  auto* ball = new Engine::CMetaball;
+  ball->radius = r;
+  scene.addInstance(ball);
+  system->addChild(ball);
+}
+
 // One ball of radius 0.8 at the centre of a system 2.5 ahead: its surface is
 // the sphere of radius 0.8 / sqrt 2, whose outline subtends
 // tan = R / sqrt (D^2 - R^2) = 0.2323, 14.9 pixels from the centre.
 void testMetaballOutline(CFixture& f, const std::string& level) {
   EngineTest::CQuadScene scene;
-  auto* system = new Engine::CMetaballSystem;
-  system->setMaterial(unlit(kGreen));
-  system->buildCaseTable(64);
-  system->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 2.5f)));
-  scene.addInstance(system);
-  auto* ball = new Engine::CMetaball;
-  ball->radius = 0.8f;
-  scene.addInstance(ball);
-  system->addChild(ball);
+  addMetaball(scene, Util::CAABBox(Util::CVector(-1, -1, -1), Util::CVector(1, 1, 1)), 64, 2.5f, 0.8f);
   const CFrame frame = f.draw(scene);
   const double r = 0.8 / std::sqrt(2.0);
   const double radius = r / std::sqrt(2.5 * 2.5 - r * r) * kSize / 2;
@@ -156,16 +162,8 @@ void testFogContents(CFixture& f, const std::string& level) {
       Engine::makeBoxMesh(Util::CAABBox(Util::CVector(-0.5f, -0.5f, -0.5f), Util::CVector(0.5f, 0.5f, 0.5f)));
   fog->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 3)));
   scene.addInstance(fog);
-  auto* system = new Engine::CMetaballSystem;
-  system->setMaterial(unlit(kGreen));
-  system->box = Util::CAABBox(Util::CVector(-0.45f, -0.45f, -0.45f), Util::CVector(0.45f, 0.45f, 0.45f));
-  system->buildCaseTable(48);
-  system->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 3)));
-  scene.addInstance(system);
-  auto* ball = new Engine::CMetaball;
-  ball->radius = 0.3f;
-  scene.addInstance(ball);
-  system->addChild(ball);
+  addMetaball(scene, Util::CAABBox(Util::CVector(-0.45f, -0.45f, -0.45f), Util::CVector(0.45f, 0.45f, 0.45f)), 48, 3.0f,
+              0.3f);
   const CFrame frame = f.draw(scene);
   const double surface = 3 - 0.3 / std::sqrt(2.0);
   expectPixel(frame, level + " fog in front of a metaball inside the box", kSize / 2, kSize / 2,
