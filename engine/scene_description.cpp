@@ -15,10 +15,10 @@
 #include "engine/instance.h"
 #include "engine/light_description.h"
 #include "engine/mesh_description.h"
-#include "engine/special_description.h"
 #include "engine/mesh_instance.h"
 #include "engine/model.h"
 #include "engine/scene.h"
+#include "engine/special_description.h"
 
 namespace Engine {
 
