@@ -142,6 +142,11 @@ std::vector<TPrimitiveRange> parseRanges(const CSceneTextRecord& record, const s
 
 }  // namespace
 
+CMaterialBase* parseMaterialFromText(const CSceneTextRecord& record, const std::string& text) {
+  std::string name;
+  return parseMaterial(record, text, name);
+}
+
 IModel* createMeshFromText(const CSceneTextRecord& record) {
   std::unique_ptr<CMesh> mesh(new CMesh);  // counted once the bank takes it
   mesh->name = record.words[2];

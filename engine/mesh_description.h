@@ -41,11 +41,14 @@
 namespace Engine {
 
 class CInstance;
+class CMaterialBase;
 class CScene;
 class CSceneTextRecord;
 class IModel;
 
 IModel* createMeshFromText(const CSceneTextRecord& record);
+// A material written as in a mesh's material= attribute (NAME:KIND...).
+CMaterialBase* parseMaterialFromText(const CSceneTextRecord& record, const std::string& text);
 CInstance* createBoneFromText(const CSceneTextRecord& record);
 void fillBoneFromText(CInstance& bone, const CSceneTextRecord& record);
 // Marks the attributes read at the end (bones, bake) as read.

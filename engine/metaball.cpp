@@ -49,12 +49,7 @@ int CMetaballSystem::getGeometryVertexFormat() const { return int(m_vertexBuffer
 
 void CMetaballSystem::serial(Util::IMStream& stream) {
   CSingleMaterialInstance::serial(stream);
-  stream.serial(box.min.x);
-  stream.serial(box.min.y);
-  stream.serial(box.min.z);
-  stream.serial(box.max.x);
-  stream.serial(box.max.y);
-  stream.serial(box.max.z);
+  for (float* f : {&box.min.x, &box.min.y, &box.min.z, &box.max.x, &box.max.y, &box.max.z}) stream.serial(*f);
   uint32_t n = m_gridSize;
   stream.serial(n);
   if (!stream.isReading()) return;

@@ -42,7 +42,17 @@ void CMetaballSystemAuto::serial(Util::IMStream& stream) {
 void CMetaballSystemAuto::removeBalls() {
   for (TBallRecord& record : m_balls) {
     CMetaball* ball = record.ball.get();
-    if (ball && ball->getScene()) ball->getScene()->removeInstance(ball);
+    CSceneNodes* scene = ball ? ball->getScene() : nullptr;
+    if (!scene) continue;
+    // A render of the scene may still hold the ball in its lists: it is
+    // only retired then (detached and hidden), and the scene deletes it.
+    const CScene* drawn = dynamic_cast<const CScene*>(scene);
+    if (drawn && drawn->getDrawingContext()) {
+      removeChild(ball);
+      ball->hidden = true;
+    } else {
+      scene->removeInstance(ball);
+    }
   }
   m_balls.clear();
 }

@@ -32,7 +32,9 @@ class CMetaballSystemAuto : public CMetaballSystem {
   // system's update.
   void updateSurface(Driver3D::IDriver& driver) override;
   // Removes every live ball from the scene (which deletes it) and forgets
-  // the records.
+  // the records. While the scene is being drawn the balls are only retired
+  // (detached from the system and hidden): the render's lists may still
+  // hold them, and the scene deletes them with its other instances.
   void removeBalls();
 
   const std::vector<TBallRecord>& getBalls() const { return m_balls; }

@@ -19,6 +19,7 @@
 #include "engine/probe_scene_text.h"
 #include "engine/model.h"
 #include "engine/scene.h"
+#include "engine/special_description.h"
 
 namespace Engine {
 
@@ -178,6 +179,10 @@ std::vector<TSceneTextClass>& textClasses() {
       {"CCubicProbeInstance", nullptr, &createCubicProbeInstanceFromText, &fillProbeInstanceFromText},
       {"CPlanarProbeInstance", nullptr, &createPlanarProbeInstanceFromText, &fillProbeInstanceFromText},
       {"CLensFlare", &createLensFlareFromText, nullptr, nullptr},
+      {"CVolumeFogLight", nullptr, &createVolumeFogLightFromText, &fillVolumeFogLightFromText},
+      {"CMetaballSystem", nullptr, &createMetaballSystemFromText, &fillMetaballSystemFromText},
+      {"CMetaballSystemAuto", nullptr, &createMetaballSystemAutoFromText, &fillMetaballSystemFromText},
+      {"CMetaball", nullptr, &createMetaballFromText, &fillMetaballFromText},
   };
   return classes;
 }

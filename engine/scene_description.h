@@ -40,6 +40,7 @@
 // CCamera: frustum=LEFT,RIGHT,BOTTOM,TOP,NEAR,FAR.
 // COmniLight: see light_description.h.
 // Probes and lens flares: see probe_scene_text.h.
+// Metaball systems, metaballs and volume fog lights: special_description.h.
 //
 // Track attributes, by class (times in seconds; a vector is X,Y,Z, a
 // quaternion W,X,Y,Z):

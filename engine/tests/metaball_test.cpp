@@ -401,14 +401,24 @@ TEST(MetaballAutoTest, TheSameSeedGivesTheSameBallsAndCountChangesRemakeThem) {
     EXPECT_EQ(a->getBalls()[i].phase[2], b->getBalls()[i].phase[2]);
   }
 
-  // Another count: the old balls leave the scene, new ones come.
-  const size_t before = f.scene.getInstances().size();
+  // Another count while the scene is drawn: the old balls retire (detached,
+  // hidden, left to the scene), new ones come.
+  Engine::CMetaball* old = a->getBalls()[0].ball.get();
   a->ballCount = 1;
   f.driver.frame++;
   f.draw(a);
   EXPECT_EQ(a->getBalls().size(), 1u);
   EXPECT_EQ(a->getChildren().size(), 1u);
-  EXPECT_EQ(f.scene.getInstances().size(), before - 2);
+  EXPECT_TRUE(f.scene.getInstances().count(old));
+  EXPECT_TRUE(old->hidden);
+  EXPECT_EQ(old->getParent(), nullptr);
+
+  // Outside a drawing the scene deletes them at once.
+  f.scene.setDrawingContext(nullptr);
+  const size_t before = f.scene.getInstances().size();
+  a->removeBalls();
+  EXPECT_EQ(f.scene.getInstances().size(), before - 1);
+  f.scene.setDrawingContext(&f.context);
 
   // None at all.
   a->ballCount = 0;

@@ -11,7 +11,9 @@
 #include "engine/material_base.h"
 #include "engine/mesh.h"
 #include "engine/scene_render_context.h"
+#include "engine/special_description.h"
 #include "engine/volume_fog.h"
+#include "scene_test_classes.h"
 #include "sl/shader_texture.h"
 #include "util/bitmap.h"
 #include "util/memory_stream.h"
@@ -76,23 +78,8 @@ TEST(VolumeFogRampTest, TheMaterialAndTheLightReadOneRampDownV) {
   context.release();
 }
 
-// A closed box mesh (12 triangles) over (-1, -1, -1) - (1, 1, 1).
-Engine::CMesh* boxMesh() {
-  auto* mesh = new Engine::CMesh;
-  std::vector<uint8_t> data(8 * 12);
-  for (int i = 0; i < 8; ++i) {
-    const float p[3] = {(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f};
-    std::memcpy(&data[12 * i], p, 12);
-  }
-  mesh->setVertices(Driver3D::kFormatPosition, 8, data);
-  Engine::CPrimitiveSet triangles;
-  triangles.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                       2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-  triangles.lists.push_back({0, 12});
-  mesh->addGroup(nullptr, triangles);
-  mesh->setBounds(Util::CAABBox(CVector(-1, -1, -1), CVector(1, 1, 1)));
-  return mesh;
-}
+// A closed box mesh over (-1, -1, -1) - (1, 1, 1).
+Engine::CMesh* boxMesh() { return Engine::makeBoxMesh(Util::CAABBox(CVector(-1, -1, -1), CVector(1, 1, 1))); }
 
 // Every render-state block applied, in order.
 class CStatesDriver : public Driver3DTest::CRecordingDriver {
@@ -165,10 +152,15 @@ TEST(VolumeFogLightTest, LightsThatCannotDrawDrawNothing) {
     EXPECT_EQ(f.draws(), 0u) << depth;
     EXPECT_TRUE(f.driver.calls.empty());
   }
-  CFogFixture f;
-  f.light.fogModel = nullptr;
-  EXPECT_EQ(f.draws(), 0u);
-  EXPECT_TRUE(f.driver.calls.empty());
+  for (Engine::IModel* model : {static_cast<Engine::IModel*>(nullptr),
+                                static_cast<Engine::IModel*>(new EngineTest::CTestModel("not a mesh"))}) {
+    CFogFixture f;
+    f.light.fogModel = model;
+    EXPECT_EQ(f.draws(), 0u);
+    EXPECT_TRUE(f.driver.calls.empty());
+    f.light.fogDepth = 0.0f;  // a second refusal is not logged again
+    EXPECT_EQ(f.draws(), 0u);
+  }
 }
 
 TEST(VolumeFogLightTest, TheStoredFormSharesItsModelAndKeepsColourBytesInOrder) {
