@@ -7,6 +7,7 @@
 #include "engine/frustum.h"
 #include "engine/material.h"
 #include "engine/render_params.h"
+#include "engine/shadow_lookup.h"
 #include "sl/builders.h"
 #include "sl/lua_shader_setup.h"
 #include "sl/lua_shading.h"
@@ -143,9 +144,9 @@ void CSceneRenderContext::makeMaterials() {
   spot.lighted = false;
   SL::CTexCoordGenStd* depth = new SL::CTexCoordGenStd(34);
   depth->params.push_back(new SL::CShaderParamInvSpotFarPlaneDist);
-  Driver3D::CTexture* spotRamp = new Driver3D::CTexture2DProc(new CRampFn, 256, 1, "spot depth ramp");
-  spotRamp->setAddressUV(Driver3D::kAddressClamp, Driver3D::kAddressClamp);
-  spot.diffuse = generatorNode(SL::kNodeTexFetch, depth, new SL::CShaderTextureFromPtr(spotRamp));
+  // Depth 0 at the spot's near plane to 1 at its far plane, in the colour
+  // encoding the shadow term decodes (0.125 red + green).
+  spot.diffuse = generatorNode(SL::kNodeTexFetch, depth, new SL::CShaderTextureFromPtr(depthRampTexture()));
   spotDepthMaterial = new CMaterial(spot);
 }
 
@@ -208,6 +209,7 @@ void CSceneRenderContext::release() {
   coordMaterial = nullptr;
   fogVolumeMaterial = nullptr;
   spotDepthMaterial = nullptr;
+  releaseShadowLookupTextures();
 }
 
 }  // namespace Engine
