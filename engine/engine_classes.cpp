@@ -2,10 +2,12 @@
 
 #include "engine/bone.h"
 #include "engine/camera.h"
+#include "engine/light_material.h"
 #include "engine/lua_material.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/omni_light.h"
 
 namespace Engine {
 
@@ -26,9 +28,12 @@ const std::vector<TEngineClass>& getEngineClasses() {
   static const std::vector<TEngineClass> classes = {
       {"CMesh", &create<CMesh>},
       {"CMeshInstance", &create<CMeshInstance>},
+      {"CLightMaterialLua", &create<CLightMaterialLua>},
       {"CLuaMaterial", &create<CLuaMaterial>},
       {"CMaterial", &create<CMaterial>},
       {"CNullMaterial", &create<CNullMaterial>},
+      {"CLightMaterial", &create<CLightMaterial>},
+      {"COmniLight", &create<COmniLight>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},
   };

@@ -1,10 +1,13 @@
 #include "engine/light_map.h"
 
 #include "engine/light.h"
+#include "engine/light_shadows.h"
 #include "engine/scene_nodes.h"
 #include "engine/static_batches.h"
 
 namespace Engine {
+
+CLightMap::~CLightMap() = default;
 
 void CLightMap::prepare(CSceneRenderContext& context) {
   if (mesh) mesh->compileMaterials(context, 0);
@@ -15,8 +18,8 @@ bool CLightMap::isUpdatedThisFrame(const CSceneNodes& scene) const { return upda
 void CLightMap::stampUpdated(const CSceneNodes& scene) { updateStamp = scene.getFrameStamp(); }
 
 bool CLightMap::checkBatchRanges(const CStaticBatches& batches, std::string& why) const {
-  for (int list = 0; list < kRangeLists; ++list)
-    for (const TBatchRange& entry : ranges[list])
+  for (int list = 0; list < kNumRangeLists; ++list)
+    for (const TRange& entry : ranges[list])
       if (!batches.hasRange(rowOfList(list), entry.part, entry.range)) {
         why = "A light map names static-batch range (" + std::to_string(entry.part) + ", " +
               std::to_string(entry.range) + ") of row " + std::to_string(rowOfList(list)) +
@@ -38,26 +41,18 @@ void CLightMap::serial(Util::IMStream& stream, CLight& owner) {
   CInstance* instance = target.get();
   owner.serialRelationRef(stream, instance);
   target = instance;
-  for (std::vector<TBatchRange>& list : ranges) stream.serialVector(list);
+  for (std::vector<TRange>& list : ranges) stream.serialVector(list);
 }
 
-void serialLightMaps(Util::IMStream& stream, std::vector<CLightMapPtr>& lightMaps, CLight& owner) {
-  uint32_t count = uint32_t(lightMaps.size());
-  stream.serialCount(count, 8);
-  if (stream.isReading()) {
-    lightMaps.clear();
-    lightMaps.resize(count);
+void serialLightMap(CLight& light, Util::IMStream& stream, Util::CSmartPtr<CLightMap>& map) {
+  CLightMap* raw = map.get();
+  try {
+    stream.serialTypedPtr(raw, [&light](Util::IMStream& s, CLightMap& record) { record.serial(s, light); });
+  } catch (...) {
+    map = raw;
+    throw;
   }
-  for (CLightMapPtr& lightMap : lightMaps) {
-    CLightMap* raw = lightMap.get();
-    try {
-      stream.serialTypedPtr(raw, [&owner](Util::IMStream& s, CLightMap& map) { map.serial(s, owner); });
-    } catch (...) {
-      lightMap = raw;
-      throw;
-    }
-    lightMap = raw;
-  }
+  map = raw;
 }
 
 }  // namespace Engine

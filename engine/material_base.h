@@ -7,6 +7,7 @@
 // per-light shaders in CLitMaterial records.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -50,7 +51,11 @@ class CMaterialBase : public Util::CRefCounter, public Util::IStreamable {
     static uint32_t slot(uint32_t key, uint32_t index) { return kNumIndices * key + index; }
 
     Util::CObsPtr<CLight> light;
+    // The vertex format and the tangent-space form the slots were built for.
+    Driver3D::TVertexFormat format = 0;
+    bool tangentSpace = true;
     SL::CShaderPtr shaders[kNumSlots];
+    std::bitset<kNumSlots> failed;  // slots whose build failed (not tried again)
   };
   using CLitMaterialPtr = Util::CSmartPtr<CLitMaterial>;
 

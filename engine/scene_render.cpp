@@ -99,10 +99,6 @@ void CInstance::setupTransform(CSceneRenderContext& context) {
   c.localViewer = c.invertedModelMatrix.transformPoint(c.cameraMatrix.t);
 }
 
-void CLight::addLitInstances(std::vector<CInstance*>& out) const {
-  for (CLightInfo* link = m_links; link; link = link->getNextOfSecond()) out.push_back(link->getInstance());
-}
-
 void CScene::collectProbeRequests(CSceneRenderContext& context, std::vector<CInstance*>& list,
                                   std::vector<CInstance*>& requests) {
   for (CInstance* instance : list) {
@@ -216,10 +212,10 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
   for (CInstance* instance : lists.visibleLights) {
     CLight* light = static_cast<CLight*>(instance);
     if (light->needsRefresh) light->refreshLitInstances(context);
-    if (light->linksChanged) light->updateLinkFlags();
+    if (light->linksChanged) light->updateLinkFlags(context);
     if (mode2 && light->getShadowMode(context) == 2) {
       lists.scratch.clear();
-      light->addLitInstances(lists.scratch);
+      light->collectLitInstances(lists.scratch);
       for (CInstance* lit : lists.scratch) {
         if (lit->inPrePassList) continue;
         lit->inPrePassList = true;

@@ -92,13 +92,13 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   // The classes built so far, in their registration order.
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CMeshInstance", "CLuaMaterial", "CMaterial", "CNullMaterial",
-                                             "CCamera", "CBone"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CMeshInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
+                                             "CNullMaterial", "CLightMaterial", "COmniLight", "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
   EXPECT_EQ(Util::createClassInstance("CCamera"), nullptr);
-  Util::registerClass("CCamera", Engine::getEngineClasses()[5].create);
+  Util::registerClass("CCamera", Engine::getEngineClasses()[8].create);
   std::unique_ptr<Util::IStreamable> camera(Util::createClassInstance("CCamera"));
   ASSERT_NE(dynamic_cast<Engine::CCamera*>(camera.get()), nullptr);
   EXPECT_EQ(camera->getClassName(), "CCamera");

@@ -315,7 +315,7 @@ TEST_F(SceneFileTest, RemovingAnInstanceTakesItsSubtreeFromBothLayouts) {
   light.CTransformable::setName("Lamp.");
   light.serial(file.out);
   file.children({1}).children({2}).children({});
-  file.relations().relations().relations().end();
+  file.relations().relations().relations().u32(0).end();  // the light: no light maps
   load(file.bytes());
   auto& instances = static_cast<Engine::CLinearLayout*>(scene_.getLayout())->getInstances();
   auto& lights = static_cast<Engine::CLinearLayout*>(scene_.getLightLayout())->getInstances();

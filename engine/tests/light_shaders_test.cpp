@@ -1,0 +1,263 @@
+// The per-light shaders: keys, cache slots and their failures, the trees of
+// both forms, and the parameters defined with the lights.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "driver3d/texture_kinds.h"
+#include "engine/light_material.h"
+#include "engine/light_params.h"
+#include "engine/light_shaders.h"
+#include "engine/omni_light.h"
+#include "mesh_fixtures.h"
+#include "render_test_support.h"
+#include "sl/builders.h"
+#include "sl/program_generator.h"
+#include "sl/shader_texture.h"
+#include "sl/shading_context.h"
+#include "sl/tex_coord_gen.h"
+
+namespace {
+
+using namespace EngineTest;
+using Engine::COmniLight;
+using Engine::TLightShaderRequest;
+
+TEST(LightShaderKeyTest, KeysFollowSpotTextureAndAttenuation) {
+  struct TCase {
+    int spot;
+    bool spotTexture;
+    int lightMaterial;  // 0 none, 1 attenuation on, 2 attenuation off
+    bool attenuationOn;
+    bool baseTerms;
+    uint32_t key;
+  };
+  const TCase cases[] = {
+      {0, false, 0, true, false, 22},  {0, false, 0, false, false, 0}, {0, true, 0, true, false, 22},
+      {1, true, 0, true, false, 30},   {1, false, 0, true, false, 22}, {1, true, 2, true, true, 9},
+      {0, false, 1, false, false, 22}, {0, false, 0, true, true, 23},
+  };
+  for (const TCase& c : cases) {
+    COmniLight light;
+    light.spot = c.spot;
+    light.updateSpotFrustum();
+    if (c.spotTexture) light.spotTexture = new Driver3D::CTexture2DFile("spot.tga");
+    if (c.lightMaterial) light.lightMaterial = new Engine::CLightMaterial(nullptr, true, c.lightMaterial == 1);
+    light.attenuationOn = c.attenuationOn;
+    EXPECT_EQ(Engine::lightShaderKey(light, c.baseTerms), c.key) << c.spot << c.spotTexture << c.lightMaterial;
+  }
+}
+
+// What a tree reads: texture names, shader-texture and parameter classes,
+// generator modes and the nodes themselves.
+struct TInventory {
+  std::set<std::string> textures, classes;
+  std::set<int> modes;
+  std::set<const SL::CNode*> nodes;
+};
+
+void collect(const SL::CNode* node, TInventory& out) {
+  if (!node || !out.nodes.insert(node).second) return;
+  auto addParams = [&](const SL::TParamList& params) {
+    for (const SL::CShaderParamPtr& p : params)
+      if (p) out.classes.insert(p->getClassName());
+  };
+  if (node->texture) {
+    out.classes.insert(node->texture->getClassName());
+    SL::CShadingContext context;
+    if (Driver3D::CTexture* t = node->texture->getTexture(context)) out.textures.insert(t->getName());
+  }
+  addParams(node->params);
+  if (const SL::CTexCoordGen* gen = node->texCoordGen.get()) {
+    addParams(gen->params);
+    if (gen->matrix) out.classes.insert(gen->matrix->getClassName());
+    if (auto* std = dynamic_cast<const SL::CTexCoordGenStd*>(gen)) out.modes.insert(std->mode);
+  }
+  for (const SL::CNodeInput& input : node->inputs) collect(input.node.get(), out);
+}
+
+// A texture whose name holds text, or a class of that name.
+bool reads(const TInventory& inv, const std::string& text) {
+  if (inv.classes.count(text)) return true;
+  for (const std::string& name : inv.textures)
+    if (name.find(text) != std::string::npos) return true;
+  return false;
+}
+
+struct LightTreeTest : ::testing::Test, CContextFixture {
+  LightTreeTest() {
+    material = new MeshTest::CTestMaterial;
+    request.material = material.get();
+    request.vertexFormat = meshFormat();
+  }
+  TInventory inventory() {
+    TInventory out;
+    collect(Engine::buildLightShadeTree(context, request).get(), out);
+    return out;
+  }
+  Util::CSmartPtr<MeshTest::CTestMaterial> material;
+  TLightShaderRequest request;
+};
+
+TEST_F(LightTreeTest, TreesByFormNormalAnisoSpecularAndModel) {
+  const std::string nhk = "nhk.tga", normalizer = "normalizerCubeMap:128", diffuseCube = "SpecCubeMap128:";
+  const std::string ownCube = "CShaderTextureSpecularCubeMap", aniso = "aniso.tga";
+  struct TCase {
+    const char* name;
+    bool tangent, normal, anisoTex, specular, specularityMap;
+    int model;
+    std::set<std::string> present, absent;
+  };
+  const std::vector<TCase> cases = {
+      {"tangent, normal map, ps 2.0", true, true, false, true, false, 1, {nhk}, {normalizer, diffuseCube, ownCube}},
+      {"tangent, normal map, ps 1.4", true, true, false, true, false, 0, {nhk, normalizer}, {diffuseCube}},
+      {"tangent, plain, own exponent", true, false, false, true, false, 1, {diffuseCube, ownCube}, {nhk}},
+      {"tangent, plain, specularity map", true, false, false, true, true, 1, {diffuseCube, nhk}, {ownCube}},
+      {"tangent, plain, no specular", true, false, false, false, false, 0, {diffuseCube}, {nhk, ownCube}},
+      {"tangent, aniso with normal", true, true, true, false, false, 1, {aniso}, {diffuseCube, nhk}},
+      {"tangent, aniso plain", true, false, true, false, false, 1, {aniso}, {diffuseCube}},
+      {"object, ps 1.4", false, true, false, true, false, 0, {nhk, normalizer}, {diffuseCube, ownCube}},
+      {"object, ps 2.0", false, false, false, true, false, 1, {nhk}, {normalizer}},
+      {"object, aniso", false, false, true, false, false, 1, {}, {aniso}},
+  };
+  for (const TCase& c : cases) {
+    Engine::CMaterialDesc& d = material->desc;
+    d = Engine::CMaterialDesc();
+    d.normal = c.normal ? SL::constant(0, 0, 1, 0) : nullptr;
+    d.aniso_tex = c.anisoTex ? new Driver3D::CTexture2DFile(aniso) : nullptr;
+    d.specular_on = c.specular;
+    d.specularity_map = c.specularityMap ? SL::constant(0.3f, 0.3f, 0.3f, 0.3f) : nullptr;
+    request.tangentSpace = c.tangent;
+    context.shaderModel = c.model;
+    const TInventory inv = inventory();
+    for (const std::string& s : c.present) EXPECT_TRUE(reads(inv, s)) << c.name << ": no " << s;
+    for (const std::string& s : c.absent) EXPECT_FALSE(reads(inv, s)) << c.name << ": has " << s;
+    // The object-space form never reads the material's normal term.
+    if (c.normal) EXPECT_EQ(inv.nodes.count(d.normal.get()), c.tangent ? 1u : 0u) << c.name;
+    if (c.anisoTex) EXPECT_EQ(d.aniso_tex->minFilter, uint32_t(Driver3D::kFilterPoint)) << c.name;
+    // Every tree makes both programs.
+    for (bool skinned : {false, true}) {
+      SL::CShaderBuildDesc b;
+      b.targetPS20 = c.model;
+      b.vertexFormat = skinned ? skinnedFormat() : meshFormat();
+      b.skinning = skinned;
+      SL::CProgramTexts texts;
+      std::string error;
+      EXPECT_TRUE(SL::generateProgramTexts(Engine::buildLightShadeTree(context, request).get(), false, b, texts, error))
+          << c.name << ": " << error;
+    }
+  }
+}
+
+TEST_F(LightTreeTest, ColourAttenuationSpotAndMaskFollowTheRequest) {
+  TInventory inv = inventory();
+  EXPECT_TRUE(inv.classes.count("CShaderParamLightColor"));
+  EXPECT_TRUE(inv.modes.count(2));  // the attenuation vector
+  EXPECT_TRUE(inv.classes.count("CShaderParamLightAtten"));
+  EXPECT_FALSE(inv.classes.count("CShaderTextureSpot"));
+
+  Util::CSmartPtr<Engine::CLightMaterial> lightMaterial =
+      new Engine::CLightMaterial(SL::constant(0.5f, 0.5f, 0.5f, 1), false, true);
+  request.lightMaterial = lightMaterial.get();
+  request.attenuation = false;
+  request.spot = 1;
+  material->texture = new Driver3D::CTexture2DFile("mask.tga");
+  inv = inventory();
+  EXPECT_FALSE(inv.classes.count("CShaderParamLightColor"));
+  EXPECT_FALSE(inv.modes.count(2));
+  EXPECT_TRUE(inv.classes.count("CShaderTextureSpot"));
+  EXPECT_TRUE(inv.classes.count("CShaderParamLocalToSpotCubeMap"));
+  EXPECT_TRUE(reads(inv, "mask.tga"));
+  EXPECT_TRUE(inv.nodes.count(lightMaterial->getShadeTree(context).get()));
+
+  // Per-vertex light data: the colour from the vertex, the spot from set B.
+  request.lightMaterial = nullptr;
+  request.perVertexLight = true;
+  request.perVertexSetB = 3;
+  inv = inventory();
+  EXPECT_FALSE(inv.classes.count("CShaderParamLightColor"));
+  EXPECT_FALSE(inv.classes.count("CShaderParamLocalToSpotCubeMap"));
+  EXPECT_TRUE(inv.modes.count(1));
+}
+
+// A light and a material whose per-light shaders build through the
+// placeholder compiler of the trace driver.
+struct LightSlotTest : ::testing::Test {
+  LightSlotTest() {
+    context.driver = &driver;
+    context.shaderModel = 1;
+    material = new MeshTest::CTestMaterial;
+    light.setName("lamp.");
+  }
+  SL::CShader* shader(bool shadowed, Driver3D::TVertexFormat format = meshFormat(), bool tangent = true,
+                      int variant = 0) {
+    return Engine::getLightShader(light, *material, context, false, true, tangent, shadowed, format, variant);
+  }
+  MeshTest::CTraceDriver driver;
+  Engine::CSceneRenderContext context;
+  Util::CSmartPtr<MeshTest::CTestMaterial> material;
+  COmniLight light;
+};
+
+TEST_F(LightSlotTest, SlotsByKeyModeFormatAndTangentSwitch) {
+  SL::CShader* plain = shader(false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(shader(false), plain);  // cached
+  auto& records = material->getLitMaterials(0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->shaders[22 * 9 + 0].get(), plain);
+
+  light.shadowMode = 1;
+  SL::CShader* stencil = shader(true);
+  ASSERT_NE(stencil, nullptr);
+  EXPECT_NE(stencil, plain);
+  EXPECT_EQ(records[0]->shaders[22 * 9 + 1].get(), stencil);
+  EXPECT_FALSE(stencil->getRenderStates(true).isDepthWriteEnabled());
+
+  // A metaball system (no tangent, object-space form) sharing the material
+  // gets its own record: neither draws with the other's program.
+  const Driver3D::TVertexFormat metaball = Driver3D::kFormatPosition | Driver3D::kFormatNormal;
+  SL::CShader* object = shader(false, metaball, false);
+  ASSERT_NE(object, nullptr);
+  EXPECT_NE(object, plain);
+  EXPECT_NE(shader(false, meshFormat(), false), plain);
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(shader(false), plain);
+
+  // Without the light-shader flag: the material's ambient pass shader.
+  EXPECT_EQ(Engine::getLightShader(light, *material, context, false, false, true, false, meshFormat(), 0),
+            material->getAmbientPassShader(context, meshFormat(), 0));
+}
+
+TEST_F(LightSlotTest, AFailedBuildIsRememberedUntilTheShadersAreReleased) {
+  light.shadowMode = 6;  // the shadow term of a map mode is the shadow code's
+  EXPECT_EQ(shader(true), nullptr);
+  auto& records = material->getLitMaterials(0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0]->failed[22 * 9 + 6]);
+  EXPECT_EQ(shader(true), nullptr);
+  EXPECT_NE(shader(false), nullptr);  // other slots still build
+  material->releaseShaders();
+  EXPECT_TRUE(material->getLitMaterials(0).empty());
+}
+
+TEST(LightParamsTest, EvaluateFromTheShadingContext) {
+  SL::CShadingContext c;
+  c.lightColor = Util::CVector4(0.2f, 0.4f, 0.6f, 0.5f);
+  c.specularFactor = 0.75f;
+  c.depthPlane = Util::CVector4(1, 2, 3, 4);
+  for (int i = 0; i < 16; ++i) c.modelView.m[i] = float(i);
+  expectFloatsOf(SL::CShaderParamLightColor(), c, {0.2f, 0.4f, 0.6f, 1.0f});
+  expectFloatsOf(SL::CShaderParamSpecularity(), c, {0.75f, 0.75f, 0.75f, 0.75f});
+  expectFloatsOf(SL::CShadowMapViewSpaceGradient(), c, {1, 2, 3, 4});
+  expectFloatsOf(SL::CShaderParamModelViewRow0(), c, {0, 1, 2, 3});
+  expectFloatsOf(SL::CShaderParamModelViewRow1(), c, {4, 5, 6, 7});
+  expectFloatsOf(SL::CShaderParamModelViewRow2(), c, {8, 9, 10, 11});
+  SL::CShaderParamModelViewRow1 row1;
+  Util::CSmartPtr<SL::CShaderParam> clone = row1.clone();
+  EXPECT_TRUE(clone->isEqual(row1));
+  EXPECT_FALSE(SL::CShaderParamModelViewRow0().isEqual(row1));
+  EXPECT_EQ(clone->getClassName(), "CShaderParamModelViewRow1");
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The light base: shadow-mode resolution, the 'ligh' chunk and the light
+// side of the links with their summaries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver3d/tests/recording_driver.h"
+#include "engine/light_map.h"
+#include "engine/omni_light.h"
+#include "engine/scene.h"
+#include "test_nodes.h"
+#include "util/memory_stream.h"
+
+namespace {
+
+using namespace EngineTest;
+using Engine::CLight;
+using Engine::COmniLight;
+
+template <class F>
+std::vector<uint8_t> written(F body) {
+  Util::CMemoryStream stream(true);
+  body(stream);
+  std::vector<uint8_t> bytes;
+  stream.swapBuffer(bytes);
+  return bytes;
+}
+
+template <class F>
+void readBack(std::vector<uint8_t> bytes, F body) {
+  Util::CMemoryStream stream(false);
+  stream.swapBuffer(bytes);
+  body(stream);
+}
+
+// A scene with both layouts and a recording driver behind a context.
+struct LightFixture {
+  LightFixture() {
+    scene.setLayout(new Engine::CLinearLayout);
+    scene.setLightLayout(new Engine::CLinearLayout);
+    context.driver = &driver;
+  }
+  template <class T>
+  T* add(T* instance) {
+    scene.addInstance(instance);
+    return instance;
+  }
+  void update() {
+    scene.updateWorldMatrices();
+    scene.clearDirtyList();
+  }
+
+  Driver3DTest::CRecordingDriver driver;
+  Engine::CSceneRenderContext context;
+  Engine::CScene scene;
+};
+
+struct TModeCase {
+  int stored, sceneDefault;
+  bool driver, fp16;
+  int psMajor, shaderModel;
+  int expected;
+};
+
+TEST(LightShadowModeTest, ResolvesAgainstTheSceneAndTheHardware) {
+  const TModeCase cases[] = {
+      // 3 takes the scene's default; 2 needs FP16 targets, ps 2 and model 2.0.
+      {3, 2, true, false, 2, 1, 1},
+      {3, 2, true, true, 2, 0, 1},
+      {3, 2, true, true, 2, 1, 2},
+      {2, 0, true, true, 1, 1, 1},
+      {2, 0, false, true, 2, 1, 1},
+      {0, 1, true, true, 2, 1, 0},
+      {1, 0, true, true, 2, 1, 1},
+      // 4-8 act as 4 with model 1.4 only when there is a driver.
+      {7, 1, true, true, 2, 0, 4},
+      {7, 1, true, true, 2, 1, 7},
+      {7, 1, false, true, 2, 0, 7},
+      {3, 6, true, true, 2, 0, 4},
+      // No technique: acts as 0 (logged once), whatever the hardware.
+      {3, 3, true, true, 2, 1, 0},
+      {9, 1, true, true, 2, 1, 0},
+      {-1, 1, true, true, 2, 1, 0},
+  };
+  for (const TModeCase& c : cases) {
+    LightFixture f;
+    f.scene.defaultShadowMode = c.sceneDefault;
+    f.driver.caps.renderable[Driver3D::CTexture::ColorBufferFP16] = c.fp16;
+    f.driver.caps.psMajor = c.psMajor;
+    f.context.shaderModel = c.shaderModel;
+    if (!c.driver) f.context.driver = nullptr;
+    auto* light = f.add(new COmniLight);
+    light->shadowMode = c.stored;
+    EXPECT_EQ(light->getShadowMode(f.context), c.expected)
+        << "stored " << c.stored << ", scene default " << c.sceneDefault;
+    EXPECT_EQ(light->shadowMode, c.stored);  // the stored value stays
+  }
+}
+
+TEST(LightShadowModeTest, StaticModeTakesTheSceneDefaultForThree) {
+  LightFixture f;
+  f.scene.defaultStaticShadowMode = 0;
+  auto* light = f.add(new COmniLight);
+  EXPECT_EQ(light->getStaticShadowMode(), 0);
+  light->staticShadowMode = 1;
+  EXPECT_EQ(light->getStaticShadowMode(), 1);
+}
+
+TEST(LightChunkTest, WritesVersionTwoAndReadsTheOlderForms) {
+  COmniLight light;
+  light.shadowMode = 5;
+  light.staticShadowMode = 0;
+  const std::vector<uint8_t> bytes = written([&](Util::IMStream& s) { light.CLight::serial(s); });
+  ASSERT_GE(bytes.size(), 13u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "hgil");
+  EXPECT_EQ(bytes[4], 2);
+  int32_t modes[2];
+  std::memcpy(modes, bytes.data() + bytes.size() - 8, 8);
+  EXPECT_EQ(modes[0], 5);
+  EXPECT_EQ(modes[1], 0);
+  COmniLight copy;
+  readBack(bytes, [&](Util::IMStream& s) { copy.CLight::serial(s); });
+  EXPECT_EQ(copy.shadowMode, 5);
+  EXPECT_EQ(copy.staticShadowMode, 0);
+
+  // Versions 0 and 1 hold one skipped value: both modes read as 3.
+  for (uint8_t version : {0, 1}) {
+    std::vector<uint8_t> old(bytes.begin(), bytes.end() - 4);
+    old[4] = version;
+    COmniLight oldLight;
+    oldLight.shadowMode = oldLight.staticShadowMode = 1;
+    readBack(old, [&](Util::IMStream& s) { oldLight.CLight::serial(s); });
+    EXPECT_EQ(oldLight.shadowMode, 3);
+    EXPECT_EQ(oldLight.staticShadowMode, 3);
+  }
+  std::vector<uint8_t> newer = bytes;
+  newer[4] = 3;
+  COmniLight refused;
+  EXPECT_THROW(readBack(newer, [&](Util::IMStream& s) { refused.CLight::serial(s); }), Util::EVersionException);
+}
+
+TEST(LightChunkTest, LightMapCountIsBounded) {
+  // The instance's relations (version 0, no dependants), then the count.
+  auto relations = [](uint32_t count, size_t extraBytes) {
+    std::vector<uint8_t> bytes = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(count >> (8 * i)));
+    bytes.resize(bytes.size() + extraBytes, 0);
+    return bytes;
+  };
+  COmniLight light;
+  EXPECT_NO_THROW(readBack(relations(0, 0), [&](Util::IMStream& s) { light.serialRelations(s); }));
+  EXPECT_TRUE(light.lightMaps.empty());
+  try {
+    readBack(relations(0x40000000u, 16), [&](Util::IMStream& s) { light.serialRelations(s); });
+    FAIL() << "a count past the bytes left was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("corrupt stream"), std::string::npos) << e.what();
+  }
+  // One light-map reference of id 0: an empty entry.
+  EXPECT_NO_THROW(readBack(relations(1, 8), [&](Util::IMStream& s) { light.serialRelations(s); }));
+  ASSERT_EQ(light.lightMaps.size(), 1u);
+  EXPECT_EQ(light.lightMaps[0], nullptr);
+}
+
+// Links of a point light of radius 2 at the origin over three boxes.
+struct LightLinksTest : ::testing::Test, LightFixture {
+  LightLinksTest() {
+    light = add(new COmniLight);
+    light->radius = 2.0f;
+    near = add(new CBoxInstance("near."));
+    caster = add(new CBoxInstance("caster."));
+    caster->setLocalMatrix(translation(0, 2, 0));
+    caster->castShadows = true;
+    away = add(new CBoxInstance("away."));
+    away->setLocalMatrix(translation(10, 0, 0));
+    update();
+  }
+  std::vector<Engine::CInstance*> lit() const {
+    std::vector<Engine::CInstance*> out;
+    light->collectLitInstances(out);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  COmniLight* light;
+  CBoxInstance *near, *caster, *away;
+};
+
+TEST_F(LightLinksTest, RefreshKeepsFoundLinksAndDropsStaleOnes) {
+  light->refreshLitInstances(context);
+  std::vector<Engine::CInstance*> expected = {near, caster};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lit(), expected);
+  EXPECT_TRUE(light->linksChanged);
+  EXPECT_FALSE(light->needsRefresh);
+  EXPECT_TRUE(light->hasStaticCasters);
+  EXPECT_FALSE(light->hasDynamicCasters);
+  EXPECT_FALSE(near->lightRefreshMark || near->lightRefreshTouched);
+
+  // Unchanged candidates keep every link object.
+  const Engine::CLightInfo* first = light->getLinks();
+  light->linksChanged = false;
+  light->refreshLitInstances(context);
+  EXPECT_EQ(light->getLinks(), first);
+  EXPECT_FALSE(light->linksChanged);
+
+  // The light moves away from the caster: its link goes from both lists.
+  light->setLocalMatrix(translation(0, -2, 0));
+  update();
+  EXPECT_TRUE(light->needsRefresh);
+  light->refreshLitInstances(context);
+  EXPECT_EQ(lit(), (std::vector<Engine::CInstance*>{near}));
+  EXPECT_EQ(caster->getLightLinks(), nullptr);
+  EXPECT_TRUE(light->linksChanged);
+
+  // An instance that is not lightable is not linked.
+  near->lightable = false;
+  light->refreshLitInstances(context);
+  EXPECT_TRUE(lit().empty());
+}
+
+TEST_F(LightLinksTest, SummariesFollowTheLinkedInstances) {
+  light->refreshLitInstances(context);
+  near->mode = Engine::CInstance::ModeMerged;
+  light->updateLinkFlags(context);
+  EXPECT_TRUE(light->hasStaticCasters);
+  EXPECT_FALSE(light->hasDynamicCasters);
+  EXPECT_FALSE(light->hasAnimatedLitInstances);
+  EXPECT_TRUE(light->hasUnmergedLitInstances);  // the caster
+  EXPECT_FALSE(light->linksChanged);
+
+  // Shadow mode 1 with static casters draws stencil shadows only when they
+  // are treated like moving ones.
+  light->shadowMode = 1;
+  light->staticShadowMode = 0;
+  light->updateLinkFlags(context);
+  EXPECT_FALSE(light->stencilShadowed);
+  light->staticShadowMode = 1;
+  light->updateLinkFlags(context);
+  EXPECT_TRUE(light->stencilShadowed);
+
+  // An animated caster is a dynamic one; a lit instance without the flag
+  // changes no caster flag.
+  caster->enableAnimation(true);
+  caster->mode = Engine::CInstance::ModeMerged;
+  light->staticShadowMode = 0;
+  light->updateLinkFlags(context);
+  EXPECT_TRUE(light->hasDynamicCasters);
+  EXPECT_FALSE(light->hasStaticCasters);
+  EXPECT_TRUE(light->hasAnimatedLitInstances);
+  EXPECT_FALSE(light->hasUnmergedLitInstances);
+  EXPECT_TRUE(light->stencilShadowed);
+  caster->castShadows = false;
+  light->updateLinkFlags(context);
+  EXPECT_FALSE(light->hasDynamicCasters || light->hasStaticCasters);
+}
+
+TEST_F(LightLinksTest, ZeroRadiusLinksNothing) {
+  for (float radius : {0.0f, -1.0f, std::nanf("")}) {
+    light->radius = radius;
+    light->refreshLitInstances(context);
+    EXPECT_TRUE(lit().empty()) << radius;
+    EXPECT_FALSE(light->touchesBox(near->getWorldBBox()));
+  }
+}
+
+TEST_F(LightLinksTest, DestroyingTheLightLeavesNoLinkBehind) {
+  light->refreshLitInstances(context);
+  scene.removeInstance(light);
+  EXPECT_EQ(near->getLightLinks(), nullptr);
+  EXPECT_EQ(caster->getLightLinks(), nullptr);
+}
+
+}  // namespace
