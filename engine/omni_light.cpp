@@ -81,8 +81,7 @@ void COmniLight::CAnimSpot::apply() { m_light.setLocalMatrix(computeMatrix()); }
 SL::TTypeId COmniLight::CVBufferShaderTexture::getTypeId() const { return {0x2EF51D6C, 0x6E17532E}; }
 
 Driver3D::CTexture* COmniLight::CVBufferShaderTexture::getTexture(SL::CShadingContext& context) const {
-  (void)context;
-  return nullptr;  // the coverage pass binds the context's "vbuffer"
+  return context.visibilityBuffer.get();  // set by the coverage pass
 }
 
 // --- life cycle and stored form ------------------------------------------------------------

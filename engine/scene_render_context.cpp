@@ -98,7 +98,9 @@ void CSceneRenderContext::setIdentityTransforms() {
 }
 
 bool CSceneRenderContext::supportsShadowMode2() {
-  if (!driver) return false;
+  // Without the coordinate target or the visibility buffer the pre-pass and
+  // the coverage pass would bind nothing.
+  if (!driver || !viewSpaceCoordTarget || !visibilityBuffer) return false;
   const Driver3D::TDriverCaps& caps = driver->getCaps();
   return caps.renderable[Driver3D::CTexture::ColorBufferFP16] && caps.psMajor >= 2 && shaderModel >= 1;
 }

@@ -16,11 +16,6 @@ namespace Engine {
 using Driver3D::CRenderStates;
 using Driver3D::IDriver;
 
-CShadowVolumeBuffers::~CShadowVolumeBuffers() {
-  delete vertices;
-  delete indices;
-}
-
 void CShadowVolumeBuffers::ensure(IDriver& driver) {
   if (!vertices) vertices = driver.createVertexBuffer(Driver3D::kFormatPosition, 0, IDriver::kUsageStreamed);
   if (!indices) indices = driver.createIndexBuffer(0, IDriver::kUsageStreamed);
@@ -356,6 +351,7 @@ void coverageShadowPass(CSceneRenderContext& context, const TScreenRect& region,
   context.setDepthRange();
   driver.beginScene();
   driver.enableFog(fog);
+  context.shadingContext.visibilityBuffer = context.visibilityBuffer.get();
 }
 
 }  // namespace Engine

@@ -18,18 +18,17 @@ class IVertexBuffer;
 
 namespace Engine {
 
-// The light's streamed volume buffers, made on the first shadow pass.
+// The light's streamed volume buffers (the light owns and deletes them),
+// made on the first shadow pass.
 class CShadowVolumeBuffers {
  public:
-  CShadowVolumeBuffers() = default;
-  CShadowVolumeBuffers(const CShadowVolumeBuffers&) = delete;
-  CShadowVolumeBuffers& operator=(const CShadowVolumeBuffers&) = delete;
-  ~CShadowVolumeBuffers();
+  CShadowVolumeBuffers(Driver3D::IVertexBuffer*& vertexSlot, Driver3D::IIndexBuffer*& indexSlot)
+      : vertices(vertexSlot), indices(indexSlot) {}
   // Creates both (format 1 and indices, count 0, streamed) when missing.
   void ensure(Driver3D::IDriver& driver);
 
-  Driver3D::IVertexBuffer* vertices = nullptr;
-  Driver3D::IIndexBuffer* indices = nullptr;
+  Driver3D::IVertexBuffer*& vertices;
+  Driver3D::IIndexBuffer*& indices;
 };
 
 // What the passes read of the light.

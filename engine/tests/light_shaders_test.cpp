@@ -180,6 +180,17 @@ TEST_F(LightTreeTest, ColourAttenuationSpotAndMaskFollowTheRequest) {
   EXPECT_TRUE(inv.modes.count(1));
 }
 
+// The trace driver's placeholder compiler, refusing pixel programs on request.
+class CRefusingDriver : public MeshTest::CTraceDriver {
+ public:
+  bool compilePixelShader(const std::string& source, const std::vector<Driver3D::TShaderMacro>& macros,
+                          std::string& assembly, Driver3D::TShaderConstants& constants, std::vector<std::string>& a,
+                          std::string& b, const std::string& c) override {
+    return !refuse && CTraceDriver::compilePixelShader(source, macros, assembly, constants, a, b, c);
+  }
+  bool refuse = false;
+};
+
 // A light and a material whose per-light shaders build through the
 // placeholder compiler of the trace driver.
 struct LightSlotTest : ::testing::Test {
@@ -193,7 +204,7 @@ struct LightSlotTest : ::testing::Test {
                       int variant = 0) {
     return Engine::getLightShader(light, *material, context, false, true, tangent, shadowed, format, variant);
   }
-  MeshTest::CTraceDriver driver;
+  CRefusingDriver driver;
   Engine::CSceneRenderContext context;
   Util::CSmartPtr<MeshTest::CTestMaterial> material;
   COmniLight light;
@@ -230,11 +241,13 @@ TEST_F(LightSlotTest, SlotsByKeyModeFormatAndTangentSwitch) {
 }
 
 TEST_F(LightSlotTest, AFailedBuildIsRememberedUntilTheShadersAreReleased) {
-  light.shadowMode = 6;  // the shadow term of a map mode is the shadow code's
+  light.shadowMode = 6;
+  driver.refuse = true;
   EXPECT_EQ(shader(true), nullptr);
   auto& records = material->getLitMaterials(0);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0]->failed[22 * 9 + 6]);
+  driver.refuse = false;
   EXPECT_EQ(shader(true), nullptr);
   EXPECT_NE(shader(false), nullptr);  // other slots still build
   material->releaseShaders();

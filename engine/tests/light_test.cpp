@@ -88,6 +88,9 @@ TEST(LightShadowModeTest, ResolvesAgainstTheSceneAndTheHardware) {
     f.driver.caps.renderable[Driver3D::CTexture::ColorBufferFP16] = c.fp16;
     f.driver.caps.psMajor = c.psMajor;
     f.context.shaderModel = c.shaderModel;
+    f.context.viewSpaceCoordTarget =
+        f.driver.createRenderTarget2D(Driver3D::CTexture::ColorBufferFP16, 8, 8, "view_space_coord_tex");
+    f.context.visibilityBuffer = f.driver.createRenderTarget2D(Driver3D::CTexture::ColorBuffer, 8, 8, "vbuffer");
     if (!c.driver) f.context.driver = nullptr;
     auto* light = f.add(new COmniLight);
     light->shadowMode = c.stored;

@@ -281,9 +281,9 @@ TEST_F(LightPassTest, SortsLinksIntoRecordsByFlags) {
   EXPECT_TRUE(namesOf(L::kShadowedReceivers, false).empty());
 
   // In mode 1 a receiver of shadows is drawn unlit first and lit by the
-  // stencil-tested list (refused until the shadow code exists, after sorting).
+  // stencil-tested list.
   light->shadowMode = 1;
-  EXPECT_THROW(run(), std::runtime_error);
+  run();
   EXPECT_EQ(namesOf(L::kShadowedReceivers, false), (std::vector<std::string>{"receiver."}));
   EXPECT_EQ(namesOf(L::kOthers, false), (std::vector<std::string>{"merged.", "noAmbient.", "receiver."}));
 

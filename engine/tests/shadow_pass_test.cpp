@@ -38,6 +38,10 @@ class CCaster : public CBoxInstance {
 };
 
 struct ShadowPass : ::testing::Test {
+  ~ShadowPass() override {
+    delete volumeVertices;
+    delete volumeIndices;
+  }
   ShadowPass() {
     light = scene.add(new CTestLight("light", 10.0f));
     caster = scene.add(new CCaster);
@@ -58,7 +62,9 @@ struct ShadowPass : ::testing::Test {
   CTestLight* light;
   CCaster* caster;
   Engine::CLightInfo* link;
-  Engine::CShadowVolumeBuffers buffers;
+  Driver3D::IVertexBuffer* volumeVertices = nullptr;
+  Driver3D::IIndexBuffer* volumeIndices = nullptr;
+  Engine::CShadowVolumeBuffers buffers{volumeVertices, volumeIndices};
   Engine::TShadowLight shadowLight;
   const Engine::TScreenRect whole{0, 0, 1, 1};
 };
