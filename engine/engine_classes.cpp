@@ -7,7 +7,9 @@
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/metaball_auto.h"
 #include "engine/omni_light.h"
+#include "engine/volume_fog.h"
 
 namespace Engine {
 
@@ -34,6 +36,10 @@ const std::vector<TEngineClass>& getEngineClasses() {
       {"CNullMaterial", &create<CNullMaterial>},
       {"CLightMaterial", &create<CLightMaterial>},
       {"COmniLight", &create<COmniLight>},
+      {"CVolumeFogLight", &create<CVolumeFogLight>},
+      {"CMetaballSystem", &create<CMetaballSystem>},
+      {"CMetaballSystemAuto", &create<CMetaballSystemAuto>},
+      {"CMetaball", &create<CMetaball>},
       {"CCamera", &create<CCamera>},
       {"CBone", &create<CBone>},
   };

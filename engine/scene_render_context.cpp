@@ -8,6 +8,7 @@
 #include "engine/material.h"
 #include "engine/render_params.h"
 #include "engine/shadow_lookup.h"
+#include "engine/volume_fog.h"
 #include "sl/builders.h"
 #include "sl/lua_shader_setup.h"
 #include "sl/lua_shading.h"
@@ -28,15 +29,6 @@ const char* const kBloomCompositeShader =
     "texld r0, t0\n"
     "mad_x4 r0.rgb, c0.x, r0, c0.y\n"
     "+mov r0.a, c0.z\n";
-
-// A ramp from transparent to opaque along u: the fog-volume lookup.
-class CRampFn : public Driver3D::I2DTexFn {
- public:
-  Util::CRGBA evaluate(float u, float) override {
-    const int a = int(u * 255.0f + 0.5f);
-    return Util::CRGBA(255, 255, 255, uint8_t(a < 0 ? 0 : a > 255 ? 255 : a));
-  }
-};
 
 // A node of kind k reading the generator's coordinate (or fetching texture at
 // it).
@@ -130,16 +122,19 @@ void CSceneRenderContext::makeMaterials() {
   coord.diffuse = generatorNode(SL::kNodeTexCoord, position, nullptr);
   coordMaterial = new CMaterial(coord);
 
+  // The fog volumes' contents: the ramp coordinate of the drawn surface
+  // (generator 33 puts it in v) read from the fog light's own ramp into
+  // alpha, keeping the nearer of it and what is there (blend operation min).
   CMaterialDesc fog;
   fog.lighted = false;
   fog.transparent = true;
-  fog.src_blend = Driver3D::kBlendSrcAlpha;
-  fog.dest_blend = Driver3D::kBlendInvSrcAlpha;
+  fog.colorMask = 8;
+  fog.src_blend = Driver3D::kBlendOne;
+  fog.dest_blend = Driver3D::kBlendOne;
+  fog.blendOp = Driver3D::kBlendOpMin;
   SL::CTexCoordGenStd* gradient = new SL::CTexCoordGenStd(33);
   gradient->params.push_back(new SL::CShaderParamLocalVolumeFogGradient);
-  Driver3D::CTexture* ramp = new Driver3D::CTexture2DProc(new CRampFn, 64, 1, "volume fog ramp");
-  ramp->setAddressUV(Driver3D::kAddressClamp, Driver3D::kAddressClamp);
-  fog.diffuse = generatorNode(SL::kNodeTexFetch, gradient, new SL::CShaderTextureFromPtr(ramp));
+  fog.diffuse = generatorNode(SL::kNodeTexFetch, gradient, new SL::CShaderTextureFromPtr(fogVolumeRampTexture()));
   fogVolumeMaterial = new CMaterial(fog);
 
   CMaterialDesc spot;

@@ -1,25 +1,9 @@
-// The particle system's pseudo-random generator: draws 0..32767 like the C
-// run-time library's rand, from one program-wide state (the particle system
-// runs on one thread). Emitters, forces, renderers and the makers' random
-// input all draw from it, so a seed fixes every random choice of an effect.
+// The particle system's pseudo-random generator is the program's own
+// (util/random.h), under the particle library's name.
 #pragma once
 
-#include <cstdint>
+#include "util/random.h"
 
 namespace FXLIB {
-namespace Random {
-
-inline constexpr int kMax = 32767;
-
-// The next draw, 0..kMax.
-int rand();
-// Restarts the built-in sequence (seed 1 is the state at program start).
-void srand(uint32_t seed);
-
-// Another generator may take the built-in one's place: it must return draws
-// 0..kMax. nullptr puts the built-in generator back.
-using Generator = int (*)();
-void setGenerator(Generator generator);
-
-}  // namespace Random
+namespace Random = ::Util::Random;
 }  // namespace FXLIB

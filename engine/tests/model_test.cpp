@@ -92,13 +92,16 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   // The classes built so far, in their registration order.
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CMesh", "CMeshInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
-                                             "CNullMaterial", "CLightMaterial", "COmniLight", "CCamera", "CBone"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CMesh", "CMeshInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
+                                      "CNullMaterial", "CLightMaterial", "COmniLight", "CVolumeFogLight",
+                                      "CMetaballSystem", "CMetaballSystemAuto", "CMetaball", "CCamera", "CBone"}));
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
   EXPECT_EQ(Util::createClassInstance("CCamera"), nullptr);
-  Util::registerClass("CCamera", Engine::getEngineClasses()[8].create);
+  for (const Engine::TEngineClass& entry : Engine::getEngineClasses())
+    if (std::string(entry.name) == "CCamera") Util::registerClass("CCamera", entry.create);
   std::unique_ptr<Util::IStreamable> camera(Util::createClassInstance("CCamera"));
   ASSERT_NE(dynamic_cast<Engine::CCamera*>(camera.get()), nullptr);
   EXPECT_EQ(camera->getClassName(), "CCamera");

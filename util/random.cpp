@@ -1,9 +1,9 @@
 // The built-in generator is the linear congruence of the Windows run-time
 // library's rand (state x 214013 + 2531011, bits 16..30 of the new state), so
 // a seed gives the same sequence as the program's platform library there.
-#include "fxlib/ps_random.h"
+#include "util/random.h"
 
-namespace FXLIB {
+namespace Util {
 namespace Random {
 namespace {
 
@@ -24,4 +24,4 @@ void srand(uint32_t seed) { g_state = seed; }
 void setGenerator(Generator generator) { g_generator = generator; }
 
 }  // namespace Random
-}  // namespace FXLIB
+}  // namespace Util
