@@ -4,6 +4,7 @@
 #include "engine/light_shadows.h"
 #include "engine/scene_nodes.h"
 #include "engine/static_batches.h"
+#include "util/counted_ref_stream.h"
 
 namespace Engine {
 
@@ -30,14 +31,7 @@ bool CLightMap::checkBatchRanges(const CStaticBatches& batches, std::string& why
 }
 
 void CLightMap::serial(Util::IMStream& stream, CLight& owner) {
-  CMesh* raw = mesh.get();
-  try {
-    stream.serialTypedPtr(raw);
-  } catch (...) {
-    mesh = raw;
-    throw;
-  }
-  mesh = raw;
+  Util::serialCountedTypedPtr(stream, mesh);
   CInstance* instance = target.get();
   owner.serialRelationRef(stream, instance);
   target = instance;
@@ -45,14 +39,7 @@ void CLightMap::serial(Util::IMStream& stream, CLight& owner) {
 }
 
 void serialLightMap(CLight& light, Util::IMStream& stream, Util::CSmartPtr<CLightMap>& map) {
-  CLightMap* raw = map.get();
-  try {
-    stream.serialTypedPtr(raw, [&light](Util::IMStream& s, CLightMap& record) { record.serial(s, light); });
-  } catch (...) {
-    map = raw;
-    throw;
-  }
-  map = raw;
+  Util::serialCountedTypedPtr(stream, map, [&light](Util::IMStream& s, CLightMap& record) { record.serial(s, light); });
 }
 
 }  // namespace Engine

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "util/counted_ref_stream.h"
+
 namespace Engine {
 
 using Util::CPlane;
@@ -122,14 +124,8 @@ void CSilhouette::checkVertexIndices(uint32_t vertexCount, const std::string& ow
 }
 
 void serialSilhouetteRef(Util::IMStream& stream, CSilhouettePtr& silhouette, const std::string& owner) {
-  CSilhouette* raw = silhouette.get();
-  try {
-    stream.serialTypedPtr(raw, [&owner](Util::IMStream& s, CSilhouette& record) { record.serial(s, owner); });
-  } catch (...) {
-    silhouette = raw;
-    throw;
-  }
-  silhouette = raw;
+  Util::serialCountedTypedPtr(stream, silhouette,
+                              [&owner](Util::IMStream& s, CSilhouette& record) { record.serial(s, owner); });
 }
 
 // --- building from triangles -------------------------------------------------------

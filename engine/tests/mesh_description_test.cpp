@@ -57,22 +57,26 @@ struct TScene {
   Engine::CScene scene;
 };
 
-TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
-  Engine::registerEngineClasses();
+// The description written to a scene file and read into read.
+void writeAndRead(const std::string& description, TScene& read) {
   TScene described;
-  Engine::readSceneDescription(joinLines(kDescription), described.scene, described.tracks);
+  Engine::readSceneDescription(description, described.scene, described.tracks);
   Util::CMemoryStream out(true);
   out.setSequentialIds(true);
   Engine::writeSceneFile(out, described.scene, &described.tracks);
   std::vector<uint8_t> bytes;
   out.swapBuffer(bytes);
-
-  TScene read;
   Engine::CSceneRenderContext context;
   Util::CMemoryStream in(false);
   in.swapBuffer(bytes);
   read.scene.serial(in, context);
   read.scene.releaseLoadLeftovers();
+}
+
+TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
+  Engine::registerEngineClasses();
+  TScene read;
+  writeAndRead(joinLines(kDescription), read);
 
   std::vector<Engine::CInstance*> found;
   read.scene.findInstances("Quad.", found);
@@ -106,22 +110,12 @@ TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
 // scene file and two instances of the mesh share it.
 TEST(MeshDescription, MeshesCarryTheirSilhouetteIntoTheSceneFile) {
   Engine::registerEngineClasses();
-  TScene described;
-  Engine::readSceneDescription(
+  TScene read;
+  writeAndRead(
       "model CMesh quad format=position vertex=0,0,0 vertex=1,0,0 vertex=0,1,0 vertex=1,1,0 "
       "group=none:0,1,2,3::0/2 group=none:3,2,1:0/1: silhouette=1\n"
       "instance A. model=quad\ninstance B. model=quad pos=3,0,0\n",
-      described.scene, described.tracks);
-  Util::CMemoryStream out(true);
-  Engine::writeSceneFile(out, described.scene, &described.tracks);
-  std::vector<uint8_t> bytes;
-  out.swapBuffer(bytes);
-  TScene read;
-  Engine::CSceneRenderContext context;
-  Util::CMemoryStream in(false);
-  in.swapBuffer(bytes);
-  read.scene.serial(in, context);
-  read.scene.releaseLoadLeftovers();
+      read);
   std::vector<Engine::CInstance*> found;
   read.scene.findInstances("A.", found);
   auto* a = static_cast<Engine::CMeshInstance*>(found.at(0));
