@@ -8,6 +8,7 @@
 #include "engine/light_map.h"
 #include "engine/omni_light.h"
 #include "engine/scene.h"
+#include "engine/static_batches.h"
 #include "test_nodes.h"
 #include "util/memory_stream.h"
 
@@ -163,6 +164,38 @@ TEST(LightChunkTest, LightMapCountIsBounded) {
   EXPECT_NO_THROW(readBack(relations(1, 8), [&](Util::IMStream& s) { light.serialRelations(s); }));
   ASSERT_EQ(light.lightMaps.size(), 1u);
   EXPECT_EQ(light.lightMaps[0], nullptr);
+}
+
+// Two light maps naming one mesh share it (each holds it counted); the
+// target comes back as the instance reference; ranges the scene's batches
+// lack are named.
+TEST(LightMapTest, MapsRoundTripSharingTheirMeshAndCheckTheirRanges) {
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "baked";
+  COmniLight light;
+  for (int k = 0; k < 2; ++k) {
+    Util::CSmartPtr<Engine::CLightMap> map(new Engine::CLightMap);
+    map->mesh = mesh;
+    map->ranges[k + 1] = {{0, uint32_t(k)}};
+    light.lightMaps.push_back(map);
+  }
+  const std::vector<uint8_t> bytes = written([&](Util::IMStream& s) { light.serialRelations(s); });
+  COmniLight copy;
+  readBack(bytes, [&](Util::IMStream& s) { copy.serialRelations(s); });
+  ASSERT_EQ(copy.lightMaps.size(), 2u);
+  ASSERT_NE(copy.lightMaps[0]->mesh, nullptr);
+  EXPECT_EQ(copy.lightMaps[0]->mesh, copy.lightMaps[1]->mesh);
+  EXPECT_EQ(copy.lightMaps[0]->mesh->name, "baked");
+  EXPECT_EQ(copy.lightMaps[1]->ranges[2].size(), 1u);
+  EXPECT_EQ(copy.lightMaps[1]->ranges[2][0].range, 1u);
+  copy.lightMaps[0] = nullptr;  // the other map still holds the mesh
+  EXPECT_EQ(copy.lightMaps[1]->mesh->name, "baked");
+
+  Engine::CStaticBatches batches;
+  std::string why;
+  EXPECT_FALSE(copy.lightMaps[1]->checkBatchRanges(batches, why));
+  EXPECT_NE(why.find("row 2"), std::string::npos) << why;
+  EXPECT_TRUE(Engine::CLightMap().checkBatchRanges(batches, why));
 }
 
 // Links of a point light of radius 2 at the origin over three boxes.
