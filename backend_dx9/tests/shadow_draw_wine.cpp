@@ -5,7 +5,8 @@
 // the occluder's outline projected from the light onto the plane, worked out
 // by hand: pixels more than one pixel inside it stay black, pixels more than
 // one pixel outside it are white. The same with the stencil left from an
-// earlier light: the pass clears it over its region first.
+// earlier light: the pass clears it over its region first. Then mode 2's
+// count of the same volumes in a visibility buffer.
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "engine/shadow_volume_pass.h"
 #include "engine/silhouette.h"
 #include "engine/tests/test_nodes.h"
+#include "driver3d/util3d.h"
 #include "util/format.h"
 
 using namespace BackendTest;
@@ -165,6 +167,74 @@ void run(CPlenorix& driver, CForwardingDevice* device) {
     check(wrong == 0 && inside > 1000 && outside > 5000,
           Util::format("%s: shadow edge within one pixel of its projection (%d wrong, %d inside, %d outside)",
                        round == 0 ? "cleared stencil" : "stale stencil cleared by the pass", wrong, inside, outside));
+  }
+
+  // Mode 2's count: the same volumes counted into a visibility buffer (the
+  // wedges left out by a source radius of 0), then the buffer shown on the
+  // back buffer: 131 off the volumes, 128 in the umbra.
+  Util::CSmartPtr<CTexture> vbuffer(driver.createRenderTarget2D(CTexture::ColorBuffer, kSize, kSize, "vbuffer"));
+  Util::CSmartPtr<CTexture> coords(
+      driver.createRenderTarget2D(CTexture::ColorBufferFP16, kSize, kSize, "view_space_coord_tex"));
+  if (check(vbuffer && coords, "visibility buffer and coordinate target made")) {
+    context.visibilityBuffer = vbuffer;
+    context.viewSpaceCoordTarget = coords;
+    const uint32_t black = 0xFF000000;
+    driver.clear(IDriver::kClearColor | IDriver::kClearDepth | IDriver::kClearStencil, &black, 1.0f, 0);
+    driver.beginScene();
+    context.setDepthRange();
+    CRenderStates depthStates;
+    depthStates.setCullMode(kCullNone);
+    driver.setRenderStates(depthStates);
+    driver.setVertexBuffer(plane);
+    driver.setVertexShader(&Engine::positionVertexShader());
+    driver.setWorldMatrix(Util::g_identityMatrix34);
+    driver.setVertexShaderConstantModelViewProj(0);
+    driver.drawTriangles(0, 2);
+    link->silhouetteValid = false;
+    shadowLight.sourceRadius = 0.0f;
+    Engine::coverageShadowPass(context, Engine::TScreenRect{0, 0, 1, 1}, shadowLight, {link}, true);
+
+    CRenderStates show = flatStates();
+    show.setColorOperation(0, kArgTexture, kArgDiffuse, kOpSelectArg1);
+    show.setAlphaArg1(0, kArgTexture);
+    show.setAlphaOp(0, kOpSelectArg1);
+    show.depthFunc = kCmpAlways;
+    show.enableDepthWrite(false);
+    vbuffer->setPointNoMipmap();
+    show.textures[0] = vbuffer.get();
+    driver.setRenderStates(show);
+    driver.setVertexShader(nullptr);
+    driver.setOrtho(1.0f, 1.0f, true);
+    driver.setWorldMatrix(Util::g_identityMatrix34);
+    driver.setViewMatrix(Util::g_identityMatrix34);
+    driver.getUtil3D().drawTexturedRect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+    driver.endScene();
+    CFrame frame(device->real);
+    const float t = kPlaneZ / kOccluderZ;
+    const float x0 = pixelX(-t, kPlaneZ), x1 = pixelX(t, kPlaneZ);
+    const float yTop = pixelY(kLight.y + t * (1 - kLight.y), kPlaneZ);
+    const float yBottom = pixelY(kLight.y + t * (-1 - kLight.y), kPlaneZ);
+    int wrong = 0, inside = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const float cx = x + 0.5f, cy = y + 0.5f;
+        const float depthIn = std::min(std::min(cx - x0, x1 - cx), std::min(cy - yTop, yBottom - cy));
+        // One pixel for the edge, one for showing the buffer through a
+        // point-sampled quad (Direct3D 9 puts texel centres half a pixel off).
+        if (std::fabs(depthIn) <= 2.0f) continue;
+        const uint32_t expected = depthIn > 0 ? 0x808080 : 0x838383;
+        inside += depthIn > 0;
+        if (!closeTo(frame.at(UINT(x), UINT(y)), expected, 1)) {
+          if (wrong < 3)
+            std::printf("  (%d, %d): %s, expected %s\n", x, y, hex(frame.at(UINT(x), UINT(y))).c_str(),
+                        hex(expected).c_str());
+          ++wrong;
+        }
+      }
+    check(wrong == 0 && inside > 1000,
+          Util::format("visibility buffer: 128 in the umbra, 131 off the volumes (%d wrong)", wrong));
+    context.visibilityBuffer = nullptr;
+    context.viewSpaceCoordTarget = nullptr;
   }
   delete plane;
   delete volumeVertices;
