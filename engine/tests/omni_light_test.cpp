@@ -324,3 +324,40 @@ TEST_F(LightPassTest, LightWhollyBeforeTheNearPlaneDrawsNothing) {
 }
 
 }  // namespace
+
+// Shadow-map modes draw the receivers unshadowed (no map pass, no target
+// held) for a point light, a map size the pool cannot serve, and a pool that
+// cannot supply the targets: the receivers would otherwise read a previous
+// or returned map.
+TEST_F(LightPassTest, ShadowMapModesWithoutAMapDrawTheReceiversUnshadowed) {
+  box("receiver.", 0.0f, 8.0f)->receiveShadows = true;
+  CLitBox* caster = box("caster.", 0.0f, 6.0f);
+  caster->castShadows = true;
+  caster->skinned = true;
+  light->shadowMode = 6;
+  struct {
+    const char* what;
+    int spot;
+    int32_t size;
+  } const kCases[] = {
+      {"point light", 0, 256}, {"map size 0", 1, 0}, {"map size 300", 1, 300}, {"no pooled targets", 1, 256}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    light->spot = c.spot;
+    light->updateSpotFrustum();
+    light->shadowMapSize = c.size;
+    log.clear();
+    driver.calls.clear();
+    run();
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(driver.callsStartingWith("setRenderTarget").empty());
+    EXPECT_EQ(light->shadowMapColor, nullptr);
+  }
+  // With a pool the same spot draws its map, and gives the targets back.
+  context.renderTargetPool.setDriver(&driver);
+  driver.calls.clear();
+  run();
+  EXPECT_FALSE(driver.callsStartingWith("setRenderTarget").empty());
+  EXPECT_EQ(light->shadowMapColor, nullptr);
+  context.renderTargetPool.releaseAll();
+}
