@@ -69,6 +69,21 @@ class COccluder : public EngineTest::CBoxInstance {
 float pixelX(float x, float z) { return (x / z * 2.0f + 1.0f) * 0.5f * kSize; }
 float pixelY(float y, float z) { return (1.0f - y / z * 2.0f) * 0.5f * kSize; }
 
+// The plane, black, into the depth buffer through the position program (the
+// volumes compare their depths with its).
+void drawPlaneDepth(CPlenorix& driver, Engine::CSceneRenderContext& context, IVertexBuffer* plane) {
+  context.setDepthRange();
+  CRenderStates depthStates;
+  depthStates.setConstantColor(Util::CRGBA(0, 0, 0, 255));
+  depthStates.setCullMode(kCullNone);
+  driver.setRenderStates(depthStates);
+  driver.setVertexBuffer(plane);
+  driver.setVertexShader(&Engine::positionVertexShader());
+  driver.setWorldMatrix(Util::g_identityMatrix34);
+  driver.setVertexShaderConstantModelViewProj(0);
+  driver.drawTriangles(0, 2);
+}
+
 void run(CPlenorix& driver, CForwardingDevice* device) {
   Engine::CSceneRenderContext context;
   Engine::CFrustum camera;
@@ -105,16 +120,7 @@ void run(CPlenorix& driver, CForwardingDevice* device) {
     driver.clear(IDriver::kClearColor | IDriver::kClearDepth | IDriver::kClearStencil, &black, 1.0f,
                  round == 0 ? 0 : 5);
     driver.beginScene();
-    context.setDepthRange();
-    CRenderStates depthStates;
-    depthStates.setConstantColor(Util::CRGBA(0, 0, 0, 255));
-    depthStates.setCullMode(kCullNone);
-    driver.setRenderStates(depthStates);
-    driver.setVertexBuffer(plane);
-    driver.setVertexShader(&Engine::positionVertexShader());
-    driver.setWorldMatrix(Util::g_identityMatrix34);
-    driver.setVertexShaderConstantModelViewProj(0);
-    driver.drawTriangles(0, 2);
+    drawPlaneDepth(driver, context, plane);
 
     link->silhouetteValid = false;
     const Engine::TScreenRect whole{0, 0, 1, 1};
@@ -181,15 +187,7 @@ void run(CPlenorix& driver, CForwardingDevice* device) {
     const uint32_t black = 0xFF000000;
     driver.clear(IDriver::kClearColor | IDriver::kClearDepth | IDriver::kClearStencil, &black, 1.0f, 0);
     driver.beginScene();
-    context.setDepthRange();
-    CRenderStates depthStates;
-    depthStates.setCullMode(kCullNone);
-    driver.setRenderStates(depthStates);
-    driver.setVertexBuffer(plane);
-    driver.setVertexShader(&Engine::positionVertexShader());
-    driver.setWorldMatrix(Util::g_identityMatrix34);
-    driver.setVertexShaderConstantModelViewProj(0);
-    driver.drawTriangles(0, 2);
+    drawPlaneDepth(driver, context, plane);
     link->silhouetteValid = false;
     shadowLight.sourceRadius = 0.0f;
     Engine::coverageShadowPass(context, Engine::TScreenRect{0, 0, 1, 1}, shadowLight, {link}, true);
