@@ -24,15 +24,15 @@ namespace Engine {
 
 namespace {
 
-using SL::CNode;
-using SL::CNodePtr;
-
-// Sizes of the lookup textures the trees use.
-struct TLightShaderLimits {
+// Sizes of the lookup textures.
+struct TLightTextureLimits {
+  static constexpr uint32_t kAttenuationSize = 64;
   static constexpr uint32_t kCubeSize = 128;
   static constexpr float kDiffuseExponent = 1.0f;
 };
-const char* const kSpecularLookupFile = "nhk.tga";
+
+using SL::CNode;
+using SL::CNodePtr;
 
 CNode* dot3(CNode* a, CNode* b) { return SL::makeBinaryOp(SL::kOpDot3, a, b, true); }
 CNode* plus(CNode* a, CNode* b) { return SL::makeBinaryOp(SL::kOpAdd, a, b); }
@@ -47,26 +47,16 @@ CNode* perVertex(SL::CShaderTexture* texture, SL::CTexCoordGen* generator) {
   return n;
 }
 
-// Lookup textures, made once and shared by every tree (their device copies
-// come with the first compile).
-Driver3D::CTexture* normalizerCube() {
-  static Util::CSmartPtr<Driver3D::CTexture> cube = Driver3D::createNormalizerCubeMap(TLightShaderLimits::kCubeSize);
-  return cube.get();
-}
-Driver3D::CTexture* diffuseCube() {
-  static Util::CSmartPtr<Driver3D::CTexture> cube =
-      SL::specularCubeMap(TLightShaderLimits::kCubeSize, TLightShaderLimits::kDiffuseExponent);
-  return cube.get();
-}
-Driver3D::CTexture* specularLookup() {
-  static Util::CSmartPtr<Driver3D::CTexture> texture = [] {
-    auto* t = new Driver3D::CTexture2DFile(kSpecularLookupFile);
-    t->setCompressible(false);
-    t->setFilters(Driver3D::kFilterPoint, Driver3D::kFilterPoint, Driver3D::kFilterPoint);
-    return t;
-  }();
-  return texture.get();
-}
+Driver3D::CTexture* normalizerCube() { return lightTexture(kLightTexNormalizer); }
+Driver3D::CTexture* diffuseCube() { return lightTexture(kLightTexDiffuseCube); }
+Driver3D::CTexture* specularLookup() { return lightTexture(kLightTexSpecularLookup); }
+
+// A fixed texture that shares its sampler with no other fetch.
+class COwnSampler : public SL::CShaderTextureFromPtr {
+ public:
+  using CShaderTextureFromPtr::CShaderTextureFromPtr;
+  bool isEqual(const SL::CShaderTexture& other) const override { return &other == this; }
+};
 
 // The lighting vectors of a form: the light vector L, the half vector H and
 // (object space) the vertex normal N.
@@ -88,12 +78,18 @@ TLightVectors lightVectors(bool tangentSpace, bool ps20) {
     }
     return v;
   }
-  auto form = [&](CNode* (*make)(Driver3D::CTexture*)) -> CNode* {
-    return ps20 ? SL::normalize3(make(nullptr)) : SL::biasX2(make(normalizerCube()));
+  // Per pixel with model 2.0; with model 1.4 through the normaliser cube,
+  // each vector from a sampler of its own (a model 1.4 program cannot read
+  // one sampler twice in a phase).
+  auto form = [&](int mode, std::initializer_list<SL::CShaderParam*> params) -> CNode* {
+    auto* gen = new SL::CTexCoordGenStd(mode, 0);
+    for (SL::CShaderParam* p : params) gen->params.push_back(p);
+    if (ps20) return SL::normalize3(perVertex(nullptr, gen));
+    return SL::biasX2(perVertex(new COwnSampler(normalizerCube()), gen));
   };
-  v.normal = form(&SL::vertexNormalNode);
-  v.light = form(&SL::lightVector);
-  v.half = form(&SL::halfVector);
+  v.normal = form(9, {});
+  v.light = form(7, {new SL::CShaderParamLightPos});
+  v.half = form(29, {new SL::CShaderParamLightPos, new SL::CShaderParamLocalViewer});
   return v;
 }
 
@@ -129,6 +125,39 @@ CNodePtr diffuseTerm(const CMaterialDesc& d, const TLightVectors& v, bool tangen
 }
 
 }  // namespace
+
+Driver3D::CTexture* lightTexture(TLightTexture which) {
+  static const Util::CSmartPtr<Driver3D::CTexture> textures[kNumLightTextures] = {
+      Driver3D::createAttenuationMap(TLightTextureLimits::kAttenuationSize),
+      [] {
+        auto* t = new Driver3D::CTexture2DFile("nhk.tga");
+        t->setCompressible(false);
+        t->setFilters(Driver3D::kFilterPoint, Driver3D::kFilterPoint, Driver3D::kFilterPoint);
+        return t;
+      }(),
+      Driver3D::createNormalizerCubeMap(TLightTextureLimits::kCubeSize),
+      SL::specularCubeMap(TLightTextureLimits::kCubeSize, TLightTextureLimits::kDiffuseExponent),
+  };
+  static_assert(sizeof(textures) / sizeof(textures[0]) == kNumLightTextures, "one texture per kind");
+  return textures[which].get();
+}
+
+void applyLightPassStates(Driver3D::CRenderStates& states, bool additive, bool destAlpha, bool stencil) {
+  states.enableBlending(true);
+  states.setSrcBlend(destAlpha ? Driver3D::kBlendDestAlpha : Driver3D::kBlendOne);
+  states.setDestBlend(additive ? Driver3D::kBlendOne : Driver3D::kBlendZero);
+  states.setBlendOp(Driver3D::kBlendOpAdd);
+  states.enableDepthWrite(false);
+  states.enableDepthTest(true);
+  states.depthFunc = Driver3D::kCmpEqual;
+  states.depthBias = 0.0f;
+  states.enableStencil(stencil);
+  if (stencil) {
+    states.stencilFunc = Driver3D::kCmpEqual;
+    states.stencilRef = 0;
+    states.stencilFail = states.stencilDepthFail = states.stencilPass = Driver3D::kStencilKeep;
+  }
+}
 
 uint32_t lightShaderKey(const COmniLight& light, bool baseTerms) {
   uint32_t key = baseTerms ? kLightKeyBaseTerms : 0;
@@ -228,6 +257,19 @@ bool buildLightShader(CSceneRenderContext& context, const TLightShaderRequest& r
   slot = shader;
   return true;
 }
+
+}  // namespace Engine
+
+void Engine::CSceneRenderContext::createDefaultTextures() {
+  lightTextures.clear();
+  for (int i = 0; i < kNumLightTextures; ++i) {
+    Driver3D::CTexture* texture = lightTexture(TLightTexture(i));
+    lightTextures.push_back(texture);
+    if (driver) driver->uploadTexture(texture);
+  }
+}
+
+namespace Engine {
 
 SL::CShader* getLightShader(COmniLight& light, CMaterialBase& material, CSceneRenderContext& context, bool baseTerms,
                             bool lightShaderFlag, bool tangentSpace, bool shadowed, Driver3D::TVertexFormat format,

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "driver3d/render_states.h"
+#include "driver3d/texture.h"
 #include "driver3d/vertex_format.h"
 #include "sl/node.h"
 #include "sl/shader.h"
@@ -46,6 +48,17 @@ struct TLightShaderRequest {
   int hardwareSkinning = 0;
 };
 
+// The lookup textures of the light passes, made once for the process (the
+// render context's createDefaultTextures uploads them).
+enum TLightTexture : int {
+  kLightTexAttenuation,     // attenuation volume, size 64
+  kLightTexSpecularLookup,  // "nhk.tga" (specular_lookup.h), not compressible, point filtered
+  kLightTexNormalizer,      // normaliser cube map, size 128
+  kLightTexDiffuseCube,     // specular cube map of size 128 and exponent 1: the clamped cosine
+  kNumLightTextures
+};
+Driver3D::CTexture* lightTexture(TLightTexture which);
+
 // The key of a light's draw (TLightKeyBits).
 uint32_t lightShaderKey(const COmniLight& light, bool baseTerms);
 
@@ -59,6 +72,11 @@ SL::CNodePtr buildLightShadeTree(CSceneRenderContext& context, const TLightShade
 // material's culling and depth writes off. False, with the slot emptied,
 // when the build failed (the group is then not drawn).
 bool buildLightShader(CSceneRenderContext& context, const TLightShaderRequest& request, SL::CShaderPtr& slot);
+
+// The render states of a light-pass draw: blending one/one when adding,
+// else one/zero (source factor destination alpha with destAlpha), depth test
+// equal without writes or bias, and the stencil test equal to 0 when asked.
+void applyLightPassStates(Driver3D::CRenderStates& states, bool additive, bool destAlpha, bool stencil);
 
 // The light's shader for a material group (null when its build failed, now
 // or before, until the material's releaseShaders). Without the light-shader

@@ -45,26 +45,6 @@ std::vector<TDeferredGroup>& deferredGroups() {
   return groups;
 }
 
-// The light-pass states of a program: additive when the instance already
-// had its base pass, depth test equal without writes or bias, the stencil
-// test (equal to 0) only for a stencil-shadowed draw.
-void applyLightPassStates(Driver3D::CRenderStates& states, bool additive, bool stencil) {
-  states.enableBlending(true);
-  states.setSrcBlend(Driver3D::kBlendOne);
-  states.setDestBlend(additive ? Driver3D::kBlendOne : Driver3D::kBlendZero);
-  states.setBlendOp(Driver3D::kBlendOpAdd);
-  states.enableDepthWrite(false);
-  states.enableDepthTest(true);
-  states.depthFunc = Driver3D::kCmpEqual;
-  states.depthBias = 0.0f;
-  states.enableStencil(stencil);
-  if (stencil) {
-    states.stencilFunc = Driver3D::kCmpEqual;
-    states.stencilRef = 0;
-    states.stencilFail = states.stencilDepthFail = states.stencilPass = Driver3D::kStencilKeep;
-  }
-}
-
 void loadTransform(CSceneRenderContext& context, CInstance& instance, bool identity) {
   if (identity)
     context.setIdentityTransforms();
@@ -345,7 +325,7 @@ void COmniLight::drawLitInstance(CSceneRenderContext& context, CLightInfo& link,
       deferredGroups().push_back({&instance, j, shader, link.lightPosition, identity});
       continue;
     }
-    applyLightPassStates(shader->getRenderStates(noFog), additive, stencilTest && instance.receiveShadows);
+    applyLightPassStates(shader->getRenderStates(noFog), additive, false, stencilTest && instance.receiveShadows);
     if (!transformed) {
       loadTransform(context, instance, identity);
       transformed = true;
@@ -396,14 +376,8 @@ void COmniLight::drawDeferredGroups(CSceneRenderContext& context) {
 }
 
 CStaticBatchRanges& COmniLight::lightRowRanges(CSceneRenderContext& context) {
-  // The ranges of the light rows of this drawing, sized to the scene's rows.
-  static CStaticBatchRanges ranges;
-  if (CScene* scene = context.currentScene) {
-    const CStaticBatches& batches = scene->getStaticBatches();
-    for (uint32_t row : {CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd})
-      if (ranges.rows[row].size() != batches.getRow(row).size()) batches.reserveRanges(ranges);
-  }
-  return ranges;
+  // The ranges of this drawing's list set (sized by the scene render).
+  return context.currentLists->staticRanges;
 }
 
 void COmniLight::drawLightRows(CSceneRenderContext& context, int mode) {

@@ -33,6 +33,7 @@ namespace Engine {
 
 class CSceneRenderContext;
 class CStaticBatches;
+struct CStaticBatchRanges;
 
 // The fog gradient of a fog record under a projection: dotted with a clip
 // position it gives (view depth - start) / (end - start). A range of (nearly)
@@ -73,9 +74,10 @@ class CScene : public CSceneNodes, public Util::CObsPtrTarget {
   // current scene, list set, fog and fog gradient are put back on every exit.
   void render(CSceneRenderContext& context, bool keepFog);
   // Stamps every instance of list visible and appends those with probes to
-  // requests.
+  // requests; merged instances the static batches draw entirely submit
+  // their ranges to `ranges` and leave the list (its order changes).
   void collectProbeRequests(CSceneRenderContext& context, std::vector<CInstance*>& list,
-                            std::vector<CInstance*>& requests);
+                            std::vector<CInstance*>& requests, CStaticBatchRanges& ranges);
   // Lets the requesting instances' probes draw the scene again.
   void updateProbes(std::vector<CInstance*>& requests, CSceneRenderContext& context);
   // The base pass (unlit groups, ambient and emissive terms) and the

@@ -13,6 +13,7 @@
 #include "anim/track_set.h"
 #include "engine/camera.h"
 #include "engine/instance.h"
+#include "engine/light_description.h"
 #include "engine/mesh_description.h"
 #include "engine/mesh_instance.h"
 #include "engine/model.h"
@@ -170,6 +171,7 @@ std::vector<TSceneTextClass>& textClasses() {
       {"CMeshInstance", nullptr, nullptr, &fillMeshInstanceFromText},
       {"CCamera", nullptr, &createCamera, &fillCamera},
       {"CBone", nullptr, &createBoneFromText, &fillBoneFromText},
+      {"COmniLight", nullptr, &createOmniLightFromText, &fillOmniLightFromText},
   };
   return classes;
 }

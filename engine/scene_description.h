@@ -38,6 +38,7 @@
 //   time=START:END             a time range in scene milliseconds (repeats)
 //   dependant=NAME             an instance in the relations block (repeats)
 // CCamera: frustum=LEFT,RIGHT,BOTTOM,TOP,NEAR,FAR.
+// COmniLight: see light_description.h.
 //
 // Track attributes, by class (times in seconds; a vector is X,Y,Z, a
 // quaternion W,X,Y,Z):

@@ -1,7 +1,9 @@
 // Drawing a scene through a render context: matrices, culling through both
-// layouts, light links, then the passes in their fixed order (depth, the
-// coordinate pre-pass of lights in shadow mode 2, fog, light passes, base,
-// probes, sky, transparent, fog volumes, flares). The context's current scene,
+// layouts, light links, then the passes in their fixed order (depth and
+// static row 0, the coordinate pre-pass of lights in shadow mode 2, fog,
+// static rows 1 to 3, light passes, base, probes, sky, static row 4 and
+// transparent, fog volumes, flares). Merged instances are drawn by the
+// static rows alone: they submit their ranges and leave the visible list. The context's current scene,
 // list set, fog and fog gradient are put back on every exit.
 #include <cmath>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "engine/material_base.h"
 #include "engine/scene.h"
 #include "engine/scene_render_context.h"
+#include "engine/static_batches.h"
 #include "sl/shader.h"
 
 namespace Engine {
@@ -100,10 +103,19 @@ void CInstance::setupTransform(CSceneRenderContext& context) {
 }
 
 void CScene::collectProbeRequests(CSceneRenderContext& context, std::vector<CInstance*>& list,
-                                  std::vector<CInstance*>& requests) {
-  for (CInstance* instance : list) {
+                                  std::vector<CInstance*>& requests, CStaticBatchRanges& ranges) {
+  for (size_t i = 0; i < list.size();) {
+    CInstance* instance = list[i];
     instance->stampVisible();
     if (instance->getProbeCount(context) != 0) requests.push_back(instance);
+    // A hidden merged instance submits nothing (and stays, skipped by every pass).
+    if (instance->mode == CInstance::ModeMerged && isDrawn(instance) &&
+        instance->addStaticBatchRanges(context, *m_staticBatches, ranges)) {
+      list[i] = list.back();  // the moved instance is examined next
+      list.pop_back();
+    } else {
+      ++i;
+    }
   }
 }
 
@@ -179,6 +191,9 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
   advanceFrameStamp();
   CRenderScope scope(context, *this);
   TRenderLists& lists = *context.currentLists;
+  CStaticBatches& batches = *m_staticBatches;
+  batches.reserveRanges(lists.staticRanges);
+  batches.reserveRanges(context.staticRanges);
 
   updateWorldMatrices();
 
@@ -226,8 +241,8 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
 
   // Probe requests.
   lists.probeRequests.clear();
-  collectProbeRequests(context, lists.visibleInstances, lists.probeRequests);
-  collectProbeRequests(context, lists.visibleLights, lists.probeRequests);
+  collectProbeRequests(context, lists.visibleInstances, lists.probeRequests, lists.staticRanges);
+  collectProbeRequests(context, lists.visibleLights, lists.probeRequests, lists.staticRanges);
 
   // Depth pass.
   if (!(keepFog && getFog().enabled)) driver.enableFog(false);
@@ -241,6 +256,8 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
     instance->setupTransform(context);
     instance->drawAll(context, context.overrideMaterial.get());
   }
+  batches.drawRow(context, CStaticBatches::kRowDepth, lists.staticRanges, nullptr, 0, false,
+                  context.overrideMaterial.get());
   driver.enableFog(false);
 
   // View-space coordinate pre-pass.
@@ -256,10 +273,15 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
     context.setDepthRange();
     for (CInstance* instance : lists.prePass) {
       instance->inPrePassList = false;
-      if (instance->mode == CInstance::ModeMerged) continue;  // drawn with the static rows
+      if (instance->mode == CInstance::ModeMerged) {
+        instance->addStaticBaseRanges(batches, context.staticRanges);
+        continue;
+      }
       instance->setupTransform(context);
       instance->drawAll(context, context.coordMaterial.get());
     }
+    batches.drawRow(context, CStaticBatches::kRowDepth, context.staticRanges, nullptr, 0, false,
+                    context.coordMaterial.get());
     driver.endScene();
     driver.setRenderTargets(saved);
     driver.beginScene();
@@ -274,6 +296,11 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
   } else {
     shading.fogGradient = Util::CVector4(0, 0, 0, 0);
   }
+
+  // Static rows 1 to 3: the merged base pass, and the light rows drawn
+  // without a light (light maps).
+  for (uint32_t row : {CStaticBatches::kRowBase, CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd})
+    batches.drawRow(context, row, lists.staticRanges, nullptr, 0, false, nullptr);
 
   // Light passes.
   for (CInstance* light : lists.visibleLights) light->render(context);
@@ -308,6 +335,7 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
     applyCamera(context);
   }
 
+  batches.drawRow(context, CStaticBatches::kRowTransparent, lists.staticRanges, nullptr, 0, false, nullptr);
   drawTransparentGroups(lists.visibleInstances, context);
   for (CInstance* light : lists.visibleLights) static_cast<CLight*>(light)->renderFogVolume(context);
 

@@ -59,7 +59,7 @@ void CSceneRenderContext::clearLists(TRenderLists& lists) {
        {&lists.visibleLights, &lists.visibleInstances, &lists.probeRequests, &lists.prePass, &lists.scratch,
         &lists.flares, &lists.setAside, &lists.flaresPassed})
     list->clear();
-  for (std::vector<uint32_t>& ranges : lists.staticRanges) ranges.clear();
+  lists.staticRanges.clear();
 }
 
 void CSceneRenderContext::checkRenderTarget(Driver3D::CTexture* target) {

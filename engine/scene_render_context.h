@@ -16,6 +16,7 @@
 #include "driver3d/dynamic_vb_pool.h"
 #include "driver3d/render_states.h"
 #include "driver3d/render_target_pool.h"
+#include "engine/static_batch_ranges.h"
 #include "sl/shading_context.h"
 #include "util/color.h"
 #include "util/lua_state.h"
@@ -45,9 +46,8 @@ struct TRenderLists {
   std::vector<CInstance*> flares;
   std::vector<CInstance*> setAside;
   std::vector<CInstance*> flaresPassed;
-  // The index ranges of the five static-batch rows of this drawing.
-  static constexpr int kNumStaticRows = 5;
-  std::vector<uint32_t> staticRanges[kNumStaticRows];
+  // The static-batch ranges the merged instances of this drawing submit.
+  CStaticBatchRanges staticRanges;
 };
 
 // What bloomFilter takes. size: a power of two from 2 to 1024.
@@ -107,6 +107,9 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   // 16-bit float targets renderable, pixel shader 2.0 hardware, model level
   // 1, and both the coordinate target and the visibility buffer made.
   bool supportsShadowMode2();
+  // Makes the light passes' lookup textures (light_shaders.h) and uploads
+  // them to the driver; once, before the show starts (light_shaders.cpp).
+  void createDefaultTextures();
   // Throws "Render target allocation failed !!" for null.
   static void checkRenderTarget(Driver3D::CTexture* target);
   // Bloom of the current colour target: see bloom_filter.cpp. Refuses sizes
@@ -136,8 +139,9 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   Util::CRGBA colors[2];
   bool lightFlags[2] = {false, false};
   float depthSplit = kDefaultDepthSplit;
-  std::vector<uint32_t> staticRanges[TRenderLists::kNumStaticRows];
-  std::vector<uint32_t> staticParts;
+  // The static-batch ranges of passes outside the list sets (the
+  // coordinate pre-pass, shadow casters).
+  CStaticBatchRanges staticRanges;
   Driver3D::CDynamicVBPool dynamicVBPool;
   Util::CSmartPtr<CMaterialBase> overrideMaterial;  // writes black: the depth pass
   Util::CSmartPtr<CMaterialBase> coordMaterial;     // view-space position: the coordinate pre-pass
@@ -152,6 +156,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   Driver3D::IVertexBuffer* positionBuffer = nullptr;  // format 1, 1 vertex
   Driver3D::IVertexBuffer* quadBuffer = nullptr;      // format 0x800081, 6 vertices
   bool flaresEnabled = true;
+  // The light passes' lookup textures once createDefaultTextures ran.
+  std::vector<Util::CSmartPtr<Driver3D::CTexture>> lightTextures;
   Util::CObsPtr<Util::CLuaState> luaState;
   TRenderLists listSets[2][2];  // [in sky][nesting depth]
   TRenderLists* currentLists = nullptr;

@@ -17,10 +17,7 @@ namespace Engine {
 void CStaticBatches::CPart::serial(Util::IMStream& stream) {
   stream.serial(vertexFormat);
   Util::serialCountedPtr(stream, material);
-  // Light materials are not built yet: only "none" is stored or accepted.
-  uint64_t lightMaterial = 0;
-  stream.serial(lightMaterial);
-  if (lightMaterial != 0) throw std::runtime_error("Static batch part: light materials are not supported yet");
+  Util::serialCountedPtr(stream, lightMaterial);
   stream.serial(withBaseTerms);
   stream.serial(useLitMaterial);
   stream.serial(receivesShadows);
@@ -141,18 +138,6 @@ void CStaticBatches::drawRow(CSceneRenderContext& context, uint32_t row, CStatic
   if (parts.empty()) return;
   std::vector<CStaticBatchRangeList>& rowLists = lists.rows[row];
   if (rowLists.size() < parts.size()) rowLists.resize(parts.size());
-  if ((row == kRowLight || row == kRowLightAdd) && !overrideMaterial) {
-    // The light-pass shaders of these rows are not built yet: their ranges
-    // are dropped.
-    if (!m_loggedLightRows) Util::log("Static batches: light rows are not drawn yet");
-    m_loggedLightRows = true;
-    for (CStaticBatchRangeList& list : rowLists) {
-      list.positions.clear();
-      list.total = 0;
-    }
-    return;
-  }
-  (void)light;
   context.setIdentityTransforms();
   if (!m_indexBufferReady) {
     m_indexBuffer.init(Driver3D::IDriver::kUsageStreamed, 0, false);
@@ -176,14 +161,13 @@ void CStaticBatches::drawRow(CSceneRenderContext& context, uint32_t row, CStatic
       }
       previousHadAlpha = alphaSource != nullptr;
     }
-    drawPart(context, row, part, rowLists[i], shaderIndex, add, overrideMaterial != nullptr);
+    drawPart(context, row, part, rowLists[i], light, shaderIndex, add, overrideMaterial != nullptr);
   }
 }
 
 void CStaticBatches::drawPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
-                              uint32_t shaderIndex, bool add, bool overridden) {
+                              CLight* light, uint32_t shaderIndex, bool add, bool overridden) {
   if (!part.receivesShadows) shaderIndex = 0;
-  (void)shaderIndex;
   if (list.total == 0) {
     list.positions.clear();
     return;
@@ -193,14 +177,29 @@ void CStaticBatches::drawPart(CSceneRenderContext& context, uint32_t row, CPart&
     if (!part.material) {
       if (!m_loggedMissingMaterial) Util::log("Static batch part without a material skipped in row %u", row);
       m_loggedMissingMaterial = true;
-      list.positions.clear();
-      list.total = 0;
+      list.clear();
+      return;
+    }
+    if (row == kRowLight || row == kRowLightAdd) {
+      drawLightPart(context, row, part, list, light, shaderIndex, add);
+      list.clear();
       return;
     }
     shader = partShader(context, row, part);
   }
 
   Driver3D::IDriver& driver = *context.driver;
+  Driver3D::IIndexBuffer* indexBuffer = bindRanges(driver, part, list);
+  if (shader) {
+    if (row != kRowTransparent) applyRowBlending(shader->getRenderStates(!driver.isFogEnabled()), add);
+    shader->setup(&driver, context.shadingContext);
+  }
+  drawRanges(driver, indexBuffer, list);
+  list.clear();
+}
+
+Driver3D::IIndexBuffer* CStaticBatches::bindRanges(Driver3D::IDriver& driver, CPart& part,
+                                                   const CStaticBatchRangeList& list) {
   part.ensureVertexBuffer();
   uint16_t* target = m_indexBuffer.lockDynamic(list.total);
   if (target) {
@@ -213,16 +212,13 @@ void CStaticBatches::drawPart(CSceneRenderContext& context, uint32_t row, CPart&
   m_indexBuffer.unlock();
   Driver3D::IIndexBuffer* indexBuffer = m_indexBuffer.bind(driver);
   part.vertexBuffer.bind(driver);
+  return indexBuffer;
+}
 
-  if (shader) {
-    if (row != kRowTransparent)
-      applyRowBlending(shader->getRenderStates(!driver.isFogEnabled()), row == kRowLightAdd || add);
-    shader->setup(&driver, context.shadingContext);
-  }
-  driver.drawIndexedTriangles(indexBuffer, 0, list.total / 3, 0);
+void CStaticBatches::drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices,
+                                const CStaticBatchRangeList& list) {
+  driver.drawIndexedTriangles(indices, 0, list.total / 3, 0);
   ++drawCalls;
-  list.total = 0;
-  list.positions.clear();
 }
 
 }  // namespace Engine

@@ -13,25 +13,16 @@
 
 #include "driver3d/texture.h"
 #include "driver3d/vertex_buffer.h"
+#include "engine/light_material.h"
 #include "engine/material_base.h"
 #include "engine/mesh_limits.h"
+#include "engine/static_batch_ranges.h"
 #include "sl/shader.h"
 
 namespace Engine {
 
 class CLight;
 class CSceneRenderContext;
-
-// The ranges of one part submitted this frame and their summed index count.
-struct CStaticBatchRangeList {
-  std::vector<uint32_t> positions;
-  uint32_t total = 0;
-};
-
-// The per-frame lists of every row: one list per part of that row.
-struct CStaticBatchRanges {
-  std::vector<CStaticBatchRangeList> rows[TMeshLimits::kBatchRows];
-};
 
 class CStaticBatches {
  public:
@@ -52,7 +43,7 @@ class CStaticBatches {
     CPart& operator=(const CPart&) = delete;
 
     // The stored fields, in order: vertexFormat, material, light material
-    // (only none is supported yet), withBaseTerms, useLitMaterial,
+    // withBaseTerms, useLitMaterial,
     // receivesShadows, lightMapCoordMode, light map, the vertex-buffer record
     // (u32 format, u8 keep, u32 count, u32 usage, the vertices), the ranges
     // (u32 count; u32 base vertex, u32 index count and the indices each),
@@ -70,7 +61,9 @@ class CStaticBatches {
     bool receivesShadows = true;
     bool withAttenuation = true;
     int32_t lightMapCoordMode = 0;
+    CLightMaterialBasePtr lightMaterial;  // handed to the light-row shader builder
     SL::CShaderPtr shaders[TMeshLimits::kBatchShaderSlots];
+    uint32_t failedShaders = 0;  // bits of the shader slots whose build failed (not tried again)
     Util::CSmartPtr<Driver3D::CTexture> lightMap;
     // The vertices: the stored record's fields and the CPU copy.
     bool keepVertices = false;
@@ -122,8 +115,19 @@ class CStaticBatches {
  private:
   // The shader of a part in a row, or null (row 0, missing material).
   SL::CShader* partShader(CSceneRenderContext& context, uint32_t row, CPart& part);
-  void drawPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
+  void drawPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list, CLight* light,
                 uint32_t shaderIndex, bool add, bool overridden);
+  // Rows 2 and 3 without an override material: the light pass of a part
+  // (static_batches_light.cpp). The list holds ranges (total > 0); it is
+  // emptied by the caller afterwards.
+  void drawLightPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
+                     CLight* light, uint32_t shaderIndex, bool add);
+  // Copies the list's ranges back to back into the streamed index buffer and
+  // binds it with the part's vertices (made on the first draw); answers the
+  // bound index buffer.
+  Driver3D::IIndexBuffer* bindRanges(Driver3D::IDriver& driver, CPart& part, const CStaticBatchRangeList& list);
+  // One indexed draw of the bound ranges.
+  void drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices, const CStaticBatchRangeList& list);
 
   std::vector<std::unique_ptr<CPart>> m_rows[TMeshLimits::kBatchRows];
   Driver3D::CIndexBuffer m_indexBuffer;  // streamed (usage 3), shared by all parts

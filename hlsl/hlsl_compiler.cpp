@@ -1,5 +1,8 @@
 #include "hlsl/hlsl_compiler.h"
 
+#include "hlsl/compile_limits.h"
+#include "hlsl/compile_thread.h"
+#include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 
@@ -13,8 +16,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 namespace Driver3D {
@@ -31,24 +34,6 @@ const char* const kPreamble =
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// "memory(line,col)" of the entry point's definition, where limit errors are reported.
-std::string entryLocation(const std::string& source, const std::string& entry) {
-  size_t pos = 0;
-  while ((pos = source.find(entry, pos)) != std::string::npos) {
-    size_t after = pos + entry.size();
-    while (after < source.size() && std::isspace(static_cast<unsigned char>(source[after]))) ++after;
-    const bool wordStart =
-        pos == 0 || !(std::isalnum(static_cast<unsigned char>(source[pos - 1])) || source[pos - 1] == '_');
-    if (wordStart && after < source.size() && source[after] == '(') break;
-    pos += entry.size();
-  }
-  if (pos == std::string::npos) return "memory(1,1)";
-  const size_t line = size_t(std::count(source.begin(), source.begin() + long(pos), '\n')) + 1;
-  const size_t lineStart = source.rfind('\n', pos);
-  const size_t col = pos - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
-  return "memory(" + std::to_string(line) + "," + std::to_string(col) + ")";
 }
 
 // glslang's "ERROR: 0:12: 'x' : message" lines in the platform compiler's form.
@@ -76,15 +61,6 @@ std::string convertLog(const std::string& log) {
   return out.empty() ? "memory(1,1): error X3000: " + log : out;
 }
 
-// Names of the samplers the source declares, in declaration order.
-std::vector<std::string> samplerDeclarations(const std::string& source) {
-  static const std::regex declaration(R"(\bsampler(?:1D|2D|3D|CUBE)?\s+([A-Za-z_][A-Za-z0-9_]*))");
-  std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
-}
-
 void initialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -109,18 +85,25 @@ bool requestLoopUnrolling(std::vector<uint32_t>& spirv) {
   return loops;
 }
 
-bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
-              std::string& error) {
-  initialiseGlslang();
-  const auto messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
-  glslang::TShader shader(stage);
-  const char* strings[] = {text.c_str()};
-  shader.setStrings(strings, 1);
-  shader.setEntryPoint(entry.c_str());
+const EShMessages kMessages =
+    EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+
+void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
   shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   shader.setEnvTargetHlslFunctionality1();
+}
+
+bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
+              std::string& error) {
+  initialiseGlslang();
+  const EShMessages messages = kMessages;
+  glslang::TShader shader(stage);
+  const char* strings[] = {text.c_str()};
+  shader.setStrings(strings, 1);
+  shader.setEntryPoint(entry.c_str());
+  setEnvironment(shader, stage);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     error = convertLog(shader.getInfoLog());
     return false;
@@ -135,11 +118,11 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     error = "memory(1,1): error X3501: '" + entry + "': entrypoint not found";
     return false;
   }
-  glslang::SpvOptions options;
-  options.disableOptimizer = true;
-  options.validate = false;
+  glslang::SpvOptions spvOptions;
+  spvOptions.disableOptimizer = true;
+  spvOptions.validate = false;
   spirv.clear();
-  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
   const bool loops = requestLoopUnrolling(spirv);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
@@ -189,7 +172,14 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     return false;
   }
   std::vector<uint32_t> optimised;
-  if (!optimizer.Run(spirv.data(), spirv.size(), &optimised)) {
+  // Constant registers are assigned by the translator, so the block layout rules of other APIs
+  // do not apply to `$Global` (HLSL packing puts a float3 and a float in one register, which
+  // those rules call an overlap); everything else is still validated.
+  spvtools::ValidatorOptions validation;
+  validation.SetSkipBlockLayout(true);
+  spvtools::OptimizerOptions options;
+  options.set_validator_options(validation);
+  if (!optimizer.Run(spirv.data(), spirv.size(), &optimised, options)) {
     error = "memory(1,1): error X3000: optimisation failed: " + optError;
     return false;
   }
@@ -199,6 +189,26 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
 
 }  // namespace
 
+bool preprocessSource(const std::string& source, const TShaderMacros& macros, bool pixel, std::string& text,
+                      std::string& error) {
+  initialiseGlslang();
+  const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+  std::string defines;
+  for (const auto& m : macros) defines += "#define " + m.first + " " + m.second + "\n";
+  glslang::TShader shader(stage);
+  const char* strings[] = {source.c_str()};
+  const int lengths[] = {int(source.size())};
+  shader.setStringsWithLengths(strings, lengths, 1);
+  shader.setPreamble(defines.c_str());
+  setEnvironment(shader, stage);
+  glslang::TShader::ForbidIncluder includer;
+  if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &text, includer)) {
+    error = convertLog(shader.getInfoLog());
+    return false;
+  }
+  return true;
+}
+
 void setAssemblyCheck(AssemblyCheck check) { g_check = check; }
 AssemblyCheck getAssemblyCheck() { return g_check; }
 
@@ -206,6 +216,37 @@ TShaderMacros defaultMacros(const std::string& profile) {
   const std::string p = lower(profile);
   return {{"DIRECT3D", "1"}, {"VS_1_1", "1"}, {p == "ps_1_4" ? "PS_1_4" : "PS_2_0", "1"}};
 }
+
+namespace {
+
+// Preprocessing, the source steps, the front end and the translation (on the compile thread).
+bool translate(const std::string& source, const TShaderMacros& macros, const std::string& entry,
+               const std::string& profile, EShLanguage stage, TTranslation& t, std::string& entryPosition,
+               std::string& error) {
+  std::string preprocessed;
+  if (!preprocessSource(source, macros, stage == EShLangFragment, preprocessed, error)) return false;
+  TPreparedSource prepared;
+  if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
+  entryPosition = prepared.entryPosition;
+  std::string text = kPreamble;
+  text += "#line 1\n";
+  text += prepared.text;
+
+  std::vector<uint32_t> spirv;
+  if (!frontEnd(text, stage, entry, spirv, error)) return false;
+
+  TTranslateError te;
+  TSourceFacts facts;
+  facts.samplerOrder = std::move(prepared.samplerOrder);
+  facts.constantRegisters = std::move(prepared.constantRegisters);
+  if (!translateSpirv(spirv, profile, facts, t, te)) {
+    error = entryPosition + ": error " + te.code + ": " + te.message;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool compile(const std::string& source, const TShaderMacros& macros, const std::string& entry,
              const std::string& profile, TCompiledShader& out, std::string& error) {
@@ -219,29 +260,26 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
     error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
     return false;
   }
-  if (!checkSource(source, entry, error)) return false;
-  std::string text;
-  for (const auto& m : macros) text += "#define " + m.first + " " + m.second + "\n";
-  text += kPreamble;
-  text += "#line 1\n";
-  text += copyWrittenGlobals(hoistForVariables(expandMatrixSwizzles(withoutConstantRegisters(source))), entry);
-
-  std::vector<uint32_t> spirv;
-  if (!frontEnd(text, stage, entry, spirv, error)) return false;
-
   TTranslation t;
-  TTranslateError te;
-  TSourceFacts facts;
-  facts.samplerOrder = samplerDeclarations(source);
-  facts.constantRegisters = explicitConstantRegisters(source, stage == EShLangFragment);
-  if (!translateSpirv(spirv, prof, facts, t, te)) {
-    error = entryLocation(source, entry) + ": error " + te.code + ": " + te.message;
+  std::string entryPosition = "memory(1,1)";
+  bool translated = false;
+  const bool ran = runOnStack(kCompileLimits.stackBytes, [&] {
+    try {
+      translated = translate(source, macros, entry, prof, stage, t, entryPosition, error);
+    } catch (const std::exception& e) {  // no exception leaves the thread
+      error = "memory(1,1): error X3000: " + std::string(e.what());
+    }
+  });
+  if (!ran) {
+    error = "memory(1,1): error X3000: the compile thread could not be started";
     return false;
   }
+  if (!translated) return false;
+  // The check calls the platform: on the caller's thread.
   if (AssemblyCheck check = g_check.load()) {
     std::string asmError;
     if (!check(t.assembly, asmError)) {
-      error = entryLocation(source, entry) + ": error X5000: the generated assembly does not assemble: " + asmError;
+      error = entryPosition + ": error X5000: the generated assembly does not assemble: " + asmError;
       return false;
     }
   }

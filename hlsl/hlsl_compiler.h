@@ -7,6 +7,12 @@
 // (spirv_to_d3d9.h) -> an optional assembly check (the platform's D3DXAssembleShader, installed
 // by the platform world through setAssemblyCheck).
 //
+// The source goes through the front end's preprocessor first; the source steps
+// (source_checks.h) then work on its tokens: effect-file syntax (annotations, techniques and
+// passes, sampler-state bodies, string and texture globals) is skipped, and legacy forms the
+// platform compiler takes are rewritten. The compile runs on a worker thread with a stack of its
+// own (compile_thread.h): the front end recurses once per bracket level.
+//
 // A fixed preamble of extra overloads is compiled in front of the source so that calls the
 // platform compiler accepts with implicit conversions also compile here:
 //   float4 toSeparateAlpha(float3, float3)   (truncates the alpha argument to its x)
@@ -35,6 +41,8 @@
 //            ps_1_4 reciprocal, square root, normalize, pow, exp, log, frac, division, and the
 //            fourth component of a texture coordinate)
 //   X3000    syntax and unsupported constructs (front-end messages, with their source line),
+//            brackets nested more than 4096 deep (compile_limits.h), an `#include`, and an
+//            entry that reads what only an effect gives (a `string`, a `texture` object),
 //   X3500    a non-literal array index in a pixel program, X3511 flow control that is not
 //            flattened, X3501 no entry point, X4000 a pixel program that writes no colour,
 //   X5000    the assembly check refused the text (the assembler's message follows).

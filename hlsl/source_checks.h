@@ -1,39 +1,40 @@
-// Source-level steps in front of the HLSL front end: rewrites of constructs the front end
-// mistranslates, and refusals of constructs that would make it fail hard. Both keep every line
-// where it was, so that error positions stay the caller's.
+// Source-level steps between the front end's preprocessor and its parser, all on one token
+// stream (source_tokens.h) of the preprocessed source, with edits written back by token
+// position so that every line stays where it was and error positions stay the caller's:
+// - effect-file syntax is skipped (effect_syntax.h); an entry that reads a string or texture
+//   object only an effect could give is refused (X3000);
+// - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
+//   a parenthesised expression (X3025), entry parameters without a name or with two types,
+//   globals declared again with another type, a `uniform` entry parameter named like a global
+//   (X3003), a call of `noise` without a definition of that name (X4532);
+// - rewrites of constructs the front end mistranslates: `x._11_22_33` (a matrix swizzle of
+//   several elements) becomes `float3(x._11, x._22, x._33)`; a variable declared in a `for`
+//   header and used after the loop (the old scope rule) is declared in front of the loop;
+//   globals the entry writes get a local copy at the start of its body (`T name = name;`),
+//   as the platform compiler gives them; `: register(cN)` clauses are blanked (the translator
+//   places constants itself) after being read.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Driver3D {
 namespace Hlsl {
 
-// `x._11_22_33` (a matrix swizzle of several elements of a named value) becomes
-// `float3(x._11, x._22, x._33)`.
-std::string expandMatrixSwizzles(const std::string& source);
+struct TPreparedSource {
+  std::string text;                       // for the front end: the preprocessed source, edited
+  std::vector<std::string> samplerOrder;  // sampler names in declaration order
+  // Constant registers bound explicitly for the stage (`: register(cN)`, or `register(vs, cN)`
+  // / `register(ps, cN)` with any profile name of the stage), by name.
+  std::map<std::string, unsigned> constantRegisters;
+  std::string entryPosition = "memory(1,1)";  // the entry's definition, where limits are reported
+};
 
-// Constructs the front end cannot take: a `uniform` parameter of the entry point named like a
-// global (X3003), a call of `noise` without a definition of that name (X4532). Returns false with
-// the error in the platform compiler's form.
-bool checkSource(const std::string& source, const std::string& entry, std::string& error);
-
-// Globals the entry point writes (the platform compiler gives the function a local copy of a
-// uniform it writes, initialised from the constant): each gets `T name = name;` at the start of
-// the entry's body, on the same line, so the front end sees a local shadowing the constant.
-std::string copyWrittenGlobals(const std::string& source, const std::string& entry);
-
-// The old `for` scope rule: a variable declared in a `for` header and used after the loop (the
-// platform compiler accepts it with a warning) is declared in front of the loop instead.
-std::string hoistForVariables(const std::string& source);
-
-// Constant registers the source binds explicitly: `: register(cN)`, or `: register(vs, cN)` /
-// `: register(ps, cN)` (any profile name of the stage) for the stage being compiled.
-std::map<std::string, unsigned> explicitConstantRegisters(const std::string& source, bool pixel);
-
-// The source with those constant-register clauses blanked (the translator places constants
-// itself; the front end would pack the block around them).
-std::string withoutConstantRegisters(const std::string& source);
+// `preprocessed` is `source` after the front end's preprocessor (lines kept); positions in errors
+// are those of `source`. Returns false with the error in the platform compiler's form.
+bool prepareSource(const std::string& source, const std::string& preprocessed, const std::string& entry, bool pixel,
+                   TPreparedSource& out, std::string& error);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -59,13 +59,17 @@ uint8_t channel(lua_State* L, int index, uint8_t fallback) {
 }
 
 // Calls the colour function with the n numbers on the stack top and reads
-// four results; false (logged for a Lua error) for anything else.
+// four results, each a number or nil; false (logged for a Lua error) for
+// anything else.
 bool callColorFunction(const CLuaObject& function, Util::CLuaState& state, int base, int argCount, Util::CRGBA& out) {
   lua_State* L = state.getStatePointer();
   if (!function.isValid()) return false;
   // The function goes below its arguments: tryCall calls the handle's value.
   if (!const_cast<CLuaObject&>(function).tryCall(argCount, 4)) return false;
   if (lua_gettop(L) - base != 4) return false;
+  // Each result is a number or nil: a string (even a numeric one), a table or anything else fails.
+  for (int i = base + 1; i <= base + 4; ++i)
+    if (lua_type(L, i) != LUA_TNUMBER && lua_type(L, i) != LUA_TNIL) return false;
   out =
       Util::CRGBA(channel(L, base + 1, 0), channel(L, base + 2, 0), channel(L, base + 3, 0), channel(L, base + 4, 255));
   return true;

@@ -1,6 +1,7 @@
 #include "sl/node.h"
 
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 #include "util/counted_ref_stream.h"
@@ -211,6 +212,7 @@ CNode* CNode::cloneGuarded(const std::map<const CNode*, CNode*>& map, std::set<c
   auto found = map.find(this);
   if (found != map.end()) return found->second;
   if (active.count(this)) throw std::runtime_error("Shade tree refers to itself");
+  if (active.size() >= kMaxTreeDepth) throw std::runtime_error(kTreeTooDeep);
   CScopedMark mark(active, this);
   // Unreferenced until the caller takes it; freed if an input's clone throws.
   std::unique_ptr<CNode> copy(new CNode);
@@ -235,11 +237,17 @@ void CNode::collectTextures(std::set<CShaderTexture*>& textures) const {
   collectTextures(textures, seen);
 }
 
+// Walked with a list of its own, not recursively: a tree deeper than any stack is still walked.
 void CNode::collectTextures(std::set<CShaderTexture*>& textures, std::set<const CNode*>& seen) const {
-  if (!seen.insert(this).second) return;
-  if (texture) textures.insert(texture.get());
-  for (const CNodeInput& input : inputs)
-    if (input.node) input.node->collectTextures(textures, seen);
+  std::vector<const CNode*> pending{this};
+  while (!pending.empty()) {
+    const CNode* node = pending.back();
+    pending.pop_back();
+    if (!seen.insert(node).second) continue;
+    if (node->texture) textures.insert(node->texture.get());
+    for (const CNodeInput& input : node->inputs)
+      if (input.node) pending.push_back(input.node.get());
+  }
 }
 
 void CNode::compileTextures(Driver3D::IDriver* driver) const {
@@ -276,7 +284,7 @@ void serialNodePtr(Util::IMStream& stream, CNodePtr& node) {
   CNode* raw = node.get();
   stream.serialTypedPtr(raw, [&node](Util::IMStream& s, CNode& n) {
     if (s.isReading()) node = &n;  // owned before its fields are read
-    if (g_nodesBeingRead.size() >= kMaxTreeDepth) throw std::runtime_error("Shade tree is too deep");
+    if (g_nodesBeingRead.size() >= kMaxTreeDepth) throw std::runtime_error(kTreeTooDeep);
     CScopedMark mark(g_nodesBeingRead, &n);
     n.serial(s);
   });

@@ -72,9 +72,15 @@ enum TNodeOp : int {
 };
 
 // The HLSL function name of an operation ("" for unknown codes).
-// The deepest tree that is read or generated: deeper chains would exhaust the
-// stack of the recursive reader, walker and emitter.
+// The deepest tree that is read or cloned: deeper chains would exhaust the
+// stack of the recursive reader and cloner.
 inline constexpr size_t kMaxTreeDepth = 1024;
+// The deepest tree generated into a program: a level nests at most 8 brackets
+// in the program text, and the HLSL compiler takes programs nested up to 4096
+// deep. A deeper tree is drawn with the fallback tree.
+inline constexpr size_t kMaxGeneratedTreeDepth = 500;
+// The error for a tree deeper than either bound.
+inline constexpr const char* kTreeTooDeep = "Shade tree is too deep";
 // The most text one emission writes, counting every node's text.
 inline constexpr size_t kMaxEmittedChars = size_t(64) << 20;
 
@@ -124,7 +130,8 @@ class CNode : public Util::CRefCounter {
   // The node's HLSL expression, between two line breaks.
   virtual std::string emitHLSL(CEmitContext& context) const;
   // A copy; map goes from source nodes to their copies (read, not filled).
-  // Throws std::runtime_error on a tree that contains itself.
+  // Throws std::runtime_error on a tree that contains itself or is deeper
+  // than kMaxTreeDepth (kTreeTooDeep).
   virtual CNode* clone(const std::map<const CNode*, CNode*>& map) const;
 
   // Kind, width, op, saturate, the inputs (selector and node reference), the
@@ -132,8 +139,8 @@ class CNode : public Util::CRefCounter {
   // that is its own input, directly or deeper (std::runtime_error).
   void serial(Util::IMStream& stream);
 
-  // Adds this node's texture and, recursively, its inputs' textures (each
-  // node visited once, so a cycle ends).
+  // Adds this node's texture and its inputs' textures, down the whole tree
+  // (each node visited once, so a cycle ends; no depth bound: not recursive).
   void collectTextures(std::set<CShaderTexture*>& textures) const;
   // Compiles every distinct texture of the tree once, in the set's order.
   void compileTextures(Driver3D::IDriver* driver) const;

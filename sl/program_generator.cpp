@@ -118,8 +118,8 @@ bool collectNodes(const CNode* node, std::vector<const CNode*>& nodes, std::set<
     error = "Shade tree refers to itself";
     return false;
   }
-  if (path.size() >= kMaxTreeDepth) {
-    error = "Shade tree is too deep";
+  if (path.size() >= kMaxGeneratedTreeDepth) {
+    error = kTreeTooDeep;
     return false;
   }
   // A node seen before was walked whole then: its nodes are listed already.

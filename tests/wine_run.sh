@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs one program under Wine on a private X server.
+# Runs one program under Wine on the prefix's X server.
 #   wine_run.sh PREFIX BINDIR --init          create the Wine prefix once
 #   wine_run.sh PREFIX BINDIR PROG [ARGS...]  run PROG (a bin/ file) under Wine
 # PROG ending in .exe (a Winelib launcher) runs under Wine; anything else runs as a native program
 # that gets the same DISPLAY/WINEPREFIX (a native driver of Wine processes).
-# Xvfb (1024x768x24) takes a free display number and is stopped by pid at exit.
+# Runs of one prefix share one Xvfb (1024x768x24, a free display number), stopped by the last.
 set -u
 prefix=$1; bindir=$2; shift 2
 export WINEPREFIX=$prefix
@@ -25,39 +25,66 @@ if [ "${1:-}" = "--init" ]; then
 fi
 
 prog=$1; shift
-fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-xpid=$!
-# Every run holds a shared lock on the prefix while it lives: runs in parallel
-# share one wineserver, and waiting for it or killing it would end the others'
-# programs too.
+# Runs in parallel in one prefix share its wineserver, and Wine keeps one X
+# display per wineserver: window ids (its windows' X windows, the desktop's)
+# live in the server, shared by every process. Each run on an X server of its
+# own made a process act on another server's window id (BadWindow, the
+# program ended by Xlib). So the runs of one prefix share one Xvfb: the first
+# starts it, the last stops it once the wineserver is gone.
+#   fd 7: $prefix.display.lock, held while a run joins or leaves
+#   fd 8: $prefix.active, held shared by every run while it lives
+#   $prefix.display: "DISPLAY_NUMBER XVFB_PID" of the shared X server
+state="$prefix.display"
+exec 7>"$prefix.display.lock"
 exec 8>"$prefix.active"
+flock 7
 flock -s 8
+display=""
+if read -r number xpid < "$state" 2>/dev/null && kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+  display=$number
+else
+  fdfile=$(mktemp)
+  # setsid: the server outlives this run when others still use it.
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 7>&- 8>&- &
+  xpid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.05
+  done
+  display=$(head -n1 "$fdfile" 2>/dev/null)
+  rm -f "$fdfile"
+  if [ -z "$display" ]; then
+    kill "$xpid" 2>/dev/null
+    echo "Xvfb did not start" >&2
+    exit 1
+  fi
+  echo "$display $xpid" > "$state"
+fi
+flock -u 7
+export DISPLAY=:$display
+
 # Wine's helper processes (the desktop, services) outlive the program: the last
 # run lets them end before the X server goes, so that none is left talking to
 # a dead display. Killing them outright leaves the prefix so that the next
 # run's desktop cannot start; that is only the fallback when they hang.
 cleanup() {
+  flock 7
   flock -u 8
   if flock -n -x 8; then
     timeout 20 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1
+    if read -r _ xpid < "$state" 2>/dev/null; then
+      kill "$xpid" 2>/dev/null
+      rm -f "$state"
+    fi
   fi
-  kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -f "$fdfile"
 }
 trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [ -s "$fdfile" ] && break
-  sleep 0.05
-done
-if [ ! -s "$fdfile" ]; then echo "Xvfb did not start" >&2; exit 1; fi
-export DISPLAY=:$(head -n1 "$fdfile")
 
 cd "$bindir"
-case "$prog" in
-  # The Winelib launcher script runs the program under Wine and waits for it;
-  # "wine ./PROG.exe" would start the script detached and return at once.
-  *.exe) "./$prog" "$@" ;;
-  *)     "./$prog" "$@" ;;
-esac
+# The Winelib launcher script (PROG.exe) runs the program under Wine and
+# waits for it; "wine ./PROG.exe" would start the script detached and return
+# at once. The locks stay with this script: the program and the Wine
+# processes it starts (which may outlive it) do not inherit them.
+"./$prog" "$@" 7>&- 8>&-
 rc=$?
 exit $rc

@@ -2,8 +2,8 @@
 // two bones, skinned once by the vertex program from the bone palette and
 // once on the CPU into the dynamic vertex-buffer pool, must give the same
 // pixels, with its corners where the bones put them; merged instances drawn
-// from the static batches' rows must cover the pixels the unmerged instances
-// cover. Materials are plain colours drawn with their unlit pass.
+// from the static batches' rows (directly, and through the scene's render)
+// must cover the pixels the unmerged instances cover. Materials are plain colours drawn with their unlit pass.
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <cstring>
@@ -245,6 +245,86 @@ void testMergedRows(CMeshFixture& f) {
   }
 }
 
+// Two green quads and a glass quad over one of them, drawn by the scene's
+// render one by one, then baked into the static batches and drawn by its
+// rows 0, 1 and 4: the same pixels, one draw call per row.
+void testSceneRenderRows() {
+  CPlenorix driver;
+  if (!check(openDriver(driver, windowedMode(kSize, kSize)), "driver opened for the merged scene")) return;
+  CForwardingDevice* device = lastDevice();
+  driver.resetRenderStates();
+  Engine::CSceneRenderContext context;
+  context.driver = &driver;
+  context.renderTargetPool.setDriver(&driver);
+  context.initResources();
+  Engine::createSharedVertexShaders(driver);
+  Engine::CFrustum frustum;
+  frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
+  context.camera = &frustum;
+  {
+    Engine::CScene scene;
+    scene.setLayout(new Engine::CLinearLayout);
+    scene.setLightLayout(new Engine::CLinearLayout);
+    const auto materialOf = [](float r, float g, float b, float a, bool transparent) {
+      Util::CSmartPtr<Engine::CMaterial> material(new Engine::CMaterial);
+      material->desc.lighted = false;
+      material->desc.double_sided = true;
+      material->desc.transparent = transparent;
+      material->desc.diffuse = SL::constant(r, g, b, a);
+      return material;
+    };
+    Util::CSmartPtr<Engine::CMaterial> green = materialOf(0x20 / 255.f, 0xC0 / 255.f, 0x40 / 255.f, 1, false);
+    Util::CSmartPtr<Engine::CMaterial> glass = materialOf(0.25f, 0.25f, 0.25f, 0.5f, true);
+    const float corners[4][3] = {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}};
+    const std::vector<uint8_t> vertices(reinterpret_cast<const uint8_t*>(corners),
+                                        reinterpret_cast<const uint8_t*>(corners) + sizeof(corners));
+    std::vector<Engine::CMeshInstance*> instances;
+    for (Engine::CMaterial* material : {green.get(), glass.get()}) {
+      Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+      mesh->name = material == glass.get() ? "glass" : "quad";
+      mesh->setVertices(kFormatPosition, 4, vertices);
+      mesh->computeBounds();
+      Engine::CPrimitiveSet set;
+      set.indices = {0, 1, 2, 3};
+      set.strips = {{0, 2}};
+      mesh->addGroup(material, set);
+      const std::vector<Util::CVector> places = material == glass.get()
+                                                    ? std::vector<Util::CVector>{{-0.5f, 0.25f, 1.75f}}
+                                                    : std::vector<Util::CVector>{{-0.75f, 0, 2}, {0.75f, 0, 2}};
+      for (const Util::CVector& at : places) {
+        auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+        instance->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, at));
+        scene.addInstance(instance);
+        instances.push_back(instance);
+      }
+    }
+    const auto draw = [&] {
+      const uint32_t background = 0xFF202020;
+      driver.beginScene();
+      driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &background, 1.0f, 0);
+      scene.render(context, false);
+      driver.endScene();
+      return CFrame(device->real);
+    };
+    const CFrame separate = draw();
+    Engine::bakeStaticBatches(scene, instances, context);
+    Engine::CStaticBatches& batches = scene.getStaticBatches();
+    batches.drawCalls = 0;
+    const CFrame merged = draw();
+    size_t differing = 0;
+    for (size_t i = 0; i < separate.pixels.size() && i < merged.pixels.size(); ++i)
+      differing += !closeTo(separate.pixels[i], merged.pixels[i], kTolerance);
+    const uint32_t blended = separate.at(px(-0.25f), py(0.1f));
+    check(separate.count(kGreen) > 100 && !closeTo(blended, kGreen, kTolerance) && !closeTo(blended, 0x202020, 8),
+          "the unmerged scene shows green quads and the glass over one: " + hex(blended));
+    check(!merged.pixels.empty() && differing == 0,
+          Util::format("the scene's render draws the merged instances as it drew them unmerged (%u pixels differ)",
+                       unsigned(differing)));
+    check(batches.drawCalls == 3, Util::format("one draw call per row (rows 0, 1, 4): %u", batches.drawCalls));
+  }
+  context.release();
+}
+
 // A two-group mesh (a strip with a Lua material reading a Lua-made texture,
 // a list with a flat Lua colour) described in text, written to a scene file, read back and drawn
 // by the scene through the render context.
@@ -341,5 +421,6 @@ int main() {
     }
   }
   testWrittenSceneWithLuaMaterials();
+  testSceneRenderRows();
   return WineCheck::finish();
 }

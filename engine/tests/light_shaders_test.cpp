@@ -2,13 +2,16 @@
 // both forms, and the parameters defined with the lights.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "driver3d/texture_kinds.h"
 #include "engine/light_material.h"
+#include "engine/material_base.h"
 #include "engine/light_params.h"
 #include "engine/light_shaders.h"
 #include "engine/omni_light.h"
+#include "engine/specular_lookup.h"
 #include "mesh_fixtures.h"
 #include "render_test_support.h"
 #include "sl/builders.h"
@@ -16,6 +19,7 @@
 #include "sl/shader_texture.h"
 #include "sl/shading_context.h"
 #include "sl/tex_coord_gen.h"
+#include "util/bitmap.h"
 
 namespace {
 
@@ -271,6 +275,116 @@ TEST(LightParamsTest, EvaluateFromTheShadingContext) {
   EXPECT_TRUE(clone->isEqual(row1));
   EXPECT_FALSE(SL::CShaderParamModelViewRow0().isEqual(row1));
   EXPECT_EQ(clone->getClassName(), "CShaderParamModelViewRow1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LightTexturesTest, DefaultTexturesAreMadeAndUploadedOnce) {
+  Driver3DTest::CRecordingDriver driver;
+  Engine::CSceneRenderContext context;
+  context.driver = &driver;
+  context.createDefaultTextures();
+  ASSERT_EQ(context.lightTextures.size(), size_t(Engine::kNumLightTextures));
+  EXPECT_EQ(driver.callsStartingWith("uploadTexture").size(), size_t(Engine::kNumLightTextures));
+  Driver3D::CTexture* nhk = context.lightTextures[Engine::kLightTexSpecularLookup].get();
+  EXPECT_NE(nhk->getName().find("nhk.tga"), std::string::npos);
+  EXPECT_FALSE(nhk->compressible);
+  EXPECT_EQ(nhk->magFilter, uint32_t(Driver3D::kFilterPoint));
+  EXPECT_EQ(context.lightTextures[Engine::kLightTexNormalizer].get(),
+            Engine::lightTexture(Engine::kLightTexNormalizer));
+}
+
+TEST(LightTexturesTest, SpecularLookupFileHoldsTheFormula) {
+  using Engine::TSpecularLookup;
+  const std::vector<uint8_t> tga = Engine::specularLookupTga();
+  ASSERT_EQ(tga.size(), 18u + TSpecularLookup::kWidth * TSpecularLookup::kHeight * 4);
+  const std::string path = ::testing::TempDir() + "nhk_test.tga";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
+  }
+  Util::CBitmap bitmap;
+  bitmap.loadFromFile(path);
+  ASSERT_EQ(bitmap.getWidth(), TSpecularLookup::kWidth);
+  ASSERT_EQ(bitmap.getHeight(), TSpecularLookup::kHeight);
+  // Bitmap row 0 (what v = 0 reads) is s near 0: the pixels follow the formula.
+  const Util::CBitmap::CLevel& level = bitmap.getLevel(0);
+  for (uint32_t y : {0u, 13u, 31u}) {
+    for (uint32_t x : {0u, 100u, 200u, 255u}) {
+      const float c = (x + 0.5f) / TSpecularLookup::kWidth, s = (y + 0.5f) / TSpecularLookup::kHeight;
+      const uint8_t stored = level.bytes[(size_t(y) * level.width + x) * 4];
+      EXPECT_EQ(stored, Engine::specularLookupTexel(c, s)) << x << "," << y;
+      EXPECT_NEAR(stored / 255.0f, Engine::specularLookupValue(c, s), 0.5f / 255.0f + 1e-6f);
+    }
+  }
+  EXPECT_EQ(Engine::specularLookupTexel(-1.0f, 2.0f), Engine::specularLookupTexel(0.0f, 1.0f));
+  EXPECT_EQ(Engine::specularLookupValue(-0.5f, 0.5f), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a vertex program's assembly that place the position: its
+// declaration and every instruction writing oPos. (With fog the position is
+// computed into a temporary first, the same way in every program.)
+std::vector<std::string> positionCode(const std::string& assembly) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < assembly.size()) {
+    size_t end = assembly.find('\n', start);
+    if (end == std::string::npos) end = assembly.size();
+    lines.push_back(assembly.substr(start, end - start));
+    start = end + 1;
+  }
+  size_t last = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("oPos") != std::string::npos) last = i + 1;
+  std::vector<std::string> code;
+  for (size_t i = 0; i < last; ++i)
+    if (lines[i].find("oPos") != std::string::npos || lines[i].find("dcl_position") != std::string::npos)
+      code.push_back(lines[i]);
+  return code;
+}
+
+TEST(LightPositionCodeTest, EveryProgramOfAFormatComputesThePositionAlike) {
+  // The light pass tests depth equal against the depth pass: the override,
+  // ambient and per-light programs of a format (both forms, both models, the
+  // skinned variant) must compute the position with the same instructions.
+  for (int variant : {0, 1}) {
+    for (int model : {0, 1}) {
+      CContextFixture f;
+      f.context.shaderModel = model;
+      const Driver3D::TVertexFormat format = variant ? skinnedFormat() : meshFormat();
+      Util::CSmartPtr<MeshTest::CTestMaterial> material = new MeshTest::CTestMaterial;
+      material->desc.diffuse = SL::constant(0.5f, 0.5f, 0.5f, 1);
+      material->desc.ambient = SL::constant(0.1f, 0.1f, 0.1f, 1);
+      Util::CSmartPtr<MeshTest::CTestMaterial> override = new MeshTest::CTestMaterial;
+      COmniLight light;
+      std::vector<std::pair<std::string, SL::CShader*>> shaders = {
+          {"override", override->getUnlitPassShader(f.context, format, variant, nullptr, 128)},
+          {"ambient", material->getAmbientPassShader(f.context, format, variant)},
+          {"light, tangent form",
+           Engine::getLightShader(light, *material, f.context, false, true, true, false, format, variant)},
+          {"light, object form",
+           Engine::getLightShader(light, *material, f.context, false, true, false, false, format, variant)},
+      };
+      std::vector<std::string> reference[2];  // with fog, without
+      for (const auto& entry : shaders) {
+        auto* tree = dynamic_cast<SL::CShaderShadeTree*>(entry.second);
+        ASSERT_NE(tree, nullptr) << entry.first;
+        for (int program : {SL::CShaderShadeTree::kMainFog, SL::CShaderShadeTree::kMainNoFog}) {
+          const std::vector<std::string> code = positionCode(tree->programs[program].vertexShader.text);
+          ASSERT_FALSE(code.empty()) << entry.first;
+          std::vector<std::string>& expected = reference[program == SL::CShaderShadeTree::kMainNoFog];
+          if (expected.empty()) expected = code;
+          EXPECT_EQ(code, expected) << entry.first << ", variant " << variant << ", model " << model;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

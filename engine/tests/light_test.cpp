@@ -4,10 +4,14 @@
 
 #include <cstring>
 
+#include "anim/track_set.h"
 #include "driver3d/tests/recording_driver.h"
+#include "engine/engine_classes.h"
 #include "engine/light_map.h"
 #include "engine/omni_light.h"
 #include "engine/scene.h"
+#include "engine/scene_description.h"
+#include "engine/scene_writer.h"
 #include "engine/static_batches.h"
 #include "test_nodes.h"
 #include "util/memory_stream.h"
@@ -304,6 +308,70 @@ TEST_F(LightLinksTest, DestroyingTheLightLeavesNoLinkBehind) {
   scene.removeInstance(light);
   EXPECT_EQ(near->getLightLinks(), nullptr);
   EXPECT_EQ(caster->getLightLinks(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LightDescriptionTest, OmniLightsAndLightMaterialsAreWrittenAndReadBack) {
+  Engine::registerEngineClasses();
+  const char* text = R"txt(shadows 0 0
+instance Lamp. class=COmniLight pos=1,2,3 color=10,20,30 radius=6 shadow_mode=0 static_shadow_mode=1 attenuation=0 material_script=lights.lua material_text="glow(1, 2)" material_color=0
+instance Spot. class=COmniLight spot=1 spot_params=-0.2,0.2,0.3,-0.3,0.5,40 source_radius=0.5 depth_bias=0.25
+)txt";
+  auto load = [](Engine::CScene& scene) {
+    scene.setLayout(new Engine::CLinearLayout);
+    scene.setLightLayout(new Engine::CLinearLayout);
+    scene.setModelBank(new Engine::CModelBank);
+  };
+  Engine::CScene described;
+  load(described);
+  Anim::CTrackSet tracks;
+  Engine::TSceneWriteOptions options;
+  options.version = Engine::readSceneDescription(text, described, tracks);
+  Util::CMemoryStream out(true);
+  out.setSequentialIds(true);
+  Engine::writeSceneFile(out, described, &tracks, options);
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+
+  Engine::CScene scene;
+  load(scene);
+  Engine::CSceneRenderContext context;
+  Util::CMemoryStream in(false);
+  std::vector<uint8_t> copy = bytes;
+  in.swapBuffer(copy);
+  scene.serial(in, context);
+  auto find = [&](const char* name) {
+    std::vector<Engine::CInstance*> found;
+    scene.findInstances(name, found);
+    return found.size() == 1 ? dynamic_cast<COmniLight*>(found[0]) : nullptr;
+  };
+  COmniLight* lamp = find("Lamp.");
+  COmniLight* spot = find("Spot.");
+  ASSERT_TRUE(lamp && spot);
+  EXPECT_EQ(lamp->color.value, Util::CRGBA(10, 20, 30, 255).value);
+  EXPECT_EQ(lamp->radius, 6.0f);
+  EXPECT_EQ(lamp->shadowMode, 0);
+  EXPECT_EQ(lamp->staticShadowMode, 1);
+  EXPECT_FALSE(lamp->attenuationOn);
+  EXPECT_EQ(lamp->getLocalMatrix().t, CVector(1, 2, 3));
+  auto* material = dynamic_cast<Engine::CLightMaterialLua*>(lamp->lightMaterial.get());
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->getScriptText(), "glow(1, 2)");
+  EXPECT_FALSE(material->color_on);
+  EXPECT_TRUE(material->attenuation_on);
+  EXPECT_TRUE(spot->isSpot());
+  EXPECT_EQ(spot->spotParams[5], 40.0f);
+  EXPECT_EQ(spot->sourceRadius, 0.5f);
+  EXPECT_EQ(spot->depthBias, 0.25f);
+  EXPECT_EQ(spot->shadowMode, 3);
+
+  EXPECT_THROW(Engine::readSceneDescription("instance L. class=COmniLight color=300,0,0\n", described, tracks),
+               std::runtime_error);
+  EXPECT_THROW(Engine::readSceneDescription("instance L. class=COmniLight material_text=x\n", described, tracks),
+               std::runtime_error);
 }
 
 }  // namespace

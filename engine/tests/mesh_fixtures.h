@@ -113,6 +113,14 @@ class CTraceDriver : public Driver3DTest::CRecordingDriver {
   // The shader set-ups so far.
   size_t setups() const { return callsStartingWith("setVertexShader(shader)").size(); }
 
+  // The indexed draws in order, "row" for one from a streamed buffer (a
+  // static row) and "mesh" for any other.
+  std::vector<std::string> drawSources() const {
+    std::vector<std::string> out;
+    for (bool streamed : m_streamed) out.push_back(streamed ? "row" : "mesh");
+    return out;
+  }
+
   std::vector<std::vector<uint16_t>> streamedIndices;  // per streamed draw, the indices read
 
  private:
@@ -120,9 +128,11 @@ class CTraceDriver : public Driver3DTest::CRecordingDriver {
                      uint32_t base) {
     record(Util::format("%s %u,%u,%u", kind, first, count, base));
     auto* buffer = static_cast<CFakeIndexBuffer*>(indices);
-    if (buffer->usage == Driver3D::IDriver::kUsageStreamed)
+    m_streamed.push_back(buffer->usage == Driver3D::IDriver::kUsageStreamed);
+    if (m_streamed.back())
       streamedIndices.emplace_back(buffer->stream.begin() + first, buffer->stream.begin() + first + read);
   }
+  std::vector<bool> m_streamed;
 };
 
 // Vertex bytes of a format with every float of vertex v, element e set to

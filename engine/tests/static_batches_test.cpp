@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_classes.h"
+#include "engine/frustum.h"
 #include "engine/layout.h"
 #include "engine/mesh_instance.h"
 #include "engine/scene.h"
@@ -171,6 +172,7 @@ class MergedScene : public StaticBatches {
     mesh->name = "tri";
     mesh->setVertices(kFormat, 3, MeshTest::makeVertices(kFormat, 3));
     mesh->addGroup(material.get(), MeshTest::makePrimitives({}, {{0, 1}}, {0, 1, 2}));
+    mesh->computeBounds();
     source.setLayout(new Engine::CLinearLayout);
     source.setLightLayout(new Engine::CLinearLayout);
     source.setModelBank(new Engine::CModelBank);
@@ -227,6 +229,47 @@ TEST_F(MergedScene, ADrawnSceneWritesTheSameBytes) {
   for (uint32_t row : {0u, 1u, 4u}) batches.drawRow(context, row, lists, nullptr, 0, false, nullptr);
   EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,1,0", "list 0,1,0", "list 0,2,0"}));
   EXPECT_EQ(write(scene), before);
+}
+
+// The scene render draws merged instances by row 0 after the depth pass,
+// row 1 before the base pass and row 4 before the transparent pass, never one
+// by one, every frame; a hidden merged instance submits nothing.
+TEST_F(MergedScene, RenderDrawsMergedInstancesByTheirRowsOnly) {
+  material->desc.lighted = false;
+  CSmartPtr<CTestMaterial> glass(new CTestMaterial);
+  glass->desc.transparent = true;
+  addPart(source.getStaticBatches(), 4, glass.get());
+  merged->batchRanges[4] = {{0, 0}};
+  merged->mergedBounds = Util::CAABBox(Util::CVector(-1, -1, 4), Util::CVector(1, 1, 6));
+  for (Engine::CInstance* instance : source.getInstances())
+    if (instance != merged) instance->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 10)));
+  Engine::CFrustum frustum;
+  frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
+  context.camera = &frustum;
+  context.initResources();
+
+  // The plain instance: depth, then its unlit group in the base pass.
+  const std::vector<std::string> drawn = {"mesh", "row", "row", "mesh", "row"};
+  const std::vector<std::vector<uint16_t>> rows = {{3, 4, 5}, {5, 4, 3, 2, 1, 0}, {0, 1, 2}};
+  for (int frame = 0; frame < 2; ++frame) {
+    const size_t draws = driver.drawSources().size(), rowDraws = driver.streamedIndices.size();
+    source.render(context, false);
+    const std::vector<std::string> sources = driver.drawSources();
+    EXPECT_EQ(std::vector<std::string>(sources.begin() + draws, sources.end()), drawn) << "frame " << frame;
+    EXPECT_EQ(
+        std::vector<std::vector<uint16_t>>(driver.streamedIndices.begin() + rowDraws, driver.streamedIndices.end()),
+        rows);
+  }
+  for (const auto& list : context.listSetFor(false, 0).staticRanges.rows)
+    for (const Engine::CStaticBatchRangeList& part : list) EXPECT_EQ(part.total, 0u);
+
+  merged->hidden = true;
+  const size_t draws = driver.drawSources().size();
+  source.render(context, false);
+  const std::vector<std::string> sources = driver.drawSources();
+  EXPECT_EQ(std::vector<std::string>(sources.begin() + draws, sources.end()),
+            (std::vector<std::string>{"mesh", "mesh"}));
+  context.release();
 }
 
 TEST_F(MergedScene, RangesNamingMissingPartsOrRangesRefuseTheFile) {

@@ -1,11 +1,18 @@
 // Benchmark of the HLSL compiler layer: for each program of the generated shapes, the median
 // compile time (front end, optimiser and translation) over several runs and the instruction
-// slots the program uses, as lines "BENCH <name> <value> <unit>".
+// slots the program uses; over the whole set, the median compile time per program and the share
+// of it the source steps take (preprocessing and the token steps, timed alternately with whole
+// compiles); the corpus's compiled entries per profile. Lines "BENCH <name> <value> <unit>".
 #include "bench/bench_timing.h"
 #include "hlsl/hlsl_compiler.h"
+#include "hlsl/preprocess.h"
+#include "hlsl/source_checks.h"
 #include "hlsl/tests/hlsl_test_programs.h"
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +91,65 @@ std::vector<Program> programs() {
   return list;
 }
 
+// The whole set compiled, its preprocessing alone and its token steps alone (on preprocessed
+// text), alternately: median ms per program of each and the shares of a compile.
+void reportSourceStepShare(const std::vector<Program>& list) {
+  std::vector<std::string> preprocessed(list.size());
+  std::string error;
+  for (size_t i = 0; i < list.size(); ++i)
+    preprocessSource(list[i].source, defaultMacros(list[i].profile), list[i].profile != "vs_1_1", preprocessed[i],
+                     error);
+  auto compileAll = [&] {
+    for (const Program& p : list) {
+      TCompiledShader shader;
+      compile(p.source, defaultMacros(p.profile), "main", p.profile, shader, error);
+    }
+  };
+  auto preprocessAll = [&] {
+    for (const Program& p : list) {
+      std::string text;
+      preprocessSource(p.source, defaultMacros(p.profile), p.profile != "vs_1_1", text, error);
+    }
+  };
+  auto tokenStepsOfAll = [&] {
+    for (size_t i = 0; i < list.size(); ++i) {
+      TPreparedSource prepared;
+      prepareSource(list[i].source, preprocessed[i], "main", list[i].profile != "vs_1_1", prepared, error);
+    }
+  };
+  const Bench::TPair steps = Bench::alternate(kRuns, compileAll, tokenStepsOfAll);
+  const Bench::TPair preprocessing = Bench::alternate(kRuns, compileAll, preprocessAll);
+  const double n = double(list.size());
+  Bench::report("generated_set_compile_time", steps.a * 1000.0 / n, "ms/program");
+  Bench::report("generated_set_token_steps_time", steps.b * 1000.0 / n, "ms/program");
+  Bench::report("generated_set_token_steps_share", 100.0 * steps.b / steps.a, "%");
+  Bench::report("generated_set_preprocessing_time", preprocessing.b * 1000.0 / n, "ms/program");
+  Bench::report("generated_set_preprocessing_share", 100.0 * preprocessing.b / preprocessing.a, "%");
+}
+
+// The corpus's entries (hlsl/tests/data/corpus/entries.txt) compiled per profile.
+void reportCorpus() {
+  const std::string dir = MORVANE_HLSL_CORPUS_DIR;
+  std::ifstream list(dir + "/entries.txt");
+  std::map<std::string, int> compiled;
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string file, entry, stage;
+    if (line.empty() || line[0] == '#' || !(fields >> file >> entry >> stage)) continue;
+    std::ifstream in(dir + "/" + file, std::ios::binary);
+    std::stringstream source;
+    source << in.rdbuf();
+    for (const char* profile : {"vs_1_1", "ps_2_0", "ps_1_4"}) {
+      if ((stage == "vs") != (std::string(profile) == "vs_1_1")) continue;
+      TCompiledShader shader;
+      std::string error;
+      compiled[profile] += compile(source.str(), defaultMacros(profile), entry, profile, shader, error) ? 1 : 0;
+    }
+  }
+  for (const auto& c : compiled) Bench::report(("corpus_compiled_" + c.first).c_str(), c.second, "entries");
+}
+
 }  // namespace
 
 // hlsl_bench [--dump DIR]: with --dump, writes each program's source to DIR/NAME.hlsl instead.
@@ -98,7 +164,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  for (const Program& p : programs()) {
+  const std::vector<Program> list = programs();
+  for (const Program& p : list) {
     TCompiledShader shader;
     std::string error;
     bool compiled = true;
@@ -114,5 +181,7 @@ int main(int argc, char** argv) {
     if (p.profile != "vs_1_1") Bench::report((p.name + "_texture_slots").c_str(), shader.textureSlots, "slots");
     Bench::report((p.name + "_temporaries").c_str(), shader.temporaries, "registers");
   }
+  reportSourceStepShare(list);
+  reportCorpus();
   return 0;
 }

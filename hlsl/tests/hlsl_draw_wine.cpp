@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hlsl/hlsl_assemble_check.h"
+#include "hlsl/compile_limits.h"
 #include "hlsl/hlsl_compiler.h"
 #include "hlsl/tests/hlsl_random_programs.h"
 #include "hlsl/tests/hlsl_test_programs.h"
@@ -321,6 +322,27 @@ void runVectorTimesMatrix() {
 }
 
 // Hand-written forms: a matrix swizzle of several elements and an explicitly bound constant.
+// A program nested as deep as the layer accepts compiles on this (Wine, 1 MB stack) thread and
+// draws; one level more is refused with an error instead of overflowing the stack.
+void runDeepestProgram() {
+  auto nested = [](size_t depth) {
+    std::string e = "t0";
+    for (size_t i = 1; i < depth; ++i) e = (i % 2 ? "-(" : "(") + e + ")";  // the body's '{' is one level
+    return "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return " + e + "; }";
+  };
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.ps = nested(kCompileLimits.maxNesting);  // an even number of negations
+  expectUniform("ps_2_0 program nested 4096 deep", in, kT0);
+  TCompiledShader deeper;
+  std::string error;
+  const bool refused =
+      !compile(nested(kCompileLimits.maxNesting + 1), defaultMacros("ps_2_0"), "main", "ps_2_0", deeper, error);
+  WineCheck::check(refused && error.find("error X3000: brackets nested more than 4096 deep") != std::string::npos,
+                   "ps_2_0 program nested 4097 deep is refused - " + error.substr(0, 120));
+}
+
 void runHandWritten() {
   DrawInput in;
   in.vs = kPassVs;
@@ -645,6 +667,7 @@ int main(int argc, char** argv) {
   runGenerated();
   runVectorTimesMatrix();
   runHandWritten();
+  runDeepestProgram();
   runSkinning();
   runBlendedSkinning();
   runPs14();

@@ -385,6 +385,10 @@ TEST_F(LuaShadingTest, ProceduralLuaTextures) {
       {"return 12.7, 0, 0, 0", Util::CRGBA(12, 0, 0, 0)},
       {"return u * 255, v * 255, 0, 255", Util::CRGBA(0, 0, 0, 255)},  // the first texel
       {"error('broken')", Engine::kLuaTexelFailureColor},
+      // Results that are not numbers (nor nil) fail, even a numeric string.
+      {"return 'red', 0, 0, 255", Engine::kLuaTexelFailureColor},
+      {"return 255, '128', 0, 255", Engine::kLuaTexelFailureColor},
+      {"return 0, 0, {}, 255", Engine::kLuaTexelFailureColor},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -213,6 +213,28 @@ TEST(GenerateProgram, FallbackOnTheListedCodesOnly) {
   }
 }
 
+// A tree deeper than a program may nest is refused before generation and drawn with the
+// fallback tree: its own program never reaches the compiler.
+TEST(GenerateProgram, ATreeTooDeepForAProgramFallsBack) {
+  CProgramDriver d;
+  TScriptedCompile fallbackPixel;
+  fallbackPixel.samplers = {"Sampler0", "Sampler1"};
+  d.pixelAnswers.push_back(fallbackPixel);
+  std::vector<CNodePtr> chain{CNodePtr(SLTest::textureTree())};
+  for (size_t i = 0; i < SL::kMaxGeneratedTreeDepth; ++i)
+    chain.push_back(i % 2 ? SL::complement(chain.back().get()) : SL::negate(chain.back().get()));
+  SL::CShaderProgram program;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SL::generateProgram(chain.back().get(), program, &d, false, SL::CShaderBuildDesc()));
+  EXPECT_TRUE(contains(testing::internal::GetCapturedStderr(), "Shade tree is too deep"));
+  EXPECT_EQ(d.callsStartingWith("compileVertexShader").size(), 1u);
+  EXPECT_TRUE(program.isPresent());
+  bool pattern = false;
+  for (const SL::CShaderTexturePtr& t : program.textures) pattern |= heldName(t.get()) == "complex shader";
+  EXPECT_TRUE(pattern) << "the fallback's pattern texture is bound";
+  while (!chain.empty()) chain.pop_back();
+}
+
 TEST(GenerateProgram, ARefusedFallbackTreeStopsAfterOneFallback) {
   CProgramDriver d;
   TScriptedCompile refused;

@@ -202,6 +202,21 @@ std::vector<DrawCase> cases() {
                   baseVertex(),
                   {-1, -1, 0, 1},
                   {{12, 8, {0, 1, 0, 1}}, {3, 8, {0, 0, 0, 0}}}});
+  // The deepest tree generated into a program: 499 negations and complements in cycles of four
+  // (-x, 1 - x, 1 - x, -x: the value again) and a last negate, complement, complement (-x) over
+  // a constant. Its program compiles under Wine's 1 MB thread stack.
+  list.push_back({"the deepest generated tree",
+                  [] {
+                    SL::CNode* n = SL::constant(-1, -0.5f, -0.25f, -1);
+                    for (size_t i = 1; i < SL::kMaxGeneratedTreeDepth; ++i)
+                      n = i % 4 == 1 || i % 4 == 0 ? SL::negate(n) : SL::complement(n);
+                    return n;
+                  },
+                  nullptr,
+                  nullptr,
+                  baseVertex(),
+                  {-1, -1, 1, 1},
+                  {{8, 8, {1, 0.5f, 0.25f, 1}}}});
   return list;
 }
 

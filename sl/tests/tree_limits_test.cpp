@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "sl/builders.h"
 #include "sl/node.h"
 #include "sl/program_generator.h"
+#include "sl/shader_texture.h"
+#include "trees.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -90,13 +93,39 @@ TEST(TreeLimits, DeepStoredChainIsRefusedWhenRead) {
 TEST(TreeLimits, DeepTreeBuiltInCodeIsRefusedByTheGenerator) {
   CNodePtr leaf(SL::vertexColor0());
   std::vector<CNodePtr> chain{leaf};
-  for (size_t i = 0; i < SL::kMaxTreeDepth + 1; ++i) chain.push_back(SL::negate(chain.back().get()));
+  for (size_t i = 0; i < SL::kMaxGeneratedTreeDepth; ++i) chain.push_back(SL::negate(chain.back().get()));
   std::string error;
   EXPECT_FALSE(generate(chain.back().get(), error));
   EXPECT_EQ(error, "Shade tree is too deep");
   // One level less is generated.
-  EXPECT_TRUE(generate(chain[SL::kMaxTreeDepth - 1].get(), error)) << error;
+  EXPECT_TRUE(generate(chain[SL::kMaxGeneratedTreeDepth - 1].get(), error)) << error;
   while (!chain.empty()) chain.pop_back();  // leaf last: no deep recursive release
+}
+
+// Material code walks every tree before generation would refuse it: textures are collected
+// from a chain far deeper than a stack holds, and a clone deeper than a stored tree may be is
+// refused with an error.
+TEST(TreeLimits, DeepChainsAreWalkedAndCloningIsBounded) {
+  CNodePtr leaf(SLTest::texAtCoordSet("deep.tga", 0));
+  std::vector<CNodePtr> chain{leaf};
+  for (size_t i = 0; i < 50000; ++i)
+    chain.push_back(i % 2 ? SL::complement(chain.back().get()) : SL::negate(chain.back().get()));
+  std::set<SL::CShaderTexture*> textures;
+  chain.back()->collectTextures(textures);
+  ASSERT_EQ(textures.size(), 1u);
+  EXPECT_EQ(*textures.begin(), leaf->texture.get());
+  try {
+    delete chain.back()->clone({});
+    ADD_FAILURE() << "a chain of 50000 nodes was cloned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Shade tree is too deep");
+  }
+  const CNodePtr copy(chain[SL::kMaxTreeDepth - 1]->clone({}));  // as deep as a stored tree may be
+  std::vector<CNodePtr> copies{copy};
+  while (copies.back()->inputs.size() == 1) copies.push_back(copies.back()->inputs[0].node);
+  EXPECT_EQ(copies.size(), SL::kMaxTreeDepth);
+  while (!copies.empty()) copies.pop_back();  // leaf last: no deep recursive release
+  while (!chain.empty()) chain.pop_back();
 }
 
 TEST(TreeLimits, SharedInputsDoublingTheTextAreRefused) {

@@ -1,0 +1,100 @@
+// Rows 2 and 3 of the static batches: the light-pass shaders of merged parts.
+#include <gtest/gtest.h>
+
+#include "engine/engine_classes.h"
+#include "engine/omni_light.h"
+#include "engine/static_batches.h"
+#include "mesh_fixtures.h"
+#include "sl/builders.h"
+
+namespace {
+
+using Engine::CStaticBatches;
+using Engine::CStaticBatchRanges;
+using MeshTest::CTestMaterial;
+
+// Position, normal, the tangent in set 0 and a light-map set.
+const Driver3D::TVertexFormat kFormat = Driver3D::kFormatPosition | Driver3D::kFormatNormal |
+                                        Driver3D::texCoordCountFormat(2) | Driver3D::texCoordSetFormat(0, 3) |
+                                        Driver3D::texCoordSetFormat(1, 2);
+
+struct LightRowsTest : ::testing::Test {
+  LightRowsTest() {
+    context.driver = &driver;
+    context.shaderModel = 1;
+    material = new CTestMaterial;
+    material->desc.ambient = SL::constant(0.1f, 0.1f, 0.1f, 1);
+    for (uint32_t row : {CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd}) {
+      CStaticBatches::CPart& part = batches.addPart(row);
+      part.vertexFormat = kFormat;
+      part.vertexCount = 3;
+      part.vertexData = MeshTest::makeVertices(kFormat, 3);
+      part.material = material;
+      part.ranges.resize(1);
+      part.ranges[0].indices = {0, 1, 2};
+    }
+    batches.reserveRanges(ranges);
+  }
+  // Submits the range of both rows and draws them with the light.
+  void draw(uint32_t index) {
+    for (uint32_t row : {CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd}) {
+      batches.submitRange(ranges, row, 0, 0);
+      batches.drawRow(context, row, ranges, &light, index, false, nullptr);
+      states[row - CStaticBatches::kRowLight] = driver.lastStates;
+    }
+  }
+  CStaticBatches::CPart& part(uint32_t row) { return *batches.getRow(row)[0]; }
+
+  MeshTest::CTraceDriver driver;
+  Engine::CSceneRenderContext context;
+  Util::CSmartPtr<CTestMaterial> material;
+  CStaticBatches batches;
+  CStaticBatchRanges ranges;
+  Engine::COmniLight light;
+  Driver3D::CRenderStates states[2];
+};
+
+TEST_F(LightRowsTest, PartsTakeTheirShaderOfTheModeAndTheLightPassStates) {
+  light.shadowMode = 0;
+  draw(0);
+  EXPECT_EQ(driver.indexedDraws().size(), 2u);
+  ASSERT_TRUE(part(CStaticBatches::kRowLight).shaders[0]);
+  EXPECT_EQ((states[0].blend >> 5) & 15, uint32_t(Driver3D::kBlendZero));  // row 2 replaces
+  EXPECT_EQ((states[1].blend >> 5) & 15, uint32_t(Driver3D::kBlendOne));   // row 3 adds
+  EXPECT_EQ(states[0].depthFunc, uint32_t(Driver3D::kCmpEqual));
+  EXPECT_FALSE(states[0].isStencilEnabled());
+
+  // A part that receives no shadows takes slot 0 in mode 1, stencil-tested.
+  light.shadowMode = 1;
+  part(CStaticBatches::kRowLight).receivesShadows = false;
+  draw(1);
+  EXPECT_FALSE(part(CStaticBatches::kRowLight).shaders[1]);
+  EXPECT_TRUE(part(CStaticBatches::kRowLightAdd).shaders[1]);
+  EXPECT_TRUE(states[0].isStencilEnabled());
+  EXPECT_EQ(driver.indexedDraws().size(), 4u);
+}
+
+TEST_F(LightRowsTest, FailedShadersAreNotBuiltAgainAndLitMaterialsNeedALight) {
+  light.shadowMode = 6;  // no shadow term without the shadow code
+  draw(6);
+  EXPECT_TRUE(driver.indexedDraws().empty());
+  EXPECT_EQ(part(CStaticBatches::kRowLight).failedShaders, 1u << 6);
+  draw(6);
+  EXPECT_TRUE(driver.indexedDraws().empty());
+  for (uint32_t row : {CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd})
+    EXPECT_TRUE(ranges.rows[row][0].positions.empty());  // emptied all the same
+
+  // useLitMaterial: the material's per-light shader of the light.
+  light.shadowMode = 0;
+  part(CStaticBatches::kRowLight).useLitMaterial = true;
+  batches.submitRange(ranges, CStaticBatches::kRowLight, 0, 0);
+  batches.drawRow(context, CStaticBatches::kRowLight, ranges, nullptr, 0, false, nullptr);
+  EXPECT_TRUE(driver.indexedDraws().empty());
+  batches.submitRange(ranges, CStaticBatches::kRowLight, 0, 0);
+  batches.drawRow(context, CStaticBatches::kRowLight, ranges, &light, 0, false, nullptr);
+  EXPECT_EQ(driver.indexedDraws().size(), 1u);
+  ASSERT_EQ(material->getLitMaterials(0).size(), 1u);
+  EXPECT_EQ(material->getLitMaterials(0)[0]->light.get(), &light);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Limits of the compile itself (not of a profile): how deep a program may nest and the stack the
+// compile runs on. The front end's parser recurses once per bracket level, about 4 KB a level in
+// an optimised build (measured: 4000 levels need 16 MB, 8000 need 32 MB); sanitizer builds take
+// about three times as much, so the stack holds four times what the deepest accepted program needs.
+#pragma once
+
+#include <cstddef>
+
+namespace Driver3D {
+namespace Hlsl {
+
+struct TCompileLimits {
+  size_t maxNesting;  // brackets open at once, after macro expansion
+  size_t stackBytes;  // the stack of the thread a compile runs on
+};
+
+inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20};
+
+}  // namespace Hlsl
+}  // namespace Driver3D
