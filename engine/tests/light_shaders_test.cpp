@@ -184,17 +184,6 @@ TEST_F(LightTreeTest, ColourAttenuationSpotAndMaskFollowTheRequest) {
   EXPECT_TRUE(inv.modes.count(1));
 }
 
-// The trace driver's placeholder compiler, refusing pixel programs on request.
-class CRefusingDriver : public MeshTest::CTraceDriver {
- public:
-  bool compilePixelShader(const std::string& source, const std::vector<Driver3D::TShaderMacro>& macros,
-                          std::string& assembly, Driver3D::TShaderConstants& constants, std::vector<std::string>& a,
-                          std::string& b, const std::string& c) override {
-    return !refuse && CTraceDriver::compilePixelShader(source, macros, assembly, constants, a, b, c);
-  }
-  bool refuse = false;
-};
-
 // A light and a material whose per-light shaders build through the
 // placeholder compiler of the trace driver.
 struct LightSlotTest : ::testing::Test {
@@ -208,7 +197,7 @@ struct LightSlotTest : ::testing::Test {
                       int variant = 0) {
     return Engine::getLightShader(light, *material, context, false, true, tangent, shadowed, format, variant);
   }
-  CRefusingDriver driver;
+  MeshTest::CRefusingDriver driver;
   Engine::CSceneRenderContext context;
   Util::CSmartPtr<MeshTest::CTestMaterial> material;
   COmniLight light;
