@@ -215,6 +215,7 @@ struct LightPassTest : ::testing::Test {
     context.driver = &driver;
     context.camera = &camera;
     context.currentScene = &scene;
+    context.currentLists = &context.listSetFor(false, 0);  // as the scene render sets it
     camera.set(-0.1f, 0.1f, 0.1f, -0.1f, 0.1f, 1000.0f);
     context.shadingContext.viewMatrix = Util::g_identityMatrix34;  // the camera at the origin
     material = new MeshTest::CTestMaterial;
