@@ -51,9 +51,10 @@ void CDemoPlayer::init(Util::CLuaState& state, float aspectRatio, bool soundEnab
 }
 
 void CDemoPlayer::start() {
-  // The lights' shared textures come with the light code; the specular cube
-  // maps fill the shading context's empty slots.
+  // The light passes' lookup textures, then the specular cube maps in the
+  // shading context's empty slots, both uploaded to the driver.
   Engine::CSceneRenderContext* context = m_renderContext.get();
+  if (context) context->createDefaultTextures();
   if (context && context->driver) SL::buildSpecularCubeMaps(context->shadingContext, context->driver);
   std::stable_sort(
       m_events.begin(), m_events.end(),
@@ -166,6 +167,7 @@ const CLuaObject::TApiEntry kDemoApi[] = {
     {"loadScene", DemoApi::loadScene},
     {"setSkyScene", DemoApi::setSkyScene},
     {"setSceneFog", DemoApi::setSceneFog},
+    {"fxSimStep", DemoApi::fxSimStep},
     {"drawScene", DemoApi::drawScene},
     {"preDrawScene", DemoApi::preDrawScene},
     {"clearBuffers", DemoApi::clearBuffers},

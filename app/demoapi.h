@@ -20,6 +20,7 @@ int stopDemo(Util::CLuaState& state);
 int loadScene(Util::CLuaState& state);
 int setSkyScene(Util::CLuaState& state);
 int setSceneFog(Util::CLuaState& state);
+int fxSimStep(Util::CLuaState& state);
 // demoapi_draw_scene.cpp
 int drawScene(Util::CLuaState& state);
 int preDrawScene(Util::CLuaState& state);

@@ -11,6 +11,7 @@
 #include "engine/layout.h"
 #include "engine/model.h"
 #include "engine/scene_animation.h"
+#include "fxlib/fx_instance.h"
 #include "util/file_stream.h"
 #include "util/format.h"
 #include "util/lua_bindings.h"
@@ -125,6 +126,29 @@ int setSceneFog(Util::CLuaState& state) {
   fog.end = static_cast<float>(end);
   if (fog.start == fog.end) state.raiseError("Fog start must be different from fog end");
   scene.scene.setFog(fog);
+  return 0;
+}
+
+// Effects move only here: each effect instance of the scene, in name order,
+// by whole half-threshold steps until deltaTime is covered.
+int fxSimStep(Util::CLuaState& state) {
+  Util::checkArgCount(state, 2);
+  CAnimatedScene& scene = sceneArg(state, 1);
+  Util::checkNumberArg(state, 2);
+  const double deltaTime = lua_tonumber(state.getStatePointer(), 2);
+  if (deltaTime < 0.0) state.raiseError("Delta time should be > 0");
+  if (!std::isfinite(deltaTime)) state.raiseError("Delta time must be a finite number");
+  for (const auto& entry : scene.scene.getNameIndex()) {
+    auto* effect = dynamic_cast<Engine::CFXInstance*>(entry.second);
+    if (!effect) continue;
+    try {
+      simulateInHalfThresholdSteps(
+          deltaTime, [effect] { return effect->getIntegrationTimeThreshold(); },
+          [effect](float step) { effect->simulate(step); });
+    } catch (const std::runtime_error& e) {
+      state.raiseError(e.what());
+    }
+  }
   return 0;
 }
 

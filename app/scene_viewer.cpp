@@ -8,6 +8,7 @@
 #include "app/viewer_platform.h"
 #include "engine/engine_classes.h"
 #include "engine/engine_vertex_programs.h"
+#include "fxlib/fx_startup.h"
 #include "util/bitmap.h"
 #include "util/file_stream.h"
 #include "util/keyboard.h"
@@ -275,6 +276,10 @@ void CSceneViewer::shutdown() {
   m_quitRequested = false;
 
   m_demoPlayer.reset();
+  if (m_driver) {
+    Engine::releaseFXDriverResources();
+    if (m_gizmo) m_gizmo->releaseMeshes();
+  }
   releaseRenderContext();
   if (m_window) {
     m_platform.showWindow(m_window->window, false);

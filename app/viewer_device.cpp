@@ -12,6 +12,7 @@
 #include "driver3d/driver_binding.h"
 #include "driver3d/platform.h"
 #include "driver3d/render_target_pool.h"
+#include "fxlib/fx_startup.h"
 #include "util/format.h"
 #include "util/log.h"
 #include "util/timer.h"
@@ -141,7 +142,8 @@ bool CSceneViewer::initRenderContext() {
   m_renderContext.camera = &m_frustum;
   m_renderContext.initResources();
   m_renderContext.allocatePostTargets(static_cast<uint32_t>(m_config.bloomTextureSize));
-  // The particle classes and their driver resources come with the effects.
+  Engine::registerFXClasses();
+  Engine::initFXDriverResources(*m_driver);
   logVideoMemory();
   return true;
 }

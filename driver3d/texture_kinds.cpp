@@ -148,10 +148,14 @@ Util::CBitmap* CCubicTextureProc::getFaceBitmap(uint32_t face) {
       {{-1, 1, 1}, {1, 0, 0}, {0, -1, 0}},   // +Z
       {{1, 1, -1}, {-1, 0, 0}, {0, -1, 0}},  // -Z
   };
+  Util::CBitmap& bitmap = m_faces[face];
+  // Made once and kept until releaseBitmaps: the driver asks for each face
+  // when it makes the device texture and again when it fills it.
+  const bool wantLevels = mipmaps && m_size > 1;
+  if (!bitmap.isEmpty() && bitmap.getWidth() == m_size && (bitmap.getLevelCount() > 1) == wantLevels) return &bitmap;
   const Util::CVector& corner = kFrames[face][0];
   const Util::CVector right = kFrames[face][1] * (2.0f / float(m_size));
   const Util::CVector down = kFrames[face][2] * (2.0f / float(m_size));
-  Util::CBitmap& bitmap = m_faces[face];
   fillBitmap(bitmap, m_size, m_size,
              [&](uint32_t j, uint32_t i) { return m_function->evaluate(corner + right * float(j) + down * float(i)); });
   if (mipmaps) bitmap.buildMipLevels();

@@ -160,7 +160,7 @@ void applyLightPassStates(Driver3D::CRenderStates& states, bool additive, bool d
 }
 
 uint32_t lightShaderKey(const COmniLight& light, bool baseTerms) {
-  uint32_t key = baseTerms ? kLightKeyBaseTerms : 0;
+  uint32_t key = baseTerms ? uint32_t(kLightKeyBaseTerms) : 0u;
   if (light.spot == COmniLight::kSpotLight && light.spotTexture) key |= kLightKeySpotTexture;
   const bool attenuation = light.lightMaterial ? light.lightMaterial->attenuation_on : light.attenuationOn;
   if (attenuation) key |= kLightKeyAttenuation;

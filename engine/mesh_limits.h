@@ -16,6 +16,10 @@ struct TMeshLimits {
   static constexpr uint32_t kBatchRows = 5;
   // Light-pass shader slots of a batch part, one per shadow mode.
   static constexpr uint32_t kBatchShaderSlots = 9;
+  // Index buffers a part keeps of the ranges it drew last (a row is drawn
+  // from two lists in a frame: the depth pass's and the coordinate
+  // pre-pass's).
+  static constexpr uint32_t kBatchDrawnRangeSlots = 2;
   // Vertices one 16-bit index range can address (baking splits parts there).
   static constexpr uint32_t kMaxPartVertices = 65536;
 };

@@ -284,19 +284,18 @@ void COmniLight::drawLitInstance(CSceneRenderContext& context, CLightInfo& link,
   CInstance& instance = *link.getInstance();
   const bool merged = instance.mode == ModeMerged;
   const bool stencilTest = shadowTest && mode == kShadowStencil;
+  CScene* scene = context.currentScene;
+  CStaticBatchRanges* ranges = lightRowRanges(context);
   if (merged && !link.lightMap) {
-    if (CScene* scene = context.currentScene)
-      instance.addStaticLightRanges(scene->getStaticBatches(), lightRowRanges(context));
+    if (scene && ranges) instance.addStaticLightRanges(scene->getStaticBatches(), *ranges);
     return;
   }
   if (link.lightMap && this->mode == ModeMerged) {
-    if (CScene* scene = context.currentScene) {
-      const int first = stencilTest ? 2 : 0;
-      for (int k = 0; k < 2; ++k)
-        for (const CLightMap::TRange& r : link.lightMap->ranges[first + k])
-          scene->getStaticBatches().submitRange(lightRowRanges(context), CStaticBatches::kRowLight + k, r.part,
-                                                r.range);
-    }
+    if (!scene || !ranges) return;
+    const int first = stencilTest ? 2 : 0;
+    for (int k = 0; k < 2; ++k)
+      for (const CLightMap::TRange& r : link.lightMap->ranges[first + k])
+        scene->getStaticBatches().submitRange(*ranges, CStaticBatches::kRowLight + k, r.part, r.range);
     return;
   }
   const bool identity = merged || link.lightMap != nullptr;
@@ -375,18 +374,18 @@ void COmniLight::drawDeferredGroups(CSceneRenderContext& context) {
   groups.clear();
 }
 
-CStaticBatchRanges& COmniLight::lightRowRanges(CSceneRenderContext& context) {
-  // The ranges of this drawing's list set (sized by the scene render).
-  return context.currentLists->staticRanges;
+CStaticBatchRanges* COmniLight::lightRowRanges(CSceneRenderContext& context) {
+  // The ranges of this drawing's list set (sized by the scene render); none
+  // outside a scene render.
+  return context.currentLists ? &context.currentLists->staticRanges : nullptr;
 }
 
 void COmniLight::drawLightRows(CSceneRenderContext& context, int mode) {
   CScene* scene = context.currentScene;
-  if (!scene) return;
-  CStaticBatches& batches = scene->getStaticBatches();
-  CStaticBatchRanges& ranges = lightRowRanges(context);
+  CStaticBatchRanges* ranges = lightRowRanges(context);
+  if (!scene || !ranges) return;
   for (uint32_t row : {CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd})
-    batches.drawRow(context, row, ranges, this, uint32_t(mode), false, nullptr);
+    scene->getStaticBatches().drawRow(context, row, *ranges, this, uint32_t(mode), false, nullptr);
 }
 
 bool COmniLight::addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches,

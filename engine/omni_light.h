@@ -141,9 +141,9 @@ class COmniLight : public CLight {
                 int mode);
   void drawLitInstance(CSceneRenderContext& context, CLightInfo& link, bool baseTermsOnly, bool shadowTest, int mode);
   void rebuildSpotProjection();
-  // The range lists the light rows of this drawing collect, and their draw
-  // for this light.
-  CStaticBatchRanges& lightRowRanges(CSceneRenderContext& context);
+  // The range lists the light rows of this drawing collect (null outside a
+  // scene render), and their draw for this light.
+  CStaticBatchRanges* lightRowRanges(CSceneRenderContext& context);
   void drawLightRows(CSceneRenderContext& context, int mode);
 };
 

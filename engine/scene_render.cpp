@@ -3,8 +3,9 @@
 // static row 0, the coordinate pre-pass of lights in shadow mode 2, fog,
 // static rows 1 to 3, light passes, base, probes, sky, static row 4 and
 // transparent, fog volumes, flares). Merged instances are drawn by the
-// static rows alone: they submit their ranges and leave the visible list. The context's current scene,
-// list set, fog and fog gradient are put back on every exit.
+// static rows alone: they submit their ranges and leave the visible list.
+// The context's current scene, list set, fog and fog gradient are put back
+// on every exit.
 #include <cmath>
 #include <stdexcept>
 

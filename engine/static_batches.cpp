@@ -198,21 +198,53 @@ void CStaticBatches::drawPart(CSceneRenderContext& context, uint32_t row, CPart&
   list.clear();
 }
 
+namespace {
+
+// Copies the listed ranges of a part back to back.
+void copyRanges(uint16_t* target, const CStaticBatches::CPart& part, const CStaticBatchRangeList& list) {
+  if (!target) return;
+  for (uint32_t position : list.positions) {
+    const std::vector<uint16_t>& indices = part.ranges[position].indices;
+    std::memcpy(target, indices.data(), indices.size() * sizeof(uint16_t));
+    target += indices.size();
+  }
+}
+
+}  // namespace
+
 Driver3D::IIndexBuffer* CStaticBatches::bindRanges(Driver3D::IDriver& driver, CPart& part,
                                                    const CStaticBatchRangeList& list) {
   part.ensureVertexBuffer();
-  uint16_t* target = m_indexBuffer.lockDynamic(list.total);
-  if (target) {
-    for (uint32_t position : list.positions) {
-      const std::vector<uint16_t>& indices = part.ranges[position].indices;
-      std::memcpy(target, indices.data(), indices.size() * sizeof(uint16_t));
-      target += indices.size();
-    }
-  }
-  m_indexBuffer.unlock();
-  Driver3D::IIndexBuffer* indexBuffer = m_indexBuffer.bind(driver);
   part.vertexBuffer.bind(driver);
-  return indexBuffer;
+  CPart::CDrawnRanges* slot = nullptr;
+  for (CPart::CDrawnRanges& drawn : part.drawnRanges)
+    if (drawn.positions == list.positions && !(drawn.kept && drawn.indices->testAndClearLost(true))) slot = &drawn;
+  if (!slot) {
+    // A new submission: remembered in the least recently used slot, drawn
+    // from the streamed buffer.
+    slot = &part.drawnRanges[0];
+    for (CPart::CDrawnRanges& drawn : part.drawnRanges)
+      if (drawn.lastUse < slot->lastUse) slot = &drawn;
+    slot->positions = list.positions;
+    slot->kept = false;
+    slot->lastUse = ++m_drawCount;
+    copyRanges(m_indexBuffer.lockDynamic(list.total), part, list);
+    m_indexBuffer.unlock();
+    return m_indexBuffer.bind(driver);
+  }
+  if (!slot->kept) {
+    // Its second time: kept.
+    if (!slot->indices || slot->indices->getNumIndices() < list.total) {
+      slot->indices.reset();
+      slot->indices.reset(driver.createIndexBuffer(list.total, Driver3D::IDriver::kUsageManaged));
+      if (!slot->indices) throw std::runtime_error("unable to allocate an index buffer");
+    }
+    copyRanges(slot->indices->lock(0), part, list);
+    slot->indices->unlock();
+    slot->kept = true;
+  }
+  slot->lastUse = ++m_drawCount;
+  return slot->indices.get();
 }
 
 void CStaticBatches::drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices,

@@ -4,6 +4,9 @@
 // the ranges they need to per-row, per-part lists held by the render
 // context; a row is then drawn with one indexed draw call per part: the
 // submitted ranges are copied back to back into one streamed index buffer.
+// A submission a part sees a second time is kept in an index buffer of the
+// part and drawn from it without a copy while it recurs: under Wine each
+// lock of a device buffer waits for the device's pending draws.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +76,16 @@ class CStaticBatches {
     Driver3D::CVertexBuffer vertexBuffer;  // the device side, made on the first draw
     bool vertexBufferReady = false;
     std::vector<CRange> ranges;
+
+    // A submission the part drew recently: its positions, and once it came
+    // a second time its ranges back to back in a managed buffer.
+    struct CDrawnRanges {
+      std::vector<uint32_t> positions;
+      std::unique_ptr<Driver3D::IIndexBuffer> indices;  // reused by the slot's next submissions
+      bool kept = false;                                // indices hold the positions' ranges
+      uint64_t lastUse = 0;
+    };
+    CDrawnRanges drawnRanges[TMeshLimits::kBatchDrawnRangeSlots];
   };
 
   CStaticBatches();
@@ -122,9 +135,10 @@ class CStaticBatches {
   // emptied by the caller afterwards.
   void drawLightPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
                      CLight* light, uint32_t shaderIndex, bool add);
-  // Copies the list's ranges back to back into the streamed index buffer and
-  // binds it with the part's vertices (made on the first draw); answers the
-  // bound index buffer.
+  // Binds the part's vertices (made on the first draw) and answers an index
+  // buffer holding the list's ranges back to back from index 0: the part's
+  // kept copy of this submission, a new kept copy when the submission came
+  // before, else the streamed buffer.
   Driver3D::IIndexBuffer* bindRanges(Driver3D::IDriver& driver, CPart& part, const CStaticBatchRangeList& list);
   // One indexed draw of the bound ranges.
   void drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices, const CStaticBatchRangeList& list);
@@ -132,6 +146,7 @@ class CStaticBatches {
   std::vector<std::unique_ptr<CPart>> m_rows[TMeshLimits::kBatchRows];
   Driver3D::CIndexBuffer m_indexBuffer;  // streamed (usage 3), shared by all parts
   bool m_indexBufferReady = false;
+  uint64_t m_drawCount = 0;  // orders the parts' drawn-range slots by use
   bool m_loggedMissingMaterial = false;
   bool m_loggedLightRows = false;
 };

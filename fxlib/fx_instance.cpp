@@ -85,8 +85,9 @@ void CFXInstance::update(CSceneRenderContext& context) { update(fxFrameOf(contex
 void CFXInstance::update(const CFXFrame& frame) {
   if (double(m_startDate) > frame.date) {
     if (m_running) {
-      m_running = false;
+      // A reset that throws keeps the running system and is tried again.
       restart();
+      m_running = false;
       updateWorldMatrix();
     }
     return;

@@ -179,6 +179,10 @@ class CPSLocated : public CParticleSystemProcess {
                       uint32_t speedBasis, float birthOffset);
   // True when further queued emissions would be dropped.
   bool isSpawnListFull() const;
+  // Gives the step's scratch arrays room for every element this located can
+  // hold (within kMaxRoomAhead of its size), so that warm steps allocate
+  // nothing; called when the pass starts.
+  void reserveStepRoom() const;
   void createSpawnedElements();
   void integratePositions();
   void updateLife();

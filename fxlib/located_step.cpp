@@ -109,6 +109,15 @@ bool CPSLocated::isSpawnListFull() const {
   return lists[m_processIndex].records.size() >= m_maxSize;
 }
 
+void CPSLocated::reserveStepRoom() const {
+  CPSStepState& state = stepState();
+  const size_t room = roomFor(m_maxSize);
+  state.toKill.reserve(room);
+  state.killIndex.reserve(room);
+  state.newElementPositions.reserve(room);
+  if (m_collisionBuffer) state.collisions.reserve(room);
+}
+
 void CPSLocated::postNewElement(const Util::CVector& pos, const Util::CVector& speed, CPSLocated& source, uint32_t i,
                                 uint32_t speedBasis, float t) {
   CPSStepState& state = stepState();
@@ -134,6 +143,8 @@ void CPSLocated::postNewElement(const Util::CVector& pos, const Util::CVector& s
   if (m_maxSize >= CPSStepLimits::kMaxSpawnCapacity) return;
   CPSSpawnList& list = spawnListFor(m_processIndex, *this);
   if (list.records.size() >= m_maxSize) return;
+  // Room for a full list at once: later steps queue without allocating.
+  if (list.records.size() == list.records.capacity()) list.records.reserve(roomFor(m_maxSize));
   CPSNewElementInfo info;
   info.emitterLocated = &source;
   info.emitterPosition = source.m_pos[i];

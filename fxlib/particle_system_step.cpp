@@ -151,6 +151,7 @@ void CParticleSystem::simulate(float dt, std::vector<uint32_t>* orderHolder) {
     if (!located) continue;
     if (located->getFlags() & CPSLocated::LimitedByDistance) located->limitElementsByDistance();
     spawnListFor(uint32_t(k), *located).maxCount = located->getMaxSize();
+    located->reserveStepRoom();
   }
 
   for (uint32_t s = 0; s < split.count; ++s) {

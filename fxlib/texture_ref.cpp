@@ -1,6 +1,5 @@
 #include "fxlib/texture_ref.h"
 
-#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,20 +87,37 @@ std::string readFileName(Util::IMStream& stream, const char* what) {
 }
 
 // Identifiers of the member and height-image references the writer makes up:
-// bit 63 set, so they never equal an object's address.
-uint64_t syntheticId() {
-  static std::atomic<uint64_t> next{1};
-  return (uint64_t(1) << 63) | next++;
+// bit 63 set, so they never equal an object's, over the stream's identifier
+// of the name (sequential when the stream numbers its objects, so that the
+// bytes do not depend on where objects live), moved on past identifiers the
+// stream already holds (the same texture written twice).
+uint64_t syntheticId(Util::IMStream& stream, const std::string& fileName) {
+  uint64_t id = (uint64_t(1) << 63) | stream.writtenIdOf(&fileName);
+  for (bool inserted = false;; ++id) {
+    Util::CStreamObject& entry = stream.lookupObjectId(id, inserted);
+    if (!inserted) continue;
+    entry.set<CTexture>(nullptr);
+    return id;
+  }
 }
 
 void writeSyntheticFileRef(Util::IMStream& stream, const std::string& fileName) {
-  const uint64_t id = syntheticId();
-  writeId(stream, id);
-  bool inserted;
-  stream.lookupObjectId(id, inserted).set<CTexture>(nullptr);
+  writeId(stream, syntheticId(stream, fileName));
   std::string className = "CTextureFile";
   stream.serialString(className);
   writeFileBody(stream, fileName, Driver3D::kAddressWrap, Driver3D::kAddressWrap);
+}
+
+// Writes the texture's identifier; true when the texture is new to the stream
+// and its body follows, false for a texture written before (the identifier
+// alone refers to it).
+bool writeNewId(Util::IMStream& stream, CTexture* texture) {
+  const uint64_t id = stream.writtenIdOf(texture);
+  writeId(stream, id);
+  bool inserted;
+  Util::CStreamObject& entry = stream.lookupObjectId(id, inserted);
+  if (inserted) entry.set<CTexture>(texture);
+  return inserted;
 }
 
 }  // namespace
@@ -127,6 +143,8 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
     for (uint32_t i = 0; i < count; ++i) names.push_back(readFileName(stream, "A texture group member"));
     Util::CSmartPtr<CTextureGrouped> group(new CTextureGrouped(names));
     group->getBitmap();
+    bool inserted;
+    stream.lookupObjectId(id, inserted).set<CTexture>(group.get());
     return TexturePtr(group.get());
   }
   if (className == "CTextureBump") {
@@ -141,6 +159,8 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
     if (versionA >= 2) skipBytes(stream, 1);
     TexturePtr texture(new CTexture2DFile(heightName, Driver3D::kFileDuDv));
     texture->mipmaps = false;
+    bool inserted;
+    stream.lookupObjectId(id, inserted).set<CTexture>(texture.get());
     return texture;
   }
   return nullptr;
@@ -148,7 +168,7 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
 
 void writeTextureRef(Util::IMStream& stream, CTexture* texture) {
   if (auto* group = dynamic_cast<CTextureGrouped*>(texture)) {
-    writeId(stream, Util::IMStream::objectId(texture));
+    if (!writeNewId(stream, texture)) return;
     std::string className = "CTextureGrouped";
     stream.serialString(className);
     stream.serialVersion(1);
@@ -159,19 +179,14 @@ void writeTextureRef(Util::IMStream& stream, CTexture* texture) {
   }
   auto* file = dynamic_cast<CTexture2DFile*>(texture);
   if (file && file->getKind() == Driver3D::kFileRGBA) {
-    const uint64_t id = Util::IMStream::objectId(texture);
-    writeId(stream, id);
-    bool inserted;
-    Util::CStreamObject& entry = stream.lookupObjectId(id, inserted);
-    if (!inserted) return;
-    entry.set<CTexture>(texture);
+    if (!writeNewId(stream, texture)) return;
     std::string className = "CTextureFile";
     stream.serialString(className);
     writeFileBody(stream, file->getFileName(), file->addressU, file->addressV);
     return;
   }
   if (file && file->getKind() == Driver3D::kFileDuDv) {
-    writeId(stream, Util::IMStream::objectId(texture));
+    if (!writeNewId(stream, texture)) return;
     std::string className = "CTextureBump";
     stream.serialString(className);
     stream.serialVersion(3);

@@ -23,9 +23,13 @@ Util::CRGBA CSpecularCubeMapFunctor::evaluate(const Util::CVector& direction) {
   return Util::CRGBA(v, v, v, 255);
 }
 
+// Stored uncompressed: DXT5 bands the smooth grey lobes, and compressing the
+// 16 maps' levels dominated the viewer's start-up.
 Driver3D::CCubicTextureProc* specularCubeMap(uint32_t size, float exponent) {
-  return new Driver3D::CCubicTextureProc(new CSpecularCubeMapFunctor(exponent), size,
-                                         Util::format("SpecCubeMap%d:%f", int(size), double(exponent)));
+  auto* map = new Driver3D::CCubicTextureProc(new CSpecularCubeMapFunctor(exponent), size,
+                                              Util::format("SpecCubeMap%d:%f", int(size), double(exponent)));
+  map->setCompressible(false);
+  return map;
 }
 
 uint32_t specularCubeMapSlot(float specularFactor) {

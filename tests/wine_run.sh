@@ -40,7 +40,7 @@ exec 8>"$prefix.active"
 flock 7
 flock -s 8
 display=""
-if read -r number xpid < "$state" 2>/dev/null && kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+if [ -f "$state" ] && read -r number xpid < "$state" && kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
   display=$number
 else
   fdfile=$(mktemp)
@@ -72,9 +72,14 @@ cleanup() {
   flock -u 8
   if flock -n -x 8; then
     timeout 20 wineserver -w >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1
-    if read -r _ xpid < "$state" 2>/dev/null; then
-      kill "$xpid" 2>/dev/null
+    if [ -f "$state" ] && read -r _ xpid < "$state"; then
       rm -f "$state"
+      kill "$xpid" 2>/dev/null
+      wait "$xpid" 2>/dev/null  # this run's child: reaped, else waited for below
+      for _ in $(seq 1 100); do
+        kill -0 "$xpid" 2>/dev/null || break
+        sleep 0.05
+      done
     fi
   fi
 }

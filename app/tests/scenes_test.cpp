@@ -10,6 +10,9 @@
 #include "engine/engine_classes.h"
 #include "engine/camera.h"
 #include "engine/scene_writer.h"
+#include "fxlib/fx_instance.h"
+#include "fxlib/fx_startup.h"
+#include "fxlib/particle_system.h"
 #include "util/memory_files.h"
 #include "util/memory_stream.h"
 
@@ -91,6 +94,12 @@ TEST_F(PlayerTest, SceneFunctionRefusals) {
       {"demoapi.setSceneFog(s, true, CRGBA(1, 2, 3, 4), 0/0, 1)", "Fog start and end must be finite numbers"},
       {"demoapi.setSceneFog(s, true, CRGBA(1, 2, 3, 4), 0, 1/0)", "Fog start and end must be finite numbers"},
       {"demoapi.setSceneFog(s, true, CRGBA(1, 2, 3, 4), 0)", "Bad number of arguments"},
+      {"demoapi.fxSimStep(s, -0.5)", "Delta time should be > 0"},
+      {"demoapi.fxSimStep(s, 0/0)", "Delta time must be a finite number"},
+      {"demoapi.fxSimStep(s, 1/0)", "Delta time must be a finite number"},
+      {"demoapi.fxSimStep(s)", "Bad number of arguments"},
+      {"demoapi.fxSimStep({}, 1)", "Bad type for argument 1"},
+      {"demoapi.fxSimStep(s, {})", "Bad type for argument 2"},
   };
   ASSERT_EQ("", lua("s = demoapi.loadScene('cams.scene')"));
   for (const TCase& c : cases) {
@@ -155,6 +164,62 @@ TEST(HalfThresholdSteps, StepsUntilTheDeltaIsReachedAndRefusesEndlessOnes) {
     EXPECT_EQ(c.steps, steps) << c.deltaTime << " / " << c.threshold;
     if (steps != refused) EXPECT_EQ(steps, simulated);
   }
+}
+
+// Two effect instances "Fx1" and "Fx2" (the default effect each) beside a
+// camera, written as the memory file name.
+void addEffectScene(const std::string& name) {
+  Anim::registerTrackClasses();
+  Engine::registerEngineClasses();
+  Engine::registerFXClasses();
+  Engine::CScene scene;
+  for (const char* fxName : {"Fx1", "Fx2"}) {
+    auto* effect = new Engine::CFXInstance;
+    scene.addInstance(effect);
+    effect->setName(fxName);
+  }
+  auto* camera = new Engine::CCamera;
+  scene.addInstance(camera);
+  camera->setName("Cam");
+  Util::CMemoryStream stream(true);
+  Engine::writeSceneFile(stream, scene, nullptr);
+  static std::map<std::string, Util::TMemoryFile> files;
+  files[name] = stream.getBuffer();
+  Util::registerMemoryFile(name, &files[name]);
+}
+
+TEST_F(PlayerTest, FxSimStepStepsEveryEffectByHalfItsThreshold) {
+  addEffectScene("fx.scene");
+  ASSERT_EQ("", lua("s = demoapi.loadScene('fx.scene')"));
+  lua_getglobal(state.getStatePointer(), "s");
+  CAnimatedScene* scene = dynamic_cast<CAnimatedScene*>(state.toRefCounted(-1));
+  lua_pop(state.getStatePointer(), 1);
+  ASSERT_NE(nullptr, scene);
+  auto effect = [&](const char* name) {
+    std::vector<Engine::CInstance*> found;
+    scene->scene.findInstances(name, found);
+    return found.size() == 1 ? dynamic_cast<Engine::CFXInstance*>(found[0]) : nullptr;
+  };
+  Engine::CFXInstance* fx1 = effect("Fx1");
+  Engine::CFXInstance* fx2 = effect("Fx2");
+  ASSERT_TRUE(fx1 && fx2);
+  // Fx1 keeps 0.15 s (two steps of 0.075 s cover 0.1 s); Fx2 takes 0.5 s
+  // (one step of 0.25 s). A stored threshold of 0 would answer 0.15 s.
+  fx2->getSystem().setTimeThreshold(0.5f, 2, false);
+  ASSERT_EQ("", lua("demoapi.fxSimStep(s, 0)"));
+  EXPECT_EQ(0.0f, fx1->getSystem().getSystemDate());
+  ASSERT_EQ("", lua("demoapi.fxSimStep(s, 0.1)"));
+  EXPECT_FLOAT_EQ(0.15f, fx1->getSystem().getSystemDate());
+  EXPECT_FLOAT_EQ(0.25f, fx2->getSystem().getSystemDate());
+  fx2->getSystem().setTimeThreshold(0.0f, 2, false);
+  ASSERT_EQ("", lua("demoapi.fxSimStep(s, 0.075)"));
+  EXPECT_FLOAT_EQ(0.25f + 0.075f, fx2->getSystem().getSystemDate());
+
+  // More steps than allowed: refused before any effect moves.
+  const float before = fx1->getSystem().getSystemDate();
+  const std::string error = lua("demoapi.fxSimStep(s, 1e9)");
+  EXPECT_TRUE(contains(error, "needs more than")) << error;
+  EXPECT_EQ(before, fx1->getSystem().getSystemDate());
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ TEST_F(PlayerTest, AddEventRefusals) {
   EXPECT_EQ(1u, player->getEventCount());
 }
 
+TEST_F(PlayerTest, StartUploadsTheLightTexturesAndTheSpecularCubeMaps) {
+  player->start();
+  EXPECT_FALSE(context.lightTextures.empty());
+  for (const auto& map : context.shadingContext.specularCubeMaps) EXPECT_TRUE(map);
+  EXPECT_EQ(context.lightTextures.size() + 16, driver.callsStartingWith("uploadTexture").size());
+}
+
 TEST_F(PlayerTest, TicksInPriorityThenActivationOrderWithProgressAndLocalTime) {
   ASSERT_EQ("", lua("order = ''\n"
                     "local function ev(name) return {tick = function(self, p, t) "

@@ -8,13 +8,19 @@
 #include <vector>
 
 #include "anim/track.h"
+#include "anim/track_set.h"
 #include "app/scene_viewer.h"
 #include "app/viewer_platform.h"
 #include "driver3d/driver.h"
+#include "engine/engine_classes.h"
+#include "engine/scene_animation.h"
+#include "engine/scene_description.h"
+#include "engine/scene_writer.h"
 #include "tests/wine_check.h"
 #include "util/bitmap.h"
 #include "util/lua_object.h"
 #include "util/lua_state.h"
+#include "util/memory_stream.h"
 
 namespace {
 
@@ -71,9 +77,12 @@ struct TRun {
   std::string error;
 };
 
-// Runs script as "demo1.demo" in an 800 x 600 window, sound off; the test
-// natives are registered at the first frame's end, for the later frames.
-TRun runShow(const std::string& script) {
+typedef std::vector<std::pair<std::string, std::vector<uint8_t>>> TFiles;
+
+// Runs script as "demo1.demo" in an 800 x 600 window, sound off, with further
+// memory files; the test natives are registered at the first frame's end, for
+// the later frames.
+TRun runShow(const std::string& script, const TFiles& files = TFiles()) {
   TRun result;
   CTestPlatform platform;
   {
@@ -82,6 +91,7 @@ TRun runShow(const std::string& script) {
     viewer.setCaption("viewer test");
     viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n");
     viewer.addMemoryFile("demo1.demo", std::vector<uint8_t>(script.begin(), script.end()));
+    for (const auto& file : files) viewer.addMemoryFile(file.first, file.second);
     viewer.setFrameHook([&result](CSceneViewer& v) {
       g_driver = v.getDriver();
       if (v.getFrameCount() == 0) v.getLuaState()->registerFunction("testClearRect", testClearRect);
@@ -140,6 +150,65 @@ void testOneShow() {
   check(halves, "bloomFilter (512, 0) changes no pixel");
 }
 
+// A scene file written from a description: an orange unit quad in the plane
+// z = 0 and a camera 4 units before it that moves along x with its target
+// (x = 0 at 0 s, 2 at 10 s), frustum half sizes 0.5 x 0.375 at near 1. At
+// distance 4 the 800 x 600 view spans 4 x 3 units, 200 pixels a unit: at 0 s
+// the quad covers pixels x 300-500, y 200-400; at 5 s (camera at x = 1) x
+// 100-300.
+void testWrittenSceneAtTwoCameraDates() {
+  Engine::registerEngineClasses();
+  const char* description =
+      "model CMesh quad format=position material=warm:lua:warm.lua:warm() "
+      "vertex=-0.5,0.5,0 vertex=-0.5,-0.5,0 vertex=0.5,0.5,0 vertex=0.5,-0.5,0 group=warm:0,1,2,3::0/2\n"
+      "instance Quad. model=quad\n"
+      "instance Cam. class=CCamera frustum=-0.5,0.5,-0.375,0.375,1,100\n"
+      "track Cam.Pos CTrackLinearVector key=0:0,0,-4 key=10:2,0,-4\n"
+      "track Cam.TargetPos CTrackLinearVector key=0:0,0,0 key=10:2,0,0\n";
+  const std::string warm =
+      "function warm() return { lighted = false, double_sided = true, diffuse = color(1, 0.5, 0, 1) } end";
+  TFiles files = {{"warm.lua", std::vector<uint8_t>(warm.begin(), warm.end())}, {"quad.scene", {}}};
+  {
+    Engine::CAnimatedSceneParts parts;
+    Engine::readSceneDescription(description, parts.scene, parts.tracks);
+    Util::CMemoryStream out(true);
+    out.setSequentialIds(true);
+    Engine::writeSceneFile(out, parts.scene, &parts.tracks);
+    out.swapBuffer(files[1].second);
+  }
+  const std::string script =
+      "n = 0\n"
+      "function init() s = demoapi.loadScene('quad.scene') "
+      "demoapi.addEvent(0, 0, 1000, {tick = function() demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) "
+      "demoapi.drawScene(s, n * 5) n = n + 1 if n == 2 then demoapi.stopDemo() end end}) end\n"
+      "function demo() end function start() end function release() end\n";
+  const TRun run = runShow(script, files);
+  check(run.error.empty() && run.boxes.empty(), "the scene show runs without a box: " + run.error);
+  if (!check(run.frames.size() == 2, "two frames of the scene: " + std::to_string(run.frames.size()))) return;
+  struct TProbe {
+    size_t frame;
+    uint32_t x, y;
+    bool quad;
+  } const probes[] = {
+      {0, 400, 300, true},  {0, 310, 210, true},  {0, 490, 390, true},  {0, 290, 300, false}, {0, 510, 300, false},
+      {0, 400, 190, false}, {0, 400, 410, false}, {1, 200, 300, true},  {1, 110, 210, true},  {1, 290, 390, true},
+      {1, 90, 300, false},  {1, 310, 300, false}, {1, 400, 300, false},
+  };
+  for (const TProbe& p : probes) {
+    const uint32_t got = pixel(run.frames[p.frame], p.x, p.y) & 0xFFFFFF;
+    const uint32_t want = p.quad ? 0xFF8000 : 0x000000;
+    bool close = true;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
+      close = close && d <= 8 && d >= -8;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "written scene at %d s, pixel (%u, %u): %06X, expected %06X", int(p.frame * 5),
+                  p.x, p.y, got, want);
+    check(close, text);
+  }
+}
+
 void testInitError() {
   const TRun failing = runShow("function init() error('init failed') end function demo() end");
   check(failing.error.find("init failed") != std::string::npos, "an init error reaches the caller: " + failing.error);
@@ -151,6 +220,7 @@ void testInitError() {
 int main() {
   Anim::registerTrackClasses();
   testOneShow();
+  testWrittenSceneAtTwoCameraDates();
   testInitError();
   return WineCheck::finish();
 }

@@ -1,8 +1,10 @@
 // A static-batch row on the Direct3D 9 driver: 1,000 merged instances (one
-// 36-index range each) in 4 parts drawn by drawRow (one call per part, the
-// ranges copied into the streamed index buffer) against one indexed call
-// per range from a managed index buffer; rows drawn per second (50 rows to a
-// presented frame), the two alternating.
+// 36-index range each) in 4 parts drawn by drawRow (one call per part) against
+// one indexed call per range from a managed index buffer; rows drawn per
+// second (50 rows to a presented frame), the ways alternating. The batched row
+// submits the same ranges every time (a part draws again the indices it
+// copied last); the changing one leaves out one range in turn, so that every
+// draw copies its ranges first.
 // Run by hand:
 //   tests/wine_run.sh build/wineprefix build/bin static_batch_bench_wine.exe
 #include "backend_dx9/plenorix.h"
@@ -55,14 +57,32 @@ int main() {
     buffer->unlock();
     perRange.push_back(buffer);
   }
+  // The same parts for the changing submissions (each part keeps what it drew).
+  Engine::CStaticBatches changingBatches;
+  for (uint32_t p = 0; p < kParts; ++p) {
+    const Engine::CStaticBatches::CPart& from = *batches.getRow(0)[p];
+    Engine::CStaticBatches::CPart& part = changingBatches.addPart(0);
+    part.vertexFormat = from.vertexFormat;
+    part.vertexCount = from.vertexCount;
+    part.vertexData = from.vertexData;
+    part.ranges = from.ranges;
+  }
 
   const uint32_t black = 0xFF000000;
   const int frames = 50;
   Engine::CStaticBatchRanges lists;
-  std::vector<double> batched, single;
+  std::vector<double> batched, changing, single;
   // The rows are drawn `frames` times into one scene; the device then
-  // finishes it, so the figure holds the drawing's whole cost.
+  // finishes it, so the figure holds the drawing's whole cost. Wine's device
+  // queues draws to a thread of its own: a present does not wait for them,
+  // so a query's answer does (without it a way's queued draws were charged to
+  // the next way, at its first buffer lock).
+  IOcclusionQuery* done = driver.createOcclusionQuery();
   auto finishFrame = [&] {
+    done->begin();
+    done->end();
+    while (done->getStatus() == IOcclusionQuery::kNotReady) {
+    }
     driver.endScene();
     driver.present();
     driver.beginScene();
@@ -79,6 +99,16 @@ int main() {
                         }
                         finishFrame();
                       }));
+    changing.push_back(frames / Bench::seconds([&] {
+                         for (int f = 0; f < frames; ++f) {
+                           changingBatches.reserveRanges(lists);
+                           for (uint32_t i = 0; i < kInstances; ++i)
+                             if (i / kParts != uint32_t(f % 3))
+                               changingBatches.submitRange(lists, 0, i % kParts, i / kParts);
+                           changingBatches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
+                         }
+                         finishFrame();
+                       }));
     single.push_back(frames / Bench::seconds([&] {
                        for (int f = 0; f < frames; ++f) {
                          driver.setWorldMatrix(Util::g_identityMatrix34);
@@ -110,6 +140,9 @@ int main() {
   Bench::report("static_row_batched", Bench::median(batched), "rows/s");
   Bench::report("static_row_call_per_range", Bench::median(single), "rows/s");
   Bench::report("static_row_batched_ratio", Bench::median(batched) / Bench::median(single), "x");
+  Bench::report("static_row_batched_changing", Bench::median(changing), "rows/s");
+  Bench::report("static_row_batched_changing_ratio", Bench::median(changing) / Bench::median(single), "x");
   for (IIndexBuffer* buffer : perRange) delete buffer;
+  driver.deleteOcclusionQuery(done);
   return 0;
 }

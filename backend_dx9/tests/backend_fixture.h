@@ -63,6 +63,19 @@ inline bool openDriver(Driver3D::CPlenorix& driver, const Driver3D::TDisplayMode
   return false;
 }
 
+// A windowed driver opened on the forwarding device, render states reset;
+// ok tells whether it opened.
+struct COpenedDriver {
+  Driver3D::CPlenorix driver;
+  CForwardingDevice* device = nullptr;
+  bool ok = false;
+  COpenedDriver(int width, int height) {
+    ok = openDriver(driver, windowedMode(width, height));
+    device = lastDevice();
+    if (ok) driver.resetRenderStates();
+  }
+};
+
 // The whole back buffer, row by row from the top, as 0xAARRGGBB (alpha as
 // stored). A multisampled back buffer is resolved first.
 inline std::vector<uint32_t> readBackBuffer(IDirect3DDevice9* device, UINT& width, UINT& height) {

@@ -5,7 +5,7 @@
 // plain material), a transparent quad, a sky scene, fog; a scripted shader
 // through draw_quad, the ramp vertex program and the bloom of a uniform
 // image. Materials are drawn at both pixel shader model levels.
-#include "backend_dx9/tests/backend_fixture.h"
+#include "backend_dx9/tests/engine_scene_fixture.h"
 
 #include <cmath>
 #include <string>
@@ -82,40 +82,8 @@ class CTestScene : public EngineTest::CQuadScene {
   }
 };
 
-struct CFixture {
-  CPlenorix driver;
-  CForwardingDevice* device = nullptr;
-  bool ok = false;
-  Util::CLuaState lua;
-  Engine::CSceneRenderContext context;
-  Engine::CFrustum frustum;
-  CFixture() {
-    ok = openDriver(driver, windowedMode(kSize, kSize));
-    device = lastDevice();
-    if (!ok) return;
-    driver.resetRenderStates();
-    Util::openLuabind(lua.getStatePointer());
-    Util::registerMathBindings(lua.getStatePointer());
-    lua.openLibraries();
-    context.driver = &driver;
-    context.renderTargetPool.setDriver(&driver);
-    context.setLuaState(&lua);
-    context.initResources();
-    Engine::createSharedVertexShaders(driver);
-    frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
-    context.camera = &frustum;
-  }
-  ~CFixture() {
-    if (ok) context.release();
-  }
-  // Clears, draws the scene, and reads the back buffer back.
-  CFrame draw(Engine::CScene& scene) {
-    driver.beginScene();
-    driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &kClearColor, 1.0f, 0);
-    scene.render(context, false);
-    driver.endScene();
-    return CFrame(device->real);
-  }
+struct CFixture : CEngineSceneFixture {
+  CFixture() : CEngineSceneFixture(kSize, kClearColor) {}
 };
 
 void expectPixel(const CFrame& f, const std::string& what, UINT x, UINT y, uint32_t expected) {

@@ -103,16 +103,9 @@ class CColorMaker : public CPSAttribMaker<CRGBA> {
   CRGBA m_color;
 };
 
-struct CFixture {
-  CPlenorix driver;
-  CForwardingDevice* device = nullptr;
-  bool ok = false;
-  CFixture() {
-    ok = openDriver(driver, windowedMode(kSize, kSize));
-    device = lastDevice();
-    if (!ok) return;
-    driver.resetRenderStates();
-    initParticleVertexShaders(driver);
+struct CFixture : COpenedDriver {
+  CFixture() : COpenedDriver(kSize, kSize) {
+    if (ok) initParticleVertexShaders(driver);
   }
   ~CFixture() {
     releaseQuadVBs();

@@ -13,7 +13,7 @@
 // point sampled) and 32 at model 1.4, where the light vector of a normal
 // term is used as interpolated (shorter than 1 between the vertices) and the
 // half vector is read through the 8-bit normaliser cube.
-#include "backend_dx9/tests/backend_fixture.h"
+#include "backend_dx9/tests/engine_scene_fixture.h"
 
 #include <cmath>
 #include <fstream>
@@ -115,40 +115,9 @@ uint32_t expectedAt(int x, int y, const TMaterial& m, const std::vector<TLight>&
   return out;
 }
 
-struct CFixture {
-  CPlenorix driver;
-  CForwardingDevice* device = nullptr;
-  bool ok = false;
-  Util::CLuaState lua;
-  Engine::CSceneRenderContext context;
-  Engine::CFrustum frustum;
-  CFixture() {
-    ok = openDriver(driver, windowedMode(kSize, kSize));
-    device = lastDevice();
-    if (!ok) return;
-    driver.resetRenderStates();
-    Util::openLuabind(lua.getStatePointer());
-    Util::registerMathBindings(lua.getStatePointer());
-    lua.openLibraries();
-    context.driver = &driver;
-    context.renderTargetPool.setDriver(&driver);
-    context.setLuaState(&lua);
-    context.initResources();
-    context.createDefaultTextures();
-    Engine::createSharedVertexShaders(driver);
-    frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
-    context.camera = &frustum;
-  }
-  ~CFixture() {
-    if (ok) context.release();
-  }
-  CFrame draw(Engine::CScene& scene) {
-    const uint32_t black = 0xFF000000;
-    driver.beginScene();
-    driver.clear(IDriver::kClearColor | IDriver::kClearDepth | IDriver::kClearStencil, &black, 1.0f, 0);
-    scene.render(context, false);
-    driver.endScene();
-    return CFrame(device->real);
+struct CFixture : CEngineSceneFixture {
+  CFixture() : CEngineSceneFixture(kSize, 0xFF000000) {
+    if (ok) context.createDefaultTextures();
   }
 };
 

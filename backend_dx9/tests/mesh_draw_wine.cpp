@@ -3,7 +3,8 @@
 // once on the CPU into the dynamic vertex-buffer pool, must give the same
 // pixels, with its corners where the bones put them; merged instances drawn
 // from the static batches' rows (directly, and through the scene's render)
-// must cover the pixels the unmerged instances cover. Materials are plain colours drawn with their unlit pass.
+// must cover the pixels the unmerged instances cover. Materials are plain
+// colours drawn with their unlit pass.
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <cstring>

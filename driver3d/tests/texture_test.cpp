@@ -234,6 +234,28 @@ TEST(TextureKinds, ProceduralCubeFollowsTheFaceLayout) {
   texture.releaseBitmaps();
 }
 
+// The driver asks for each face when it makes the device texture and again
+// when it fills it: a face is computed once until its bitmaps are released.
+TEST(TextureKinds, ProceduralCubeFaceIsComputedOnceUntilReleased) {
+  struct CCountingFn : ICubicTextureFn {
+    uint32_t* calls;
+    explicit CCountingFn(uint32_t* counter) : calls(counter) {}
+    Util::CRGBA evaluate(const Util::CVector&) override { return Util::CRGBA(++*calls, 0, 0, 255); }
+  };
+  uint32_t calls = 0;
+  CCubicTextureProc texture(new CCountingFn(&calls), 4, "counted");
+  const Util::CBitmap* first = texture.getFaceBitmap(2);
+  const uint32_t once = calls;
+  EXPECT_EQ(once, 16u);
+  EXPECT_GT(first->getLevelCount(), 1u);
+  EXPECT_EQ(texture.getFaceBitmap(2), first);
+  EXPECT_EQ(calls, once);
+  texture.releaseBitmaps();
+  texture.mipmaps = false;
+  EXPECT_EQ(texture.getFaceBitmap(2)->getLevelCount(), 1u);
+  EXPECT_EQ(calls, 2 * once);
+}
+
 TEST(TextureKinds, BuiltInMaps) {
   CCubicTextureProc* normalizer = createNormalizerCubeMap(16);
   Util::CSmartPtr<CTexture> keep1(normalizer);

@@ -137,8 +137,12 @@ TEST_F(LightTreeTest, TreesByFormNormalAnisoSpecularAndModel) {
     for (const std::string& s : c.present) EXPECT_TRUE(reads(inv, s)) << c.name << ": no " << s;
     for (const std::string& s : c.absent) EXPECT_FALSE(reads(inv, s)) << c.name << ": has " << s;
     // The object-space form never reads the material's normal term.
-    if (c.normal) EXPECT_EQ(inv.nodes.count(d.normal.get()), c.tangent ? 1u : 0u) << c.name;
-    if (c.anisoTex) EXPECT_EQ(d.aniso_tex->minFilter, uint32_t(Driver3D::kFilterPoint)) << c.name;
+    if (c.normal) {
+      EXPECT_EQ(inv.nodes.count(d.normal.get()), c.tangent ? 1u : 0u) << c.name;
+    }
+    if (c.anisoTex) {
+      EXPECT_EQ(d.aniso_tex->minFilter, uint32_t(Driver3D::kFilterPoint)) << c.name;
+    }
     // Every tree makes both programs.
     for (bool skinned : {false, true}) {
       SL::CShaderBuildDesc b;

@@ -5,6 +5,7 @@
 // builders of small meshes.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,8 +82,8 @@ class CTraceDriver : public Driver3DTest::CRecordingDriver {
     record(Util::format("createIndexBuffer(%u,%u)", count, usage));
     return new CGarbageIndexBuffer(*this, nextId++, count, usage);
   }
-  // "list first,count,base" / "strip first,count,base"; a draw from a
-  // streamed buffer also keeps the indices it reads.
+  // "list first,count,base" / "strip first,count,base"; the indices read
+  // are kept (drawnIndices).
   void drawIndexedTriangles(Driver3D::IIndexBuffer* indices, uint32_t first, uint32_t count, uint32_t base) override {
     recordIndexed("list", indices, first, 3 * count, count, base);
   }
@@ -113,26 +114,24 @@ class CTraceDriver : public Driver3DTest::CRecordingDriver {
   // The shader set-ups so far.
   size_t setups() const { return callsStartingWith("setVertexShader(shader)").size(); }
 
-  // The indexed draws in order, "row" for one from a streamed buffer (a
-  // static row) and "mesh" for any other.
-  std::vector<std::string> drawSources() const {
-    std::vector<std::string> out;
-    for (bool streamed : m_streamed) out.push_back(streamed ? "row" : "mesh");
-    return out;
-  }
-
-  std::vector<std::vector<uint16_t>> streamedIndices;  // per streamed draw, the indices read
+  // Every indexed draw: its index buffer and the indices it read.
+  struct TIndexedDraw {
+    const Driver3D::IIndexBuffer* buffer;
+    std::vector<uint16_t> indices;
+  };
+  std::vector<TIndexedDraw> drawnIndices;
 
  private:
   void recordIndexed(const char* kind, Driver3D::IIndexBuffer* indices, uint32_t first, uint32_t read, uint32_t count,
                      uint32_t base) {
     record(Util::format("%s %u,%u,%u", kind, first, count, base));
     auto* buffer = static_cast<CFakeIndexBuffer*>(indices);
-    m_streamed.push_back(buffer->usage == Driver3D::IDriver::kUsageStreamed);
-    if (m_streamed.back())
-      streamedIndices.emplace_back(buffer->stream.begin() + first, buffer->stream.begin() + first + read);
+    const std::vector<uint16_t>& source =
+        buffer->usage == Driver3D::IDriver::kUsageStreamed ? buffer->stream : buffer->storage;
+    const size_t end = std::min(source.size(), size_t(first) + read);
+    drawnIndices.push_back(
+        {indices, std::vector<uint16_t>(source.begin() + std::min<size_t>(first, end), source.begin() + end)});
   }
-  std::vector<bool> m_streamed;
 };
 
 // The trace driver's placeholder compiler, refusing pixel programs on request.

@@ -135,7 +135,9 @@ TEST(OmniLightTest, SpotWithoutFrustumLightsNothingAndOddSpotValuesStay) {
     EXPECT_EQ(light.spotFrustum != nullptr, c.frustum);
     EXPECT_EQ(light.isUsable(), c.frustum);
     EXPECT_EQ(light.touchesBox(CAABBox(CVector(-1, -1, 0), CVector(1, 1, 1))), c.frustum);
-    if (c.frustum) EXPECT_TRUE(std::isfinite(light.spotProjection.m.m[0]));
+    if (c.frustum) {
+      EXPECT_TRUE(std::isfinite(light.spotProjection.m.m[0]));
+    }
   }
   // A spot flag other than 1 is a point light, written back unchanged.
   COmniLight odd;

@@ -107,16 +107,42 @@ TEST_F(StaticBatches, OneDrawPerPartOfTheSubmittedRangesInSubmissionOrder) {
   batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
   EXPECT_TRUE(driver.indexedDraws().empty());
 
-  batches.submitRange(lists, 0, 1, 2);
-  batches.submitRange(lists, 0, 1, 0);
-  EXPECT_EQ(lists.rows[0][1].total, 9u);
-  batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
-  EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,3,0"}));
-  ASSERT_EQ(driver.streamedIndices.size(), 1u);
-  EXPECT_EQ(driver.streamedIndices[0], (std::vector<uint16_t>{5, 4, 3, 2, 1, 0, 0, 1, 2}));
-  EXPECT_EQ(lists.rows[0][1].total, 0u);
-  EXPECT_TRUE(lists.rows[0][1].positions.empty());
-  EXPECT_EQ(batches.drawCalls, 1u);
+  // Frames of submissions to part 1: one call of the ranges back to back,
+  // copied to the streamed buffer ("lockDynamic"); the second time a
+  // submission comes it is kept in a managed buffer ("lock"), and then drawn
+  // from it without a copy while it is one of the last two.
+  const std::vector<uint16_t> twoThenZero = {5, 4, 3, 2, 1, 0, 0, 1, 2}, zero = {0, 1, 2}, one = {3, 4, 5};
+  struct TFrame {
+    std::vector<uint32_t> ranges;
+    const std::vector<uint16_t>& drawn;
+    const char* copy;
+  } const kFrames[] = {{{2, 0}, twoThenZero, "lockDynamic"},
+                       {{2, 0}, twoThenZero, "lock"},
+                       {{2, 0}, twoThenZero, ""},
+                       {{1}, one, "lockDynamic"},
+                       {{2, 0}, twoThenZero, ""},
+                       {{0}, zero, "lockDynamic"},
+                       {{1}, one, "lockDynamic"},
+                       {{2, 0}, twoThenZero, "lockDynamic"},
+                       {{1}, one, "lock"}};
+  for (const TFrame& frame : kFrames) {
+    const size_t callsBefore = driver.calls.size(), drawsBefore = driver.drawnIndices.size();
+    for (uint32_t range : frame.ranges) batches.submitRange(lists, 0, 1, range);
+    EXPECT_EQ(lists.rows[0][1].total, frame.drawn.size());
+    batches.drawRow(context, 0, lists, nullptr, 0, false, nullptr);
+    ASSERT_EQ(driver.drawnIndices.size(), drawsBefore + 1);
+    EXPECT_EQ(driver.drawnIndices.back().indices, frame.drawn);
+    std::string copy;
+    for (size_t i = callsBefore; i < driver.calls.size(); ++i) {
+      const std::string& call = driver.calls[i];
+      if (call.rfind("ib", 0) == 0 && call.find(".lock") != std::string::npos)
+        copy = call.substr(call.find('.') + 1, call.find('(') - call.find('.') - 1);
+    }
+    EXPECT_EQ(copy, frame.copy) << "frame " << (&frame - kFrames);
+    EXPECT_EQ(lists.rows[0][1].total, 0u);
+    EXPECT_TRUE(lists.rows[0][1].positions.empty());
+  }
+  EXPECT_EQ(batches.drawCalls, 9u);
 }
 
 TEST_F(StaticBatches, OverrideShaderIsSetUpAgainOnlyAroundAlphaTestedParts) {
@@ -248,27 +274,39 @@ TEST_F(MergedScene, RenderDrawsMergedInstancesByTheirRowsOnly) {
   context.camera = &frustum;
   context.initResources();
 
+  // The draws after the first `from`: "row" for one from the streamed
+  // buffer or a part's own, "mesh" for any other, and the rows' indices.
+  Engine::CStaticBatches& batches = source.getStaticBatches();
+  const auto drawsFrom = [&](size_t from, std::vector<std::vector<uint16_t>>* rowIndices) {
+    std::vector<std::string> sources;
+    for (size_t i = from; i < driver.drawnIndices.size(); ++i) {
+      const Driver3D::IIndexBuffer* buffer = driver.drawnIndices[i].buffer;
+      bool row = static_cast<const Driver3DTest::CFakeIndexBuffer*>(buffer)->usage == Driver3D::IDriver::kUsageStreamed;
+      for (uint32_t r = 0; r < Engine::TMeshLimits::kBatchRows; ++r)
+        for (const auto& part : batches.getRow(r))
+          for (const auto& drawn : part->drawnRanges) row |= drawn.indices.get() == buffer;
+      sources.push_back(row ? "row" : "mesh");
+      if (row && rowIndices) rowIndices->push_back(driver.drawnIndices[i].indices);
+    }
+    return sources;
+  };
   // The plain instance: depth, then its unlit group in the base pass.
   const std::vector<std::string> drawn = {"mesh", "row", "row", "mesh", "row"};
   const std::vector<std::vector<uint16_t>> rows = {{3, 4, 5}, {5, 4, 3, 2, 1, 0}, {0, 1, 2}};
-  for (int frame = 0; frame < 2; ++frame) {
-    const size_t draws = driver.drawSources().size(), rowDraws = driver.streamedIndices.size();
+  for (int frame = 0; frame < 3; ++frame) {
+    const size_t draws = driver.drawnIndices.size();
     source.render(context, false);
-    const std::vector<std::string> sources = driver.drawSources();
-    EXPECT_EQ(std::vector<std::string>(sources.begin() + draws, sources.end()), drawn) << "frame " << frame;
-    EXPECT_EQ(
-        std::vector<std::vector<uint16_t>>(driver.streamedIndices.begin() + rowDraws, driver.streamedIndices.end()),
-        rows);
+    std::vector<std::vector<uint16_t>> rowIndices;
+    EXPECT_EQ(drawsFrom(draws, &rowIndices), drawn) << "frame " << frame;
+    EXPECT_EQ(rowIndices, rows);
   }
   for (const auto& list : context.listSetFor(false, 0).staticRanges.rows)
     for (const Engine::CStaticBatchRangeList& part : list) EXPECT_EQ(part.total, 0u);
 
   merged->hidden = true;
-  const size_t draws = driver.drawSources().size();
+  const size_t draws = driver.drawnIndices.size();
   source.render(context, false);
-  const std::vector<std::string> sources = driver.drawSources();
-  EXPECT_EQ(std::vector<std::string>(sources.begin() + draws, sources.end()),
-            (std::vector<std::string>{"mesh", "mesh"}));
+  EXPECT_EQ(drawsFrom(draws, nullptr), (std::vector<std::string>{"mesh", "mesh"}));
   context.release();
 }
 

@@ -1,13 +1,14 @@
 // Effect instantiation: the sample effect with located B's capacity raised to
 // 1,000 and 1,000 stored elements, made from its shape (median of 15 runs of
-// 100 instances), and heap allocations of simulate once warm.
-#include <atomic>
+// 100 instances); and the heap allocations of simulate plus update of a warm
+// instance (one frame: fxSimStep's steps, then the scene draw) on a driver
+// that keeps nothing.
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "bench/bench_timing.h"
+#include "fxlib/bench/quiet_driver.h"
 #include "fxlib/effect_shape.h"
+#include "fxlib/fx_frame.h"
 #include "fxlib/fx_instance.h"
 #include "fxlib/fx_startup.h"
 #include "fxlib/located.h"
@@ -15,6 +16,17 @@
 #include "fxlib/sample_effects.h"
 #include "util/ref_counter.h"
 #include "bench/alloc_count.h"
+
+namespace {
+
+// Presents a new frame each time the benchmark says so.
+class CFrameDriver : public FXBench::CQuietDriver {
+ public:
+  uint64_t getFrameCount() override { return frame; }
+  uint64_t frame = 1;
+};
+
+}  // namespace
 
 int main() {
   Engine::registerFXClasses();
@@ -35,11 +47,30 @@ int main() {
   Bench::report("fx_instantiate_1000", seconds / kInstances * 1e6, "us");
   Bench::report("fx_sample_1000_system_bytes", double(shape.getSystemByteCount()), "bytes");
 
+  // A frame of the show: two steps of half the threshold, then the draw.
+  CFrameDriver driver;
+  Engine::initFXDriverResources(driver);
   Engine::CFXInstance instance(nullptr, shape.instantiate());
-  for (int i = 0; i < 100; ++i) instance.simulate(0.02f);  // warm: every array at its size
+  Engine::CFXFrame frame;
+  frame.driver = &driver;
+  auto showFrame = [&] {
+    const float step = instance.getIntegrationTimeThreshold() * 0.5f;
+    instance.simulate(step);
+    instance.simulate(step);
+    frame.date += 2.0 * step;
+    ++driver.frame;
+    instance.update(frame);
+  };
+  // Warm after its first frames (the step's scratch arrays take their room at
+  // once); the measured frames see the 1,000 stored elements die together at
+  // 2 s and B fill up again from the emitter.
+  constexpr int kWarmFrames = 2, kFrames = 200;
+  for (int i = 0; i < kWarmFrames; ++i) showFrame();
   const uint64_t before = g_allocations.load();
-  constexpr int kSteps = 100;
-  for (int i = 0; i < kSteps; ++i) instance.simulate(0.02f);
-  Bench::report("fx_simulate_allocations_per_step", double(g_allocations.load() - before) / kSteps, "allocations");
+  for (int i = 0; i < kFrames; ++i) showFrame();
+  Bench::report("fx_simulate_update_allocations_per_frame", double(g_allocations.load() - before) / kFrames,
+                "allocations");
+  Bench::report("fx_warm_elements_drawn_per_frame", double(driver.drawn) / (kWarmFrames + kFrames), "quads");
+  Engine::releaseFXDriverResources();
   return 0;
 }

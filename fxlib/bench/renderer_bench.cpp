@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "driver3d/tests/recording_driver.h"
 #include "fxlib/face.h"
 #include "fxlib/face_look_at.h"
 #include "fxlib/located.h"
@@ -16,63 +15,16 @@
 #include "fxlib/particle_system.h"
 #include "fxlib/register.h"
 #include "fxlib/ribbon.h"
+#include "fxlib/bench/quiet_driver.h"
 #include "bench/alloc_count.h"
 
 using namespace FXLIB;
 using namespace Driver3D;
+using FXBench::CQuietDriver;
 
 namespace {
 
 const int kRuns = 9;
-
-// Device buffers that keep their bytes, and a driver that records nothing.
-class CQuietVB : public IVertexBuffer {
- public:
-  explicit CQuietVB(TVertexFormat f) : format(f) {}
-  TVertexFormat getVertexFormat() const override { return format; }
-  uint32_t getNumTexCoordSets() const override { return Driver3D::getNumTexCoordSets(format); }
-  uint32_t getNumVertices() const override { return uint32_t(bytes.size() / getVertexSize()); }
-  uint32_t getVertexSize() const override { return Driver3D::getVertexSize(format); }
-  int32_t getElementOffset(uint32_t e) const override { return getVertexElementOffset(e, format); }
-  void* lockDynamic(uint32_t n) override {
-    if (bytes.size() < size_t(n) * getVertexSize()) bytes.resize(size_t(n) * getVertexSize());
-    return bytes.data();
-  }
-  void* lock(uint32_t) override { return bytes.data(); }
-  void unlock() override {}
-  bool isLocked() const override { return false; }
-  void* getLockedData() const override { return bytes.data(); }
-  bool testAndClearLost(bool) override { return false; }
-  TVertexFormat format;
-  mutable std::vector<uint8_t> bytes;
-};
-
-class CQuietIB : public IIndexBuffer {
- public:
-  explicit CQuietIB(uint32_t n) : indices(n) {}
-  uint32_t getNumIndices() const override { return uint32_t(indices.size()); }
-  uint16_t* lockDynamic(uint32_t n) override {
-    if (indices.size() < n) indices.resize(n);
-    return indices.data();
-  }
-  uint16_t* lock(uint32_t) override { return indices.data(); }
-  void unlock() override {}
-  bool testAndClearLost(bool) override { return false; }
-  std::vector<uint16_t> indices;
-};
-
-class CQuietDriver : public Driver3DTest::CRecordingDriver {
- public:
-  IVertexBuffer* createVertexBuffer(TVertexFormat format, uint32_t, uint32_t) override { return new CQuietVB(format); }
-  IIndexBuffer* createIndexBuffer(uint32_t count, uint32_t) override { return new CQuietIB(count); }
-  void setRenderStates(const CRenderStates&) override {}
-  void setVertexBuffer(IVertexBuffer*) override {}
-  void setVertexShader(CVertexShader*) override {}
-  bool setWorldMatrix(const Util::CMatrix34&) override { return true; }
-  void drawQuads(uint32_t, uint32_t count) override { drawn += count; }
-  void drawIndexedTriangles(IIndexBuffer*, uint32_t, uint32_t count, uint32_t) override { drawn += count; }
-  uint64_t drawn = 0;
-};
 
 struct CSetup {
   CQuietDriver driver;

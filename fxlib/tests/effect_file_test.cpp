@@ -11,6 +11,7 @@
 
 #include "driver3d/tests/recording_driver.h"
 #include "driver3d/texture_kinds.h"
+#include "fxlib/texture_grouped.h"
 #include "engine/scene_render_context.h"
 #include "fxlib/effect_shape.h"
 #include "fxlib/face_look_at.h"
@@ -119,6 +120,11 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
   return path;
 }
 
+// A new instance of model (its effect file read on first use).
+std::unique_ptr<CFXInstance> newInstance(CFX& model) {
+  return std::unique_ptr<CFXInstance>(static_cast<CFXInstance*>(model.createInstance(nullptr)));
+}
+
 TEST_F(CEffectTest, ReaderAcceptsAnyHeaderAndOlderVersions) {
   TSystemPtr sample(makeSampleEffect());
   const std::vector<uint8_t> system = systemBytes(*sample);
@@ -140,28 +146,37 @@ TEST_F(CEffectTest, ReaderAcceptsAnyHeaderAndOlderVersions) {
   }
 }
 
+// The sample with a texture group shared by two renderers and a bump map:
+// name-only references, one of them written twice.
+CParticleSystem* makeGroupedEffect() {
+  CParticleSystem* system = makeSampleEffect();
+  CPSLocated& b = locatedOf(*system, 1);
+  Util::CSmartPtr<CTextureGrouped> group(new CTextureGrouped({"g0.tga", "g1.tga"}));
+  for (int k = 0; k < 2; ++k) {
+    auto* quads = k ? new CPSFaceLookAt : static_cast<CPSFaceLookAt*>(b.getBoundObject(0));
+    if (k) b.bind(quads);
+    quads->setTextureGroup(group.get());
+  }
+  auto* quads = static_cast<CPSFaceLookAt*>(b.getBoundObject(0));
+  quads->enableMultiTexture(true);
+  quads->setMainTexOp(CPSMultiTexturedParticle::opEnvBumpMap);
+  quads->setTexture2(new Driver3D::CTexture2DFile("height.tga", Driver3D::kFileDuDv));
+  return system;
+}
+
 TEST_F(CEffectTest, WriteReadWriteIsByteIdentical) {
   const Util::CAABBox box(Util::CVector(-1, -2, -3), Util::CVector(4, 5, 6));
-  for (bool withDefault : {false, true}) {
-    SCOPED_TRACE(withDefault);
-    TSystemPtr system(withDefault ? makeDefaultEffect() : makeSampleEffect());
+  CParticleSystem* (*const makers[])() = {[] { return makeSampleEffect(); }, makeDefaultEffect, makeGroupedEffect};
+  for (auto make : makers) {
+    TSystemPtr system(make());
     const std::vector<uint8_t> first = effectBytes(*system, &box);
     EXPECT_EQ(std::memcmp(first.data(), "SHAP", 4), 0);
     auto shape = readBytes(first);
     ASSERT_TRUE(shape->hasBBox());
     EXPECT_EQ(shape->getBBox().max.y, 5.0f);
     TSystemPtr again(shape->instantiate());
-    // One float of the system's stored form differs from write to write (a
-    // value the system sets anew for each system it reads), so the files agree
-    // in length, header, shape fields and layout.
-    const std::vector<uint8_t> second = effectBytes(*again, &box);
-    ASSERT_EQ(second.size(), first.size());
-    const size_t tail = 4 * 5 + 3 * 13 + 4 + 4 + 2 + 1 + 24 + 1;
-    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 40, second.begin()));
-    EXPECT_TRUE(std::equal(first.end() - tail, first.end(), second.end() - tail));
-    size_t differing = 0;
-    for (size_t k = 0; k < first.size(); ++k) differing += first[k] != second[k];
-    EXPECT_LE(differing, 4u);
+    EXPECT_EQ(again->getNbProcess(), 2u);
+    EXPECT_EQ(effectBytes(*again, &box), first);
   }
 }
 
@@ -202,7 +217,7 @@ TEST_F(CEffectTest, DateGoingBackResetsToTheFileState) {
   TSystemPtr sample(makeSampleEffect());
   const std::string path = writeFile("reset.fx", effectBytes(*sample));
   Util::CSmartPtr<CFX> model(new CFX(path, "reset"));
-  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(model->createInstance(nullptr)));
+  std::unique_ptr<CFXInstance> instance = newInstance(*model);
   instance->setStartDate(2.0f);
   instance->update(frameAt(1.0));  // before the start: waits
   EXPECT_FALSE(instance->isRunning());
@@ -352,12 +367,101 @@ TEST_F(CEffectTest, DamagedSystemBytesKeepNoShapeAndNullGivesDefault) {
   // A null system reference: the default effect, also after a reset.
   std::vector<uint8_t> null(8, 0);
   Util::CSmartPtr<CFX> empty(new CFX(writeFile("null.fx", oldEffectFile(5, null, 0)), "null"));
-  std::unique_ptr<CFXInstance> instance(static_cast<CFXInstance*>(empty->createInstance(nullptr)));
+  std::unique_ptr<CFXInstance> instance = newInstance(*empty);
   EXPECT_EQ(locatedOf(instance->getSystem(), 1).getMaxSize(), 50u);
   instance->setStartDate(1.0f);
   instance->update(frameAt(2.0));
   instance->update(frameAt(0.0));
   EXPECT_EQ(locatedOf(instance->getSystem(), 1).getMaxSize(), 50u);
+}
+
+TEST_F(CEffectTest, FailedResetKeepsTheRunningSystemAndIsTriedAgain) {
+  TSystemPtr sample(makeSampleEffect());
+  const std::string path = writeFile("retry.fx", effectBytes(*sample));
+  Util::CSmartPtr<CFX> model(new CFX(path, "retry"));
+  std::unique_ptr<CFXInstance> instance = newInstance(*model);
+  instance->setStartDate(1.0f);
+  instance->update(frameAt(2.0));
+  CParticleSystem* running = &instance->getSystem();
+  // The model's shape now holds system bytes that end too soon.
+  const std::vector<uint8_t> system = systemBytes(*sample);
+  std::vector<uint8_t> damaged =
+      oldEffectFile(5, std::vector<uint8_t>(system.begin(), system.begin() + system.size() / 2), 0);
+  const size_t shapeAt = 16 + std::strlen(CEffectFileLimits::kClassName);
+  damaged.erase(damaged.begin(), damaged.begin() + shapeAt);
+  Util::CMemoryStream in(false);
+  in.swapBuffer(damaged);
+  model->getShape()->serial(in);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_ANY_THROW(instance->update(frameAt(0.5)));
+    EXPECT_EQ(&instance->getSystem(), running);
+    EXPECT_TRUE(instance->isRunning());
+  }
+  // The kept system still steps and draws.
+  driver.frame = 2;
+  instance->update(frameAt(2.5));
+  EXPECT_GT(locatedOf(instance->getSystem(), 1).getSize(), 0u);
+}
+
+// A texture read only for its file name (a group member, a bump's height
+// image) leaves no object behind its identifier: a later reference to that
+// identifier reads as no texture, never as the released object.
+TEST_F(CEffectTest, IdentifierOfANameOnlyTextureReadsAsNone) {
+  // The span of the reference "CTextureFile" of name: identifier, class
+  // name, two versions, five words, a byte, the name and a byte.
+  auto referenceOf = [](const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::vector<uint8_t> pattern(4);
+    const uint32_t length = uint32_t(name.size());
+    std::memcpy(pattern.data(), &length, 4);
+    pattern.insert(pattern.end(), name.begin(), name.end());
+    const auto found = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    EXPECT_NE(found, bytes.end()) << name;
+    const size_t nameAt = size_t(found - bytes.begin());
+    const size_t start = nameAt - 1 - 20 - 2 - (4 + 12) - 8;
+    return std::make_pair(start, nameAt + pattern.size() + 1);
+  };
+  for (const char* reused : {"member.tga", "height.tga"}) {
+    SCOPED_TRACE(reused);
+    // A renderer bound to B goes before the sample's (equal priorities): it
+    // is written first, the sample's "ball.tga" after it.
+    TSystemPtr system(makeSampleEffect());
+    CPSLocated& b = locatedOf(*system, 1);
+    auto* first = new CPSFaceLookAt;
+    b.bind(first);
+    ASSERT_EQ(b.getBoundObject(0), first);
+    Util::CSmartPtr<CTextureGrouped> group(new CTextureGrouped({"member.tga"}));
+    first->setTextureGroup(group.get());
+    first->enableMultiTexture(true);
+    first->setMainTexOp(CPSMultiTexturedParticle::opEnvBumpMap);
+    first->setTexture2(new Driver3D::CTexture2DFile("height.tga", Driver3D::kFileDuDv));
+
+    // The written file, with the sample renderer's texture reference
+    // replaced by the identifier alone of the name-only reference.
+    std::vector<uint8_t> file = effectBytes(*system);
+    const size_t lengthAt = 16 + std::strlen(CEffectFileLimits::kClassName) + 1;
+    const auto named = referenceOf(file, reused);
+    const auto later = referenceOf(file, "ball.tga");
+    ASSERT_LT(named.first, later.first);
+    const std::vector<uint8_t> id(file.begin() + named.first, file.begin() + named.first + 8);
+    file.erase(file.begin() + later.first, file.begin() + later.second);
+    file.insert(file.begin() + later.first, id.begin(), id.end());
+    uint32_t length;
+    std::memcpy(&length, &file[lengthAt], 4);
+    length -= uint32_t(later.second - later.first - 8);
+    std::memcpy(&file[lengthAt], &length, 4);
+
+    auto shape = readBytes(file);
+    for (int round = 0; round < 2; ++round) {
+      TSystemPtr made(shape->instantiate());
+      CPSLocated& madeB = locatedOf(*made, 1);
+      auto* readFirst = static_cast<CPSFaceLookAt*>(madeB.getBoundObject(0));
+      CTextureGrouped* readGroup = readFirst->getTextureGroup();
+      ASSERT_NE(readGroup, nullptr);
+      EXPECT_EQ(readGroup->getFileNames(), std::vector<std::string>({"member.tga"}));
+      auto* readSecond = static_cast<CPSFaceLookAt*>(madeB.getBoundObject(1));
+      EXPECT_EQ(readSecond->getTexture(), nullptr);
+    }
+  }
 }
 
 TEST_F(CEffectTest, ThresholdOutsideItsRangeAnswersTheDefault) {

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The harness's shared X server: runs of one prefix that overlap get the same
+# DISPLAY, the last one stops the server and removes its record, and the next
+# run starts a new one. Native programs stand in for Wine programs (the
+# harness gives them the same DISPLAY and WINEPREFIX).
+#   wine_run_test.sh WINE_RUN SCRATCH_DIR
+set -u
+run=$1; scratch=$2
+rm -rf "$scratch"; mkdir -p "$scratch/bin" "$scratch/prefix"
+cat > "$scratch/bin/note_display" <<'PROG'
+#!/bin/sh
+echo "$DISPLAY" > "$1"
+sleep "$2"
+PROG
+chmod +x "$scratch/bin/note_display"
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$run" "$scratch/prefix" "$scratch/bin" note_display "$scratch/a" 3 &
+a=$!
+sleep 1
+"$run" "$scratch/prefix" "$scratch/bin" note_display "$scratch/b" 0
+[ -s "$scratch/prefix.display" ] || fail "the first run's server was stopped by the second"
+read -r _ xpid < "$scratch/prefix.display"
+wait "$a"
+[ -s "$scratch/a" ] && [ "$(cat "$scratch/a")" = "$(cat "$scratch/b")" ] ||
+  fail "overlapping runs got displays '$(cat "$scratch/a")' and '$(cat "$scratch/b")'"
+[ ! -e "$scratch/prefix.display" ] || fail "the last run left the server's record"
+! kill -0 "$xpid" 2>/dev/null || fail "the last run left the server running"
+"$run" "$scratch/prefix" "$scratch/bin" note_display "$scratch/c" 0
+[ -s "$scratch/c" ] || fail "a later run got no display"
+echo "1 passed, 0 failed"
