@@ -77,8 +77,8 @@ TEST_F(ShadowPass, StencilVolumesDrawSidesFarAndNearCapsWithBothCountingBlocks) 
   EXPECT_TRUE(link->silhouetteValid);
   EXPECT_EQ(driver.indexedDraws(), (std::vector<std::string>{"list 0,4,0", "list 0,4,0", "list 12,1,7", "list 12,1,7",
                                                              "list 12,1,7", "list 12,1,7"}));
-  ASSERT_FALSE(driver.streamedIndices.empty());
-  EXPECT_EQ(driver.streamedIndices[0], (std::vector<uint16_t>{2, 1, 0, 2, 3, 1, 6, 5, 4, 6, 7, 5}));
+  ASSERT_FALSE(driver.drawnIndices.empty());
+  EXPECT_EQ(driver.drawnIndices[0].indices, (std::vector<uint16_t>{2, 1, 0, 2, 3, 1, 6, 5, 4, 6, 7, 5}));
 
   // Sides: increment culling counter-clockwise faces, decrement culling
   // clockwise ones; far caps the other way round; near caps as the sides.
