@@ -191,10 +191,17 @@ const Util::CMatrix3& CInstance::getPivotNormalMatrix() {
 
 bool CInstance::computeScreenBounds(CSceneRenderContext& context, TScreenRect& rect) {
   if (!context.camera) return false;
-  const CFrustum& frustum = *context.camera;
-  const TFrustumParams& p = frustum.getParams();
+  const CMatrix34 view = context.camera->getVolume().getLocalMatrix().inverted();
   const CAABBox& box = getWorldBBox();
-  const CMatrix34 view = frustum.getVolume().getLocalMatrix().inverted();
+  CVector corners[8];
+  for (int i = 0; i < 8; ++i)
+    corners[i] = view.transformPoint(
+        CVector((i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y, (i & 4) ? box.max.z : box.min.z));
+  return projectViewBoxCorners(*context.camera, corners, rect);
+}
+
+bool projectViewBoxCorners(const CFrustum& frustum, const CVector viewCorners[8], TScreenRect& rect) {
+  const TFrustumParams& p = frustum.getParams();
 
   // Projection of a view-space point in front of the camera (w = z).
   const float sx = 2.0f * p.nearDist / (p.right - p.left), ox = (p.left + p.right) / (p.left - p.right);
@@ -208,13 +215,10 @@ bool CInstance::computeScreenBounds(CSceneRenderContext& context, TScreenRect& r
     if (y > maxY) maxY = y;
   };
 
-  CVector corners[8];
+  const CVector* corners = viewCorners;
   bool front[8];
   bool anyInFront = false;
   for (int i = 0; i < 8; ++i) {
-    const CVector corner((i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                         (i & 4) ? box.max.z : box.min.z);
-    corners[i] = view.transformPoint(corner);
     front[i] = corners[i].z > p.nearDist;
     anyInFront = anyInFront || front[i];
   }

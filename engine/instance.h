@@ -48,6 +48,12 @@ struct TTimeRange {
   float start, end;
 };
 
+class CFrustum;
+// The screen rectangle of a box given by its eight corners in the view space
+// of frustum (corner i has x from bit 0, y from bit 1, z from bit 2), clipped
+// at the near plane; false when no part of it is in front of the camera.
+bool projectViewBoxCorners(const CFrustum& frustum, const Util::CVector viewCorners[8], TScreenRect& rect);
+
 // The link between a lit instance and a light, on the lists of both.
 class CLightInfo final : public Util::CBinaryRelation<CInstance, CLight, CLightInfo> {
  public:

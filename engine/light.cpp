@@ -73,7 +73,7 @@ void CLight::serialRelations(Util::IMStream& stream) {
 
 CLightMap* CLight::findLightMapOf(const CInstance* instance) const {
   for (const Util::CSmartPtr<CLightMap>& map : lightMaps)
-    if (map && map->target == instance) return map.get();
+    if (map && map->target.get() == instance) return map.get();
   return nullptr;
 }
 

@@ -2,9 +2,8 @@
 // omni light's pass that depends on a shadowed mode (1, 2, 4-8), the shadow
 // values of a spot, the shadow term and the multi-pass programs of a
 // per-light shader, and the stored light maps. The light code calls only
-// these; the shadow code defines them (until it does, light_shadows_pending.cpp
-// refuses every shadowed mode and every light map with a clear error, so that
-// nothing is drawn as unshadowed by mistake).
+// these; the shadow code defines them (shadow_light_pass.cpp,
+// shadow_map_pass.cpp, shadow_terms.cpp, light_map.cpp).
 #pragma once
 
 #include <vector>

@@ -60,10 +60,8 @@ void CMesh::serial(Util::IMStream& stream) {
   stream.serial(m_bounds.max.y);
   stream.serial(m_bounds.max.z);
 
-  // Silhouette records are not built yet: only "none" is stored or accepted.
-  uint64_t silhouette = 0;
-  stream.serial(silhouette);
-  if (silhouette != 0) throw std::runtime_error("Mesh '" + name + "': silhouette records are not supported yet");
+  serialSilhouetteRef(stream, m_silhouette, name);
+  if (stream.isReading() && m_silhouette) m_silhouette->checkVertexIndices(m_vertexCount, name);
 
   // A group takes at least its tags, three counts and a material reference.
   uint32_t groupCount = uint32_t(m_groups.size());
@@ -103,6 +101,10 @@ void CMesh::serial(Util::IMStream& stream) {
     m_skinLayout = TSkinLayout();
     m_boneIndexLimit = 0;
     if (m_skinned) {
+      // Skinned positions replace the silhouette's, one per vertex.
+      if (m_silhouette && m_silhouette->getPositionCount() > m_vertexCount)
+        throw std::runtime_error("Mesh '" + name +
+                                 "': the silhouette of a skinned mesh has more positions than vertices");
       try {
         m_skinLayout = TSkinLayout::of(m_vertexFormat);
       } catch (const std::invalid_argument& error) {
@@ -117,6 +119,16 @@ void CMesh::serial(Util::IMStream& stream) {
 }
 
 CInstance* CMesh::createInstance(CSceneNodes* scene) { return new CMeshInstance(this); }
+
+void CMesh::buildSilhouette(int mode, const CVector& light, std::vector<TSilhouetteEdge>& edges,
+                            std::vector<uint16_t>& capIndices, const Util::CPlane* planes, const CVector* positions) {
+  if (m_silhouette) {
+    m_silhouette->build(mode, light, edges, capIndices, planes, positions);
+  } else {
+    edges.clear();
+    capIndices.clear();
+  }
+}
 
 // --- building in memory ----------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "engine/material_base.h"
 #include "engine/model.h"
 #include "engine/primitive_set.h"
+#include "engine/silhouette.h"
 #include "engine/skinning.h"
 #include "util/geometry.h"
 
@@ -56,8 +57,8 @@ class CMesh : public IModel {
   // and the bone names (u32 count, strings). Reading refuses (runtime_error)
   // a vertex size other than the format's, a format that cannot be laid out
   // (or skinned, when skinned), indices and ranges outside their arrays, skin
-  // groups that cover more than the vertices, and a silhouette reference
-  // (not supported yet). Writing writes the CPU copies, so a drawn mesh
+  // groups that cover more than the vertices, and a silhouette whose
+  // indices lie outside its record or the vertices. Writing writes the CPU copies, so a drawn mesh
   // writes the bytes it was read from.
   void serial(Util::IMStream& stream) override;
   CInstance* createInstance(CSceneNodes* scene) override;
@@ -117,6 +118,15 @@ class CMesh : public IModel {
   // once per mesh.
   void compileMaterials(CSceneRenderContext& context, int variant);
 
+  // --- shadow volumes: the silhouette record (null for none), shared by id
+  // in the stream; buildSilhouette forwards to its build (nothing without
+  // one).
+  void setSilhouette(CSilhouette* record) { m_silhouette = record; }
+  CSilhouette* getSilhouette() const { return m_silhouette.get(); }
+  void buildSilhouette(int mode, const Util::CVector& light, std::vector<TSilhouetteEdge>& edges,
+                       std::vector<uint16_t>& capIndices, const Util::CPlane* planes = nullptr,
+                       const Util::CVector* positions = nullptr);
+
   // --- probes: the groups whose material reflects or refracts
   unsigned getProbeCount(CSceneRenderContext& context);
   CInstance* getProbe(unsigned j, CSceneNodes* scene, CSceneRenderContext& context);
@@ -170,6 +180,7 @@ class CMesh : public IModel {
   float m_probeOffsets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   std::vector<CMaterialGroup> m_groups;
   Util::CAABBox m_bounds;
+  CSilhouettePtr m_silhouette;
 };
 
 }  // namespace Engine

@@ -13,6 +13,7 @@
 #include "engine/mesh_instance.h"
 #include "engine/scene.h"
 #include "engine/scene_description.h"
+#include "engine/silhouette_builder.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batch_baking.h"
 
@@ -214,6 +215,13 @@ IModel* createMeshFromText(const CSceneTextRecord& record) {
     mesh->setBounds(Util::CAABBox(Util::CVector(b[0], b[1], b[2]), Util::CVector(b[3], b[4], b[5])));
   } else {
     mesh->computeBounds();
+  }
+  if (record.has("silhouette") && *record.find("silhouette") != "0") {
+    try {
+      mesh->setSilhouette(buildMeshSilhouette(*mesh).get());
+    } catch (const std::invalid_argument& error) {
+      record.fail(std::string("silhouette: ") + error.what());
+    }
   }
   return mesh.release();
 }

@@ -2,7 +2,7 @@
 //
 //   model CMesh NAME format=ELEMENTS vertex=V,... (repeats) group=... (repeats)
 //         [material=...] (repeats) [skin=...] (repeats) [bones=NAME,...]
-//         [bounds=MINX,MINY,MINZ,MAXX,MAXY,MAXZ]
+//         [bounds=MINX,MINY,MINZ,MAXX,MAXY,MAXZ] [silhouette=1]
 //     format     the vertex elements in order, comma-separated: position,
 //                palette, weights, normal, color0, color1, then uv1 to uv4
 //                for each texture-coordinate set (its float count), e.g.
@@ -24,6 +24,9 @@
 //                bone list, boneCount weights per vertex
 //     bones      the bone names of the skin (stored with the mesh)
 //     bounds     the local box (default: around the positions)
+//     silhouette 1: the mesh carries a silhouette record for stencil shadow
+//                volumes, built from its groups' triangles (positions welded;
+//                a skinned mesh keeps one position per vertex)
 //
 //   instance NAME model=MESH [bones=BONE,...] [bake=1]
 //     bones      the instances that skin it, in bone-list order (described

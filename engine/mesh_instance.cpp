@@ -32,10 +32,7 @@ void CMeshInstance::serial(Util::IMStream& stream) {
   CInstance::serial(stream);
   static_assert(sizeof(TBatchRange) == 8, "a batch range is stored as two u32");
   for (auto& row : batchRanges) stream.serialVector(row);
-  uint64_t silhouette = 0;
-  stream.serial(silhouette);
-  if (silhouette != 0)
-    throw std::runtime_error("Mesh instance '" + getName() + "': silhouette records are not supported yet");
+  serialSilhouetteRef(stream, silhouette, getName());
   stream.serial(mergedBounds.min.x);
   stream.serial(mergedBounds.min.y);
   stream.serial(mergedBounds.min.z);
@@ -273,14 +270,61 @@ void CMeshInstance::drawDebug(CSceneRenderContext& context) {
 // --- shadow geometry ------------------------------------------------------------------------
 
 unsigned CMeshInstance::getVertexCount() const {
-  // Silhouette records are not built yet: only skinned positions exist.
-  return isSkinned() ? getMesh()->getVertexCount() : 0;
+  if (isMerged()) return silhouette ? silhouette->getPositionCount() : 0;
+  if (isSkinned()) return getMesh()->getVertexCount();
+  const CSilhouette* record = getMesh()->getSilhouette();
+  return record ? record->getPositionCount() : 0;
 }
 
 TShadowVertex* CMeshInstance::getVertexPositions(TShadowVertex* output, uint8_t flag) {
-  if (!isSkinned()) return output;
-  for (const Util::CVector& p : m_skinnedPositions) *output++ = TShadowVertex{p.x, p.y, p.z, flag};
-  return output;
+  if (isMerged()) return silhouette ? silhouette->getPositions(output, flag) : output;
+  if (isSkinned()) {
+    for (const Util::CVector& p : m_skinnedPositions) *output++ = TShadowVertex{p.x, p.y, p.z, flag};
+    return output;
+  }
+  const CSilhouette* record = getMesh()->getSilhouette();
+  return record ? record->getPositions(output, flag) : output;
+}
+
+void CMeshInstance::computeSilhouette(int mode, CSceneRenderContext& context, const Util::CVector& lightPosition,
+                                      std::vector<TSilhouetteEdge>& edges, std::vector<uint16_t>& capIndices) {
+  if (isMerged()) {
+    if (silhouette) {
+      silhouette->build(mode, lightPosition, edges, capIndices);
+    } else {
+      edges.clear();
+      capIndices.clear();
+    }
+    return;
+  }
+  CMesh* mesh = getMesh();
+  const CSilhouette* record = mesh->getSilhouette();
+  if (isSkinned() && record) {
+    updateFacePlanes(context, *record);
+    // Without this frame's skinned positions the bind pose casts.
+    if (m_skinnedPositions.size() == mesh->getVertexCount()) {
+      mesh->buildSilhouette(CSilhouette::kCapPositions, lightPosition, edges, capIndices, m_facePlanes.data(),
+                            m_skinnedPositions.data());
+      return;
+    }
+    mode = CSilhouette::kCapPositions;
+  }
+  mesh->buildSilhouette(mode, lightPosition, edges, capIndices);
+}
+
+void CMeshInstance::updateFacePlanes(CSceneRenderContext& context, const CSilhouette& record) {
+  const uint64_t frame = getScene() ? getScene()->getFrameStamp() : 0;
+  if (m_silhouetteStamp == frame && !m_facePlanes.empty()) return;
+  getSkinningSource(context);
+  if (m_skinnedPositions.size() != getMesh()->getVertexCount()) return;
+  if (m_facePoints.size() != record.faces.size() * 3) {
+    record.getFaceIndices(CSilhouette::kCapPositions, m_facePoints);
+    m_facePlanes.assign(record.faces.size(), Util::CPlane());
+  }
+  const Util::CVector* p = m_skinnedPositions.data();
+  for (size_t f = 0; f < m_facePlanes.size(); ++f)
+    m_facePlanes[f].setFromPoints(p[m_facePoints[3 * f]], p[m_facePoints[3 * f + 1]], p[m_facePoints[3 * f + 2]]);
+  m_silhouetteStamp = frame;
 }
 
 void CMeshInstance::bindVertexBuffer(CSceneRenderContext& context, uint32_t& baseVertex) {

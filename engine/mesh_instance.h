@@ -18,6 +18,7 @@
 #include "driver3d/dynamic_vb_pool.h"
 #include "engine/instance.h"
 #include "engine/mesh_limits.h"
+#include "engine/silhouette.h"
 #include "engine/skinning.h"
 #include "util/obs_ptr.h"
 
@@ -46,8 +47,8 @@ class CMeshInstance : public CInstance {
   CMesh* getMesh() const;
   std::string getClassName() const override { return "CMeshInstance"; }
   // 'mshi': tag, the 'inst' block, the five rows of batch ranges (u32 count
-  // and (part, range) pairs each), the silhouette reference (only none is
-  // supported yet) and mergedBounds.
+  // and (part, range) pairs each), the silhouette reference (a merged
+  // instance's own record, shared by id) and mergedBounds.
   void serial(Util::IMStream& stream) override;
   // The instance's relations, the light batch ranges (u32 count; each a u32
   // count, the pairs and the light as a reference with class name), then the
@@ -69,6 +70,10 @@ class CMeshInstance : public CInstance {
   void drawBinormalLines(CSceneRenderContext& context, float length) override;
   void drawDebug(CSceneRenderContext& context) override;
   bool canCastShadow() const override { return true; }
+  // Merged: its own record; skinned: the mesh's record over this frame's
+  // skinned positions and face planes (set 0); else the mesh's record.
+  void computeSilhouette(int mode, CSceneRenderContext& context, const Util::CVector& lightPosition,
+                         std::vector<TSilhouetteEdge>& edges, std::vector<uint16_t>& capIndices) override;
   unsigned getVertexCount() const override;
   TShadowVertex* getVertexPositions(TShadowVertex* output, uint8_t flag) override;
   void bindVertexBuffer(CSceneRenderContext& context, uint32_t& baseVertex) override;
@@ -106,6 +111,8 @@ class CMeshInstance : public CInstance {
   std::vector<TBatchRange> batchRanges[TMeshLimits::kBatchRows];
   std::vector<TLightBatchRanges> lightBatchRanges;
   Util::CAABBox mergedBounds;
+  CSilhouettePtr silhouette;  // a merged instance's own record
+  const std::vector<Util::CPlane>& getFacePlanes() const { return m_facePlanes; }
 
  private:
   bool isMerged() const { return mode == ModeMerged; }
@@ -116,6 +123,11 @@ class CMeshInstance : public CInstance {
   std::vector<TBoneTransform> m_boneTransforms;  // scratch of CPU skinning
   std::vector<Util::CObsPtr<CInstance>> m_bones;
   bool m_loggedBrokenBones = false;
+  // Planes of the silhouette faces through this frame's skinned positions.
+  void updateFacePlanes(CSceneRenderContext& context, const CSilhouette& record);
+  std::vector<Util::CPlane> m_facePlanes;
+  std::vector<uint16_t> m_facePoints;  // three skinned-position indices per face
+  uint64_t m_silhouetteStamp = ~uint64_t(0);
 };
 
 }  // namespace Engine

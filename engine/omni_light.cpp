@@ -61,8 +61,7 @@ void COmniLight::CAnimSpot::apply() { m_light.setLocalMatrix(computeMatrix()); }
 SL::TTypeId COmniLight::CVBufferShaderTexture::getTypeId() const { return {0x2EF51D6C, 0x6E17532E}; }
 
 Driver3D::CTexture* COmniLight::CVBufferShaderTexture::getTexture(SL::CShadingContext& context) const {
-  (void)context;
-  return nullptr;  // the coverage pass binds the context's "vbuffer"
+  return context.visibilityBuffer.get();  // set by the coverage pass
 }
 
 // --- life cycle and stored form ------------------------------------------------------------
@@ -397,7 +396,7 @@ bool COmniLight::addStaticBatchRanges(CSceneRenderContext& context, CStaticBatch
   const CSceneNodes* scene = getScene();
   bool allBatched = true;
   for (const Util::CSmartPtr<CLightMap>& map : lightMaps) {
-    CInstance* target = map ? map->target : nullptr;
+    CInstance* target = map ? map->target.get() : nullptr;
     if (!target || !target->isVisibleThisFrame()) continue;
     if (target->receiveShadows && shadowed) {
       allBatched = false;

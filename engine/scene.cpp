@@ -5,6 +5,8 @@
 
 #include "engine/instance.h"
 #include "engine/layout.h"
+#include "engine/light.h"
+#include "engine/light_map.h"
 #include "engine/mesh_instance.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batches.h"
@@ -107,11 +109,17 @@ void CSceneLoader::load() {
     m_scene.defaultStaticShadowMode = m_scene.defaultShadowMode = 1;
   }
   m_scene.getStaticBatches().serial(m_stream);
-  // The merged instances came before the batches they name.
+  // The merged instances and the lights' light maps came before the
+  // batches they name.
   std::string why;
-  for (CInstance* instance : m_list)
+  for (CInstance* instance : m_list) {
     if (auto* merged = dynamic_cast<CMeshInstance*>(instance))
       if (!merged->checkBatchRanges(m_scene.getStaticBatches(), why)) refuse(why);
+    if (auto* light = dynamic_cast<CLight*>(instance))
+      for (const Util::CSmartPtr<CLightMap>& map : light->lightMaps)
+        if (map && !map->checkBatchRanges(m_scene.getStaticBatches(), why))
+          refuse("Light '" + light->getName() + "': " + why);
+  }
 }
 
 IModel* CSceneLoader::findModel(const std::string& name) const { return m_bank->findRsc(name); }

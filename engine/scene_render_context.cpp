@@ -7,6 +7,7 @@
 #include "engine/frustum.h"
 #include "engine/material.h"
 #include "engine/render_params.h"
+#include "engine/shadow_lookup.h"
 #include "engine/volume_fog.h"
 #include "sl/builders.h"
 #include "sl/lua_shader_setup.h"
@@ -29,15 +30,6 @@ const char* const kBloomCompositeShader =
     "texld r0, t0\n"
     "mad_x4 r0.rgb, c0.x, r0, c0.y\n"
     "+mov r0.a, c0.z\n";
-
-// A ramp from transparent to opaque along u: the spot-depth lookup.
-class CRampFn : public Driver3D::I2DTexFn {
- public:
-  Util::CRGBA evaluate(float u, float) override {
-    const int a = int(u * 255.0f + 0.5f);
-    return Util::CRGBA(255, 255, 255, uint8_t(a < 0 ? 0 : a > 255 ? 255 : a));
-  }
-};
 
 // A node of kind k reading the generator's coordinate (or fetching texture at
 // it).
@@ -102,7 +94,9 @@ void CSceneRenderContext::setIdentityTransforms() {
 }
 
 bool CSceneRenderContext::supportsShadowMode2() {
-  if (!driver) return false;
+  // Without the coordinate target or the visibility buffer the pre-pass and
+  // the coverage pass would bind nothing.
+  if (!driver || !viewSpaceCoordTarget || !visibilityBuffer) return false;
   const Driver3D::TDriverCaps& caps = driver->getCaps();
   return caps.renderable[Driver3D::CTexture::ColorBufferFP16] && caps.psMajor >= 2 && shaderModel >= 1;
 }
@@ -151,9 +145,9 @@ void CSceneRenderContext::makeMaterials() {
   spot.lighted = false;
   SL::CTexCoordGenStd* depth = new SL::CTexCoordGenStd(34);
   depth->params.push_back(new SL::CShaderParamInvSpotFarPlaneDist);
-  Driver3D::CTexture* spotRamp = new Driver3D::CTexture2DProc(new CRampFn, 256, 1, "spot depth ramp");
-  spotRamp->setAddressUV(Driver3D::kAddressClamp, Driver3D::kAddressClamp);
-  spot.diffuse = generatorNode(SL::kNodeTexFetch, depth, new SL::CShaderTextureFromPtr(spotRamp));
+  // Depth 0 at the spot's near plane to 1 at its far plane, in the colour
+  // encoding the shadow term decodes (0.125 red + green).
+  spot.diffuse = generatorNode(SL::kNodeTexFetch, depth, new SL::CShaderTextureFromPtr(depthRampTexture()));
   spotDepthMaterial = new CMaterial(spot);
 }
 
@@ -216,6 +210,7 @@ void CSceneRenderContext::release() {
   coordMaterial = nullptr;
   fogVolumeMaterial = nullptr;
   spotDepthMaterial = nullptr;
+  releaseShadowLookupTextures();
 }
 
 }  // namespace Engine

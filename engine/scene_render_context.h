@@ -104,8 +104,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   // Identity world matrix, the model-view-projection matrix into vertex
   // registers 0-3, and the shading context's matrices to match.
   void setIdentityTransforms();
-  // 16-bit float targets renderable, pixel shader 2.0 hardware and model
-  // level 1.
+  // 16-bit float targets renderable, pixel shader 2.0 hardware, model level
+  // 1, and both the coordinate target and the visibility buffer made.
   bool supportsShadowMode2();
   // Makes the light passes' lookup textures (light_shaders.h) and uploads
   // them to the driver; once, before the show starts (light_shaders.cpp).

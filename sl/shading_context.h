@@ -71,10 +71,11 @@ class CShadingContext : public Util::CObsPtrTarget {
   Util::CObsPtr<Driver3D::CTexture> spotTexture;
   Util::CMatrix4 spotShadowProjection;  // object-independent part of the spot's shadow projection
   Util::CObsPtr<Driver3D::CTexture> shadowMap;
-  float spotFarPlaneDistance = 0.0f;   // a parameter uploads its inverse
-  Util::CVector4 depthPlane;           // view-space depth plane of a colour-encoded shadow map
-  Util::CVector4 volumeFogGradient;    // the fog volume's gradient plane in world space
-  std::vector<Util::CMatrix34> bones;  // the skinned mesh's bone matrices
+  Util::CObsPtr<Driver3D::CTexture> visibilityBuffer;  // the coverage estimate's result ("vbuffer")
+  float spotFarPlaneDistance = 0.0f;                   // a parameter uploads its inverse
+  Util::CVector4 depthPlane;                           // view-space depth plane of a colour-encoded shadow map
+  Util::CVector4 volumeFogGradient;                    // the fog volume's gradient plane in world space
+  std::vector<Util::CMatrix34> bones;                  // the skinned mesh's bone matrices
 
   // The driver whose current matrices the derived values come from.
   Util::CObsPtr<Driver3D::IDriver> driver;

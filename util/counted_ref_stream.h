@@ -21,4 +21,23 @@ void serialCountedPtr(IMStream& stream, CSmartPtr<T>& pointer) {
   pointer = raw;
 }
 
+// The same for a reference without class name to an object of one fixed
+// type (IMStream::serialTypedPtr): body(stream, object) stores its data.
+template <class T, class Body>
+void serialCountedTypedPtr(IMStream& stream, CSmartPtr<T>& pointer, Body body) {
+  T* raw = pointer.get();
+  try {
+    stream.serialTypedPtr(raw, body);
+  } catch (...) {
+    pointer = raw;
+    throw;
+  }
+  pointer = raw;
+}
+
+template <class T>
+void serialCountedTypedPtr(IMStream& stream, CSmartPtr<T>& pointer) {
+  serialCountedTypedPtr(stream, pointer, [](IMStream& s, T& object) { object.serial(s); });
+}
+
 }  // namespace Util

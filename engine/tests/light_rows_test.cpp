@@ -45,7 +45,7 @@ struct LightRowsTest : ::testing::Test {
   }
   CStaticBatches::CPart& part(uint32_t row) { return *batches.getRow(row)[0]; }
 
-  MeshTest::CTraceDriver driver;
+  MeshTest::CRefusingDriver driver;
   Engine::CSceneRenderContext context;
   Util::CSmartPtr<CTestMaterial> material;
   CStaticBatches batches;
@@ -75,10 +75,12 @@ TEST_F(LightRowsTest, PartsTakeTheirShaderOfTheModeAndTheLightPassStates) {
 }
 
 TEST_F(LightRowsTest, FailedShadersAreNotBuiltAgainAndLitMaterialsNeedALight) {
-  light.shadowMode = 6;  // no shadow term without the shadow code
+  light.shadowMode = 6;
+  driver.refuse = true;
   draw(6);
   EXPECT_TRUE(driver.indexedDraws().empty());
   EXPECT_EQ(part(CStaticBatches::kRowLight).failedShaders, 1u << 6);
+  driver.refuse = false;
   draw(6);
   EXPECT_TRUE(driver.indexedDraws().empty());
   for (uint32_t row : {CStaticBatches::kRowLight, CStaticBatches::kRowLightAdd})

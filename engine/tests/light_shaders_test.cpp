@@ -201,7 +201,7 @@ struct LightSlotTest : ::testing::Test {
                       int variant = 0) {
     return Engine::getLightShader(light, *material, context, false, true, tangent, shadowed, format, variant);
   }
-  MeshTest::CTraceDriver driver;
+  MeshTest::CRefusingDriver driver;
   Engine::CSceneRenderContext context;
   Util::CSmartPtr<MeshTest::CTestMaterial> material;
   COmniLight light;
@@ -238,11 +238,13 @@ TEST_F(LightSlotTest, SlotsByKeyModeFormatAndTangentSwitch) {
 }
 
 TEST_F(LightSlotTest, AFailedBuildIsRememberedUntilTheShadersAreReleased) {
-  light.shadowMode = 6;  // the shadow term of a map mode is the shadow code's
+  light.shadowMode = 6;
+  driver.refuse = true;
   EXPECT_EQ(shader(true), nullptr);
   auto& records = material->getLitMaterials(0);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0]->failed[22 * 9 + 6]);
+  driver.refuse = false;
   EXPECT_EQ(shader(true), nullptr);
   EXPECT_NE(shader(false), nullptr);  // other slots still build
   material->releaseShaders();

@@ -12,6 +12,7 @@
 #include "engine/scene.h"
 #include "engine/scene_description.h"
 #include "engine/scene_writer.h"
+#include "engine/static_batches.h"
 #include "test_nodes.h"
 #include "util/memory_stream.h"
 
@@ -92,6 +93,9 @@ TEST(LightShadowModeTest, ResolvesAgainstTheSceneAndTheHardware) {
     f.driver.caps.renderable[Driver3D::CTexture::ColorBufferFP16] = c.fp16;
     f.driver.caps.psMajor = c.psMajor;
     f.context.shaderModel = c.shaderModel;
+    f.context.viewSpaceCoordTarget =
+        f.driver.createRenderTarget2D(Driver3D::CTexture::ColorBufferFP16, 8, 8, "view_space_coord_tex");
+    f.context.visibilityBuffer = f.driver.createRenderTarget2D(Driver3D::CTexture::ColorBuffer, 8, 8, "vbuffer");
     if (!c.driver) f.context.driver = nullptr;
     auto* light = f.add(new COmniLight);
     light->shadowMode = c.stored;
@@ -143,7 +147,7 @@ TEST(LightChunkTest, WritesVersionTwoAndReadsTheOlderForms) {
   EXPECT_THROW(readBack(newer, [&](Util::IMStream& s) { refused.CLight::serial(s); }), Util::EVersionException);
 }
 
-TEST(LightChunkTest, LightMapCountIsBoundedAndRefusedUntilLightMapsExist) {
+TEST(LightChunkTest, LightMapCountIsBounded) {
   // The instance's relations (version 0, no dependants), then the count.
   auto relations = [](uint32_t count, size_t extraBytes) {
     std::vector<uint8_t> bytes = {0, 0, 0, 0, 0};
@@ -160,12 +164,42 @@ TEST(LightChunkTest, LightMapCountIsBoundedAndRefusedUntilLightMapsExist) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("corrupt stream"), std::string::npos) << e.what();
   }
-  try {
-    readBack(relations(1, 8), [&](Util::IMStream& s) { light.serialRelations(s); });
-    FAIL() << "a light map was read";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("light maps"), std::string::npos) << e.what();
+  // One light-map reference of id 0: an empty entry.
+  EXPECT_NO_THROW(readBack(relations(1, 8), [&](Util::IMStream& s) { light.serialRelations(s); }));
+  ASSERT_EQ(light.lightMaps.size(), 1u);
+  EXPECT_EQ(light.lightMaps[0], nullptr);
+}
+
+// Two light maps naming one mesh share it (each holds it counted); the
+// target comes back as the instance reference; ranges the scene's batches
+// lack are named.
+TEST(LightMapTest, MapsRoundTripSharingTheirMeshAndCheckTheirRanges) {
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "baked";
+  COmniLight light;
+  for (int k = 0; k < 2; ++k) {
+    Util::CSmartPtr<Engine::CLightMap> map(new Engine::CLightMap);
+    map->mesh = mesh;
+    map->ranges[k + 1] = {{0, uint32_t(k)}};
+    light.lightMaps.push_back(map);
   }
+  const std::vector<uint8_t> bytes = written([&](Util::IMStream& s) { light.serialRelations(s); });
+  COmniLight copy;
+  readBack(bytes, [&](Util::IMStream& s) { copy.serialRelations(s); });
+  ASSERT_EQ(copy.lightMaps.size(), 2u);
+  ASSERT_NE(copy.lightMaps[0]->mesh, nullptr);
+  EXPECT_EQ(copy.lightMaps[0]->mesh, copy.lightMaps[1]->mesh);
+  EXPECT_EQ(copy.lightMaps[0]->mesh->name, "baked");
+  EXPECT_EQ(copy.lightMaps[1]->ranges[2].size(), 1u);
+  EXPECT_EQ(copy.lightMaps[1]->ranges[2][0].range, 1u);
+  copy.lightMaps[0] = nullptr;  // the other map still holds the mesh
+  EXPECT_EQ(copy.lightMaps[1]->mesh->name, "baked");
+
+  Engine::CStaticBatches batches;
+  std::string why;
+  EXPECT_FALSE(copy.lightMaps[1]->checkBatchRanges(batches, why));
+  EXPECT_NE(why.find("row 2"), std::string::npos) << why;
+  EXPECT_TRUE(Engine::CLightMap().checkBatchRanges(batches, why));
 }
 
 // Links of a point light of radius 2 at the origin over three boxes.

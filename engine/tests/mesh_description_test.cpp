@@ -57,22 +57,26 @@ struct TScene {
   Engine::CScene scene;
 };
 
-TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
-  Engine::registerEngineClasses();
+// The description written to a scene file and read into read.
+void writeAndRead(const std::string& description, TScene& read) {
   TScene described;
-  Engine::readSceneDescription(joinLines(kDescription), described.scene, described.tracks);
+  Engine::readSceneDescription(description, described.scene, described.tracks);
   Util::CMemoryStream out(true);
   out.setSequentialIds(true);
   Engine::writeSceneFile(out, described.scene, &described.tracks);
   std::vector<uint8_t> bytes;
   out.swapBuffer(bytes);
-
-  TScene read;
   Engine::CSceneRenderContext context;
   Util::CMemoryStream in(false);
   in.swapBuffer(bytes);
   read.scene.serial(in, context);
   read.scene.releaseLoadLeftovers();
+}
+
+TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
+  Engine::registerEngineClasses();
+  TScene read;
+  writeAndRead(joinLines(kDescription), read);
 
   std::vector<Engine::CInstance*> found;
   read.scene.findInstances("Quad.", found);
@@ -99,6 +103,29 @@ TEST(MeshDescription, MeshesBonesAndBakedInstancesReachTheSceneFile) {
   read.scene.findInstances("Baked.", found);
   EXPECT_EQ(found.at(0)->mode, Engine::CInstance::ModeMerged);
   EXPECT_EQ(read.scene.getStaticBatches().getRow(1).size(), 2u);  // one part per material
+}
+
+// silhouette=1 builds the record from every group's triangles (a strip of
+// two, a list of one, sharing the quad's four positions); it reaches the
+// scene file and two instances of the mesh share it.
+TEST(MeshDescription, MeshesCarryTheirSilhouetteIntoTheSceneFile) {
+  Engine::registerEngineClasses();
+  TScene read;
+  writeAndRead(
+      "model CMesh quad format=position vertex=0,0,0 vertex=1,0,0 vertex=0,1,0 vertex=1,1,0 "
+      "group=none:0,1,2,3::0/2 group=none:3,2,1:0/1: silhouette=1\n"
+      "instance A. model=quad\ninstance B. model=quad pos=3,0,0\n",
+      read);
+  std::vector<Engine::CInstance*> found;
+  read.scene.findInstances("A.", found);
+  auto* a = static_cast<Engine::CMeshInstance*>(found.at(0));
+  const Engine::CSilhouette* silhouette = a->getMesh()->getSilhouette();
+  ASSERT_NE(silhouette, nullptr);
+  EXPECT_EQ(silhouette->faces.size(), 3u);
+  EXPECT_EQ(silhouette->positions.size(), 4u);
+  EXPECT_EQ(silhouette->edges.size(), 5u);
+  // The strip's second triangle keeps the first one's facing.
+  EXPECT_FLOAT_EQ(silhouette->planes[0].normal.z, silhouette->planes[1].normal.z);
 }
 
 TEST(MeshDescription, MalformedMeshRecordsNameTheirLine) {

@@ -134,6 +134,17 @@ class CTraceDriver : public Driver3DTest::CRecordingDriver {
   }
 };
 
+// The trace driver's placeholder compiler, refusing pixel programs on request.
+class CRefusingDriver : public MeshTest::CTraceDriver {
+ public:
+  bool compilePixelShader(const std::string& source, const std::vector<Driver3D::TShaderMacro>& macros,
+                          std::string& assembly, Driver3D::TShaderConstants& constants, std::vector<std::string>& a,
+                          std::string& b, const std::string& c) override {
+    return !refuse && CTraceDriver::compilePixelShader(source, macros, assembly, constants, a, b, c);
+  }
+  bool refuse = false;
+};
+
 // Vertex bytes of a format with every float of vertex v, element e set to
 // a recognisable value.
 inline std::vector<uint8_t> makeVertices(Driver3D::TVertexFormat format, uint32_t count) {

@@ -271,7 +271,7 @@ TEST_F(MeshInstance, StoredFormKeepsRowsAndRefusesSilhouettes) {
   EXPECT_EQ(read.mergedBounds.min, CVector(-1, -2, -3));
   EXPECT_EQ(MeshTest::writeObject(read), bytes);
 
-  // Five empty rows, then the silhouette id.
+  // Five empty rows, then a silhouette id without its record.
   std::vector<uint8_t> withSilhouette = MeshTest::writeObject(*std::make_unique<CMeshInstance>());
   withSilhouette[withSilhouette.size() - 24 - 8] = 1;
   CMeshInstance refused;

@@ -235,7 +235,7 @@ TEST_F(Mesh, ReadingRefusesCountsThatDoNotFitTheMesh) {
          m.lists = {{0, 0x60000000}};
        },
        false},
-      {"silhouette reference", [](TStoredMesh& m) { m.silhouette = 0x1234; }, false},
+      {"silhouette reference without its record", [](TStoredMesh& m) { m.silhouette = 0x1234; }, false},
       {"skin groups past the vertices",
        [](TStoredMesh& m) {
          m.skinned = true;

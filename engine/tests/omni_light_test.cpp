@@ -217,6 +217,7 @@ struct LightPassTest : ::testing::Test {
     context.driver = &driver;
     context.camera = &camera;
     context.currentScene = &scene;
+    context.currentLists = &context.listSetFor(false, 0);  // as the scene render sets it
     camera.set(-0.1f, 0.1f, 0.1f, -0.1f, 0.1f, 1000.0f);
     context.shadingContext.viewMatrix = Util::g_identityMatrix34;  // the camera at the origin
     material = new MeshTest::CTestMaterial;
@@ -283,9 +284,9 @@ TEST_F(LightPassTest, SortsLinksIntoRecordsByFlags) {
   EXPECT_TRUE(namesOf(L::kShadowedReceivers, false).empty());
 
   // In mode 1 a receiver of shadows is drawn unlit first and lit by the
-  // stencil-tested list (refused until the shadow code exists, after sorting).
+  // stencil-tested list.
   light->shadowMode = 1;
-  EXPECT_THROW(run(), std::runtime_error);
+  run();
   EXPECT_EQ(namesOf(L::kShadowedReceivers, false), (std::vector<std::string>{"receiver."}));
   EXPECT_EQ(namesOf(L::kOthers, false), (std::vector<std::string>{"merged.", "noAmbient.", "receiver."}));
 
@@ -326,3 +327,40 @@ TEST_F(LightPassTest, LightWhollyBeforeTheNearPlaneDrawsNothing) {
 }
 
 }  // namespace
+
+// Shadow-map modes draw the receivers unshadowed (no map pass, no target
+// held) for a point light, a map size the pool cannot serve, and a pool that
+// cannot supply the targets: the receivers would otherwise read a previous
+// or returned map.
+TEST_F(LightPassTest, ShadowMapModesWithoutAMapDrawTheReceiversUnshadowed) {
+  box("receiver.", 0.0f, 8.0f)->receiveShadows = true;
+  CLitBox* caster = box("caster.", 0.0f, 6.0f);
+  caster->castShadows = true;
+  caster->skinned = true;
+  light->shadowMode = 6;
+  struct {
+    const char* what;
+    int spot;
+    int32_t size;
+  } const kCases[] = {
+      {"point light", 0, 256}, {"map size 0", 1, 0}, {"map size 300", 1, 300}, {"no pooled targets", 1, 256}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    light->spot = c.spot;
+    light->updateSpotFrustum();
+    light->shadowMapSize = c.size;
+    log.clear();
+    driver.calls.clear();
+    run();
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(driver.callsStartingWith("setRenderTarget").empty());
+    EXPECT_EQ(light->shadowMapColor, nullptr);
+  }
+  // With a pool the same spot draws its map, and gives the targets back.
+  context.renderTargetPool.setDriver(&driver);
+  driver.calls.clear();
+  run();
+  EXPECT_FALSE(driver.callsStartingWith("setRenderTarget").empty());
+  EXPECT_EQ(light->shadowMapColor, nullptr);
+  context.renderTargetPool.releaseAll();
+}

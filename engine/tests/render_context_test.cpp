@@ -79,12 +79,18 @@ TEST(RenderContextTest, ShadowMode2NeedsFloatTargetsPixelShader2AndModelLevel1) 
     int level;
     bool expected;
   } const cases[] = {{true, 2, 1, true}, {false, 2, 1, false}, {true, 1, 1, false}, {true, 3, 0, false}};
+  f.context.viewSpaceCoordTarget =
+      f.driver.createRenderTarget2D(Driver3D::CTexture::ColorBufferFP16, 8, 8, "view_space_coord_tex");
+  f.context.visibilityBuffer = f.driver.createRenderTarget2D(Driver3D::CTexture::ColorBuffer, 8, 8, "vbuffer");
   for (const auto& c : cases) {
     f.driver.caps.renderable[Driver3D::CTexture::ColorBufferFP16] = c.fp16;
     f.driver.caps.psMajor = c.psMajor;
     f.context.shaderModel = c.level;
     EXPECT_EQ(f.context.supportsShadowMode2(), c.expected);
   }
+  // Without either target the passes would bind nothing.
+  f.context.visibilityBuffer = nullptr;
+  EXPECT_FALSE(f.context.supportsShadowMode2());
 }
 
 class BloomTest : public ::testing::Test, public CContextFixture {
