@@ -30,6 +30,8 @@ constexpr const char* kFontFace = "ARIAL";
 constexpr uint32_t kFontHeight = 20;
 // File watcher poll interval.
 constexpr uint64_t kFileWatchIntervalMs = 1000;
+// The longest wait for the device to finish the first frame.
+constexpr double kDeviceWaitLimitSeconds = 2.0;
 
 double getTimeSeconds() {
   return static_cast<double>(Util::getPerfCounter()) / static_cast<double>(Util::getPerfFrequency());
@@ -163,6 +165,10 @@ void CSceneViewer::frameLoop() {
     previous = getTimeSeconds();
     m_demoPlayer->update(previous - start);
     m_driver->endScene();
+    // The device defers the first frame's work (its first use of each
+    // shader and target); the frame is done only once that work is, so the
+    // start-up pays for it rather than the show's next frame.
+    if (m_frames == 0) waitForDevice();
     if (m_frameHook) m_frameHook(*this);
     m_driver->present();
     ++m_frames;
@@ -173,6 +179,17 @@ void CSceneViewer::frameLoop() {
     if (m_perfGraphWidth != 0)
       m_perfGraph.addSample(static_cast<float>(frameDelta * 1000.0), static_cast<float>(frameDelta));
   }
+}
+
+void CSceneViewer::waitForDevice() {
+  Driver3D::IOcclusionQuery* query = m_driver->createOcclusionQuery();
+  if (!query) return;
+  query->begin();
+  query->end();
+  const double deadline = getTimeSeconds() + kDeviceWaitLimitSeconds;
+  while (query->getStatus() == Driver3D::IOcclusionQuery::kNotReady && getTimeSeconds() < deadline) {
+  }
+  m_driver->deleteOcclusionQuery(query);
 }
 
 void CSceneViewer::reportLuaCollector() {

@@ -118,6 +118,9 @@ class CSceneViewer {
   void frameLoop();
   void runText(const char* text);
   void reportLuaCollector();
+  // Waits (a bounded time) until the device has carried out every command
+  // sent so far.
+  void waitForDevice();
   void handleKeys();
   void applyIcons();
   void showCursor(bool show);

@@ -141,6 +141,10 @@ TRunFigures runShow(bool writeCache) {
   figures.compiled = counter.compiled;
   figures.ok = platform.boxes.empty() && !figures.frameMs.empty();
   const size_t worstFrame = std::max_element(figures.frameMs.begin(), figures.frameMs.end()) - figures.frameMs.begin();
+  // The first frames one by one: a start-up cost paid by a later frame shows here.
+  std::printf("first frames (ms):");
+  for (size_t i = 0; i < std::min<size_t>(figures.frameMs.size(), 5); ++i) std::printf(" %.1f", figures.frameMs[i]);
+  std::printf("\n");
   std::printf(
       "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made after the first "
       "frame (%.1f s)\n",
