@@ -1,11 +1,11 @@
 // Reflection probes and lens flares drawn through the render context on the
 // Direct3D 9 driver under Wine, the pixels read back: a static cube probe
 // amid six coloured walls (the +Z wall split into two colours), filtered
-// once, sampled along chosen directions by its requester's probe pass, and
-// not rendered again on the next frame; a planar floor mirror showing a
-// quad above it at hand-computed pixels and nothing from behind it; a lens
-// flare that shows once its query result arrives and goes behind an
-// occluding quad.
+// once, sampled along chosen directions by its requester's probe pass, not
+// rendered again on the next frame, and rendered again (showing a repainted
+// wall) after a device reset; a planar floor mirror showing a quad above it
+// at hand-computed pixels and nothing from behind it; a lens flare that shows
+// once its query result arrives and goes behind an occluding quad.
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <cmath>
@@ -264,11 +264,45 @@ void testCubeProbe(CFixture& f) {
 
   // A static probe keeps its faces: a repainted wall shows only after the
   // cube was made again.
+  // Clears counted per frame: each rendered face clears its target.
   walls[0]->materials[0] = unlit(0xFFFFFF);
+  f.device->resetCounts();
   const CFrame second = f.draw(scene);
+  const int staticClears = f.device->count("Clear");
   expectPixel(second, "static cube probe, second frame keeps the old +X wall", sampleX(0), sampleY(0), kWalls[0]);
+  check(sampler->passes == 2, "a probe pass on the second frame");
   check(!probe->getCubeTexture()->testAndClearRecreated(false), "the probe's cube was not recreated");
   check(probe->getCubeTexture()->getName() == "#CM.env..EnvMap", "the cube's name");
+
+  // A device reset makes the cube again: the next frame renders its faces
+  // and the reflection shows the repainted wall; the frame after it does not
+  // render them again.
+  CTexture* cube = probe->getCubeTexture();
+  f.device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
+  check(f.driver.checkDevice() == IDriver::kDeviceNeedsReset, "the device asks for a reset");
+  f.driver.resetDevice();
+  f.device->forcedCooperativeLevel = S_OK;
+  check(f.driver.checkDevice() == IDriver::kDeviceOk, "the device is fine after the reset");
+  check(probe->getCubeTexture() == cube && cube->testAndClearRecreated(false),
+        "the probe keeps its cube, which reports that it was made again");
+  f.device->resetCounts();
+  const CFrame afterReset = f.draw(scene);
+  const int resetClears = f.device->count("Clear");
+  check(resetClears >= staticClears + 6,
+        Util::format("the six faces rendered after the reset (%d clears, %d without the faces)", resetClears,
+                     staticClears));
+  expectPixel(afterReset, "cube probe after a reset shows the repainted +X wall", sampleX(0), sampleY(0), 0xFFFFFF);
+  for (int i = 1; i < kFirstColumn - 1; ++i)
+    expectPixel(afterReset, std::string("cube probe after a reset, ") + kSamples[i].what, sampleX(i), sampleY(i),
+                kSamples[i].expected);
+  check(!cube->testAndClearRecreated(false), "the probe took the recreated mark");
+
+  walls[0]->materials[0] = unlit(kWalls[0]);
+  f.device->resetCounts();
+  const CFrame last = f.draw(scene);
+  check(f.device->count("Clear") == staticClears, "no faces rendered on the frame after");
+  expectPixel(last, "the frame after the reset keeps the white +X wall", sampleX(0), sampleY(0), 0xFFFFFF);
+  check(sampler->passes == 4, "one probe pass per frame");
 }
 
 // --- planar probe -------------------------------------------------------------------
