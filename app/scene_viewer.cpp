@@ -114,10 +114,6 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   const uint32_t black = 0xFF000000u;
   m_driver->clear(Driver3D::IDriver::kClearColor | Driver3D::IDriver::kClearStencil | Driver3D::IDriver::kClearDepth,
                   &black, 1.0f, 0);
-  // The black frame goes out before the show's clock starts: the device's
-  // first present (and the work it defers) is paid by the start-up.
-  m_driver->present();
-  waitForDevice();
   m_demoPlayer->start();
   Util::log("Starting demo");
   Util::log("=============");
