@@ -3,6 +3,7 @@
 // values: one unlit metaball's outline radius, and a fog box before a plane
 // (fog x a + scene x (1 - a), a the thickness in ramp units) with the camera
 // in front of the slab and inside it.
+#include "backend_dx9/tests/engine_scene_fixture.h"
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <algorithm>
@@ -33,35 +34,9 @@ const uint32_t kClearColor = 0xFF202020;
 const uint32_t kGreen = 0x20C040;
 const uint32_t kGrey = 0x808080;
 
-struct CFixture {
-  CPlenorix driver;
-  CForwardingDevice* device = nullptr;
-  bool ok = false;
-  Engine::CSceneRenderContext context;
-  Engine::CFrustum frustum;
-  CFixture() {
-    ok = openDriver(driver, windowedMode(kSize, kSize));
-    device = lastDevice();
-    if (!ok) return;
-    driver.resetRenderStates();
-    context.driver = &driver;
-    context.renderTargetPool.setDriver(&driver);
-    context.initResources();
-    Engine::createSharedVertexShaders(driver);
-    // x / z and y / z are the normalised device coordinates.
-    frustum.set(-0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 100.0f);
-    context.camera = &frustum;
-  }
-  ~CFixture() {
-    if (ok) context.release();
-  }
-  CFrame draw(Engine::CScene& scene) {
-    driver.beginScene();
-    driver.clear(IDriver::kClearColor | IDriver::kClearDepth | IDriver::kClearStencil, &kClearColor, 1.0f, 0);
-    scene.render(context, false);
-    driver.endScene();
-    return CFrame(device->real);
-  }
+// The shared engine fixture at this test's size and clear colour.
+struct CFixture : BackendTest::CEngineSceneFixture {
+  CFixture() : CEngineSceneFixture(kSize, kClearColor) {}
 };
 
 Engine::CMaterial* unlit(uint32_t rgb) {
