@@ -88,7 +88,9 @@ class CShadowPlane : public Engine::CInstance {
 
   float m_z, m_half;
   Util::CSmartPtr<Engine::CMaterialBase> m_material;
-  Driver3D::IVertexBuffer* m_buffer = nullptr;
+
+ protected:
+  Driver3D::IVertexBuffer* m_buffer = nullptr;  // made by the first draw
 };
 
 // A square of half size `half` in the plane z = z about (x, y), facing -z,
@@ -155,21 +157,26 @@ inline Engine::COmniLight* makeSpot(const TShadowLightDesc& desc) {
 
 inline float quantise(float v) { return std::round(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f) / 255.0f; }
 
-// The plane's colour at world point p (normal -z) lit by `light` with
-// visibility v.
-inline uint32_t expectedPlaneColor(const Util::CVector& p, const TShadowLightDesc& light, float v) {
+// The colour at world point p of a surface facing -z with diffuse kd and
+// ambient ka, lit by `light` with visibility v (attenuated or not).
+inline uint32_t expectedColor(const Util::CVector& p, const TShadowLightDesc& light, float v, const float kd[3],
+                              float ka, bool attenuated = true) {
   Util::CVector l = light.position - p;
   const float d2 = Util::CVector::dot(l, l);
   l.normalize();
   const float d = std::fmax(0.0f, -l.z);
-  const float a = 1.0f - std::fmin(1.0f, d2 / (light.radius * light.radius));
+  const float a = attenuated ? 1.0f - std::fmin(1.0f, d2 / (light.radius * light.radius)) : 1.0f;
   uint32_t out = 0;
   for (int c = 0; c < 3; ++c) {
-    const float kd = CShadowPlane::kDiffuse[c];
-    const float value = quantise(quantise(CShadowPlane::kAmbient * kd) + quantise(kd * d * light.color[c] * a * v));
+    const float value = quantise(quantise(ka * kd[c]) + quantise(kd[c] * d * light.color[c] * a * v));
     out |= uint32_t(std::lround(value * 255.0f)) << (16 - 8 * c);
   }
   return out;
+}
+
+// The plane's colour.
+inline uint32_t expectedPlaneColor(const Util::CVector& p, const TShadowLightDesc& light, float v) {
+  return expectedColor(p, light, v, CShadowPlane::kDiffuse, CShadowPlane::kAmbient);
 }
 
 // The programs the shadow passes and the coordinate pre-pass read by name
