@@ -69,22 +69,7 @@ int classify(int x, int y, float margin) {
   return found;
 }
 
-struct CFixture : CEngineSceneFixture {
-  Util::CSmartPtr<CTexture> coords, vbuffer;
-  CFixture() : CEngineSceneFixture(kSize, 0xFF000000) {
-    if (!ok) return;
-    context.createDefaultTextures();
-    context.shaderModel = 1;
-    coords = driver.createRenderTarget2D(CTexture::ColorBufferFP16, kSize, kSize, "view_space_coord_tex");
-    vbuffer = driver.createRenderTarget2D(CTexture::ColorBuffer, kSize, kSize, "vbuffer");
-    ok = coords && vbuffer;
-    if (!ok) return;
-    coords->setPointNoMipmap();
-    vbuffer->setPointNoMipmap();
-    context.viewSpaceCoordTarget = coords;
-    context.visibilityBuffer = vbuffer;
-  }
-};
+using CFixture = CShadowSceneFixture;
 
 void runCase(CFixture& f, int mode) {
   const std::string what = Util::format("mode %d", mode);
@@ -268,7 +253,7 @@ int main() {
   installDeviceHook();
   {
     const bool programs = registerShadowPrograms();
-    CFixture f;
+    CFixture f(kSize);
     if (check(programs && f.ok, "driver opened with the coverage targets and programs")) {
       runCase(f, Engine::CLight::kShadowStencil);
       if (check(f.context.supportsShadowMode2(), "the device draws shadow mode 2"))

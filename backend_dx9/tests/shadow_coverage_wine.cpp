@@ -23,7 +23,6 @@
 #include <string>
 
 #include "backend_dx9/tests/shadow_scene_fixture.h"
-#include "driver3d/util3d.h"
 #include "engine/light.h"
 #include "util/format.h"
 
@@ -91,39 +90,12 @@ float coverageVisibility(float s) {
   return s >= 0 ? hidden : 1.0f - hidden;
 }
 
-struct CFixture : CEngineSceneFixture {
-  Util::CSmartPtr<CTexture> coords, vbuffer;
-  CFixture() : CEngineSceneFixture(kSize, 0xFF000000) {
-    if (!ok) return;
-    context.createDefaultTextures();
-    context.shaderModel = 1;
-    coords = driver.createRenderTarget2D(CTexture::ColorBufferFP16, kSize, kSize, "view_space_coord_tex");
-    vbuffer = driver.createRenderTarget2D(CTexture::ColorBuffer, kSize, kSize, "vbuffer");
-    ok = coords && vbuffer;
-    if (!ok) return;
-    coords->setPointNoMipmap();
-    vbuffer->setPointNoMipmap();
-    context.viewSpaceCoordTarget = coords;
-    context.visibilityBuffer = vbuffer;
-  }
-
-  // The visibility buffer shown on the back buffer, point sampled.
+struct CFixture : CShadowSceneFixture {
+  CFixture() : CShadowSceneFixture(kSize) {}
+  // The visibility buffer shown on the back buffer.
   CFrame showVisibilityBuffer() {
     driver.beginScene();
-    CRenderStates show = flatStates();
-    show.setColorOperation(0, kArgTexture, kArgDiffuse, kOpSelectArg1);
-    show.setAlphaArg1(0, kArgTexture);
-    show.setAlphaOp(0, kOpSelectArg1);
-    show.depthFunc = kCmpAlways;
-    show.enableDepthWrite(false);
-    show.textures[0] = vbuffer.get();
-    driver.setScissorRect(0, 0, 1, 1);
-    driver.setRenderStates(show);
-    driver.setVertexShader(nullptr);
-    driver.setOrtho(1.0f, 1.0f, true);
-    driver.setWorldMatrix(Util::g_identityMatrix34);
-    driver.setViewMatrix(Util::g_identityMatrix34);
-    driver.getUtil3D().drawTexturedRect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+    drawTextureOnScreen(driver, vbuffer.get());
     driver.endScene();
     return CFrame(device->real);
   }

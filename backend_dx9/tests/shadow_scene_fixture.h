@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend_dx9/tests/engine_scene_fixture.h"
+#include "driver3d/util3d.h"
 #include "engine/material.h"
 #include "engine/omni_light.h"
 #include "engine/silhouette.h"
@@ -192,6 +193,47 @@ inline bool registerShadowPrograms() {
     Util::registerMemoryFile(names[i], &files[i]);
   }
   return true;
+}
+
+// The engine on the driver with both mode-2 targets ("view_space_coord_tex",
+// "vbuffer") at the window's size, pixel shader model level 1, and the light
+// textures.
+struct CShadowSceneFixture : CEngineSceneFixture {
+  Util::CSmartPtr<Driver3D::CTexture> coords, vbuffer;
+  explicit CShadowSceneFixture(int size) : CEngineSceneFixture(size, 0xFF000000) {
+    if (!ok) return;
+    context.createDefaultTextures();
+    context.shaderModel = 1;
+    coords = driver.createRenderTarget2D(Driver3D::CTexture::ColorBufferFP16, size, size, "view_space_coord_tex");
+    vbuffer = driver.createRenderTarget2D(Driver3D::CTexture::ColorBuffer, size, size, "vbuffer");
+    ok = coords && vbuffer;
+    if (!ok) return;
+    coords->setPointNoMipmap();
+    vbuffer->setPointNoMipmap();
+    context.viewSpaceCoordTarget = coords;
+    context.visibilityBuffer = vbuffer;
+  }
+};
+
+// Draws texture over the whole back buffer, point sampled, without depth or
+// scissor (inside a scene).
+inline void drawTextureOnScreen(Driver3D::IDriver& driver, Driver3D::CTexture* texture) {
+  using namespace Driver3D;
+  CRenderStates show = flatStates();
+  show.setColorOperation(0, kArgTexture, kArgDiffuse, kOpSelectArg1);
+  show.setAlphaArg1(0, kArgTexture);
+  show.setAlphaOp(0, kOpSelectArg1);
+  show.depthFunc = kCmpAlways;
+  show.enableDepthWrite(false);
+  texture->setPointNoMipmap();
+  show.textures[0] = texture;
+  driver.setScissorRect(0, 0, 1, 1);
+  driver.setRenderStates(show);
+  driver.setVertexShader(nullptr);
+  driver.setOrtho(1.0f, 1.0f, true);
+  driver.setWorldMatrix(Util::g_identityMatrix34);
+  driver.setViewMatrix(Util::g_identityMatrix34);
+  driver.getUtil3D().drawTexturedRect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
 }
 
 }  // namespace BackendTest
