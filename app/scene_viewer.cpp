@@ -84,9 +84,11 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   m_devMode = devMode;
   Engine::registerEngineClasses();
   Util::initFreeImage();
+  phaseDone("program");
 
-  m_initialised = registerLua() && readConfiguration("") && createDriver() && registerMemoryFiles() && createFont() &&
-                  createKeyboard() && initRenderContext();
+  m_initialised = registerLua() && readConfiguration("") && phaseDone("lua") && createDriver() && phaseDone("driver") &&
+                  registerMemoryFiles() && createFont() && createKeyboard() && phaseDone("font_keyboard") &&
+                  initRenderContext() && phaseDone("render_context");
   if (!m_initialised) {
     shutdown();
     throw std::runtime_error("Init error");
@@ -95,32 +97,51 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   loadShaderCache();
   m_driver->rebuildShaders();
   Engine::createSharedVertexShaders(*m_driver);
+  phaseDone("shader_cache");
 
   m_demoPlayer.reset(new CDemoPlayer);
   m_demoPlayer->setPlatform(&m_platform);
   m_demoPlayer->init(*m_luaState, m_config.aspectRatio, m_config.soundEnabled, m_renderContext);
   applyIcons();
   if (m_window) m_platform.showWindow(m_window->window, true);
+  phaseDone("player");
 
   try {
     runScript(scriptFile);
+    phaseDone("script");
     runText("init()");
+    phaseDone("init");
     runText("demo()");
+    phaseDone("demo");
   } catch (...) {
     shutdown();
     throw;
   }
 
+  // The cleared black frame goes out after the player's start (its texture
+  // uploads) and before the show's clock and music start: the device defers
+  // work of its first present and first uses to the next present, which the
+  // start-up pays for here rather than the show's second frame. A device that
+  // is not ready (lost, minimised) is cleared and not presented, as the frame
+  // loop would.
+  const bool deviceReady = checkDevice();
   const uint32_t black = 0xFF000000u;
   m_driver->clear(Driver3D::IDriver::kClearColor | Driver3D::IDriver::kClearStencil | Driver3D::IDriver::kClearDepth,
                   &black, 1.0f, 0);
   m_demoPlayer->start();
+  phaseDone("player_start");
+  if (deviceReady) {
+    m_driver->present();
+    waitForDevice();
+  }
+  phaseDone("black_frame");
   Util::log("Starting demo");
   Util::log("=============");
 
   try {
     runText("start()");
     Util::setGCThreshold(m_luaState->getStatePointer(), 0);
+    phaseDone("start");
     frameLoop();
     runText("release()");
   } catch (const std::exception& error) {
@@ -168,7 +189,11 @@ void CSceneViewer::frameLoop() {
     // The device defers the first frame's work (its first use of each
     // shader and target); the frame is done only once that work is, so the
     // start-up pays for it rather than the show's next frame.
-    if (m_frames == 0) waitForDevice();
+    if (m_frames == 0) {
+      phaseDone("first_update");
+      waitForDevice();
+      phaseDone("first_wait");
+    }
     if (m_frameHook) m_frameHook(*this);
     m_driver->present();
     ++m_frames;
@@ -179,6 +204,11 @@ void CSceneViewer::frameLoop() {
     if (m_perfGraphWidth != 0)
       m_perfGraph.addSample(static_cast<float>(frameDelta * 1000.0), static_cast<float>(frameDelta));
   }
+}
+
+bool CSceneViewer::phaseDone(const char* phase) {
+  if (m_phaseHook) m_phaseHook(phase);
+  return true;
 }
 
 void CSceneViewer::waitForDevice() {

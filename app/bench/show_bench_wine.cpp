@@ -13,6 +13,13 @@
 //                                          (medians over the runs)
 //   show_made_after_first_frame            shaders, textures and buffers made
 //                                          after the first frame (the most)
+//   show_warm_<phase>                      median seconds of each start-up
+//                                          phase of the warm runs: archive
+//                                          (decode), then the viewer's phases
+//                                          (scene_viewer.h, TPhaseHook)
+// The configuration is the program's own (the launcher's text for a window
+// without music), so the run picks the program's pixel shader model and
+// shader cache file.
 #include <windows.h>
 
 #include <algorithm>
@@ -72,8 +79,15 @@ double worst(const std::vector<double>& v) {
   return most;
 }
 
+// A start-up phase and its seconds.
+struct TPhase {
+  std::string name;
+  double seconds;
+};
+
 struct TRunFigures {
   double startup = 0;           // seconds to the first frame's end
+  std::vector<TPhase> phases;   // in the run's order
   uint64_t compiled = 0;        // shaders compiled in the whole run
   uint64_t madeAfterFirst = 0;  // made after the first frame
   std::vector<double> frameMs;  // between frame ends, after the first
@@ -91,10 +105,20 @@ TRunFigures runShow(bool writeCache) {
     CSceneViewer viewer(platform);
     viewer.setTitle(App::kProgramTitle);
     viewer.setCaption(App::kProgramTitle);
-    viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n");
+    App::TLauncherChoices choices;
+    choices.fullscreen = false;
+    choices.music = false;
+    viewer.setConfigText(App::buildConfigText(choices));
     App::resetLoading();
     App::loadPackedFile(App::kPackedFileName, [&viewer](const std::string& name, std::vector<unsigned char>& bytes) {
       viewer.addMemoryFile(name, bytes);
+    });
+    TClock::time_point phaseStart = TClock::now();
+    figures.phases.push_back({"archive", std::chrono::duration<double>(phaseStart - start).count()});
+    viewer.setPhaseHook([&](const char* phase) {
+      const TClock::time_point now = TClock::now();
+      figures.phases.push_back({phase, std::chrono::duration<double>(now - phaseStart).count()});
+      phaseStart = now;
     });
     if (!App::g_loadError.empty()) {
       std::printf("cannot load the show: %s\n", App::g_loadError.c_str());
@@ -144,6 +168,8 @@ TRunFigures runShow(bool writeCache) {
   // The first frames one by one: a start-up cost paid by a later frame shows here.
   std::printf("first frames (ms):");
   for (size_t i = 0; i < std::min<size_t>(figures.frameMs.size(), 5); ++i) std::printf(" %.1f", figures.frameMs[i]);
+  std::printf("\nphases (s):");
+  for (const TPhase& phase : figures.phases) std::printf(" %s %.3f", phase.name.c_str(), phase.seconds);
   std::printf("\n");
   std::printf(
       "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made after the first "
@@ -163,6 +189,7 @@ int main(int argc, char** argv) {
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
 
   std::vector<double> cold, warm, frameMean, frameWorst;
+  std::vector<std::vector<TPhase>> warmPhases;
   uint64_t warmCompiles = 0, madeAfterFirst = 0;
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
@@ -172,6 +199,7 @@ int main(int argc, char** argv) {
     ok = c.ok && w.ok;
     cold.push_back(c.startup);
     warm.push_back(w.startup);
+    warmPhases.push_back(w.phases);
     warmCompiles = std::max(warmCompiles, w.compiled);
     madeAfterFirst = std::max({madeAfterFirst, c.madeAfterFirst, w.madeAfterFirst});
     for (const TRunFigures* f : {&c, &w}) {
@@ -190,5 +218,12 @@ int main(int argc, char** argv) {
   Bench::report("show_frame_mean", Bench::median(frameMean), "ms");
   Bench::report("show_frame_worst", Bench::median(frameWorst), "ms");
   Bench::report("show_made_after_first_frame", double(madeAfterFirst), "objects");
+  // Every warm run went through the same phases in the same order.
+  for (size_t i = 0; i < warmPhases[0].size(); ++i) {
+    std::vector<double> times;
+    for (const std::vector<TPhase>& run : warmPhases)
+      if (i < run.size()) times.push_back(run[i].seconds);
+    Bench::report(("show_warm_" + warmPhases[0][i].name).c_str(), Bench::median(times), "s");
+  }
   return 0;
 }
