@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/demo_player.h"
+#include "app/device_fence.h"
 #include "app/viewer_platform.h"
 #include "engine/engine_classes.h"
 #include "engine/engine_vertex_programs.h"
@@ -32,6 +33,10 @@ constexpr uint32_t kFontHeight = 20;
 constexpr uint64_t kFileWatchIntervalMs = 1000;
 // The longest wait for the device to finish the first frame.
 constexpr double kDeviceWaitLimitSeconds = 2.0;
+// Frames the device may be behind the frame loop, and the longest wait for
+// it to catch up.
+constexpr int kFramesInFlight = 1;
+constexpr double kFrameWaitLimitSeconds = 1.0;
 
 double getTimeSeconds() {
   return static_cast<double>(Util::getPerfCounter()) / static_cast<double>(Util::getPerfFrequency());
@@ -167,6 +172,13 @@ void CSceneViewer::runText(const char* text) {
 }
 
 void CSceneViewer::frameLoop() {
+  // At most kFramesInFlight frames in flight: a frame first waits for the
+  // device to finish the frame that many before it. Left to itself the device
+  // queues more (wined3d three deep), which then come in bursts and stall the
+  // loop for all of them at once: frame times swing far more than the work
+  // does, and what is shown lags the show's clock by the queue.
+  std::unique_ptr<CDeviceFence> frameFences[kFramesInFlight];
+  for (auto& fence : frameFences) fence.reset(new CDeviceFence(*m_driver));
   const double start = getTimeSeconds();
   double previous = start;
   for (;;) {
@@ -179,6 +191,7 @@ void CSceneViewer::frameLoop() {
       if (state.closeRequested || m_quitRequested) break;
       continue;
     }
+    frameFences[m_frames % kFramesInFlight]->wait(kFrameWaitLimitSeconds);
     m_driver->setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
     m_driver->beginScene();
     const double now = getTimeSeconds();
@@ -196,6 +209,7 @@ void CSceneViewer::frameLoop() {
     }
     if (m_frameHook) m_frameHook(*this);
     m_driver->present();
+    frameFences[m_frames % kFramesInFlight]->mark();
     ++m_frames;
     reportLuaCollector();
     handleKeys();
@@ -212,14 +226,9 @@ bool CSceneViewer::phaseDone(const char* phase) {
 }
 
 void CSceneViewer::waitForDevice() {
-  Driver3D::IOcclusionQuery* query = m_driver->createOcclusionQuery();
-  if (!query) return;
-  query->begin();
-  query->end();
-  const double deadline = getTimeSeconds() + kDeviceWaitLimitSeconds;
-  while (query->getStatus() == Driver3D::IOcclusionQuery::kNotReady && getTimeSeconds() < deadline) {
-  }
-  m_driver->deleteOcclusionQuery(query);
+  CDeviceFence fence(*m_driver);
+  fence.mark();
+  fence.wait(kDeviceWaitLimitSeconds);
 }
 
 void CSceneViewer::reportLuaCollector() {

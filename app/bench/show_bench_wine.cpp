@@ -1,10 +1,13 @@
 // The sample show's start-up and frame figures: the show (build/bin/demo.packed)
-// run in process by the scene viewer on the Direct3D 9 backend, in an
-// 800 x 600 window without sound, measured through the viewer's frame hook.
+// run by the scene viewer on the Direct3D 9 backend, in an 800 x 600 window
+// without sound, measured through the viewer's frame and phase hooks.
 //   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS]
 // Each round runs the show cold (no shader cache file) and then warm (with the
 // cache file this bench wrote during the cold run; the program never writes
-// one); the bench removes the file at its end. BENCH lines:
+// one); the bench removes the file at its end. Every run is a process of its
+// own (this program started again with --run), as the program's run is: what
+// a process sets up once (the backend library, DirectDraw, the light lookups)
+// counts in every run. BENCH lines:
 //   show_startup_cold, show_startup_warm   median seconds from the archive's
 //                                          decode to the end of the first frame
 //   show_warm_compiles                     shaders compiled in the warm runs
@@ -15,8 +18,11 @@
 //                                          after the first frame (the most)
 //   show_warm_<phase>                      median seconds of each start-up
 //                                          phase of the warm runs: archive
-//                                          (decode), then the viewer's phases
-//                                          (scene_viewer.h, TPhaseHook)
+//                                          (decode), driver_open (the driver
+//                                          made and opened, as the viewer's
+//                                          createDriver would), then the
+//                                          viewer's phases (scene_viewer.h,
+//                                          TPhaseHook)
 // The configuration is the program's own (the launcher's text for a window
 // without music), so the run picks the program's pixel shader model and
 // shader cache file.
@@ -114,6 +120,7 @@ TRunFigures runShow(bool writeCache) {
       viewer.addMemoryFile(name, bytes);
     });
     TClock::time_point phaseStart = TClock::now();
+    const TClock::time_point driverStart = phaseStart;
     figures.phases.push_back({"archive", std::chrono::duration<double>(phaseStart - start).count()});
     viewer.setPhaseHook([&](const char* phase) {
       const TClock::time_point now = TClock::now();
@@ -134,6 +141,8 @@ TRunFigures runShow(bool writeCache) {
       std::printf("cannot open the driver: %s\n", e.what());
       return figures;
     }
+    phaseStart = TClock::now();
+    figures.phases.push_back({"driver_open", std::chrono::duration<double>(phaseStart - driverStart).count()});
     TClock::time_point last;
     uint64_t madeAtFirst = 0, compiledAtStore = 0;
     viewer.setFrameHook([&](CSceneViewer& v) {
@@ -180,12 +189,84 @@ TRunFigures runShow(bool writeCache) {
   return figures;
 }
 
+// One run's figures, passed from the run's process to the bench's through a
+// file: "ok N", "startup S", "compiled N", "made N", "phase NAME S" lines and
+// "frame MS" lines in order.
+const char* const kResultFile = "show_bench_run.txt";
+
+void writeFigures(const TRunFigures& f, const char* file) {
+  std::FILE* out = std::fopen(file, "w");
+  if (!out) return;
+  std::fprintf(out, "ok %d\nstartup %.6f\ncompiled %llu\nmade %llu\n", f.ok ? 1 : 0, f.startup,
+               static_cast<unsigned long long>(f.compiled), static_cast<unsigned long long>(f.madeAfterFirst));
+  for (const TPhase& phase : f.phases) std::fprintf(out, "phase %s %.6f\n", phase.name.c_str(), phase.seconds);
+  for (double ms : f.frameMs) std::fprintf(out, "frame %.4f\n", ms);
+  std::fclose(out);
+}
+
+TRunFigures readFigures(const char* file) {
+  TRunFigures f;
+  std::FILE* in = std::fopen(file, "r");
+  if (!in) return f;
+  char key[32], name[64];
+  while (std::fscanf(in, "%31s", key) == 1) {
+    const std::string k = key;
+    double value = 0;
+    unsigned long long count = 0;
+    if (k == "ok" && std::fscanf(in, "%llu", &count) == 1) {
+      f.ok = count != 0;
+    } else if (k == "startup" && std::fscanf(in, "%lf", &value) == 1) {
+      f.startup = value;
+    } else if (k == "compiled" && std::fscanf(in, "%llu", &count) == 1) {
+      f.compiled = count;
+    } else if (k == "made" && std::fscanf(in, "%llu", &count) == 1) {
+      f.madeAfterFirst = count;
+    } else if (k == "phase" && std::fscanf(in, "%63s %lf", name, &value) == 2) {
+      f.phases.push_back({name, value});
+    } else if (k == "frame" && std::fscanf(in, "%lf", &value) == 1) {
+      f.frameMs.push_back(value);
+    } else {
+      f.ok = false;
+      break;
+    }
+  }
+  std::fclose(in);
+  return f;
+}
+
+// Runs the show in a process of its own (this program with --run); a run
+// that does not end within the limit fails.
+TRunFigures runInProcess(bool cold) {
+  const DWORD kLimitMs = 180000;
+  DeleteFileA(kResultFile);
+  const char* const module = "show_bench_wine.exe.so";  // beside this one, in the working folder
+  std::string commandLine = std::string("show_bench_wine.exe --run ") + (cold ? "cold" : "warm");
+  STARTUPINFOA startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(module, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("cannot start %s\n", module);
+    return TRunFigures();
+  }
+  const bool ended = WaitForSingleObject(process.hProcess, kLimitMs) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  TRunFigures figures = readFigures(kResultFile);
+  DeleteFileA(kResultFile);
+  if (!ended) figures.ok = false;
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   Anim::registerTrackClasses();
   setDemoMusic(&Music::demoMusic());
+  if (argc > 2 && std::string(argv[1]) == "--run") {
+    writeFigures(runShow(std::string(argv[2]) == "cold"), kResultFile);
+    return 0;
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
 
   std::vector<double> cold, warm, frameMean, frameWorst;
@@ -194,8 +275,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
     for (int model : {0, 1}) DeleteFileA(cacheFile(model));
-    const TRunFigures c = runShow(true);
-    const TRunFigures w = runShow(false);
+    const TRunFigures c = runInProcess(true);
+    const TRunFigures w = runInProcess(false);
     ok = c.ok && w.ok;
     cold.push_back(c.startup);
     warm.push_back(w.startup);
