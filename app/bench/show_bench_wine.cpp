@@ -1,13 +1,15 @@
 // The sample show's start-up and frame figures: the show (build/bin/demo.packed)
 // run by the scene viewer on the Direct3D 9 backend, in an 800 x 600 window
 // without sound, measured through the viewer's frame and phase hooks.
-//   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS]
+//   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS] [--in-process]
 // Each round runs the show cold (no shader cache file) and then warm (with the
 // cache file this bench wrote during the cold run; the program never writes
 // one); the bench removes the file at its end. Every run is a process of its
 // own (this program started again with --run), as the program's run is: what
 // a process sets up once (the backend library, DirectDraw, the light lookups)
-// counts in every run. BENCH lines:
+// counts in every run. With --in-process every run is in the bench's own
+// process instead (what a process sets up once is then paid by the first run
+// only). BENCH lines:
 //   show_startup_cold, show_startup_warm   median seconds from the archive's
 //                                          decode to the end of the first frame
 //   show_warm_compiles                     shaders compiled in the warm runs
@@ -236,7 +238,7 @@ TRunFigures readFigures(const char* file) {
 
 // Runs the show in a process of its own (this program with --run); a run
 // that does not end within the limit fails.
-TRunFigures runInProcess(bool cold) {
+TRunFigures runInOwnProcess(bool cold) {
   const DWORD kLimitMs = 180000;
   DeleteFileA(kResultFile);
   const char* const module = "show_bench_wine.exe.so";  // beside this one, in the working folder
@@ -267,6 +269,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  const bool inProcess = argc > 2 && std::string(argv[2]) == "--in-process";
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
 
   std::vector<double> cold, warm, frameMean, frameWorst;
@@ -275,8 +278,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
     for (int model : {0, 1}) DeleteFileA(cacheFile(model));
-    const TRunFigures c = runInProcess(true);
-    const TRunFigures w = runInProcess(false);
+    const TRunFigures c = inProcess ? runShow(true) : runInOwnProcess(true);
+    const TRunFigures w = inProcess ? runShow(false) : runInOwnProcess(false);
     ok = c.ok && w.ok;
     cold.push_back(c.startup);
     warm.push_back(w.startup);
