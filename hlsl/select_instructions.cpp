@@ -626,13 +626,11 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
     emit(Instr{Op::Texldp, dst, 0xF, false, {t, smp}});
     return result;
   }
-  // The lanes the read uses; texldp divides by .w, the coordinate's last component. A whole
-  // projective 2D coordinate keeps z: a depth texture (hardware shadow map) compares with z / w.
+  // The lanes the read uses; texldp divides by .w, the coordinate's last component.
   Lanes lanes = noLanes();
   const uint32_t samplerType = m_module.vars.at(m_res.samplerVars.at(size_t(sampler.sampler))).type;
   const bool flat = m_module.type(samplerType).dim == spv::Dim2D;
-  const size_t used =
-      projective ? (flat && coordIn.size() < 4 ? 2 : 3) : std::min<size_t>(coordIn.size(), flat ? 2 : 3);
+  const size_t used = projective ? (flat ? 2 : 3) : std::min<size_t>(coordIn.size(), flat ? 2 : 3);
   for (size_t i = 0; i < used && i < coordIn.size(); ++i) lanes.at(i) = coordIn[i];
   if (projective) lanes[3] = coordIn.back();
   // The coordinate must be a whole texture-coordinate or temporary register without swizzle.

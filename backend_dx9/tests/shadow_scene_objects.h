@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver3d/driver.h"
@@ -26,7 +27,8 @@ class CShadowLitQuad : public EngineTest::CQuadInstance {
 // in the quad's vertex order.
 class CShadowOccluder : public CShadowLitQuad {
  public:
-  CShadowOccluder(Driver3D::IDriver& driver, Engine::CMaterialBase* material) : CShadowLitQuad("occluder.", material) {
+  CShadowOccluder(Driver3D::IDriver& driver, Engine::CMaterialBase* material, const std::string& name = "occluder.")
+      : CShadowLitQuad(name, material) {
     const std::vector<Util::CVector> corners{{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
     silhouette = Engine::CSilhouette::fromTriangles(corners, {2, 0, 1, 2, 1, 3});
     positions = driver.createVertexBuffer(Driver3D::kFormatPosition, 4, Driver3D::IDriver::kUsageManaged);

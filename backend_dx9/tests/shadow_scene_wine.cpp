@@ -6,7 +6,8 @@
 // tolerance show only the ambient term; pixels farther outside show the CPU
 // lit value (light_expectation.h). Tolerances: one pixel for stencil volumes
 // (mode 1); for shadow maps (kernel radius + 1) map texels projected onto
-// the plane, plus one pixel. Cases: mode 1, modes 4 and 8 with colour-encoded
+// the plane, plus one pixel. A second caster lies behind the plane (seen
+// from the light) and must leave it lit. Cases: mode 1, modes 4 and 8 with colour-encoded
 // maps at pixel shader model 2.0, mode 4 at model 1.4 (the multi-pass form),
 // the hardware maps where the device has depth-stencil textures, and a
 // static occluder over a moving plane (the second map pass).
@@ -43,6 +44,8 @@ const float kPlaneHalf = 1.0f;
 const CVector kLight(1.0f, 0.0f, 0.5f);
 // left, right, top, bottom, near, far
 const float kSpotParams[6] = {-0.375f, 0.375f, 0.375f, -0.375f, 0.25f, 5.0f};
+// 1.25 times as far from the light as the plane point (-1, 0.75, 2.5).
+const CVector kBehindCentre(-1.5f, 0.9375f, 3.0f);
 const int32_t kMapSize = 256;
 const TLight kLightValue{kLight, 7.5f, {1.0f, 0.9f, 0.8f}};
 const int kLitTolerance = 10;    // per channel: as the light drawing test's diffuse cases
@@ -99,8 +102,22 @@ void runCase(CEngineSceneFixture& f, const TCase& c) {
   occluder->setLocalMatrix(Util::CMatrix34(occluderScale, CVector(0, 0, kOccluderZ)));
   occluder->castShadows = true;
   scene.addInstance(occluder);
+  // A caster behind the plane, seen from the light: it must not shadow it
+  // (its map texels lie over lit plane pixels above the shadow).
+  auto* behind = new CShadowOccluder(f.driver, material.get(), "behind.");
+  Util::CMatrix3 behindScale;
+  behindScale.setIdentity();
+  behindScale.setScale(CVector(0.3f, 0.3f, 0.3f));
+  behind->setLocalMatrix(Util::CMatrix34(behindScale, kBehindCentre));
+  behind->castShadows = true;
+  scene.addInstance(behind);
   // Static casters shadow only moving receivers (still ones have light maps).
-  (c.movingPlane ? static_cast<Engine::CInstance*>(plane) : occluder)->enableAnimation(true);
+  if (c.movingPlane) {
+    plane->enableAnimation(true);
+  } else {
+    occluder->enableAnimation(true);
+    behind->enableAnimation(true);
+  }
 
   auto* light = new Engine::COmniLight;
   light->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, kLight));
