@@ -11,6 +11,7 @@
 #include "engine/shadow_map_math.h"
 #include "mesh_fixtures.h"
 #include "render_test_support.h"
+#include "sl/builders.h"
 #include "sl/shader.h"
 #include "sl/shader_texture.h"
 
@@ -60,6 +61,25 @@ TEST_F(ShadowTermTest, EveryShadowMapModeBuildsWithTheSamplesItsModelHolds) {
         // Model 1.4 draws in passes: the term alone into alpha first.
         EXPECT_EQ(tree->hasAlternateProgram(), model == 0);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// A specular, normal-mapped, glossy material under a textured spot leaves
+// room at model 2.0 for the largest colour-encoded kernel.
+TEST_F(ShadowTermTest, RichMaterialFitsTheLargestKernel) {
+  material->desc.diffuse = SL::constant(0.8f, 0.6f, 0.4f, 1);
+  material->desc.specular_on = true;
+  material->desc.specularity = 0.5f;
+  material->desc.normal = SL::constant(0, 0, 1, 0);
+  material->desc.gloss = SL::constant(0.5f, 0.5f, 0.5f, 1);
+  request.spot = 1;
+  context.hardwareShadowMaps = false;
+  request.shadowMode = 8;
+  SL::CShaderPtr shader;
+  EXPECT_TRUE(Engine::buildLightShader(context, request, shader));
 }
 
 }  // namespace
