@@ -88,17 +88,20 @@ CNode* shadowMapTerm(int samples, bool hardware) {
     g->matrix = new SL::CShaderParamLocalToSpotShadowMapHW;
   else
     g->matrix = new SL::CShaderParamLocalToSpotShadowMapRGB;
-  g->projective = samples == 1;
-  CNode* position = coordinate(g, SL::kWidthFloat4);
   std::vector<CNode*> fetches;
-  for (int i = 0; i < samples; ++i) {
-    const TShadowSampleOffset& o = kShadowSampleOffsets[i];
-    CNode* at = position;
-    if (o.x != 0 || o.y != 0)
-      at = SL::makeTernaryOp(SL::kOpMad, SL::paramNode(new SL::CShadowMapOffset(o.x, o.y)),
-                             channel(position, SL::kSelectW), position);
-    fetches.push_back(g->projective ? fetchAt(g, new SL::CShaderTextureShadowMap)
-                                    : SL::texProj(at, new SL::CShaderTextureShadowMap));
+  if (samples == 1) {
+    g->projective = true;
+    fetches.push_back(fetchAt(g, new SL::CShaderTextureShadowMap));
+  } else {
+    CNode* position = coordinate(g, SL::kWidthFloat4);
+    for (int i = 0; i < samples; ++i) {
+      const TShadowSampleOffset& o = kShadowSampleOffsets[i];
+      CNode* at = position;
+      if (o.x != 0 || o.y != 0)
+        at = SL::makeTernaryOp(SL::kOpMad, SL::paramNode(new SL::CShadowMapOffset(o.x, o.y)),
+                               channel(position, SL::kSelectW), position);
+      fetches.push_back(SL::texProj(at, new SL::CShaderTextureShadowMap));
+    }
   }
   // A hardware map compares in the fetch (one sample, see makeShadowTerm).
   if (hardware) return fetches.front();
