@@ -103,10 +103,14 @@ CNode* shadowMapTerm(int samples, bool hardware) {
       fetches.push_back(SL::texProj(at, new SL::CShaderTextureShadowMap));
     }
   }
-  // A hardware map compares in the fetch (one sample, see makeShadowTerm).
-  if (hardware) return fetches.front();
   const float weight = 1.0f / float(samples);
   CNode* sum = nullptr;
+  if (hardware) {  // the fetch compares
+    for (CNode* fetch : fetches)
+      sum = !sum ? (samples > 1 ? SL::mul(fetch, splat(weight)) : fetch)
+                 : SL::makeTernaryOp(SL::kOpMad, fetch, splat(weight), sum);
+    return sum;
+  }
   // Colour-encoded: each depth decoded (0.125 red + green; blue is 0), then
   // compared four at a time (the comparisons of a group are one vector
   // operation each: the kernel fits model 2.0's arithmetic slots). A sample
@@ -146,14 +150,10 @@ SL::CNodePtr makeShadowTerm(CSceneRenderContext& context, const TLightShaderRequ
   if (mode < CLight::kShadowMap || mode > CLight::kShadowMapLast) return splat(1.0f);
   // Pixel shader model 1.4 takes the centre sample of a colour-encoded map.
   const bool model14 = context.shaderModel == 0;
-  // A hardware map compares with the coordinate's z / w, and only an
-  // interpolated coordinate keeps its z through the program compiler (a
-  // computed projective 2D coordinate loses it): hardware maps take the
-  // centre sample. Colour-encoded maps at model 2.0 take at most
-  // kMaxShadowSamplesPS20 samples (registers and arithmetic slots).
+  // Model 2.0 holds at most kMaxShadowSamplesPS20 samples (registers and
+  // arithmetic slots): larger kernels take that many.
   const bool hardware = !model14 && usesHardwareShadowMaps(context);
-  const int samples =
-      model14 || hardware ? 1 : int(std::min(samplesOfShadowMode(mode), TShadowLimits::kMaxShadowSamplesPS20));
+  const int samples = model14 ? 1 : int(std::min(samplesOfShadowMode(mode), TShadowLimits::kMaxShadowSamplesPS20));
   return shadowMapTerm(samples, hardware);
 }
 

@@ -192,6 +192,7 @@ int main() {
       std::printf("device depth-stencil textures: %s\n", depthTextures ? "yes" : "no");
       if (depthTextures) {
         cases.push_back({"mode 4, hardware map", 4, 1, true, false});
+        cases.push_back({"mode 6, hardware map", 6, 1, true, false});
         cases.push_back({"mode 8, hardware map", 8, 1, true, false});
       }
       for (const TCase& c : cases) runCase(f, c);

@@ -48,10 +48,8 @@ TEST_F(ShadowTermTest, EveryShadowMapModeBuildsWithTheSamplesItsModelHolds) {
         int fetches = 0;
         std::set<const SL::CNode*> seen;
         countShadowMapFetches(Engine::makeShadowTerm(context, request).get(), seen, fetches);
-        // Hardware maps and model 1.4 take the centre sample.
-        const uint32_t samples = model == 0 || hardware ? 1u
-                                                        : std::min(Engine::samplesOfShadowMode(mode),
-                                                                   Engine::TShadowLimits::kMaxShadowSamplesPS20);
+        const uint32_t samples =
+            model == 0 ? 1u : std::min(Engine::samplesOfShadowMode(mode), Engine::TShadowLimits::kMaxShadowSamplesPS20);
         EXPECT_EQ(fetches, int(samples));
         SL::CShaderPtr shader;
         EXPECT_TRUE(Engine::buildLightShader(context, request, shader));
