@@ -1,16 +1,17 @@
 // A shadowed spot light through the whole scene render on the Direct3D 9
 // driver under Wine: a plane at z = 2.5 seen from the origin, a square
-// occluder at z = 1.5 and a spot at (1, 0, 0.5) looking along +z. The shadow is
-// the occluder's outline projected from the light onto the plane, worked out
-// by hand. Pixels of the plane farther inside it than the mode's edge
+// occluder at z = 1.5 and a spot at (1, 0, 0.5) looking along +z. The shadow
+// is the occluder's outline projected from the light onto the plane, worked
+// out by hand. Pixels of the plane farther inside it than the mode's edge
 // tolerance show only the ambient term; pixels farther outside show the CPU
 // lit value (light_expectation.h). Tolerances: one pixel for stencil volumes
 // (mode 1); for shadow maps (kernel radius + 1) map texels projected onto
 // the plane, plus one pixel. A second caster lies behind the plane (seen
-// from the light) and must leave it lit. Cases: mode 1, modes 4 and 8 with colour-encoded
-// maps at pixel shader model 2.0, mode 4 at model 1.4 (the multi-pass form),
-// the hardware maps where the device has depth-stencil textures, and a
-// static occluder over a moving plane (the second map pass).
+// from the light) and must leave it lit: it catches a wrong depth
+// comparison. Cases: mode 1; modes 4 and 8 with colour-encoded maps at pixel
+// shader model 2.0; mode 4 at model 1.4 (the multi-pass form); a static
+// occluder over a moving plane (the second map pass); modes 4, 6 and 8 with
+// hardware maps where the device has depth-stencil textures.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
