@@ -52,19 +52,6 @@ const int kSpecularTolerance[2] = {32, 16};  // by model level
 const float kQuadDepth = 2.0f;               // the quad covers [-1, 1]^2 at z 2, facing the camera
 const float kSpecularity = 0.0f;             // the broadest highlight: the half vector is interpolated
 
-// The test quad as a lit mesh would be: lightable, with an ambient pass, its
-// material's specularity in the shading context.
-class CLitQuad : public EngineTest::CQuadInstance {
- public:
-  using CQuadInstance::CQuadInstance;
-  bool isLightable(Engine::CSceneRenderContext&) override { return true; }
-  bool needsAmbientPass(Engine::CSceneRenderContext&) override { return true; }
-  void drawGroup(Engine::CSceneRenderContext& context, unsigned group, SL::CShader* shader) override {
-    context.shadingContext.specularFactor = materials[group]->getDesc(context).specularity;
-    CQuadInstance::drawGroup(context, group, shader);
-  }
-};
-
 // The world point the pixel's centre sees on the quad.
 CVector pointOn(int x, int y) { return pointOf(x, y, kSize, kQuadDepth); }
 
@@ -113,7 +100,7 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
     d.specularity = kSpecularity;
     d.normal = SL::constant(0, 0, 1, 0);  // the unperturbed normal, as a normal term
   }
-  auto* quad = new CLitQuad("quad.", new Engine::CMaterial(d));
+  auto* quad = new EngineTest::CLitQuadInstance("quad.", new Engine::CMaterial(d));
   quad->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, 0, kQuadDepth)));
   scene.addInstance(quad);
   for (const TLight& l : lights) {
