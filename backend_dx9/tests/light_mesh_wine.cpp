@@ -74,8 +74,9 @@ std::vector<uint8_t> facingVertices(TVertexFormat format, const std::vector<CVec
   return data;
 }
 
-Util::CSmartPtr<Engine::CMaterial> litMaterial(const TMaterial& m) {
+Util::CSmartPtr<Engine::CMaterial> litMaterial(const TMaterial& m, bool doubleSided = false) {
   Engine::CMaterialDesc d;
+  d.double_sided = doubleSided;
   d.diffuse = SL::constant(m.kd[0], m.kd[1], m.kd[2], 1);
   if (m.ka > 0) d.ambient = SL::constant(m.ka, m.ka, m.ka, 1);
   return new Engine::CMaterial(d);
@@ -116,24 +117,28 @@ void addLightRowParts(Engine::CStaticBatches& batches, Engine::CMeshInstance& in
 
 // Two square meshes, one without ambient term (its light part in row 2,
 // which replaces the colour below) and one with (row 3, which adds), drawn
-// unmerged and then merged.
+// unmerged and then merged. The first is double sided and turns its back
+// to the camera (counter-clockwise on the screen): the depth pass and row 0
+// keep its back faces, or the light passes (depth test equal) never reach
+// them.
 void testMergedLightRows(CFixture& f, const std::string& level) {
   const TMaterial matte{{0.8f, 0.6f, 0.4f}, 0.0f}, glowing{{0.3f, 0.7f, 0.9f}, 0.15f};
   const TVertexFormat format = litFormat(false);
   EngineTest::CQuadScene scene;
   scene.defaultShadowMode = 0;
   scene.defaultStaticShadowMode = 0;
-  const std::vector<CVector> corners = {{-0.45f, 0.45f, 0}, {0.45f, 0.45f, 0}, {-0.45f, -0.45f, 0}, {0.45f, -0.45f, 0}};
+  const std::vector<CVector> front = {{-0.45f, 0.45f, 0}, {0.45f, 0.45f, 0}, {-0.45f, -0.45f, 0}, {0.45f, -0.45f, 0}},
+                             back = {front[1], front[0], front[3], front[2]};
   std::vector<Engine::CMeshInstance*> instances;
   for (const TMaterial* m : {&matte, &glowing}) {
     Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
     mesh->name = m == &matte ? "matte" : "glowing";
-    mesh->setVertices(format, 4, facingVertices(format, corners, {}));
+    mesh->setVertices(format, 4, facingVertices(format, m == &matte ? back : front, {}));
     mesh->computeBounds();
     Engine::CPrimitiveSet set;
     set.indices = {0, 1, 2, 3};
     set.strips = {{0, 2}};
-    mesh->addGroup(litMaterial(*m).get(), set);
+    mesh->addGroup(litMaterial(*m, m == &matte).get(), set);
     auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
     instance->setLocalMatrix(
         Util::CMatrix34(Util::g_identityMatrix3, CVector(m == &matte ? -0.5f : 0.5f, 0.0f, kDepth)));
