@@ -1,6 +1,6 @@
 // Omni lights drawn through the scene render on the Direct3D 9 driver under
 // Wine, the back buffer read and compared at 12 pixels with the CPU
-// evaluation of the light passes (light_expect.h).
+// evaluation of the light passes (light_expectation.h).
 // Cases: a lit quad, specular (normal term), two lights summing, a light
 // material with colour and attenuation off, a spot projecting a 2 x 2
 // picture (its four quadrants on the quad); both pixel shader model levels.
@@ -14,7 +14,7 @@
 // (shorter than 1 between the vertices) and the half vector is read through
 // the 8-bit normaliser cube.
 #include "backend_dx9/tests/engine_scene_fixture.h"
-#include "backend_dx9/tests/light_expect.h"
+#include "backend_dx9/tests/light_expectation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@
 
 using namespace BackendTest;
 using namespace Driver3D;
-using namespace LightTest;
+using Util::CVector;
 
 namespace {
 
@@ -97,7 +97,7 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
   d.ambient = SL::constant(m.ka, m.ka, m.ka, 1);
   if (m.specular) {
     d.specular_on = true;
-    d.specularity = kSpecularity;
+    d.specularity = m.specularity;
     d.normal = SL::constant(0, 0, 1, 0);  // the unperturbed normal, as a normal term
   }
   auto* quad = new EngineTest::CLitQuadInstance("quad.", new Engine::CMaterial(d));
@@ -126,7 +126,7 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
   for (int y : {20, 30, 40, 46}) {
     for (int x : {18, 28, 36, 45}) {
       if ((x + y) % 3 == 0) continue;  // 12 of the 16 points
-      const uint32_t expected = expectedColour(pointOn(x, y), m, lights);
+      const uint32_t expected = litColor(pointOn(x, y), CVector(0, 0, -1), CVector(0, 0, 0), m, lights);
       const uint32_t got = frame.at(UINT(x), UINT(y));
       check(closeTo(got, expected, tolerance),
             what + Util::format(": pixel (%d, %d) ", x, y) + hex(got) + ", expected " + hex(expected));
@@ -140,6 +140,7 @@ void testLights(CFixture& f, const std::string& level) {
   runCase(f, level + " lit quad", TMaterial(), {key});
   TMaterial shiny;
   shiny.specular = true;
+  shiny.specularity = kSpecularity;
   runCase(f, level + " specular", shiny, {key});
   runCase(f, level + " two lights", TMaterial(), {key, fill});
   TLight plain = key;

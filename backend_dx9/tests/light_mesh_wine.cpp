@@ -1,6 +1,6 @@
 // Meshes lit by an omni light (shadows off) through the scene render on the
 // Direct3D 9 driver under Wine, both pixel shader model levels, the back
-// buffer compared with the CPU evaluation of light_expect.h:
+// buffer compared with the CPU evaluation of light_expectation.h:
 // - merged instances drawn through the static batches' light rows (a part
 //   of row 2 and a part of row 3, both lit by their material's per-light
 //   shader) give the pixels the same instances gave unmerged;
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "backend_dx9/tests/engine_scene_fixture.h"
-#include "backend_dx9/tests/light_expect.h"
+#include "backend_dx9/tests/light_expectation.h"
 #include "engine/bone.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
@@ -32,7 +32,7 @@
 
 using namespace BackendTest;
 using namespace Driver3D;
-using namespace LightTest;
+using Util::CVector;
 
 namespace {
 
@@ -161,7 +161,8 @@ void testMergedLightRows(CFixture& f, const std::string& level) {
   for (int y : {27, 32, 37}) {
     for (int x : {19, 25, 29, 35, 40, 45}) {
       const TMaterial& m = x < 32 ? matte : glowing;
-      const uint32_t expected = expectedColour(pointOf(x, y, kSize, kDepth), m, {kLight});
+      const uint32_t expected =
+          litColor(pointOf(x, y, kSize, kDepth), CVector(0, 0, -1), CVector(0, 0, 0), m, {kLight});
       for (const CFrame* frame : {&unmerged, &merged, &again}) {
         const uint32_t got = frame->at(UINT(x), UINT(y));
         check(closeTo(got, expected, kTolerance),
@@ -254,7 +255,8 @@ void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
       const CVector p = pointOf(x, y, kSize, kDepth);
       if (!strip.inside(p, 1.5f * pixel)) continue;
       ++interior;
-      const uint32_t expected = expectedColour(p, material, {kLight}), got = frame.at(UINT(x), UINT(y));
+      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material, {kLight}),
+                     got = frame.at(UINT(x), UINT(y));
       if (closeTo(got, expected, kTolerance)) continue;
       if (!unlit++)
         first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
