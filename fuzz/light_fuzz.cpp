@@ -6,8 +6,9 @@
 // relations (dependants and light maps with their meshes and targets), 6 a
 // mesh instance's relations (its light entries name lights by reference).
 // Whatever reads without an error is written, read and written again: the two
-// writes must agree byte for byte. A light that reads is also asked for its
-// box, candidates test and shadow mode, which must not trip on stored values.
+// writes must agree byte for byte. The lights of what was read are then
+// refreshed as the scene render does (boxes, shadow modes, links both ways,
+// summaries), which must not trip on stored values.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -52,10 +53,17 @@ struct TSubject {
     scene.setLayout(new Engine::CLinearLayout);
     scene.setLightLayout(new Engine::CLinearLayout);
     scene.setModelBank(new Engine::CModelBank);
-    if (kind == kReadMeshInstanceRelations)
-      instance = new Engine::CMeshInstance;
-    else
+    // The reading instance is one the lights it reads can reach and light:
+    // a merged mesh instance at the origin, an omni light of radius 10.
+    if (kind == kReadMeshInstanceRelations) {
+      auto* lit = new Engine::CMeshInstance;
+      lit->mode = Engine::CInstance::ModeMerged;
+      lit->batchRanges[0] = {{0, 0}};
+      instance = lit;
+    } else {
       instance = light = new Engine::COmniLight;
+      light->radius = 10;
+    }
     scene.addInstance(instance);
   }
 
@@ -122,16 +130,28 @@ bool writtenInOneOrder(const Engine::CInstance& instance) {
   return true;
 }
 
-// What the scene render asks of a light it has read.
-void useLight(Engine::COmniLight& light) {
+// What the scene render asks of the lights it has read, before it draws:
+// world matrices, boxes, shadow modes, the links to the instances they
+// touch (both sides of the refresh) and their summaries.
+void useLights(Engine::CScene& scene) {
   Engine::CSceneRenderContext context;
-  light.isUsable();
-  light.getShadowMode(context);
-  light.getStaticShadowMode();
-  Util::CAABBox box;
-  light.getLightBox(box);
-  light.touchesBox(Util::CAABBox(Util::CVector(-1, -1, -1), Util::CVector(1, 1, 1)));
-  light.computeBBox(box);
+  scene.updateWorldMatrices();
+  std::vector<Engine::CInstance*> instances(scene.getInstances().begin(), scene.getInstances().end());
+  for (Engine::CInstance* instance : instances) {
+    auto* light = dynamic_cast<Engine::COmniLight*>(instance);
+    if (!light) {
+      instance->refreshLights(context);
+      continue;
+    }
+    light->isUsable();
+    light->getShadowMode(context);
+    light->getStaticShadowMode();
+    Util::CAABBox box;
+    light->getLightBox(box);
+    light->touchesBox(Util::CAABBox(Util::CVector(-1, -1, -1), Util::CVector(1, 1, 1)));
+    light->refreshLitInstances(context);
+    light->updateLinkFlags(context);
+  }
 }
 
 }  // namespace
@@ -143,11 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t kind = data[0] % kNumReaders;
   TSubject first(kind);
   if (!readAll(first, std::vector<uint8_t>(data + 1, data + size))) return 0;
-  if (first.light) useLight(*first.light);
   const std::vector<uint8_t> written = writeAll(first);
   TSubject second(kind);
   if (!readAll(second, written)) std::abort();
   if (writtenInOneOrder(*first.instance) && writeAll(second) != written) std::abort();
+  useLights(first.scene);
   return 0;
 }
 
@@ -203,10 +223,14 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
   reference.material = new Engine::CLightMaterial(tree.get());
   seed("light_material_reference", reference);
 
-  // A light with a dependant and a light map of a mesh on a mesh instance.
+  // A light with a dependant and a light map of a mesh on a merged mesh
+  // instance in its reach (so that the refresh links them).
   TSubject relations(kReadLightRelations);
   auto* dependant = new Engine::CMeshInstance;
   dependant->setName("lit.");
+  dependant->mode = Engine::CInstance::ModeMerged;
+  dependant->castShadows = true;
+  dependant->batchRanges[0] = {{0, 0}};
   relations.scene.addInstance(dependant);
   relations.light->addDependant(dependant);
   Util::CSmartPtr<Engine::CLightMap> map(new Engine::CLightMap);
@@ -217,11 +241,10 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
   relations.light->lightMaps = {map, map, nullptr};
   seed("light_relations", relations);
 
-  // A mesh instance lit through rows 2 and 3 by a spot.
+  // A mesh instance lit through rows 2 and 3 by a point light.
   TSubject entries(kReadMeshInstanceRelations);
   auto* lamp = new Engine::COmniLight;
-  lamp->spot = Engine::COmniLight::kSpotLight;
-  lamp->updateSpotFrustum();
+  lamp->radius = 10;
   entries.scene.addInstance(lamp);
   auto& meshInstance = static_cast<Engine::CMeshInstance&>(*entries.instance);
   meshInstance.lightBatchRanges.resize(2);
