@@ -4,7 +4,8 @@
 // light material ('lmtl' with script name and text), 4 a light material as an
 // object reference (the class name picks the kind), 5 an omni light's
 // relations (dependants and light maps with their meshes and targets), 6 a
-// mesh instance's relations (its light entries name lights by reference).
+// mesh instance's relations (its light entries name lights by reference);
+// relations start with the reading instance's own identifier.
 // Whatever reads without an error is written, read and written again: the two
 // writes must agree byte for byte. The lights of what was read are then
 // refreshed as the scene render does (boxes, shadow modes, links both ways,
@@ -14,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,9 @@ struct TSubject {
         Util::serialCountedPtr(stream, material);
         break;
       default:
+        // As in a scene file, the instance's own identifier comes first, so
+        // that its relations can name it.
+        if (!stream.serialObjectIdOf(instance)) throw std::runtime_error("identifier in use");
         instance->serialRelations(stream);
         break;
     }

@@ -14,6 +14,7 @@
 #include "sl/program_generator.h"
 #include "sl/shader_params.h"
 #include "sl/tex_coord_gen.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -206,7 +207,11 @@ TEST(LightMaterialChunkTest, StoredTreeReadsBackAsTheSamePrograms) {
   // as something else: the tree fails with the registry's error.
   Util::CSmartPtr<CLightMaterial> blended = new CLightMaterial(
       SL::paramNode(new SL::CShaderParamColorBlender(2, Util::CVector4(1, 0, 0, 1), Util::CVector4(0, 0, 1, 1))));
-  EXPECT_THROW(readRef<CLightMaterialBase>(writeSequential(blended.get())), std::exception);
+  std::vector<uint8_t> blendedBytes = writeSequential(blended.get());
+  Util::CMemoryStream in(false);
+  in.swapBuffer(blendedBytes);
+  Engine::CLightMaterialBasePtr refused;
+  EXPECT_THROW(Util::serialCountedPtr(in, refused), std::exception);
 }
 
 }  // namespace
