@@ -9,7 +9,8 @@
 // Whatever reads without an error is written, read and written again: the two
 // writes must agree byte for byte. The lights of what was read are then
 // refreshed as the scene render does (boxes, shadow modes, links both ways,
-// summaries), which must not trip on stored values.
+// summaries), and a stored tree is generated into programs whose parameters
+// are evaluated: none of it may trip on stored values.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "driver3d/texture_kinds.h"
+#include "engine/light_params.h"
 #include "engine/engine_classes.h"
 #include "engine/layout.h"
 #include "engine/light_map.h"
@@ -31,6 +33,8 @@
 #include "engine/scene_render_context.h"
 #include "fuzz_target.h"
 #include "sl/builders.h"
+#include "sl/program_generator.h"
+#include "sl/shading_context.h"
 #include "sl/shader_params.h"
 #include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
@@ -159,6 +163,30 @@ void useLights(Engine::CScene& scene) {
   }
 }
 
+// What the light shaders do with a stored tree: generate its programs for
+// both pixel targets and evaluate the parameters they upload.
+void useTree(Engine::CLightMaterialBase* material) {
+  auto* stored = dynamic_cast<Engine::CLightMaterial*>(material);
+  if (!stored) return;
+  Engine::CSceneRenderContext context;
+  SL::CNodePtr tree = stored->getShadeTree(context);
+  if (!tree) return;
+  SL::CShadingContext shading;
+  for (int target = 0; target < 2; ++target) {
+    SL::CShaderBuildDesc desc;
+    desc.targetPS20 = target;
+    SL::CProgramTexts texts;
+    std::string error;
+    if (!SL::generateProgramTexts(tree.get(), target == 1, desc, texts, error)) continue;
+    for (const SL::TParamList* list : {&texts.vertexParams, &texts.pixelParams})
+      for (const SL::CShaderParamPtr& param : *list) {
+        if (!param) continue;
+        std::vector<Util::CVector4> values(size_t(param->getNumRows()) * param->getArraySize());
+        if (param->getUsedArraySize(shading) <= param->getArraySize()) param->evaluate(shading, values.data());
+      }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -173,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!readAll(second, written)) std::abort();
   if (writtenInOneOrder(*first.instance) && writeAll(second) != written) std::abort();
   useLights(first.scene);
+  useTree(first.material.get());
   return 0;
 }
 
@@ -183,8 +212,18 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     const std::vector<uint8_t> bytes = writeAll(subject);
     Fuzz::writeSeed(directory, name, bytes.data(), bytes.size(), subject.kind);
   };
-  SL::CNodePtr tree(
-      SL::makeBinaryOp(SL::kOpMul, SL::vertexColor0(), SL::paramNode(new SL::CShaderParamConstant(1, 2, 3, 4)), false));
+  // A tree of parameters, a projected image and the spot texture.
+  auto* projected = new SL::CTexCoordGenStd(1, 0);
+  projected->matrix = new SL::CShaderParamLocalToSpotCubeMap;
+  SL::CNodePtr image(SL::vertexNormalNode(new Driver3D::CTexture2DFile("gobo.tga")));
+  image->texCoordGen = projected;
+  SL::CNodePtr spotImage(SL::lightVector(nullptr));
+  spotImage->kind = SL::kNodeTexFetch;
+  spotImage->texture = new SL::CShaderTextureSpot;
+  SL::CNodePtr tree(SL::makeBinaryOp(
+      SL::kOpMul, SL::mul(image.get(), spotImage.get()),
+      SL::mul(SL::paramNode(new SL::CShaderParamConstant(1, 2, 3, 4)), SL::paramNode(new SL::CShaderParamLightColor)),
+      false));
 
   TSubject block(kReadLightBlock);
   block.light->shadowMode = 4;
