@@ -240,14 +240,17 @@ bool buildLightShader(CSceneRenderContext& context, const TLightShaderRequest& r
   b.alphaRef = d.alpha_test_threshold;
   if (r.hardwareSkinning == 1) SL::addSkinning(b, true);
   const uint32_t cull = d.double_sided ? Driver3D::kCullNone : Driver3D::kCullCounterClockwise;
-  CNodePtr tree = buildLightShadeTree(context, r);
+  // Shadow maps at model 1.4 draw in passes: the main programs leave the
+  // shadow term out (it goes into destination alpha first), so the whole
+  // tree never has to fit one program.
+  const bool mapMode = r.shadowMode >= 4 && r.shadowMode <= 8;
+  const bool multiPass = mapMode && context.shaderModel == 0;
+  CNodePtr tree = buildLightShadeTree(context, r, !multiPass);
   SL::CShaderPtr shader;
   if (!SL::buildShadeTreeShader(tree.get(), shader, context.driver, b)) return false;
-  const bool mapMode = r.shadowMode >= 4 && r.shadowMode <= 8;
-  if (mapMode && context.shaderModel == 0) {
-    CNodePtr unshadowed = buildLightShadeTree(context, r, false);
+  if (multiPass) {
     CNodePtr shadow = makeShadowTerm(context, r);
-    buildShadowMultiPass(context, static_cast<SL::CShaderShadeTree&>(*shader), b, shadow.get(), unshadowed.get());
+    buildShadowMultiPass(context, static_cast<SL::CShaderShadeTree&>(*shader), b, shadow.get(), tree.get());
   }
   for (bool noFog : {false, true}) {
     Driver3D::CRenderStates& states = shader->getRenderStates(noFog);

@@ -24,6 +24,9 @@ struct TShadowLimits {
   // Shadow maps: samples of the largest kernel, the ramp's width.
   static constexpr uint32_t kMaxShadowSamples = 21;
   static constexpr uint32_t kDepthRampWidth = 2048;
+  // Samples a pixel shader of model 2.0 holds: 13 take more than its 12
+  // temporaries, so modes 7 and 8 take the 9 samples of mode 6 there.
+  static constexpr uint32_t kMaxShadowSamplesPS20 = 9;
   // Lookup textures of the coverage pass.
   static constexpr uint32_t kAngleLookupSize = 512;
   static constexpr uint32_t kAreaLookupSize = 256;

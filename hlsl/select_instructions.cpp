@@ -650,6 +650,9 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
   if (m_prog.file(c.reg) == RegFile::TexCoord) c.selector = flat ? Selector::None : Selector::Xyz;
   Instr read{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}};
   read.coordLanes = uint8_t(((1u << used) - 1) | (projective ? 8u : 0u));
+  // A projective read of a whole register keeps its z: a depth texture (hardware shadow map)
+  // compares with z / w.
+  if (projective && direct) read.coordLanes = 0xF;
   emit(std::move(read));
   return result;
 }

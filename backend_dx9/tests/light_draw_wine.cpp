@@ -1,9 +1,6 @@
 // Omni lights drawn through the scene render on the Direct3D 9 driver under
 // Wine, the back buffer read and compared at 12 pixels with the CPU
-// evaluation of the light passes:
-//   colour = sum over lights of (Kd D + S) C A, then + Ka Kd (base pass),
-//   D = max(0, N . L), S = nhk(N . H, specularity) (specular_lookup.h),
-//   A = 1 - min(1, |P - Lp|^2 / r^2), 8-bit clamp after each additive pass.
+// evaluation of the light passes (light_expectation.h).
 // Cases: a lit quad, specular (normal term), two lights summing, a light
 // material with colour and attenuation off; both pixel shader model levels.
 // Tolerance, per channel of 255: 10 for the diffuse cases (the cosine comes
@@ -14,6 +11,7 @@
 // term is used as interpolated (shorter than 1 between the vertices) and the
 // half vector is read through the 8-bit normaliser cube.
 #include "backend_dx9/tests/engine_scene_fixture.h"
+#include "backend_dx9/tests/light_expectation.h"
 
 #include <cmath>
 #include <fstream>
@@ -62,22 +60,6 @@ class CLitQuad : public EngineTest::CQuadInstance {
   }
 };
 
-struct TLight {
-  CVector position;
-  float radius;
-  float color[3];
-  bool attenuation = true, colorOn = true;
-  float term = 1.0f;  // a light material's constant term
-};
-
-struct TMaterial {
-  float kd[3] = {0.8f, 0.6f, 0.4f};
-  float ka = 0.1f;
-  bool specular = false;
-};
-
-float quantise(float v) { return std::round(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f) / 255.0f; }
-
 // The world point the pixel's centre sees on the quad (frustum +-0.5 at
 // near 0.5: x / z runs from -1 to 1 across the screen).
 CVector pointOf(int x, int y) {
@@ -86,33 +68,7 @@ CVector pointOf(int x, int y) {
 }
 
 uint32_t expectedAt(int x, int y, const TMaterial& m, const std::vector<TLight>& lights) {
-  const CVector p = pointOf(x, y), n(0, 0, -1);
-  CVector v = CVector(0, 0, 0) - p;
-  v.normalize();
-  float sum[3] = {0, 0, 0};
-  for (const TLight& light : lights) {
-    CVector l = light.position - p;
-    const float d2 = CVector::dot(l, l);
-    l.normalize();
-    const float d = std::fmax(0.0f, CVector::dot(n, l));
-    float s = 0.0f;
-    if (m.specular) {
-      CVector h = l + v;
-      h.normalize();
-      s = Engine::specularLookupTexel(CVector::dot(n, h), kSpecularity) / 255.0f;
-    }
-    const float a = light.attenuation ? 1.0f - std::fmin(1.0f, d2 / (light.radius * light.radius)) : 1.0f;
-    for (int c = 0; c < 3; ++c) {
-      const float colour = light.colorOn ? light.color[c] : 1.0f;
-      sum[c] = quantise(sum[c] + quantise((m.kd[c] * d + s) * colour * a * light.term));
-    }
-  }
-  uint32_t out = 0;
-  for (int c = 0; c < 3; ++c) {
-    const float value = quantise(sum[c] + m.ka * m.kd[c]);
-    out |= uint32_t(std::lround(value * 255.0f)) << (16 - 8 * c);
-  }
-  return out;
+  return litColor(pointOf(x, y), CVector(0, 0, -1), CVector(0, 0, 0), m, lights);
 }
 
 struct CFixture : CEngineSceneFixture {
@@ -131,7 +87,7 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
   d.ambient = SL::constant(m.ka, m.ka, m.ka, 1);
   if (m.specular) {
     d.specular_on = true;
-    d.specularity = kSpecularity;
+    d.specularity = m.specularity;
     d.normal = SL::constant(0, 0, 1, 0);  // the unperturbed normal, as a normal term
   }
   auto* quad = new CLitQuad("quad.", new Engine::CMaterial(d));
@@ -166,6 +122,7 @@ void testLights(CFixture& f, const std::string& level) {
   runCase(f, level + " lit quad", TMaterial(), {key});
   TMaterial shiny;
   shiny.specular = true;
+  shiny.specularity = kSpecularity;
   runCase(f, level + " specular", shiny, {key});
   runCase(f, level + " two lights", TMaterial(), {key, fill});
   TLight plain = key;

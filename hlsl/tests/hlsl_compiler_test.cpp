@@ -427,6 +427,16 @@ TEST(HlslCompiler, Ps14ProgramsKeepThePhaseRules) {
   EXPECT_NE(p.assembly.find("texld r0, t1_dw.xyw"), std::string::npos) << p.assembly;
 }
 
+// A computed projective 2D coordinate is written whole: a hardware shadow map (a depth texture)
+// compares with z / w, so z is as live as x, y and w.
+TEST(HlslCompiler, Ps20ProjectiveReadKeepsZ) {
+  const TCompiledShader s = compileValid(
+      "ps_2_0",
+      "sampler2D S; float4 o; float4 main(float4 t1 : TEXCOORD1) : COLOR0 { return tex2Dproj(S, t1 + o * t1.w); }");
+  EXPECT_TRUE(std::regex_search(s.assembly, std::regex(R"(mad r(\d), c\d, t1\.w, t1\ntexldp r\d, r\1, s0)")))
+      << s.assembly;
+}
+
 TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
   struct Case {
     const char* what;
