@@ -328,4 +328,12 @@ void CMaterialBase::compileShaders(CSceneRenderContext& context, Driver3D::TVert
   if (driver && texture) driver->uploadTexture(texture.get());
 }
 
+void setupOverrideShader(CSceneRenderContext& context, SL::CShader& shader, bool doubleSided) {
+  const uint32_t built[2] = {shader.getRenderStates(false).cullMode, shader.getRenderStates(true).cullMode};
+  if (doubleSided) forBothPrograms(shader, [](Driver3D::CRenderStates& s) { s.setCullMode(Driver3D::kCullNone); });
+  shader.setup(context.driver, context.shadingContext);
+  shader.getRenderStates(false).setCullMode(built[0]);
+  shader.getRenderStates(true).setCullMode(built[1]);
+}
+
 }  // namespace Engine

@@ -158,4 +158,10 @@ class CMaterialBase : public Util::CRefCounter, public Util::IStreamable {
 
 using CMaterialBasePtr = Util::CSmartPtr<CMaterialBase>;
 
+// Sets an override material's unlit-pass shader up (depth and coordinate
+// passes) for a group whose material is double sided or not: a double-sided
+// group keeps both faces, so that the depth laid down meets every face the
+// later passes draw with depth test equal. The shader's states stay as built.
+void setupOverrideShader(CSceneRenderContext& context, SL::CShader& shader, bool doubleSided);
+
 }  // namespace Engine

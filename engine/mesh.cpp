@@ -254,23 +254,26 @@ void CMesh::drawAllGeometry(CSceneRenderContext& context, Driver3D::CDynamicVB* 
 void CMesh::drawUnlit(CSceneRenderContext& context, Driver3D::CDynamicVB* dynamicVertices, int variant,
                       CMaterialBase* overrideMaterial) {
   const uint32_t base = bindVertexSource(*context.driver, dynamicVertices);
-  bool first = true, previousHadAlpha = false;
+  bool first = true, previousHadAlpha = false, previousDoubleSided = false;
   for (const CMaterialGroup& group : m_groups) {
     SL::CNode* alphaSource = nullptr;
     uint8_t alphaRef = 128;
+    bool doubleSided = false;
     if (group.material) {
       const CMaterialDesc& desc = group.material->getDesc(context);
       if (desc.transparent) continue;
       if (desc.alpha_test) alphaSource = desc.diffuse.get();
       alphaRef = desc.alpha_test_threshold;
+      doubleSided = desc.double_sided;
     }
-    if (overrideMaterial && (first || previousHadAlpha || alphaSource)) {
+    if (overrideMaterial && (first || previousHadAlpha || alphaSource || doubleSided != previousDoubleSided)) {
       SL::CShader* shader =
           overrideMaterial->getUnlitPassShader(context, getVertexFormat(), variant, alphaSource, alphaRef);
-      if (shader) shader->setup(context.driver, context.shadingContext);
+      if (shader) setupOverrideShader(context, *shader, doubleSided);
     }
     first = false;
     previousHadAlpha = alphaSource != nullptr;
+    previousDoubleSided = doubleSided;
     group.drawRanges.draw(*context.driver, base);
   }
 }

@@ -143,23 +143,26 @@ void CStaticBatches::drawRow(CSceneRenderContext& context, uint32_t row, CStatic
     m_indexBuffer.init(Driver3D::IDriver::kUsageStreamed, 0, false);
     m_indexBufferReady = true;
   }
-  bool previousHadAlpha = false;
+  bool previousHadAlpha = false, previousDoubleSided = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     CPart& part = *parts[i];
     if (overrideMaterial) {
       SL::CNode* alphaSource = nullptr;
       uint8_t alphaRef = 128;
+      bool doubleSided = false;
       if (part.material) {
         const CMaterialDesc& desc = part.material->getDesc(context);
         if (desc.alpha_test) alphaSource = desc.diffuse.get();
         alphaRef = desc.alpha_test_threshold;
+        doubleSided = desc.double_sided;
       }
-      if (i == 0 || previousHadAlpha || alphaSource) {
+      if (i == 0 || previousHadAlpha || alphaSource || doubleSided != previousDoubleSided) {
         SL::CShader* shader =
             overrideMaterial->getUnlitPassShader(context, Driver3D::kFormatPosition, 0, alphaSource, alphaRef);
-        if (shader) shader->setup(context.driver, context.shadingContext);
+        if (shader) setupOverrideShader(context, *shader, doubleSided);
       }
       previousHadAlpha = alphaSource != nullptr;
+      previousDoubleSided = doubleSided;
     }
     drawPart(context, row, part, rowLists[i], light, shaderIndex, add, overrideMaterial != nullptr);
   }

@@ -2,22 +2,27 @@
 // Wine, the back buffer read and compared at 12 pixels with the CPU
 // evaluation of the light passes (light_expectation.h).
 // Cases: a lit quad, specular (normal term), two lights summing, a light
-// material with colour and attenuation off; both pixel shader model levels.
+// material with colour and attenuation off, a spot projecting a 2 x 2
+// picture (its four quadrants on the quad); both pixel shader model levels.
 // Tolerance, per channel of 255: 10 for the diffuse cases (the cosine comes
 // from a 128-texel cube map of 8-bit texels, the light vector is normalised
-// per vertex and interpolated); with specular (a normal term) 16 at model
-// 2.0 (the half vector is made per vertex and interpolated, and nhk.tga is
-// point sampled) and 32 at model 1.4, where the light vector of a normal
-// term is used as interpolated (shorter than 1 between the vertices) and the
-// half vector is read through the 8-bit normaliser cube.
+// per vertex and interpolated; the spot picture is point sampled, exact,
+// and the samples lie 3 pixels or more from its quadrant edges); with
+// specular (a normal term) 16 at model 2.0 (the half vector is made per
+// vertex and interpolated, and nhk.tga is point sampled) and 32 at model
+// 1.4, where the light vector of a normal term is used as interpolated
+// (shorter than 1 between the vertices) and the half vector is read through
+// the 8-bit normaliser cube.
 #include "backend_dx9/tests/engine_scene_fixture.h"
 #include "backend_dx9/tests/light_expectation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver3d/texture_kinds.h"
 #include "engine/engine_vertex_programs.h"
 #include "engine/frustum.h"
 #include "engine/layout.h"
@@ -47,28 +52,33 @@ const int kSpecularTolerance[2] = {32, 16};  // by model level
 const float kQuadDepth = 2.0f;               // the quad covers [-1, 1]^2 at z 2, facing the camera
 const float kSpecularity = 0.0f;             // the broadest highlight: the half vector is interpolated
 
-// The test quad as a lit mesh would be: lightable, with an ambient pass, its
-// material's specularity in the shading context.
-class CLitQuad : public EngineTest::CQuadInstance {
- public:
-  using CQuadInstance::CQuadInstance;
-  bool isLightable(Engine::CSceneRenderContext&) override { return true; }
-  bool needsAmbientPass(Engine::CSceneRenderContext&) override { return true; }
-  void drawGroup(Engine::CSceneRenderContext& context, unsigned group, SL::CShader* shader) override {
-    context.shadingContext.specularFactor = materials[group]->getDesc(context).specularity;
-    CQuadInstance::drawGroup(context, group, shader);
+// The world point the pixel's centre sees on the quad.
+CVector pointOn(int x, int y) { return pointOf(x, y, kSize, kQuadDepth); }
+
+// A spot cube texture: the picture on the +Z face, black on the others,
+// point sampled.
+Driver3D::CCubicTextureComposite* spotCube(const TSpot& spot) {
+  auto* cube = new Driver3D::CCubicTextureComposite;
+  for (uint32_t face = 0; face < Driver3D::CCubicTexture::kNumFaces; ++face) {
+    auto* bitmap = new Driver3D::CTexture2DBitmap;
+    bitmap->bitmap.create(2, 2, Util::CBitmap::FORMAT_RGBA);
+    std::vector<uint8_t>& bytes = bitmap->bitmap.getLevel(0).bytes;
+    for (int row = 0; row < 2; ++row)
+      for (int column = 0; column < 2; ++column) {
+        uint8_t* texel = &bytes[size_t(row * 2 + column) * 4];
+        const uint8_t* rgb = spot.texels[row][column];
+        const bool picture = face == 4;  // +Z
+        texel[0] = picture ? rgb[2] : 0;
+        texel[1] = picture ? rgb[1] : 0;
+        texel[2] = picture ? rgb[0] : 0;
+        texel[3] = 255;
+      }
+    bitmap->setPointNoMipmap();
+    cube->setFace(face, bitmap);
   }
-};
-
-// The world point the pixel's centre sees on the quad (frustum +-0.5 at
-// near 0.5: x / z runs from -1 to 1 across the screen).
-CVector pointOf(int x, int y) {
-  const float nx = (x + 0.5f) / (kSize / 2.0f) - 1.0f, ny = 1.0f - (y + 0.5f) / (kSize / 2.0f);
-  return CVector(nx * kQuadDepth, ny * kQuadDepth, kQuadDepth);
-}
-
-uint32_t expectedAt(int x, int y, const TMaterial& m, const std::vector<TLight>& lights) {
-  return litColor(pointOf(x, y), CVector(0, 0, -1), CVector(0, 0, 0), m, lights);
+  cube->setPointNoMipmap();
+  cube->setAddressUVW(Driver3D::kAddressClamp, Driver3D::kAddressClamp, Driver3D::kAddressClamp);
+  return cube;
 }
 
 struct CFixture : CEngineSceneFixture {
@@ -90,7 +100,7 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
     d.specularity = m.specularity;
     d.normal = SL::constant(0, 0, 1, 0);  // the unperturbed normal, as a normal term
   }
-  auto* quad = new CLitQuad("quad.", new Engine::CMaterial(d));
+  auto* quad = new EngineTest::CLitQuadInstance("quad.", new Engine::CMaterial(d));
   quad->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, 0, kQuadDepth)));
   scene.addInstance(quad);
   for (const TLight& l : lights) {
@@ -102,13 +112,21 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
     if (!l.attenuation || !l.colorOn || l.term != 1.0f)
       light->lightMaterial =
           new Engine::CLightMaterial(SL::constant(l.term, l.term, l.term, 1), l.colorOn, l.attenuation);
+    if (l.spot) {
+      light->spot = Engine::COmniLight::kSpotLight;
+      const float params[6] = {
+          -0.5f / l.spot->scaleX, 0.5f / l.spot->scaleX, 0.5f / l.spot->scaleY, -0.5f / l.spot->scaleY, 0.5f, 20.0f};
+      std::copy(params, params + 6, light->spotParams);
+      light->spotTexture = spotCube(*l.spot);
+      light->updateSpotFrustum();
+    }
     scene.addInstance(light);
   }
   const CFrame frame = f.draw(scene);
   for (int y : {20, 30, 40, 46}) {
     for (int x : {18, 28, 36, 45}) {
       if ((x + y) % 3 == 0) continue;  // 12 of the 16 points
-      const uint32_t expected = expectedAt(x, y, m, lights);
+      const uint32_t expected = litColor(pointOn(x, y), CVector(0, 0, -1), CVector(0, 0, 0), m, lights);
       const uint32_t got = frame.at(UINT(x), UINT(y));
       check(closeTo(got, expected, tolerance),
             what + Util::format(": pixel (%d, %d) ", x, y) + hex(got) + ", expected " + hex(expected));
@@ -129,6 +147,12 @@ void testLights(CFixture& f, const std::string& level) {
   plain.attenuation = plain.colorOn = false;
   plain.term = 0.5f;
   runCase(f, level + " light material, colour and attenuation off", TMaterial(), {plain});
+  // A spot whose quadrant edges cross the quad at x 0 and y -0.2 (pixels 32
+  // and 35): the samples see all four quadrants of its picture.
+  static const TSpot picture{{{{255, 255, 255}, {255, 64, 32}}, {{48, 255, 96}, {80, 112, 255}}}, 1.0f, 1.0f};
+  TLight spot{CVector(0.0f, -0.2f, -0.5f), 5.0f, {1.0f, 0.9f, 0.8f}};
+  spot.spot = &picture;
+  runCase(f, level + " spot with a 2 x 2 picture", TMaterial(), {spot});
 }
 
 }  // namespace

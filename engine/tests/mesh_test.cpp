@@ -317,17 +317,29 @@ TEST_F(Mesh, ProbeGroupsAndOffsetsComeFromTheMaterials) {
   EXPECT_TRUE(mesh->needsReflection(1, context));
 }
 
-// The override material's shader is set up for the first drawn group and
-// around alpha-tested groups; transparent groups are not drawn.
-TEST_F(Mesh, UnlitDrawingSetsTheOverrideShaderUpOnlyAroundAlphaTestedGroups) {
+// The override material's shader is set up for the first drawn group,
+// around alpha-tested groups and where double-sidedness changes; a
+// double-sided group is drawn without culling (its back faces get their
+// depth too), and the cached shader keeps the culling it was built with.
+// Transparent groups are not drawn.
+TEST_F(Mesh, UnlitDrawingSetsTheOverrideShaderUpAroundAlphaTestedAndDoubleSidedGroups) {
   struct TCase {
-    const char* groups;  // p plain, a alpha-tested, t transparent
+    const char* groups;  // p plain, a alpha-tested, t transparent, d double-sided
     size_t setups;
-    size_t draws;
-  } const kCases[] = {{"ppp", 1, 3}, {"papp", 3, 4}, {"ptp", 1, 2}, {"aa", 2, 2}, {"", 0, 0}};
+    const char* culls;  // the cull mode of each draw
+  } const kCases[] = {{"ppp", 1, "111"}, {"papp", 3, "1111"}, {"ptp", 1, "11"}, {"aa", 2, "11"},
+                      {"", 0, ""},       {"pdp", 3, "121"},   {"dd", 1, "22"},  {"dap", 3, "211"}};
+  // Records the cull mode in force at each indexed draw.
+  struct CCullTrace : MeshTest::CTraceDriver {
+    std::string culls;
+    void drawIndexedTriangles(Driver3D::IIndexBuffer* indices, uint32_t first, uint32_t count, uint32_t base) override {
+      culls += char('0' + lastStates.cullMode);
+      CTraceDriver::drawIndexedTriangles(indices, first, count, base);
+    }
+  };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.groups);
-    MeshTest::CTraceDriver trace;
+    CCullTrace trace;
     context.driver = &trace;
     CSmartPtr<CMesh> mesh(new CMesh);
     mesh->setVertices(Driver3D::kFormatPosition, 3, makeVertices(Driver3D::kFormatPosition, 3));
@@ -336,13 +348,17 @@ TEST_F(Mesh, UnlitDrawingSetsTheOverrideShaderUpOnlyAroundAlphaTestedGroups) {
       groupMaterials.emplace_back(new CTestMaterial);
       groupMaterials.back()->desc.alpha_test = *g == 'a';
       groupMaterials.back()->desc.transparent = *g == 't';
+      groupMaterials.back()->desc.double_sided = *g == 'd';
       groupMaterials.back()->desc.diffuse = SL::paramNode(new SL::CShaderParamConstant(1, 1, 1, 0.5f));
       mesh->addGroup(groupMaterials.back().get(), makePrimitives({}, {{0, 1}}, {0, 1, 2}));
     }
     CSmartPtr<CTestMaterial> override(new CTestMaterial);
     mesh->drawUnlit(context, nullptr, 0, override.get());
     EXPECT_EQ(trace.setups(), c.setups);
-    EXPECT_EQ(trace.indexedDraws().size(), c.draws);
+    EXPECT_EQ(trace.culls, c.culls);
+    SL::CShader* shader = override->getUnlitPassShader(context, Driver3D::kFormatPosition, 0, nullptr, 128);
+    EXPECT_EQ(shader->getRenderStates(false).cullMode, uint32_t(Driver3D::kCullCounterClockwise));
+    EXPECT_EQ(shader->getRenderStates(true).cullMode, uint32_t(Driver3D::kCullCounterClockwise));
   }
 }
 

@@ -114,6 +114,19 @@ class CQuadInstance : public Engine::CInstance {
   Driver3D::IVertexBuffer* m_buffer = nullptr;
 };
 
+// The test quad as a lit mesh would be: lightable, with an ambient pass, its
+// material's specularity in the shading context.
+class CLitQuadInstance : public CQuadInstance {
+ public:
+  using CQuadInstance::CQuadInstance;
+  bool isLightable(Engine::CSceneRenderContext&) override { return true; }
+  bool needsAmbientPass(Engine::CSceneRenderContext&) override { return true; }
+  void drawGroup(Engine::CSceneRenderContext& context, unsigned group, SL::CShader* shader) override {
+    context.shadingContext.specularFactor = materials[group]->getDesc(context).specularity;
+    CQuadInstance::drawGroup(context, group, shader);
+  }
+};
+
 // A scene with two linear layouts that deletes its instances.
 class CQuadScene : public Engine::CScene {
  public:

@@ -1,0 +1,286 @@
+// Meshes lit by an omni light (shadows off) through the scene render on the
+// Direct3D 9 driver under Wine, both pixel shader model levels, the back
+// buffer compared with the CPU evaluation of light_expectation.h:
+// - merged instances drawn through the static batches' light rows (a part
+//   of row 2 and a part of row 3, both lit by their material's per-light
+//   shader) give the pixels the same instances gave unmerged;
+// - a skinned strip, bent by its bones, skinned once by the vertex program
+//   (24 bones) and once on the CPU (44 bones, past the palette), is lit at
+//   every interior pixel: the light pass's positions meet the depth pass's
+//   exactly (depth test equal).
+// Tolerance against the evaluation, per channel of 255: 10, as for the lit
+// quad (the cosine from a 128-texel cube map of 8-bit texels, the light
+// vector normalised per vertex and interpolated); merged against unmerged:
+// 3 (the same programs from world-space and object-space vertices).
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backend_dx9/tests/engine_scene_fixture.h"
+#include "backend_dx9/tests/light_expectation.h"
+#include "engine/bone.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/mesh_instance.h"
+#include "engine/omni_light.h"
+#include "engine/static_batch_baking.h"
+#include "engine/static_batches.h"
+#include "engine/tests/test_quad.h"
+#include "sl/builders.h"
+#include "util/format.h"
+
+using namespace BackendTest;
+using namespace Driver3D;
+using Util::CVector;
+
+namespace {
+
+const int kSize = 64;
+const int kTolerance = 10;
+const int kMergedTolerance = 3;
+const float kDepth = 2.0f;  // every surface lies at z 2, facing the camera
+
+const TLight kLight{CVector(0.3f, 0.4f, 0.5f), 4.0f, {1.0f, 0.85f, 0.7f}};
+
+// Position, normal, tangent (set 0); with the palette elements when skinned.
+TVertexFormat litFormat(bool skinned) {
+  const TVertexFormat format = kFormatPosition | kFormatNormal | texCoordCountFormat(1) | texCoordSetFormat(0, 3);
+  return skinned ? format | kFormatSkinPalette | kFormatSkinWeights : format;
+}
+
+// Vertices at the given places facing -z, each on bone bones[i] (weight 1)
+// when skinned.
+std::vector<uint8_t> facingVertices(TVertexFormat format, const std::vector<CVector>& places,
+                                    const std::vector<uint8_t>& bones) {
+  const uint32_t size = getVertexSize(format);
+  std::vector<uint8_t> data(places.size() * size, 0);
+  for (size_t i = 0; i < places.size(); ++i) {
+    uint8_t* v = &data[i * size];
+    const auto put = [&](uint32_t element, const void* value, size_t bytes) {
+      std::memcpy(v + getVertexElementOffset(element, format), value, bytes);
+    };
+    const float normal[3] = {0, 0, -1}, tangent[3] = {1, 0, 0};
+    put(kElementPosition, &places[i].x, 12);
+    put(kElementNormal, normal, sizeof normal);
+    put(kElementTexCoord0, tangent, sizeof tangent);
+    if (format & kFormatSkinPalette) {
+      const uint8_t palette[4] = {bones[i], 0, 0, 0};
+      const float weights[3] = {1, 0, 0};
+      put(kElementSkinPalette, palette, sizeof palette);
+      put(kElementSkinWeights, weights, sizeof weights);
+    }
+  }
+  return data;
+}
+
+Util::CSmartPtr<Engine::CMaterial> litMaterial(const TMaterial& m, bool doubleSided = false) {
+  Engine::CMaterialDesc d;
+  d.double_sided = doubleSided;
+  d.diffuse = SL::constant(m.kd[0], m.kd[1], m.kd[2], 1);
+  if (m.ka > 0) d.ambient = SL::constant(m.ka, m.ka, m.ka, 1);
+  return new Engine::CMaterial(d);
+}
+
+Engine::COmniLight* addLight(Engine::CScene& scene, const TLight& l) {
+  auto* light = new Engine::COmniLight;
+  light->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, l.position));
+  light->radius = l.radius;
+  light->color = Util::CRGBA(int(std::lround(l.color[0] * 255)), int(std::lround(l.color[1] * 255)),
+                             int(std::lround(l.color[2] * 255)), 255);
+  scene.addInstance(light);
+  return light;
+}
+
+struct CFixture : CEngineSceneFixture {
+  CFixture() : CEngineSceneFixture(kSize, 0xFF000000) {
+    if (ok) context.createDefaultTextures();
+  }
+};
+
+// A light-row part in row `row` for each base-row part of the instance, lit
+// by the material's per-light shader, and the instance's ranges there.
+void addLightRowParts(Engine::CStaticBatches& batches, Engine::CMeshInstance& instance, uint32_t row) {
+  using Engine::CStaticBatches;
+  for (const Engine::CMeshInstance::TBatchRange& base : instance.batchRanges[CStaticBatches::kRowBase]) {
+    const CStaticBatches::CPart& from = *batches.getRow(CStaticBatches::kRowBase)[base.part];
+    CStaticBatches::CPart& part = batches.addPart(row);
+    part.vertexFormat = from.vertexFormat;
+    part.material = from.material;
+    part.useLitMaterial = true;
+    part.vertexCount = from.vertexCount;
+    part.vertexData = from.vertexData;
+    part.ranges = from.ranges;
+    instance.batchRanges[row].push_back({uint32_t(batches.getRow(row).size() - 1), base.range});
+  }
+}
+
+// Two square meshes, one without ambient term (its light part in row 2,
+// which replaces the colour below) and one with (row 3, which adds), drawn
+// unmerged and then merged. The first is double sided and turns its back
+// to the camera (counter-clockwise on the screen): the depth pass and row 0
+// keep its back faces, or the light passes (depth test equal) never reach
+// them.
+void testMergedLightRows(CFixture& f, const std::string& level) {
+  const TMaterial matte{{0.8f, 0.6f, 0.4f}, 0.0f}, glowing{{0.3f, 0.7f, 0.9f}, 0.15f};
+  const TVertexFormat format = litFormat(false);
+  EngineTest::CQuadScene scene;
+  scene.defaultShadowMode = 0;
+  scene.defaultStaticShadowMode = 0;
+  const std::vector<CVector> front = {{-0.45f, 0.45f, 0}, {0.45f, 0.45f, 0}, {-0.45f, -0.45f, 0}, {0.45f, -0.45f, 0}},
+                             back = {front[1], front[0], front[3], front[2]};
+  std::vector<Engine::CMeshInstance*> instances;
+  for (const TMaterial* m : {&matte, &glowing}) {
+    Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+    mesh->name = m == &matte ? "matte" : "glowing";
+    mesh->setVertices(format, 4, facingVertices(format, m == &matte ? back : front, {}));
+    mesh->computeBounds();
+    Engine::CPrimitiveSet set;
+    set.indices = {0, 1, 2, 3};
+    set.strips = {{0, 2}};
+    mesh->addGroup(litMaterial(*m, m == &matte).get(), set);
+    auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+    instance->setLocalMatrix(
+        Util::CMatrix34(Util::g_identityMatrix3, CVector(m == &matte ? -0.5f : 0.5f, 0.0f, kDepth)));
+    scene.addInstance(instance);
+    instances.push_back(instance);
+  }
+  addLight(scene, kLight);
+  const CFrame unmerged = f.draw(scene);
+
+  Engine::bakeStaticBatches(scene, instances, f.context);
+  addLightRowParts(scene.getStaticBatches(), *instances[0], Engine::CStaticBatches::kRowLight);
+  addLightRowParts(scene.getStaticBatches(), *instances[1], Engine::CStaticBatches::kRowLightAdd);
+  scene.getStaticBatches().drawCalls = 0;
+  const CFrame merged = f.draw(scene);
+  const uint32_t calls = scene.getStaticBatches().drawCalls;
+  // The second frame again: what the first merged frame's shaders left.
+  const CFrame again = f.draw(scene);
+
+  const std::string what = level + " merged light rows";
+  for (int y : {27, 32, 37}) {
+    for (int x : {19, 25, 29, 35, 40, 45}) {
+      const TMaterial& m = x < 32 ? matte : glowing;
+      const uint32_t expected =
+          litColor(pointOf(x, y, kSize, kDepth), CVector(0, 0, -1), CVector(0, 0, 0), m, {kLight});
+      for (const CFrame* frame : {&unmerged, &merged, &again}) {
+        const uint32_t got = frame->at(UINT(x), UINT(y));
+        check(closeTo(got, expected, kTolerance),
+              what + Util::format(" (%s): pixel (%d, %d) ", frame == &unmerged ? "unmerged" : "merged", x, y) +
+                  hex(got) + ", expected " + hex(expected));
+      }
+    }
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < unmerged.pixels.size() && i < merged.pixels.size(); ++i)
+    differing += !closeTo(unmerged.pixels[i], merged.pixels[i], kMergedTolerance) +
+                 !closeTo(unmerged.pixels[i], again.pixels[i], kMergedTolerance);
+  check(calls == 6, what + Util::format(": one draw call per part of rows 0 to 3 (two, two, one, one): %u", calls));
+  check(!merged.pixels.empty() && differing == 0,
+        what + Util::format(": the merged frames equal the unmerged one (%u pixels differ)", unsigned(differing)));
+}
+
+// A strip of `bones` columns from x -1.6 to 1.6, y -0.8 to 0.8, each column
+// on its own bone; bone k lifts its column by 0.3 sin(0.7 k).
+struct TStrip {
+  int bones;
+  float columnX(int k) const { return -1.6f + 3.2f * float(k) / float(bones - 1); }
+  static float lift(int k) { return 0.3f * std::sin(0.7f * float(k)); }
+  // Whether p lies inside the bent strip by at least margin.
+  bool inside(const CVector& p, float margin) const {
+    if (p.x < columnX(0) + margin || p.x > columnX(bones - 1) - margin) return false;
+    const float s = (p.x - columnX(0)) / (columnX(1) - columnX(0));
+    const int k = std::min(bones - 2, int(s));
+    const float t = s - float(k), dy = lift(k) + (lift(k + 1) - lift(k)) * t;
+    // The lift changes along the edge: keep the margin perpendicular to it.
+    const float slope = (lift(k + 1) - lift(k)) / (columnX(1) - columnX(0));
+    const float m = margin * std::sqrt(1.0f + slope * slope);
+    return p.y < 0.8f + dy - m && p.y > -0.8f + dy + m;
+  }
+};
+
+void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
+  const TStrip strip{boneCount};
+  const TMaterial material;
+  const TVertexFormat format = litFormat(true);
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  EngineTest::CQuadScene scene;
+  scene.defaultShadowMode = 0;
+  scene.defaultStaticShadowMode = 0;
+  std::vector<CVector> places;
+  std::vector<uint8_t> palette;
+  std::vector<Engine::CSkinGroup> skin(static_cast<size_t>(boneCount));
+  std::vector<std::string> names;
+  std::vector<Engine::CInstance*> bones;
+  for (int k = 0; k < boneCount; ++k) {
+    const float x = strip.columnX(k);
+    // Bottom then top: the strip's triangles turn clockwise on the screen,
+    // its front faces (the depth pass culls the others).
+    places.insert(places.end(), {CVector(x, -0.8f, 0), CVector(x, 0.8f, 0)});
+    palette.insert(palette.end(), {uint8_t(k), uint8_t(k)});
+    skin[size_t(k)].boneCount = 1;
+    skin[size_t(k)].bones[0] = uint16_t(k);
+    skin[size_t(k)].weights = {1, 1};
+    names.push_back(Util::format("bone%d.", k));
+    auto* bone = new Engine::CBone;
+    bone->localBox = Util::CAABBox(CVector(x - 0.05f, -0.85f, -0.05f), CVector(x + 0.05f, 0.85f, 0.05f));
+    bone->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, TStrip::lift(k), kDepth)));
+    scene.addInstance(bone);
+    bones.push_back(bone);
+  }
+  mesh->name = "strip";
+  mesh->setVertices(format, uint32_t(places.size()), facingVertices(format, places, palette));
+  Engine::CPrimitiveSet set;
+  for (uint16_t i = 0; i < places.size(); ++i) set.indices.push_back(i);
+  set.strips = {{0, uint32_t(places.size() - 2)}};
+  mesh->addGroup(litMaterial(material).get(), set);
+  mesh->setSkin(skin, names);
+  mesh->computeBounds();
+  auto* instance = static_cast<Engine::CMeshInstance*>(mesh->createInstance(&scene));
+  scene.addInstance(instance);
+  instance->setBones(bones);
+  addLight(scene, kLight);
+  const CFrame frame = f.draw(scene);
+
+  const bool palettePath = boneCount <= int(Engine::TMeshLimits::kPaletteSize);
+  const std::string what = level + Util::format(" strip of %d bones, ", boneCount) + (palettePath ? "palette" : "CPU");
+  check(instance->getSkinPath(f.context) ==
+            (palettePath ? Engine::CMeshInstance::kSkinPalette : Engine::CMeshInstance::kSkinCPU),
+        what + ": skinned by the intended path");
+  const float pixel = 2.0f * kDepth / float(kSize);
+  size_t interior = 0, unlit = 0;
+  std::string first;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const CVector p = pointOf(x, y, kSize, kDepth);
+      if (!strip.inside(p, 1.5f * pixel)) continue;
+      ++interior;
+      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material, {kLight}),
+                     got = frame.at(UINT(x), UINT(y));
+      if (closeTo(got, expected, kTolerance)) continue;
+      if (!unlit++)
+        first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
+    }
+  }
+  check(interior > 800 && unlit == 0,
+        what + Util::format(": %u of %u interior pixels not lit as evaluated", unsigned(unlit), unsigned(interior)) +
+            first);
+}
+
+}  // namespace
+
+int main() {
+  installDeviceHook();
+  {
+    CFixture f;
+    if (check(f.ok, "driver opened")) {
+      for (int level : {0, 1}) {
+        f.context.shaderModel = level;
+        const std::string name = level ? "ps_2_0" : "ps_1_4";
+        testMergedLightRows(f, name);
+        for (int bones : {24, 44}) testSkinnedStrip(f, name, bones);
+      }
+    }
+  }
+  return WineCheck::finish();
+}
