@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/demo_player.h"
+#include "app/device_fence.h"
 #include "app/viewer_platform.h"
 #include "engine/engine_classes.h"
 #include "engine/engine_vertex_programs.h"
@@ -32,6 +33,10 @@ constexpr uint32_t kFontHeight = 20;
 constexpr uint64_t kFileWatchIntervalMs = 1000;
 // The longest wait for the device to finish the first frame.
 constexpr double kDeviceWaitLimitSeconds = 2.0;
+// Frames the device may be behind the frame loop, and the longest wait for
+// it to catch up.
+constexpr int kFramesInFlight = 1;
+constexpr double kFrameWaitLimitSeconds = 1.0;
 
 double getTimeSeconds() {
   return static_cast<double>(Util::getPerfCounter()) / static_cast<double>(Util::getPerfFrequency());
@@ -84,9 +89,11 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   m_devMode = devMode;
   Engine::registerEngineClasses();
   Util::initFreeImage();
+  phaseDone("program");
 
-  m_initialised = registerLua() && readConfiguration("") && createDriver() && registerMemoryFiles() && createFont() &&
-                  createKeyboard() && initRenderContext();
+  m_initialised = registerLua() && readConfiguration("") && phaseDone("lua") && createDriver() && phaseDone("driver") &&
+                  registerMemoryFiles() && createFont() && createKeyboard() && phaseDone("font_keyboard") &&
+                  initRenderContext() && phaseDone("render_context");
   if (!m_initialised) {
     shutdown();
     throw std::runtime_error("Init error");
@@ -95,32 +102,51 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   loadShaderCache();
   m_driver->rebuildShaders();
   Engine::createSharedVertexShaders(*m_driver);
+  phaseDone("shader_cache");
 
   m_demoPlayer.reset(new CDemoPlayer);
   m_demoPlayer->setPlatform(&m_platform);
   m_demoPlayer->init(*m_luaState, m_config.aspectRatio, m_config.soundEnabled, m_renderContext);
   applyIcons();
   if (m_window) m_platform.showWindow(m_window->window, true);
+  phaseDone("player");
 
   try {
     runScript(scriptFile);
+    phaseDone("script");
     runText("init()");
+    phaseDone("init");
     runText("demo()");
+    phaseDone("demo");
   } catch (...) {
     shutdown();
     throw;
   }
 
+  // The cleared black frame goes out after the player's start (its texture
+  // uploads) and before the show's clock and music start: the device defers
+  // work of its first present and first uses to the next present, which the
+  // start-up pays for here rather than the show's second frame. A device that
+  // is not ready (lost, minimised) is cleared and not presented, as the frame
+  // loop would.
+  const bool deviceReady = checkDevice();
   const uint32_t black = 0xFF000000u;
   m_driver->clear(Driver3D::IDriver::kClearColor | Driver3D::IDriver::kClearStencil | Driver3D::IDriver::kClearDepth,
                   &black, 1.0f, 0);
   m_demoPlayer->start();
+  phaseDone("player_start");
+  if (deviceReady) {
+    m_driver->present();
+    waitForDevice();
+  }
+  phaseDone("black_frame");
   Util::log("Starting demo");
   Util::log("=============");
 
   try {
     runText("start()");
     Util::setGCThreshold(m_luaState->getStatePointer(), 0);
+    phaseDone("start");
     frameLoop();
     runText("release()");
   } catch (const std::exception& error) {
@@ -146,6 +172,13 @@ void CSceneViewer::runText(const char* text) {
 }
 
 void CSceneViewer::frameLoop() {
+  // At most kFramesInFlight frames in flight: a frame first waits for the
+  // device to finish the frame that many before it. Left to itself the device
+  // queues more (wined3d three deep), which then come in bursts and stall the
+  // loop for all of them at once: frame times swing far more than the work
+  // does, and what is shown lags the show's clock by the queue.
+  std::unique_ptr<CDeviceFence> frameFences[kFramesInFlight];
+  for (auto& fence : frameFences) fence.reset(new CDeviceFence(*m_driver));
   const double start = getTimeSeconds();
   double previous = start;
   for (;;) {
@@ -158,6 +191,7 @@ void CSceneViewer::frameLoop() {
       if (state.closeRequested || m_quitRequested) break;
       continue;
     }
+    frameFences[m_frames % kFramesInFlight]->wait(kFrameWaitLimitSeconds);
     m_driver->setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
     m_driver->beginScene();
     const double now = getTimeSeconds();
@@ -168,9 +202,14 @@ void CSceneViewer::frameLoop() {
     // The device defers the first frame's work (its first use of each
     // shader and target); the frame is done only once that work is, so the
     // start-up pays for it rather than the show's next frame.
-    if (m_frames == 0) waitForDevice();
+    if (m_frames == 0) {
+      phaseDone("first_update");
+      waitForDevice();
+      phaseDone("first_wait");
+    }
     if (m_frameHook) m_frameHook(*this);
     m_driver->present();
+    frameFences[m_frames % kFramesInFlight]->mark();
     ++m_frames;
     reportLuaCollector();
     handleKeys();
@@ -181,15 +220,15 @@ void CSceneViewer::frameLoop() {
   }
 }
 
+bool CSceneViewer::phaseDone(const char* phase) {
+  if (m_phaseHook) m_phaseHook(phase);
+  return true;
+}
+
 void CSceneViewer::waitForDevice() {
-  Driver3D::IOcclusionQuery* query = m_driver->createOcclusionQuery();
-  if (!query) return;
-  query->begin();
-  query->end();
-  const double deadline = getTimeSeconds() + kDeviceWaitLimitSeconds;
-  while (query->getStatus() == Driver3D::IOcclusionQuery::kNotReady && getTimeSeconds() < deadline) {
-  }
-  m_driver->deleteOcclusionQuery(query);
+  CDeviceFence fence(*m_driver);
+  fence.mark();
+  fence.wait(kDeviceWaitLimitSeconds);
 }
 
 void CSceneViewer::reportLuaCollector() {

@@ -40,6 +40,12 @@ class CSceneViewer {
   // Called once a frame after the frame's end and before present (frame
   // grabs, benchmarks); an exception it throws ends the loop like any other.
   using TFrameHook = std::function<void(CSceneViewer& viewer)>;
+  // Called as each start-up phase of the run ends, with the phase's name
+  // ("program", "lua", "driver", "font_keyboard", "render_context",
+  // "shader_cache", "player", "script", "init", "demo", "player_start",
+  // "black_frame", "start", "first_update", "first_wait"; the last two in
+  // the first frame): the start-up's breakdown for benchmarks.
+  using TPhaseHook = std::function<void(const char* phase)>;
 
   explicit CSceneViewer(IViewerPlatform& platform);
   ~CSceneViewer();
@@ -62,6 +68,7 @@ class CSceneViewer {
   void setDriver(std::unique_ptr<Driver3D::IDriver> driver);
   void setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> device);
   void setFrameHook(TFrameHook hook) { m_frameHook = std::move(hook); }
+  void setPhaseHook(TPhaseHook hook) { m_phaseHook = std::move(hook); }
 
   // The whole run. Returns normally after a shutdown; throws "Init error"
   // when a start-up step fails, and the script's error when the script, its
@@ -117,6 +124,9 @@ class CSceneViewer {
   void runScript(const std::string& scriptFile);
   void frameLoop();
   void runText(const char* text);
+  // Tells the phase hook that a start-up phase ended; true (chains with the
+  // start-up steps).
+  bool phaseDone(const char* phase);
   void reportLuaCollector();
   // Waits (a bounded time) until the device has carried out every command
   // sent so far.
@@ -171,5 +181,6 @@ class CSceneViewer {
   // the device.
   std::unique_ptr<IViewerGizmo> m_gizmo;
   TFrameHook m_frameHook;
+  TPhaseHook m_phaseHook;
   uint64_t m_frames = 0;
 };

@@ -82,6 +82,13 @@ function(morvane_winelib_module target)
     _morvane_link_interface(link ${c})
     list(APPEND core ${link})
     list(APPEND deps ${c})
+    # Every archive linked, not only the named ones: a changed library that a
+    # core library uses relinks the module.
+    foreach(item ${link})
+      if(item MATCHES "^\\$<TARGET_FILE:")
+        list(APPEND deps ${item})
+      endif()
+    endforeach()
   endforeach()
   list(REMOVE_DUPLICATES core)
   set(out ${MORVANE_BIN_DIR}/${W_OUTPUT})

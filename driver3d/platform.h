@@ -18,8 +18,8 @@ void* loadLibrary(const std::string& path);
 // null.
 void* findSymbol(void* library, const char* name);
 
-// Free and total video memory in bytes, read through DirectDraw 7; both 0 when
-// the information is not available.
+// Free and total video memory in bytes, read through DirectDraw 7 (one object
+// kept for the process); both 0 when the information is not available.
 void queryVideoMemory(uint32_t& freeBytes, uint32_t& totalBytes);
 
 }  // namespace Platform

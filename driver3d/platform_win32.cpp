@@ -15,13 +15,25 @@ void* findSymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+namespace {
+// One DirectDraw object for the whole process, made on first use (and tried
+// again while it cannot be made): creating one sets an adapter up, about a
+// quarter of a second under Wine, and the viewer asks five times in a run.
+// It is never released; it goes with the process.
+IDirectDraw7* videoMemoryDirectDraw() {
+  static IDirectDraw7* directDraw = nullptr;
+  if (!directDraw &&
+      FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr)))
+    directDraw = nullptr;
+  return directDraw;
+}
+}  // namespace
+
 void queryVideoMemory(uint32_t& freeBytes, uint32_t& totalBytes) {
   freeBytes = 0;
   totalBytes = 0;
-  IDirectDraw7* directDraw = nullptr;
-  if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr)) ||
-      !directDraw)
-    return;
+  IDirectDraw7* directDraw = videoMemoryDirectDraw();
+  if (!directDraw) return;
   DDCAPS caps;
   ZeroMemory(&caps, sizeof(caps));
   caps.dwSize = sizeof(caps);
@@ -29,7 +41,6 @@ void queryVideoMemory(uint32_t& freeBytes, uint32_t& totalBytes) {
     freeBytes = caps.dwVidMemFree;
     totalBytes = caps.dwVidMemTotal;
   }
-  directDraw->Release();
 }
 
 }  // namespace Platform

@@ -128,7 +128,14 @@ CNodePtr diffuseTerm(const CMaterialDesc& d, const TLightVectors& v, bool tangen
 
 Driver3D::CTexture* lightTexture(TLightTexture which) {
   static const Util::CSmartPtr<Driver3D::CTexture> textures[kNumLightTextures] = {
-      Driver3D::createAttenuationMap(TLightTextureLimits::kAttenuationSize),
+      // Stored uncompressed, as the other lookups: DXT5 bands the smooth
+      // falloff, and compressing its 64 slices took most of the start-up's
+      // texture uploads.
+      [] {
+        Driver3D::CTexture* t = Driver3D::createAttenuationMap(TLightTextureLimits::kAttenuationSize);
+        t->setCompressible(false);
+        return t;
+      }(),
       [] {
         auto* t = new Driver3D::CTexture2DFile("nhk.tga");
         t->setCompressible(false);

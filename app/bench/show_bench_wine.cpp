@@ -1,10 +1,15 @@
 // The sample show's start-up and frame figures: the show (build/bin/demo.packed)
-// run in process by the scene viewer on the Direct3D 9 backend, in an
-// 800 x 600 window without sound, measured through the viewer's frame hook.
-//   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS]
+// run by the scene viewer on the Direct3D 9 backend, in an 800 x 600 window
+// without sound, measured through the viewer's frame and phase hooks.
+//   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS] [--in-process]
 // Each round runs the show cold (no shader cache file) and then warm (with the
 // cache file this bench wrote during the cold run; the program never writes
-// one); the bench removes the file at its end. BENCH lines:
+// one); the bench removes the file at its end. Every run is a process of its
+// own (this program started again with --run), as the program's run is: what
+// a process sets up once (the backend library, DirectDraw, the light lookups)
+// counts in every run. With --in-process every run is in the bench's own
+// process instead (what a process sets up once is then paid by the first run
+// only). BENCH lines:
 //   show_startup_cold, show_startup_warm   median seconds from the archive's
 //                                          decode to the end of the first frame
 //   show_warm_compiles                     shaders compiled in the warm runs
@@ -13,6 +18,16 @@
 //                                          (medians over the runs)
 //   show_made_after_first_frame            shaders, textures and buffers made
 //                                          after the first frame (the most)
+//   show_warm_<phase>                      median seconds of each start-up
+//                                          phase of the warm runs: archive
+//                                          (decode), driver_open (the driver
+//                                          made and opened, as the viewer's
+//                                          createDriver would), then the
+//                                          viewer's phases (scene_viewer.h,
+//                                          TPhaseHook)
+// The configuration is the program's own (the launcher's text for a window
+// without music), so the run picks the program's pixel shader model and
+// shader cache file.
 #include <windows.h>
 
 #include <algorithm>
@@ -72,8 +87,15 @@ double worst(const std::vector<double>& v) {
   return most;
 }
 
+// A start-up phase and its seconds.
+struct TPhase {
+  std::string name;
+  double seconds;
+};
+
 struct TRunFigures {
   double startup = 0;           // seconds to the first frame's end
+  std::vector<TPhase> phases;   // in the run's order
   uint64_t compiled = 0;        // shaders compiled in the whole run
   uint64_t madeAfterFirst = 0;  // made after the first frame
   std::vector<double> frameMs;  // between frame ends, after the first
@@ -91,10 +113,21 @@ TRunFigures runShow(bool writeCache) {
     CSceneViewer viewer(platform);
     viewer.setTitle(App::kProgramTitle);
     viewer.setCaption(App::kProgramTitle);
-    viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n");
+    App::TLauncherChoices choices;
+    choices.fullscreen = false;
+    choices.music = false;
+    viewer.setConfigText(App::buildConfigText(choices));
     App::resetLoading();
     App::loadPackedFile(App::kPackedFileName, [&viewer](const std::string& name, std::vector<unsigned char>& bytes) {
       viewer.addMemoryFile(name, bytes);
+    });
+    TClock::time_point phaseStart = TClock::now();
+    const TClock::time_point driverStart = phaseStart;
+    figures.phases.push_back({"archive", std::chrono::duration<double>(phaseStart - start).count()});
+    viewer.setPhaseHook([&](const char* phase) {
+      const TClock::time_point now = TClock::now();
+      figures.phases.push_back({phase, std::chrono::duration<double>(now - phaseStart).count()});
+      phaseStart = now;
     });
     if (!App::g_loadError.empty()) {
       std::printf("cannot load the show: %s\n", App::g_loadError.c_str());
@@ -110,6 +143,8 @@ TRunFigures runShow(bool writeCache) {
       std::printf("cannot open the driver: %s\n", e.what());
       return figures;
     }
+    phaseStart = TClock::now();
+    figures.phases.push_back({"driver_open", std::chrono::duration<double>(phaseStart - driverStart).count()});
     TClock::time_point last;
     uint64_t madeAtFirst = 0, compiledAtStore = 0;
     viewer.setFrameHook([&](CSceneViewer& v) {
@@ -144,6 +179,8 @@ TRunFigures runShow(bool writeCache) {
   // The first frames one by one: a start-up cost paid by a later frame shows here.
   std::printf("first frames (ms):");
   for (size_t i = 0; i < std::min<size_t>(figures.frameMs.size(), 5); ++i) std::printf(" %.1f", figures.frameMs[i]);
+  std::printf("\nphases (s):");
+  for (const TPhase& phase : figures.phases) std::printf(" %s %.3f", phase.name.c_str(), phase.seconds);
   std::printf("\n");
   std::printf(
       "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made after the first "
@@ -154,24 +191,99 @@ TRunFigures runShow(bool writeCache) {
   return figures;
 }
 
+// One run's figures, passed from the run's process to the bench's through a
+// file: "ok N", "startup S", "compiled N", "made N", "phase NAME S" lines and
+// "frame MS" lines in order.
+const char* const kResultFile = "show_bench_run.txt";
+
+void writeFigures(const TRunFigures& f, const char* file) {
+  std::FILE* out = std::fopen(file, "w");
+  if (!out) return;
+  std::fprintf(out, "ok %d\nstartup %.6f\ncompiled %llu\nmade %llu\n", f.ok ? 1 : 0, f.startup,
+               static_cast<unsigned long long>(f.compiled), static_cast<unsigned long long>(f.madeAfterFirst));
+  for (const TPhase& phase : f.phases) std::fprintf(out, "phase %s %.6f\n", phase.name.c_str(), phase.seconds);
+  for (double ms : f.frameMs) std::fprintf(out, "frame %.4f\n", ms);
+  std::fclose(out);
+}
+
+TRunFigures readFigures(const char* file) {
+  TRunFigures f;
+  std::FILE* in = std::fopen(file, "r");
+  if (!in) return f;
+  char key[32], name[64];
+  while (std::fscanf(in, "%31s", key) == 1) {
+    const std::string k = key;
+    double value = 0;
+    unsigned long long count = 0;
+    if (k == "ok" && std::fscanf(in, "%llu", &count) == 1) {
+      f.ok = count != 0;
+    } else if (k == "startup" && std::fscanf(in, "%lf", &value) == 1) {
+      f.startup = value;
+    } else if (k == "compiled" && std::fscanf(in, "%llu", &count) == 1) {
+      f.compiled = count;
+    } else if (k == "made" && std::fscanf(in, "%llu", &count) == 1) {
+      f.madeAfterFirst = count;
+    } else if (k == "phase" && std::fscanf(in, "%63s %lf", name, &value) == 2) {
+      f.phases.push_back({name, value});
+    } else if (k == "frame" && std::fscanf(in, "%lf", &value) == 1) {
+      f.frameMs.push_back(value);
+    } else {
+      f.ok = false;
+      break;
+    }
+  }
+  std::fclose(in);
+  return f;
+}
+
+// Runs the show in a process of its own (this program with --run); a run
+// that does not end within the limit fails.
+TRunFigures runInOwnProcess(bool cold) {
+  const DWORD kLimitMs = 180000;
+  DeleteFileA(kResultFile);
+  const char* const module = "show_bench_wine.exe.so";  // beside this one, in the working folder
+  std::string commandLine = std::string("show_bench_wine.exe --run ") + (cold ? "cold" : "warm");
+  STARTUPINFOA startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(module, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("cannot start %s\n", module);
+    return TRunFigures();
+  }
+  const bool ended = WaitForSingleObject(process.hProcess, kLimitMs) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  TRunFigures figures = readFigures(kResultFile);
+  DeleteFileA(kResultFile);
+  if (!ended) figures.ok = false;
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   Anim::registerTrackClasses();
   setDemoMusic(&Music::demoMusic());
+  if (argc > 2 && std::string(argv[1]) == "--run") {
+    writeFigures(runShow(std::string(argv[2]) == "cold"), kResultFile);
+    return 0;
+  }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  const bool inProcess = argc > 2 && std::string(argv[2]) == "--in-process";
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
 
   std::vector<double> cold, warm, frameMean, frameWorst;
+  std::vector<std::vector<TPhase>> warmPhases;
   uint64_t warmCompiles = 0, madeAfterFirst = 0;
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
     for (int model : {0, 1}) DeleteFileA(cacheFile(model));
-    const TRunFigures c = runShow(true);
-    const TRunFigures w = runShow(false);
+    const TRunFigures c = inProcess ? runShow(true) : runInOwnProcess(true);
+    const TRunFigures w = inProcess ? runShow(false) : runInOwnProcess(false);
     ok = c.ok && w.ok;
     cold.push_back(c.startup);
     warm.push_back(w.startup);
+    warmPhases.push_back(w.phases);
     warmCompiles = std::max(warmCompiles, w.compiled);
     madeAfterFirst = std::max({madeAfterFirst, c.madeAfterFirst, w.madeAfterFirst});
     for (const TRunFigures* f : {&c, &w}) {
@@ -190,5 +302,12 @@ int main(int argc, char** argv) {
   Bench::report("show_frame_mean", Bench::median(frameMean), "ms");
   Bench::report("show_frame_worst", Bench::median(frameWorst), "ms");
   Bench::report("show_made_after_first_frame", double(madeAfterFirst), "objects");
+  // Every warm run went through the same phases in the same order.
+  for (size_t i = 0; i < warmPhases[0].size(); ++i) {
+    std::vector<double> times;
+    for (const std::vector<TPhase>& run : warmPhases)
+      if (i < run.size()) times.push_back(run[i].seconds);
+    Bench::report(("show_warm_" + warmPhases[0][i].name).c_str(), Bench::median(times), "s");
+  }
   return 0;
 }

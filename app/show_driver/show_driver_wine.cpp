@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -161,25 +162,95 @@ bool isBackground(uint32_t pixel) {
   return std::abs(r - 24) <= 12 && std::abs(g - 48) <= 12 && b >= 30 && b <= 235;
 }
 
-// The panel's Lua material (data/panel.lua): color (0.25, 0.75, 0.35), unlit.
+// The panel's Lua material (data/panel.lua): lit, diffuse Kd = (0.25, 0.75,
+// 0.35) and a white ambient term: unlit, the ambient pass alone draws Kd.
 const uint32_t kPanelColour = 0x40BF59;
+const float kPanelDiffuse[3] = {0.25f, 0.75f, 0.35f};
+
+// The red omni light of data/demo1_scene.txt (no shadows) over the panel:
+// at a panel point P (normal N = (0, 0, -1)) the light pass adds
+//   Kd max(0, N . L) C A,  L = (Lp - P) / |Lp - P|,  A = 1 - min(1, |P - Lp|^2 / r^2)
+// to the ambient pass's Kd, both clamped to 8 bits; C = (1, 0, 0), so only
+// red changes. Within 1.99 of (-2, 1.5) on the panel it is lit.
+const float kLightPosition[3] = {-2.0f, 1.5f, -1.0f};
+const float kLightRadius = 2.2f;
+const float kLightColour[3] = {1.0f, 0.0f, 0.0f};
+// Per channel of 255: the device normalises L through an 8-bit cube map and
+// reads A from a 64-texel map.
+const int kLitTolerance = 10;
+
+// The camera: it looks at the panel's centre from z = -12 at the start to
+// z = -8 at the end, through a frustum of half-size 1 x 0.75 at distance 1.
+const float kCameraNear = 8.0f, kCameraFar = 12.0f;
+
+float quantise(float v) { return std::round(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f); }
+
+// The panel's colour (0xRRGGBB) at the point a screen point (x, y in
+// half-sizes from the centre, y down) sees with the camera at distance d.
+uint32_t litPanelAt(float x, float y, float d) {
+  const float p[3] = {x * d, -y * 0.75f * d, 0.0f};
+  float l[3], d2 = 0.0f;
+  for (int c = 0; c < 3; ++c) {
+    l[c] = kLightPosition[c] - p[c];
+    d2 += l[c] * l[c];
+  }
+  const float diffuse = std::fmax(0.0f, -l[2] / std::sqrt(d2));  // N . L
+  const float a = 1.0f - std::fmin(1.0f, d2 / (kLightRadius * kLightRadius));
+  uint32_t rgb = 0;
+  for (int c = 0; c < 3; ++c) {
+    const float lightPass = quantise(kPanelDiffuse[c] * diffuse * kLightColour[c] * a) / 255.0f;
+    rgb |= uint32_t(quantise(lightPass + quantise(kPanelDiffuse[c]) / 255.0f)) << (16 - 8 * c);
+  }
+  return rgb;
+}
 
 // Points of the picture whose content is known at every date, hand-computed
 // from data/demo1_scene.txt: the camera looks at the panel's centre (6 x 4)
 // from 12 units away at the start to 8 at the end, through a frustum of
 // half-size 1 x 0.75 at distance 1. The panel thus spans 3/12 to 3/8 of the
 // half-width and 2/9 to 2/6 of the half-height around the centre: within 0.2
-// of both it is always drawn, beyond 0.45 across the middle never.
+// of both it is always drawn, beyond 0.45 across the middle never. Its centre
+// and lower right are beyond the light's reach; its upper left, at (-0.2,
+// -0.2), sees panel points 1 to 1.12 from the light: red 106 to 114.
+enum EProbeKind { kClearColour, kUnlitPanel, kLitPanel };
 struct TProbe {
   float x, y;  // in half-sizes from the centre, y down
-  bool panel;  // the panel's colour, else the clear colour
+  EProbeKind kind;
   const char* what;
 };
 const TProbe kProbes[] = {
-    {0.0f, 0.0f, true, "the panel's centre"},     {-0.2f, -0.2f, true, "the panel, upper left"},
-    {0.2f, 0.2f, true, "the panel, lower right"}, {-0.45f, 0.0f, false, "left of the panel"},
-    {0.45f, 0.0f, false, "right of the panel"},   {0.0f, -0.45f, false, "above the panel"},
+    {0.0f, 0.0f, kUnlitPanel, "the panel's centre"},     {-0.2f, -0.2f, kLitPanel, "the panel, upper left (lit)"},
+    {0.2f, 0.2f, kUnlitPanel, "the panel, lower right"}, {-0.45f, 0.0f, kClearColour, "left of the panel"},
+    {0.45f, 0.0f, kClearColour, "right of the panel"},   {0.0f, -0.45f, kClearColour, "above the panel"},
 };
+
+// A lit probe's pixel: each channel within the tolerance of the range the
+// formula gives over the camera's path (the grab's date is not known).
+bool isLitPanel(uint32_t pixel, const TProbe& p) {
+  const int kSteps = 40;
+  for (int shift : {0, 8, 16}) {
+    int low = 255, high = 0;
+    for (int i = 0; i <= kSteps; ++i) {
+      const int v = (litPanelAt(p.x, p.y, kCameraNear + (kCameraFar - kCameraNear) * i / kSteps) >> shift) & 0xff;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    const int got = (pixel >> shift) & 0xff;
+    if (got < low - kLitTolerance || got > high + kLitTolerance) return false;
+  }
+  return true;
+}
+
+bool probeHolds(uint32_t pixel, const TProbe& p) {
+  switch (p.kind) {
+    case kUnlitPanel:
+      return closeTo(pixel, kPanelColour, 8);
+    case kLitPanel:
+      return isLitPanel(pixel, p);
+    default:
+      return isBackground(pixel);
+  }
+}
 
 // The sparks: the effect sits 8 below the panel's centre and throws its
 // sparks (quads of size 1) up to about 4 above it; on the screen they rise
@@ -228,7 +299,7 @@ void checkFrames(const std::vector<TGrab>& grabs) {
     std::string faults;
     for (const TProbe& p : kProbes) {
       const uint32_t got = probe(f, p);
-      if (p.panel ? !closeTo(got, kPanelColour, 8) : !isBackground(got)) {
+      if (!probeHolds(got, p)) {
         char text[128];
         std::snprintf(text, sizeof(text), "; %s is %06X", p.what, unsigned(got & 0xFFFFFF));
         faults += text;

@@ -36,13 +36,14 @@ TEST_F(ViewerTest, StopDemoEndsTheLoopAtTheNextFrameAndRunsRelease) {
       "if n == 3 then demoapi.stopDemo() end end})");
   EXPECT_TRUE(platform.boxes.empty()) << platform.boxes[0];
   const std::vector<std::string> calls = frameCalls(trace());
-  // Three whole frames, then the fourth iteration stops at its first step.
+  // The black frame before the show (a device check and a present), three
+  // whole frames, then the fourth iteration stops at its first step.
   const std::vector<std::string> frame = {"processMessages", "checkDevice", "setScissorRect(0,0,1,1)",
                                           "beginScene",      "endScene",    "present"};
-  std::vector<std::string> expected;
+  std::vector<std::string> expected = {"checkDevice", "present"};
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), frame.begin(), frame.end());
   expected.push_back("processMessages");
-  // The clear before the loop is no frame call; preDraw frames none here.
+  // preDraw frames none here.
   EXPECT_EQ(expected, calls);
   EXPECT_EQ(1, *deletions);
 }
@@ -134,7 +135,7 @@ TEST_F(ViewerTest, TheLoopsFourEndingsEachRunRelease) {
   struct TCase {
     const char* name;
     std::function<void(ViewerTest&)> arrange;
-    int frames;  // frames presented
+    int frames;  // frames presented by the loop (after the black frame)
   };
   const TCase cases[] = {
       {"quit message", [](ViewerTest& t) { t.driver->messagesBeforeQuit = 2; }, 2},
@@ -165,7 +166,8 @@ TEST_F(ViewerTest, TheLoopsFourEndingsEachRunRelease) {
     c.arrange(*this);
     run(releasingShow());
     EXPECT_EQ(std::vector<std::string>{"released"}, platform.boxes) << c.name;
-    EXPECT_EQ(c.frames, count("present")) << c.name;
+    EXPECT_EQ(c.frames + 1, count("present")) << c.name;
+    EXPECT_EQ(uint64_t(c.frames), viewer->getFrameCount()) << c.name;
     EXPECT_EQ(1, *deletions) << c.name;
   }
 }
@@ -176,7 +178,7 @@ TEST_F(ViewerTest, AnErrorInATickClosesTheFrameSkipsReleaseAndShowsTheText) {
   EXPECT_NE(std::string::npos, platform.boxes[0].find("tick failed")) << platform.boxes[0];
   const std::vector<std::string> calls = trace();
   EXPECT_EQ(count("beginScene"), count("endScene"));
-  EXPECT_EQ(0, count("present"));
+  EXPECT_EQ(1, count("present"));  // the black frame only
   EXPECT_EQ(1, *deletions);
 }
 
@@ -205,8 +207,10 @@ TEST_F(ViewerTest, ScriptErrorsBeforeTheLoopShutDownAndReachTheCaller) {
 }
 
 TEST_F(ViewerTest, SkippedFramesDrawNothingAndStillEndOnACloseRequest) {
-  // A lost device for two frames, then one drawn frame, then quit.
-  driver->deviceStates = {Driver3D::IDriver::kDeviceLost, Driver3D::IDriver::kDeviceLost};
+  // A lost device for the black frame and two frames, then one drawn frame,
+  // then quit: the black frame is cleared, not presented.
+  driver->deviceStates = {Driver3D::IDriver::kDeviceLost, Driver3D::IDriver::kDeviceLost,
+                          Driver3D::IDriver::kDeviceLost};
   driver->messagesBeforeQuit = 3;
   run(releasingShow());
   EXPECT_EQ(1, count("present"));
@@ -242,11 +246,17 @@ TEST_F(ViewerTest, HoldingTResetsTheRenderStatesOncePerFrame) {
 }
 
 TEST_F(ViewerTest, ADeviceResetResizesTheScreenTargetsAndRestoresTheCursor) {
-  driver->deviceStates = {Driver3D::IDriver::kDeviceNeedsReset};
-  driver->messagesBeforeQuit = 1;
-  run(releasingShow());
-  EXPECT_EQ(1, count("resetDevice"));
-  EXPECT_EQ(1, count("present"));
+  // Once before the black frame, once in the loop: each is reset and its
+  // frame presented.
+  for (int atFrame : {0, 1}) {
+    fresh();
+    driver->deviceStates = {Driver3D::IDriver::kDeviceOk, Driver3D::IDriver::kDeviceOk};
+    driver->deviceStates[atFrame] = Driver3D::IDriver::kDeviceNeedsReset;
+    driver->messagesBeforeQuit = 1;
+    run(releasingShow());
+    EXPECT_EQ(1, count("resetDevice")) << atFrame;
+    EXPECT_EQ(2, count("present")) << atFrame;
+  }
 }
 
 TEST_F(ViewerTest, AltEnterSwitchesToTheFullScreenModeAtTheNextFrame) {

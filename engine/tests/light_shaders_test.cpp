@@ -284,6 +284,9 @@ TEST(LightTexturesTest, DefaultTexturesAreMadeAndUploadedOnce) {
   Driver3D::CTexture* nhk = context.lightTextures[Engine::kLightTexSpecularLookup].get();
   EXPECT_NE(nhk->getName().find("nhk.tga"), std::string::npos);
   EXPECT_FALSE(nhk->compressible);
+  // Lookups are stored as computed: compressing the 64-slice attenuation
+  // volume alone took most of a second of the start-up.
+  for (const auto& texture : context.lightTextures) EXPECT_FALSE(texture->compressible) << texture->getName();
   EXPECT_EQ(nhk->magFilter, uint32_t(Driver3D::kFilterPoint));
   EXPECT_EQ(context.lightTextures[Engine::kLightTexNormalizer].get(),
             Engine::lightTexture(Engine::kLightTexNormalizer));
