@@ -2,10 +2,39 @@
 
 #include <algorithm>
 
+#include "driver3d/texture_kinds.h"
 #include "engine/omni_light.h"
 #include "engine/scene_description.h"
 
 namespace Engine {
+
+namespace {
+
+// The face a spot projects on: it looks along +z in its own space.
+constexpr uint32_t kSpotFace = 4;
+
+// spot_texture=FILE (the +Z face) or six comma-separated files, +X, -X, +Y,
+// -Y, +Z, -Z, an empty one leaving its face empty.
+Util::CSmartPtr<Driver3D::CTexture> readSpotTexture(const CSceneTextRecord& record, const std::string& value) {
+  std::vector<std::string> files;
+  size_t start = 0;
+  for (size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
+    files.push_back(value.substr(start, comma - start));
+  files.push_back(value.substr(start));
+  if (files.size() != 1 && files.size() != Driver3D::CCubicTexture::kNumFaces)
+    record.fail("spot_texture=FILE or six files +X,-X,+Y,-Y,+Z,-Z");
+  Util::CSmartPtr<Driver3D::CCubicTextureComposite> cube(new Driver3D::CCubicTextureComposite);
+  bool any = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].empty()) continue;
+    cube->setFace(files.size() == 1 ? kSpotFace : uint32_t(i), new Driver3D::CTexture2DFile(files[i]));
+    any = true;
+  }
+  if (!any) record.fail("spot_texture names no file");
+  return Util::CSmartPtr<Driver3D::CTexture>(cube.get());
+}
+
+}  // namespace
 
 CInstance* createOmniLightFromText(const CSceneTextRecord&) { return new COmniLight; }
 
@@ -26,6 +55,10 @@ void fillOmniLightFromText(CInstance& instance, const CSceneTextRecord& record) 
   light.attenuationOn = record.readBool("attenuation", light.attenuationOn);
   light.spot = record.readInt("spot", light.spot);
   record.readFloats("spot_params", light.spotParams, 6);
+  if (const std::string* texture = record.find("spot_texture")) {
+    if (light.spot != COmniLight::kSpotLight) record.fail("spot_texture belongs to a spot (spot=1)");
+    light.spotTexture = readSpotTexture(record, *texture);
+  }
   light.shadowMapSize = record.readInt("shadow_map_size", light.shadowMapSize);
   record.readFloats("depth_bias", &light.depthBias, 1);
   light.invertCullInShadowMap = record.readBool("invert_cull", light.invertCullInShadowMap);

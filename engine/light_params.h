@@ -1,13 +1,16 @@
 // The shader parameters the per-light shaders read besides the shading
 // language's own: the light colour, the model-view rows, the view-space depth
-// plane of a colour-encoded shadow map and the material's specularity. Each
-// has one row, a class name equal to its type name and a fixed identifier;
-// two are equal when their identifiers are; each stores only the tag "shpm".
+// plane of a colour-encoded shadow map, the material's specularity and the
+// biased screen projection of the visibility buffer. Each has one row, a
+// fixed identifier and a class name (its type name, but for the projection's
+// "CShaderParamBiasedProjection"); two are equal when their identifiers are;
+// each stores only the tag "shpm".
 #pragma once
 
 #include <string>
 
 #include "sl/shader_param.h"
+#include "sl/shader_params.h"
 #include "util/stream.h"
 
 namespace SL {
@@ -61,6 +64,17 @@ class CShaderParamSpecularity : public CLightParamOf<CShaderParamSpecularity, 6>
  public:
   void evaluate(CShadingContext& context, Util::CVector4* out) const override;
   std::string getClassName() const override { return "CShaderParamSpecularity"; }
+};
+
+// The screen position at which the visibility buffer is read: the shading
+// language's biased projection with the light code's name, identifier and
+// clone.
+class CLightBiasedProjection final : public CShaderParamBiasedProjection {
+ public:
+  TTypeId getTypeId() const override { return {0x4C505241, 7}; }
+  CShaderParam* clone() const override { return new CLightBiasedProjection; }
+  std::string getClassName() const override { return "CShaderParamBiasedProjection"; }
+  void serial(Util::IMStream& stream) override { stream.serialTag(Util::chunkTag("shpm")); }
 };
 
 }  // namespace SL

@@ -30,15 +30,7 @@ namespace {
 
 using SL::CNode;
 
-// The light code's biased projection: the screen position at which the
-// visibility buffer is read (one row, stored as the tag "shpm").
-class CBiasedProjection final : public SL::CShaderParamBiasedProjection {
- public:
-  SL::TTypeId getTypeId() const override { return {0x4C505241, 7}; }
-  CShaderParam* clone() const override { return new CBiasedProjection; }
-  std::string getClassName() const override { return "CShaderParamBiasedProjection"; }
-  void serial(Util::IMStream& stream) override { stream.serialTag(Util::chunkTag("shpm")); }
-};
+using CBiasedProjection = SL::CLightBiasedProjection;
 
 // The generator's interpolated value itself.
 CNode* coordinate(SL::CTexCoordGen* generator, int width) {

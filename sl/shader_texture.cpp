@@ -1,6 +1,10 @@
 #include "sl/shader_texture.h"
 
+#include <stdexcept>
+
 #include "sl/shading_context.h"
+#include "util/counted_ref_stream.h"
+#include "util/format.h"
 
 namespace SL {
 
@@ -35,6 +39,16 @@ bool CShaderTextureFromPtr::isEqual(const CShaderTexture& other) const {
 
 uint32_t CShaderTextureFromPtr::getTextureKind() const {
   return m_texture ? m_texture->getType() : uint32_t(Driver3D::kTexture2D);
+}
+
+void CShaderTextureFromPtr::serial(Util::IMStream& stream) { Util::serialCountedPtr(stream, m_texture); }
+
+void serialImageKind(Util::IMStream& stream, uint32_t& kind) {
+  uint32_t stored = kind;
+  stream.serial(stored);
+  if (stored != Driver3D::kTexture2D && stored != Driver3D::kTextureCube)
+    throw std::runtime_error(Util::format("Reflection or refraction image of kind %u", stored));
+  kind = stored;
 }
 
 void CShaderTextureFromPtr::compile(Driver3D::IDriver* driver) {

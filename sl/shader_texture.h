@@ -34,10 +34,15 @@ class CShaderTexture : public Util::CRefCounter, public Util::IStreamable {
 
 using CShaderTexturePtr = Util::CSmartPtr<CShaderTexture>;
 
+// The stored kind of a reflection or refraction image: kTexture2D or
+// kTextureCube; reading anything else throws.
+void serialImageKind(Util::IMStream& stream, uint32_t& kind);
+
 // A fixed texture (null allowed: it then binds nothing and compiles nothing).
+// Stored as the texture's object reference.
 class CShaderTextureFromPtr : public CShaderTexture {
  public:
-  explicit CShaderTextureFromPtr(Driver3D::CTexture* texture) : m_texture(texture) {}
+  explicit CShaderTextureFromPtr(Driver3D::CTexture* texture = nullptr) : m_texture(texture) {}
   // The same texture object, or two shareable textures of the same name with
   // the same address modes, filters and mipmap flag. A texture never equals
   // an absent one.
@@ -49,6 +54,7 @@ class CShaderTextureFromPtr : public CShaderTexture {
   // Uploads the held texture.
   void compile(Driver3D::IDriver* driver) override;
   std::string getClassName() const override { return "CShaderTextureFromPtr"; }
+  void serial(Util::IMStream& stream) override;
   Driver3D::CTexture* getHeldTexture() const { return m_texture.get(); }
 
  private:
@@ -57,6 +63,7 @@ class CShaderTextureFromPtr : public CShaderTexture {
 
 // The reflection (refraction) image of the current pass, as a 2D image (kind
 // 0) or a cube (kind 2). Equal to every other of its class whatever the kind.
+// Stored as the kind (u32; reading refuses any other).
 class CShaderTextureReflect : public CShaderTexture {
  public:
   explicit CShaderTextureReflect(uint32_t kind = Driver3D::kTexture2D) : m_kind(kind) {}
@@ -64,6 +71,7 @@ class CShaderTextureReflect : public CShaderTexture {
   uint32_t getTextureKind() const override { return m_kind; }
   Driver3D::CTexture* getTexture(CShadingContext& context) const override;
   std::string getClassName() const override { return "CShaderTextureReflect"; }
+  void serial(Util::IMStream& stream) override { serialImageKind(stream, m_kind); }
 
  private:
   uint32_t m_kind;
@@ -76,6 +84,7 @@ class CShaderTextureRefract : public CShaderTexture {
   uint32_t getTextureKind() const override { return m_kind; }
   Driver3D::CTexture* getTexture(CShadingContext& context) const override;
   std::string getClassName() const override { return "CShaderTextureRefract"; }
+  void serial(Util::IMStream& stream) override { serialImageKind(stream, m_kind); }
 
  private:
   uint32_t m_kind;

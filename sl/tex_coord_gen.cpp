@@ -1,6 +1,9 @@
 #include "sl/tex_coord_gen.h"
 
+#include <stdexcept>
+
 #include "sl/shader_params.h"
+#include "util/format.h"
 #include "util/log.h"
 #include "util/counted_ref_stream.h"
 
@@ -117,6 +120,16 @@ void CTexCoordGen::serial(Util::IMStream& stream) {
   for (CShaderParamPtr& p : params) Util::serialCountedPtr(stream, p);
   Util::serialCountedPtr(stream, matrix);
   stream.serial(projective);
+}
+
+void CTexCoordGenStd::serial(Util::IMStream& stream) {
+  CTexCoordGen::serial(stream);
+  int32_t storedMode = mode;
+  stream.serial(storedMode);
+  stream.serial(texCoordIndex);
+  if (storedMode < 0 || storedMode >= kNumModes)
+    throw std::runtime_error(Util::format("Texture-coordinate generator mode %d is out of range", storedMode));
+  mode = storedMode;
 }
 
 bool CTexCoordGenStd::hlslBody(std::string& out) const {

@@ -54,6 +54,10 @@ class CTexCoordGenStd : public CTexCoordGen {
   bool hlslBody(std::string& out) const override;
   CTexCoordGen* clone() const override;
   std::string getClassName() const override { return "CTexCoordGenStd"; }
+  // The generator's stored form, then mode and texCoordIndex (i32 each), so
+  // that a stored tree reads back with the same coordinates. Reading refuses
+  // a mode outside 0..34.
+  void serial(Util::IMStream& stream) override;
 
   int mode;
   int texCoordIndex;

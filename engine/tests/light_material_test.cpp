@@ -4,8 +4,17 @@
 #include <memory>
 
 #include "engine/engine_classes.h"
+#include "driver3d/texture_kinds.h"
 #include "engine/light_material.h"
+#include "engine/light_params.h"
+#include "engine/omni_light.h"
+#include "engine/scene_render_context.h"
 #include "lua_test_support.h"
+#include "sl/builders.h"
+#include "sl/program_generator.h"
+#include "sl/shader_params.h"
+#include "sl/tex_coord_gen.h"
+#include "util/counted_ref_stream.h"
 #include "util/memory_stream.h"
 
 namespace {
@@ -122,8 +131,6 @@ TEST(LightMaterialChunkTest, BothKindsRoundTripAndCompare) {
   luaCopy->color_on = false;  // same file and text, other switches
   EXPECT_FALSE(lua->equals(*luaCopy));
 
-  // (Shade-tree parameters are not in the class registry yet: the stored
-  // tree here is none.)
   Util::CSmartPtr<CLightMaterial> stored = new CLightMaterial(nullptr, false, true);
   Util::CSmartPtr<CLightMaterialBase> storedCopy =
       readRef<CLightMaterialBase>(writeRef<CLightMaterialBase>(stored.get()));
@@ -133,6 +140,78 @@ TEST(LightMaterialChunkTest, BothKindsRoundTripAndCompare) {
   EXPECT_TRUE(treeCopy->attenuation_on);
   EXPECT_FALSE(stored->equals(*stored));  // a stored tree is its own
   EXPECT_FALSE(lua->equals(*stored));
+}
+
+// The stored tree of a light material as the light code and scripts build
+// them: a projected image through a generator with a matrix parameter, the
+// visibility buffer through the screen projection, light and constant
+// parameters, the spot texture and a reflection cube.
+// A fetch of texture at the value of generator (one node per fetch).
+SL::CNode* fetch(SL::CTexCoordGen* generator, SL::CShaderTexture* texture) {
+  auto* n = new SL::CNode;
+  n->kind = SL::kNodeTexFetch;
+  n->width = SL::kWidthFloat4;
+  n->texture = texture;
+  n->texCoordGen = generator;
+  return n;
+}
+
+SL::CNodePtr storedTree() {
+  auto* gobo = new SL::CTexCoordGenStd(0, 0);
+  gobo->matrix = new SL::CShaderParamLocalToSpotCubeMap;
+  auto* uv = new SL::CTexCoordGenStd(1, 2);
+  SL::CNodePtr image(fetch(gobo, new SL::CShaderTextureFromPtr(new Driver3D::CTexture2DFile("gobo.tga"))));
+  SL::CNodePtr spot(fetch(uv, new SL::CShaderTextureSpot));
+  SL::CNodePtr cube(fetch(uv, new SL::CShaderTextureReflect(Driver3D::kTextureCube)));
+  SL::CNodePtr lit(SL::mul(image.get(), SL::paramNode(new SL::CShaderParamLightColor)));
+  SL::CNodePtr visible(
+      SL::screenProjectTex(new Engine::COmniLight::CVBufferShaderTexture, new SL::CLightBiasedProjection));
+  SL::CNodePtr sum(SL::makeBinaryOp(SL::kOpAdd, SL::mul(lit.get(), visible.get()), SL::mul(spot.get(), cube.get())));
+  return SL::mul(sum.get(), SL::paramNode(new SL::CShaderParamConstant(0.5f, 0.25f, 1, 1)));
+}
+
+std::vector<uint8_t> writeSequential(CLightMaterialBase* material) {
+  Util::CMemoryStream stream(true);
+  stream.setSequentialIds(true);
+  stream.serialPtr(material);
+  std::vector<uint8_t> bytes;
+  stream.swapBuffer(bytes);
+  return bytes;
+}
+
+TEST(LightMaterialChunkTest, StoredTreeReadsBackAsTheSamePrograms) {
+  Driver3D::registerTextureClasses();
+  Engine::registerEngineClasses();
+  Util::CSmartPtr<CLightMaterial> stored = new CLightMaterial(storedTree().get(), true, false);
+  const std::vector<uint8_t> bytes = writeSequential(stored.get());
+  Util::CSmartPtr<CLightMaterialBase> copy = readRef<CLightMaterialBase>(bytes);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(writeSequential(copy.get()), bytes);
+  Engine::CSceneRenderContext context;
+  SL::CNodePtr original = stored->getShadeTree(context), back = copy->getShadeTree(context);
+  ASSERT_TRUE(back);
+  for (int target = 0; target < 2; ++target) {
+    SL::CShaderBuildDesc desc;
+    desc.targetPS20 = target;
+    SL::CProgramTexts a, b;
+    std::string errorA, errorB;
+    ASSERT_TRUE(SL::generateProgramTexts(original.get(), false, desc, a, errorA)) << errorA;
+    ASSERT_TRUE(SL::generateProgramTexts(back.get(), false, desc, b, errorB)) << errorB;
+    EXPECT_EQ(a.vertexText, b.vertexText);
+    EXPECT_EQ(a.pixelText, b.pixelText);
+    ASSERT_EQ(a.textures.size(), b.textures.size());
+    for (size_t i = 0; i < a.textures.size(); ++i) EXPECT_TRUE(a.textures[i]->isEqual(*b.textures[i])) << i;
+  }
+
+  // A parameter whose settings the stored form leaves out is not read back
+  // as something else: the tree fails with the registry's error.
+  Util::CSmartPtr<CLightMaterial> blended = new CLightMaterial(
+      SL::paramNode(new SL::CShaderParamColorBlender(2, Util::CVector4(1, 0, 0, 1), Util::CVector4(0, 0, 1, 1))));
+  std::vector<uint8_t> blendedBytes = writeSequential(blended.get());
+  Util::CMemoryStream in(false);
+  in.swapBuffer(blendedBytes);
+  Engine::CLightMaterialBasePtr refused;
+  EXPECT_THROW(Util::serialCountedPtr(in, refused), std::exception);
 }
 
 }  // namespace

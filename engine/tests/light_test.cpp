@@ -6,6 +6,7 @@
 
 #include "anim/track_set.h"
 #include "driver3d/tests/recording_driver.h"
+#include "driver3d/texture_kinds.h"
 #include "engine/engine_classes.h"
 #include "engine/light_map.h"
 #include "engine/omni_light.h"
@@ -315,10 +316,12 @@ TEST_F(LightLinksTest, DestroyingTheLightLeavesNoLinkBehind) {
 namespace {
 
 TEST(LightDescriptionTest, OmniLightsAndLightMaterialsAreWrittenAndReadBack) {
+  Driver3D::registerTextureClasses();
   Engine::registerEngineClasses();
   const char* text = R"txt(shadows 0 0
 instance Lamp. class=COmniLight pos=1,2,3 color=10,20,30 radius=6 shadow_mode=0 static_shadow_mode=1 attenuation=0 material_script=lights.lua material_text="glow(1, 2)" material_color=0
-instance Spot. class=COmniLight spot=1 spot_params=-0.2,0.2,0.3,-0.3,0.5,40 source_radius=0.5 depth_bias=0.25
+instance Spot. class=COmniLight spot=1 spot_params=-0.2,0.2,0.3,-0.3,0.5,40 source_radius=0.5 depth_bias=0.25 spot_texture=gobo.tga
+instance Cube. class=COmniLight spot=1 spot_texture=px.tga,,py.tga,,pz.tga,nz.tga
 )txt";
   auto load = [](Engine::CScene& scene) {
     scene.setLayout(new Engine::CLinearLayout);
@@ -367,11 +370,30 @@ instance Spot. class=COmniLight spot=1 spot_params=-0.2,0.2,0.3,-0.3,0.5,40 sour
   EXPECT_EQ(spot->sourceRadius, 0.5f);
   EXPECT_EQ(spot->depthBias, 0.25f);
   EXPECT_EQ(spot->shadowMode, 3);
+  // Spot textures are cubes: one file is the face the spot looks at (+Z),
+  // six name every face (an empty name leaves its face empty).
+  auto faces = [](COmniLight* light) {
+    std::vector<std::string> files;
+    auto* cube = dynamic_cast<Driver3D::CCubicTextureComposite*>(light ? light->spotTexture.get() : nullptr);
+    if (!cube) return files;
+    for (uint32_t face = 0; face < Driver3D::CCubicTexture::kNumFaces; ++face) {
+      auto* file = dynamic_cast<Driver3D::CTexture2DFile*>(cube->getFace(face));
+      files.push_back(file ? file->getFileName() : "");
+    }
+    return files;
+  };
+  EXPECT_EQ(faces(spot), (std::vector<std::string>{"", "", "", "", "gobo.tga", ""}));
+  EXPECT_EQ(faces(find("Cube.")), (std::vector<std::string>{"px.tga", "", "py.tga", "", "pz.tga", "nz.tga"}));
+  EXPECT_FALSE(lamp->spotTexture);
 
   EXPECT_THROW(Engine::readSceneDescription("instance L. class=COmniLight color=300,0,0\n", described, tracks),
                std::runtime_error);
   EXPECT_THROW(Engine::readSceneDescription("instance L. class=COmniLight material_text=x\n", described, tracks),
                std::runtime_error);
+  for (const char* refused : {"instance L. class=COmniLight spot_texture=a.tga\n",
+                              "instance L. class=COmniLight spot=1 spot_texture=a.tga,b.tga\n",
+                              "instance L. class=COmniLight spot=1 spot_texture=,,,,,\n"})
+    EXPECT_THROW(Engine::readSceneDescription(refused, described, tracks), std::runtime_error) << refused;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/camera.h"
 #include "engine/engine_classes.h"
+#include "engine/light_params.h"
 #include "engine/model.h"
+#include "sl/shading_context.h"
 #include "test_nodes.h"
 
 namespace {
@@ -89,14 +92,44 @@ TEST(ModelBankTest, PrepareAllWalksTheLiveModelsInNameOrder) {
 }
 
 TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
-  // The classes built so far, in their registration order.
+  // The engine's classes in their registration order, then those of stored
+  // shade trees.
   std::vector<std::string> names;
   for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) names.push_back(entry.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"CMesh", "CPlanarProbe", "CCubicProbe", "CMeshInstance", "CCubicProbeInstance",
-                                      "CPlanarProbeInstance", "CLightMaterialLua", "CLuaMaterial", "CMaterial",
-                                      "CNullMaterial", "CLightMaterial", "COmniLight", "CLensFlare", "CVolumeFogLight",
-                                      "CMetaballSystem", "CMetaballSystemAuto", "CMetaball", "CCamera", "CBone"}));
+  const std::vector<std::string> engineClasses = {"CMesh",
+                                                  "CPlanarProbe",
+                                                  "CCubicProbe",
+                                                  "CMeshInstance",
+                                                  "CCubicProbeInstance",
+                                                  "CPlanarProbeInstance",
+                                                  "CLightMaterialLua",
+                                                  "CLuaMaterial",
+                                                  "CMaterial",
+                                                  "CNullMaterial",
+                                                  "CLightMaterial",
+                                                  "COmniLight",
+                                                  "CLensFlare",
+                                                  "CVolumeFogLight",
+                                                  "CMetaballSystem",
+                                                  "CMetaballSystemAuto",
+                                                  "CMetaball",
+                                                  "CCamera",
+                                                  "CBone"};
+  ASSERT_GT(names.size(), engineClasses.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + engineClasses.size()), engineClasses);
+  // Each name once, and each creator makes an object of its row's name.
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  for (const Engine::TEngineClass& entry : Engine::getEngineClasses()) {
+    std::unique_ptr<Util::IStreamable> object(entry.create());
+    ASSERT_TRUE(object) << entry.name;
+    if (auto* counted = dynamic_cast<Util::CRefCounter*>(object.get())) {
+      Util::CSmartPtr<Util::CRefCounter> held(counted);  // counted objects die by their count
+      object.release();
+      EXPECT_EQ(dynamic_cast<Util::IStreamable*>(counted)->getClassName(), entry.name);
+    } else {
+      EXPECT_EQ(object->getClassName(), entry.name);
+    }
+  }
   Engine::registerEngineClasses();
   Util::registerClass("CCamera", []() -> Util::IStreamable* { return nullptr; });
   Engine::registerEngineClasses();  // once per process: the replacement stays
@@ -106,6 +139,30 @@ TEST(EngineClassesTest, RegistersTheBuiltClassesOnceInOrder) {
   std::unique_ptr<Util::IStreamable> camera(Util::createClassInstance("CCamera"));
   ASSERT_NE(dynamic_cast<Engine::CCamera*>(camera.get()), nullptr);
   EXPECT_EQ(camera->getClassName(), "CCamera");
+}
+
+TEST(EngineClassesTest, TheBiasedProjectionHasOneRowItsNameIdentifierAndClone) {
+  const Engine::TEngineClass* row = nullptr;
+  int rows = 0;
+  for (const Engine::TEngineClass& entry : Engine::getEngineClasses())
+    if (std::string(entry.name) == "CShaderParamBiasedProjection") row = &entry, ++rows;
+  ASSERT_EQ(rows, 1);
+  Util::CSmartPtr<SL::CShaderParam> param(dynamic_cast<SL::CShaderParam*>(row->create()));
+  ASSERT_TRUE(param);
+  EXPECT_EQ(param->getNumRows(), 1u);
+  EXPECT_EQ(param->getArraySize(), 1u);
+  EXPECT_TRUE(SL::equalTypeIds(param->getTypeId(), SL::TTypeId{0x4C505241, 7}));
+  Util::CSmartPtr<SL::CShaderParam> clone(param->clone());
+  EXPECT_NE(clone.get(), param.get());
+  EXPECT_EQ(clone->getClassName(), "CShaderParamBiasedProjection");
+  EXPECT_TRUE(clone->isEqual(*param));
+  EXPECT_FALSE(clone->isEqual(SL::CShaderParamLightColor()));
+  SL::CShadingContext context;
+  context.backBufferWidth = 640;
+  context.backBufferHeight = 480;
+  Util::CVector4 value;
+  param->evaluate(context, &value);
+  EXPECT_EQ(value, Util::CVector4(2, 1, 1 + 0.9f / 640, 1 + 0.9f / 480));
 }
 
 }  // namespace

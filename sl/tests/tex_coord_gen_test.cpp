@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 
 #include "compile_support.h"
 #include "sl/builders.h"
@@ -145,12 +146,14 @@ TEST(TexCoordGens, CloneAndConstantRows) {
 }
 
 TEST(TexCoordGens, StoredForm) {
-  SL::CTexCoordGenStd g(24, 0);
+  SL::CTexCoordGenStd g(24, 3);
   g.projective = true;
   Util::CMemoryStream out(true);
   g.serial(out);
-  // "tcgn" as n, g, c, t; no parameters; a null matrix; projective.
-  const std::vector<uint8_t> expected = {'n', 'g', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  // "tcgn" as n, g, c, t; no parameters; a null matrix; projective; then the
+  // standard generator's mode and coordinate set.
+  const std::vector<uint8_t> expected = {'n', 'g', 'c', 't', 0,  0, 0, 0, 0, 0, 0, 0, 0,
+                                         0,   0,   0,   1,   24, 0, 0, 0, 3, 0, 0, 0};
   EXPECT_EQ(out.getBuffer(), expected);
   std::vector<uint8_t> bytes = out.getBuffer();
   Util::CMemoryStream in(false);
@@ -160,6 +163,19 @@ TEST(TexCoordGens, StoredForm) {
   back.serial(in);
   EXPECT_TRUE(back.projective);
   EXPECT_TRUE(back.params.empty());
+  EXPECT_EQ(back.mode, 24);
+  EXPECT_EQ(back.texCoordIndex, 3);
+
+  // A mode no computation has is refused and leaves the generator's mode.
+  for (uint8_t mode : {uint8_t(35), uint8_t(0xff)}) {
+    std::vector<uint8_t> bad = expected;
+    bad[17] = bad[18] = bad[19] = bad[20] = mode;
+    Util::CMemoryStream badIn(false);
+    badIn.swapBuffer(bad);
+    SL::CTexCoordGenStd refused(5, 0);
+    EXPECT_THROW(refused.serial(badIn), std::runtime_error) << int(mode);
+    EXPECT_EQ(refused.mode, 5);
+  }
 }
 
 }  // namespace
