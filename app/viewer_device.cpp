@@ -149,7 +149,7 @@ bool CSceneViewer::initRenderContext() {
 }
 
 bool CSceneViewer::createScreenTargets(uint32_t width, uint32_t height) {
-  if (m_renderContext.supportsShadowMode2()) {
+  if (m_renderContext.deviceDrawsShadowMode2()) {
     Driver3D::CTexture2DRenderable* coords =
         m_driver->createRenderTarget2D(Driver3D::CTexture::ColorBufferFP16, width, height, "view_space_coord_tex");
     m_renderContext.viewSpaceCoordTarget = coords;

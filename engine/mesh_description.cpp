@@ -238,6 +238,7 @@ void fillBoneFromText(CInstance& bone, const CSceneTextRecord& record) {
 void fillMeshInstanceFromText(CInstance&, const CSceneTextRecord& record) {
   record.find("bones");
   record.readBool("bake", false);
+  record.readBool("light_rows", false);
 }
 
 void linkMeshInstanceFromText(CInstance& instance, const CSceneTextRecord& record,
@@ -250,17 +251,22 @@ void linkMeshInstanceFromText(CInstance& instance, const CSceneTextRecord& recor
 }
 
 void bakeMarkedFromText(CScene& scene, const std::vector<std::pair<CInstance*, const CSceneTextRecord*>>& records) {
-  std::vector<CMeshInstance*> marked;
+  std::vector<CMeshInstance*> marked, lit;
   for (const auto& entry : records) {
-    if (!entry.second->readBool("bake", false)) continue;
+    const bool lightRows = entry.second->readBool("light_rows", false);
+    if (!entry.second->readBool("bake", false)) {
+      if (lightRows) entry.second->fail("light_rows=1 needs bake=1");
+      continue;
+    }
     auto* instance = dynamic_cast<CMeshInstance*>(entry.first);
     if (!instance) entry.second->fail("only mesh instances bake");
     if (instance->isSkinned()) entry.second->fail("a skinned instance cannot bake");
     marked.push_back(instance);
+    if (lightRows) lit.push_back(instance);
   }
   if (marked.empty()) return;
   CSceneRenderContext context;
-  bakeStaticBatches(scene, marked, context);
+  bakeStaticBatches(scene, marked, context, lit);
 }
 
 }  // namespace Engine

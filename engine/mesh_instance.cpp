@@ -87,6 +87,21 @@ bool CMeshInstance::checkBatchRanges(const CStaticBatches& batches, std::string&
       }
     }
   }
+  // A merged caster's caps index (set 1) the vertices of its first row-0
+  // range's part from that range's base vertex (bindVertexBuffer).
+  if (isMerged() && silhouette && !silhouette->faces.empty()) {
+    if (batchRanges[0].empty()) {
+      why = "Merged mesh instance '" + getName() + "' has a silhouette but no row-0 range for its caps";
+      return false;
+    }
+    const TBatchRange& first = batchRanges[0].front();
+    const CStaticBatches::CPart& part = *batches.getRow(CStaticBatches::kRowDepth)[first.part];
+    const uint32_t base = part.ranges[first.range].baseVertex;
+    if (base >= part.vertexCount || !silhouette->vertexIndicesBelow(part.vertexCount - base)) {
+      why = "Merged mesh instance '" + getName() + "': its silhouette names vertices past its static-batch part";
+      return false;
+    }
+  }
   return true;
 }
 

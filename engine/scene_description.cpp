@@ -14,6 +14,7 @@
 #include "engine/camera.h"
 #include "engine/instance.h"
 #include "engine/light_description.h"
+#include "engine/light_map_description.h"
 #include "engine/mesh_description.h"
 #include "engine/mesh_instance.h"
 #include "engine/probe_scene_text.h"
@@ -129,8 +130,8 @@ CSceneTextRecord splitLine(const std::string& text, int line) {
     words.push_back(word);
   }
   if (words.empty()) return record;
-  static const std::map<std::string, size_t> kFixedWords = {
-      {"version", 2}, {"shadows", 3}, {"model", 3}, {"instance", 2}, {"track", 3}};
+  static const std::map<std::string, size_t> kFixedWords = {{"version", 2},  {"shadows", 3}, {"model", 3},
+                                                            {"instance", 2}, {"track", 3},   {"lightmap", 2}};
   auto fixed = kFixedWords.find(words[0].text);
   if (fixed == kFixedWords.end()) record.fail("unknown record \"" + words[0].text + "\"");
   if (words.size() < fixed->second)
@@ -337,6 +338,7 @@ class CDescriptionReader {
   int m_version = CScene::kFileVersion;
   std::map<std::string, CInstance*> m_byName;  // the first instance of each name
   std::vector<TLink> m_links;                  // parents and dependants, set at the end
+  std::vector<CSceneTextRecord> m_lightMaps;   // added once the batches are baked
 };
 
 int CDescriptionReader::read(const std::string& text) {
@@ -365,6 +367,8 @@ int CDescriptionReader::read(const std::string& text) {
   std::vector<std::pair<CInstance*, const CSceneTextRecord*>> linked;
   for (const TLink& link : m_links) linked.emplace_back(link.instance, &link.record);
   bakeMarkedFromText(m_scene, linked);
+  for (const CSceneTextRecord& record : m_lightMaps)
+    addLightMapFromText(m_scene, record, [&](const std::string& name) { return findNamed(record, name); });
   return m_version;
 }
 
@@ -380,6 +384,9 @@ void CDescriptionReader::readRecord(const CSceneTextRecord& record) {
     readModel(record);
   } else if (keyword == "instance") {
     readInstance(record);
+  } else if (keyword == "lightmap") {
+    checkLightMapFromText(record);
+    m_lightMaps.push_back(record);
   } else {
     readTrack(record);
   }
@@ -420,7 +427,7 @@ void CDescriptionReader::readInstance(const CSceneTextRecord& record) {
   m_scene.addInstance(added);
   m_byName.emplace(added->getName(), added);
   if (record.has("parent") || record.has("dependant") || record.has("bones") || record.has("bake") ||
-      record.has("grab_target"))
+      record.has("light_rows") || record.has("grab_target"))
     m_links.push_back(TLink{added, record});
 }
 

@@ -23,6 +23,9 @@
 //                              an instance of its own class (stored by class,
 //                              kind 0) or made by a model described before
 //                              (stored by model name, kind 1)
+//   lightmap LIGHT target=INSTANCE [attributes]
+//                              a light map in the light's relations (see
+//                              light_map_description.h)
 //   track NAME CLASS [attributes]
 //                              a track of the set under NAME (for instance
 //                              Camera01.Pos); CLASS is a track class name

@@ -96,7 +96,11 @@ void CSceneRenderContext::setIdentityTransforms() {
 bool CSceneRenderContext::supportsShadowMode2() {
   // Without the coordinate target or the visibility buffer the pre-pass and
   // the coverage pass would bind nothing.
-  if (!driver || !viewSpaceCoordTarget || !visibilityBuffer) return false;
+  return viewSpaceCoordTarget && visibilityBuffer && deviceDrawsShadowMode2();
+}
+
+bool CSceneRenderContext::deviceDrawsShadowMode2() {
+  if (!driver) return false;
   const Driver3D::TDriverCaps& caps = driver->getCaps();
   return caps.renderable[Driver3D::CTexture::ColorBufferFP16] && caps.psMajor >= 2 && shaderModel >= 1;
 }

@@ -107,6 +107,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   // 16-bit float targets renderable, pixel shader 2.0 hardware, model level
   // 1, and both the coordinate target and the visibility buffer made.
   bool supportsShadowMode2();
+  // The device part alone: whether the two targets are worth making.
+  bool deviceDrawsShadowMode2();
   // Makes the light passes' lookup textures (light_shaders.h) and uploads
   // them to the driver; once, before the show starts (light_shaders.cpp).
   void createDefaultTextures();

@@ -1,6 +1,8 @@
 #include "engine/shadow_volume_pass.h"
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "driver3d/driver.h"
 #include "driver3d/shader.h"
@@ -9,6 +11,7 @@
 #include "engine/shadow_lookup.h"
 #include "engine/shadow_volumes.h"
 #include "engine/silhouette.h"
+#include "util/file_watcher.h"
 #include "util/log.h"
 
 namespace Engine {
@@ -192,24 +195,38 @@ struct TCoverageStates {
   }
 };
 
-// The wedge programs and blocks, made once per run of the program.
+// The wedge programs and blocks, made once per run of the program. The
+// programs are read through the program's file access (disk, then the
+// show's archive), as the assembler's own file reading sees only the disk;
+// a program that cannot be read or assembled leaves the wedges out (logged).
 struct TWedgeResources {
-  Driver3D::CVertexShader vertexProgram{kCoverageVertexProgram, true};
+  std::unique_ptr<Driver3D::CVertexShader> vertexProgram;
   CRenderStates shading;
-  bool made = false;
+  bool made = false, usable = false;
 
-  void make(IDriver& driver) {
-    if (made) return;
+  bool make(IDriver& driver) {
+    if (made) return usable;
     made = true;
-    driver.createVertexShader(&vertexProgram);
+    try {
+      std::string vertexText, pixelText;
+      Util::readFileToString(kCoverageVertexProgram, vertexText);
+      Util::readFileToString(kCoveragePixelProgram, pixelText);
+      vertexProgram.reset(new Driver3D::CVertexShader(vertexText));
+      driver.createVertexShader(vertexProgram.get());
+      shading.pixelShader = new Driver3D::CPixelShader(pixelText);
+      driver.createPixelShader(shading.pixelShader.get());
+    } catch (const std::exception& e) {
+      Util::log("The coverage programs could not be made (%s); mode 2 draws without its wedges\n", e.what());
+      return false;
+    }
     shading.setAdditiveBlending();
     shading.enableDepthWrite(false);
     shading.depthFunc = Driver3D::kCmpLessEqual;
-    shading.pixelShader = new Driver3D::CPixelShader(kCoveragePixelProgram, true);
-    driver.createPixelShader(shading.pixelShader.get());
     shading.textures[kSamplerAngle] = angleLookupTexture();
     shading.textures[kSamplerArea] = areaLookupTexture();
     shading.textures[kSamplerPacked] = packedLookupTexture();
+    usable = true;
+    return true;
   }
 };
 
@@ -228,7 +245,7 @@ void drawCoverageWedges(CSceneRenderContext& context, const TShadowLight& light,
     return;
   }
   TWedgeResources& resources = wedgeResources();
-  resources.make(driver);
+  if (!resources.make(driver)) return;
 
   Driver3D::CTexture* coords = context.viewSpaceCoordTarget.get();
   coords->setPointNoMipmap();
@@ -297,7 +314,7 @@ void drawCoverageWedges(CSceneRenderContext& context, const TShadowLight& light,
     shade.setCullMode(cull);
 
     driver.setVertexBuffer(buffers.vertices);
-    driver.setVertexShader(&resources.vertexProgram);
+    driver.setVertexShader(resources.vertexProgram.get());
     uint32_t wedge = 0;
     for (const CLightInfo* link : casters) {
       if (link->silhouetteEdges.empty()) continue;

@@ -118,9 +118,14 @@ void CSilhouette::serial(Util::IMStream& stream, const std::string& owner) {
 }
 
 void CSilhouette::checkVertexIndices(uint32_t vertexCount, const std::string& owner) const {
+  if (!vertexIndicesBelow(vertexCount)) refuse(owner, "a face names a vertex outside the mesh");
+}
+
+bool CSilhouette::vertexIndicesBelow(uint32_t vertexCount) const {
   for (const CFace& face : faces)
     for (uint16_t index : face.vertices)
-      if (index >= vertexCount) refuse(owner, "a face names a vertex outside the mesh");
+      if (index >= vertexCount) return false;
+  return true;
 }
 
 void serialSilhouetteRef(Util::IMStream& stream, CSilhouettePtr& silhouette, const std::string& owner) {

@@ -67,6 +67,8 @@ class CSilhouette : public Util::CRefCounter {
   // Throws runtime_error (naming owner) when a set-1 index reaches
   // vertexCount or beyond.
   void checkVertexIndices(uint32_t vertexCount, const std::string& owner) const;
+  // True when every set-1 index is below vertexCount.
+  bool vertexIndicesBelow(uint32_t vertexCount) const;
 
   // Builds the record from an indexed triangle list (three indices per
   // face into vertices). Positions are welded by exact equality; each

@@ -1,5 +1,6 @@
 #include "engine/static_batch_baking.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -71,7 +72,7 @@ class CBaker {
  public:
   CBaker(CStaticBatches& batches, CSceneRenderContext& context) : m_batches(batches), m_context(context) {}
 
-  void bake(CMeshInstance& instance) {
+  void bake(CMeshInstance& instance, bool lightRows) {
     CMesh& mesh = *instance.getMesh();
     const CMatrix34& world = instance.getWorldMatrix();
     const CMatrix3 normalMatrix = world.m.inverted().transposed();
@@ -81,11 +82,17 @@ class CBaker {
       if (triangles.empty()) continue;
       CMaterialBase* material = mesh.getGroupMaterial(g);
       const bool transparent = material && material->getDesc(m_context).transparent;
-      for (uint32_t row : transparent ? std::vector<uint32_t>{CStaticBatches::kRowTransparent}
-                                      : std::vector<uint32_t>{CStaticBatches::kRowDepth, CStaticBatches::kRowBase}) {
+      std::vector<uint32_t> rows{CStaticBatches::kRowTransparent};
+      if (!transparent && lightRows)
+        rows = {CStaticBatches::kRowDepth, CStaticBatches::kRowBase, CStaticBatches::kRowLight,
+                CStaticBatches::kRowLightAdd};
+      else if (!transparent)
+        rows = {CStaticBatches::kRowDepth, CStaticBatches::kRowBase};
+      for (uint32_t row : rows) {
         addRange(instance, row, material, mesh, triangles, world, normalMatrix, moved);
       }
     }
+    bakeSilhouette(instance, mesh);
     instance.mergedBounds = instance.getWorldBBox();
     instance.mode = CInstance::ModeMerged;
     instance.setBBoxDirty();
@@ -132,6 +139,28 @@ class CBaker {
     instance.batchRanges[row].push_back({m_partIndex, uint32_t(part.ranges.size() - 1)});
   }
 
+  // A caster keeps casting once merged: its own silhouette, over the world
+  // positions of its row-0 vertices, set 1 counted from its first row-0
+  // range's base vertex (where its caps are drawn from). Its row-0 ranges
+  // must then share one part; otherwise it is left without (and casts no
+  // shadow).
+  void bakeSilhouette(CMeshInstance& instance, const CMesh& mesh) {
+    instance.silhouette = nullptr;
+    const std::vector<CMeshInstance::TBatchRange>& depth = instance.batchRanges[CStaticBatches::kRowDepth];
+    if (!mesh.getSilhouette() || depth.empty()) return;
+    for (const CMeshInstance::TBatchRange& entry : depth)
+      if (entry.part != depth.front().part) return;
+    const CStaticBatches::CPart& part = *m_batches.getRow(CStaticBatches::kRowDepth)[depth.front().part];
+    const uint32_t base = part.ranges[depth.front().range].baseVertex;
+    const uint32_t size = Driver3D::getVertexSize(part.vertexFormat);
+    std::vector<CVector> positions(part.vertexCount - base);
+    for (size_t v = 0; v < positions.size(); ++v) positions[v] = read3(&part.vertexData[(base + v) * size]);
+    std::vector<uint16_t> indices;
+    for (const CMeshInstance::TBatchRange& entry : depth)
+      for (uint16_t index : part.ranges[entry.range].indices) indices.push_back(uint16_t(index - base));
+    instance.silhouette = CSilhouette::fromTriangles(positions, indices);
+  }
+
   // The open part of (row, material, format) with room for n more vertices;
   // m_partIndex receives its index in the row.
   CStaticBatches::CPart& partFor(uint32_t row, CMaterialBase* material, Driver3D::TVertexFormat format, uint32_t n) {
@@ -156,7 +185,8 @@ class CBaker {
 
 }  // namespace
 
-void bakeStaticBatches(CScene& scene, const std::vector<CMeshInstance*>& instances, CSceneRenderContext& context) {
+void bakeStaticBatches(CScene& scene, const std::vector<CMeshInstance*>& instances, CSceneRenderContext& context,
+                       const std::vector<CMeshInstance*>& withLightRows) {
   for (CMeshInstance* instance : instances) {
     if (!instance || instance->getScene() != &scene || !instance->getMesh())
       throw std::invalid_argument("bakeStaticBatches: an instance is not a mesh instance of the scene");
@@ -167,7 +197,8 @@ void bakeStaticBatches(CScene& scene, const std::vector<CMeshInstance*>& instanc
   scene.updateWorldMatrices();
   scene.clearDirtyList();
   CBaker baker(scene.getStaticBatches(), context);
-  for (CMeshInstance* instance : instances) baker.bake(*instance);
+  for (CMeshInstance* instance : instances)
+    baker.bake(*instance, std::find(withLightRows.begin(), withLightRows.end(), instance) != withLightRows.end());
 }
 
 }  // namespace Engine

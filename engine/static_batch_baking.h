@@ -4,7 +4,8 @@
 // when 16-bit indices could no longer reach the vertices) and one index
 // range there; the instance is set to mode 1 (merged) with its batch ranges
 // and its world box as mergedBounds. Opaque groups go to rows 0 (depth) and
-// 1 (base), transparent ones to row 4; the light rows are left empty.
+// 1 (base), transparent ones to row 4; the opaque groups of the instances
+// listed in withLightRows also to the light rows 2 and 3 (otherwise empty).
 #pragma once
 
 #include <vector>
@@ -19,6 +20,7 @@ class CSceneRenderContext;
 // (std::invalid_argument otherwise, before anything changes). World
 // matrices are brought up to date first. The context answers the
 // materials' descriptions (transparency).
-void bakeStaticBatches(CScene& scene, const std::vector<CMeshInstance*>& instances, CSceneRenderContext& context);
+void bakeStaticBatches(CScene& scene, const std::vector<CMeshInstance*>& instances, CSceneRenderContext& context,
+                       const std::vector<CMeshInstance*>& withLightRows = {});
 
 }  // namespace Engine

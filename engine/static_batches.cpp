@@ -79,8 +79,10 @@ CStaticBatches::~CStaticBatches() = default;
 void CStaticBatches::serial(Util::IMStream& stream) {
   for (auto& row : m_rows) {
     uint32_t count = uint32_t(row.size());
-    // A part takes at least 66 bytes.
-    stream.serialCount(count, 66);
+    // A part takes at least 57 bytes: format 4, three null references 8
+    // each, three flags, mode 4, the vertex-buffer record 13, range count 4,
+    // attenuation 1.
+    stream.serialCount(count, 57);
     if (stream.isReading()) {
       row.clear();
       row.reserve(count);

@@ -7,7 +7,7 @@
 // one pixel outside it are white. The same with the stencil left from an
 // earlier light: the pass clears it over its region first. Then mode 2's
 // count of the same volumes in a visibility buffer.
-#include "backend_dx9/tests/backend_fixture.h"
+#include "backend_dx9/tests/shadow_scene_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,31 +38,6 @@ IVertexBuffer* positions(IDriver& driver, const std::vector<Util::CVector>& poin
   buffer->unlock();
   return buffer;
 }
-
-// The occluder: a square facing the light, its silhouette built from its two
-// triangles; caps come from its own vertex buffer.
-class COccluder : public EngineTest::CBoxInstance {
- public:
-  explicit COccluder(IDriver& driver) {
-    const std::vector<Util::CVector> corners{
-        {-1, -1, kOccluderZ}, {-1, 1, kOccluderZ}, {1, 1, kOccluderZ}, {1, -1, kOccluderZ}};
-    silhouette = Engine::CSilhouette::fromTriangles(corners, {0, 1, 2, 0, 2, 3});
-    vertices = positions(driver, corners);
-    localBox = Util::CAABBox(Util::CVector(-1, -1, kOccluderZ), Util::CVector(1, 1, kOccluderZ));
-  }
-  ~COccluder() override { delete vertices; }
-  bool canCastShadow() const override { return true; }
-  void computeSilhouette(int mode, Engine::CSceneRenderContext&, const Util::CVector& light,
-                         std::vector<Engine::TSilhouetteEdge>& edges, std::vector<uint16_t>& caps) override {
-    silhouette->build(mode, light, edges, caps);
-  }
-  void bindVertexBuffer(Engine::CSceneRenderContext& context, uint32_t& baseVertex) override {
-    context.driver->setVertexBuffer(vertices);
-    baseVertex = 0;
-  }
-  Engine::CSilhouettePtr silhouette;
-  IVertexBuffer* vertices = nullptr;
-};
 
 // Screen pixel of a view-space point (camera at the origin looking down +z,
 // right = top = near / 2).
@@ -96,7 +71,8 @@ void run(CPlenorix& driver, CForwardingDevice* device) {
   EngineTest::CTestScene scene;
   auto* light = scene.add(new EngineTest::CTestLight("light", 100.0f));
   light->setLocalMatrix(EngineTest::translation(kLight.x, kLight.y, kLight.z));
-  auto* occluder = scene.add(new COccluder(driver));
+  // The occluder: a square facing the light; caps from its own vertex buffer.
+  auto* occluder = scene.add(new CSquareOccluder(driver, "occluder", 0, 0, kOccluderZ, 1.0f, false));
   scene.update();
   occluder->refreshLights(context);
   Engine::CLightInfo* link = occluder->getLightLinks();
@@ -192,20 +168,7 @@ void run(CPlenorix& driver, CForwardingDevice* device) {
     shadowLight.sourceRadius = 0.0f;
     Engine::coverageShadowPass(context, Engine::TScreenRect{0, 0, 1, 1}, shadowLight, {link}, true);
 
-    CRenderStates show = flatStates();
-    show.setColorOperation(0, kArgTexture, kArgDiffuse, kOpSelectArg1);
-    show.setAlphaArg1(0, kArgTexture);
-    show.setAlphaOp(0, kOpSelectArg1);
-    show.depthFunc = kCmpAlways;
-    show.enableDepthWrite(false);
-    vbuffer->setPointNoMipmap();
-    show.textures[0] = vbuffer.get();
-    driver.setRenderStates(show);
-    driver.setVertexShader(nullptr);
-    driver.setOrtho(1.0f, 1.0f, true);
-    driver.setWorldMatrix(Util::g_identityMatrix34);
-    driver.setViewMatrix(Util::g_identityMatrix34);
-    driver.getUtil3D().drawTexturedRect(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+    drawTextureOnScreen(driver, vbuffer.get());
     driver.endScene();
     CFrame frame(device->real);
     const float t = kPlaneZ / kOccluderZ;

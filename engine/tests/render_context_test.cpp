@@ -87,10 +87,16 @@ TEST(RenderContextTest, ShadowMode2NeedsFloatTargetsPixelShader2AndModelLevel1) 
     f.driver.caps.psMajor = c.psMajor;
     f.context.shaderModel = c.level;
     EXPECT_EQ(f.context.supportsShadowMode2(), c.expected);
+    EXPECT_EQ(f.context.deviceDrawsShadowMode2(), c.expected);
   }
   // Without either target the passes would bind nothing.
   f.context.visibilityBuffer = nullptr;
   EXPECT_FALSE(f.context.supportsShadowMode2());
+  // The device question does not need them: it decides whether to make them.
+  f.driver.caps.renderable[Driver3D::CTexture::ColorBufferFP16] = true;
+  f.driver.caps.psMajor = 2;
+  f.context.shaderModel = 1;
+  EXPECT_TRUE(f.context.deviceDrawsShadowMode2());
 }
 
 class BloomTest : public ::testing::Test, public CContextFixture {

@@ -6,6 +6,7 @@
 #include "engine/shadow_volume_pass.h"
 #include "mesh_fixtures.h"
 #include "test_nodes.h"
+#include "util/memory_files.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ TEST_F(ShadowPass, StencilVolumesDrawSidesFarAndNearCapsWithBothCountingBlocks) 
 }
 
 TEST_F(ShadowPass, CoverageCountsIntoTheVisibilityBufferThenShadesOneWedgePerEdge) {
+  // The programs are read through the program's file access.
+  static const std::vector<uint8_t> vertexText{'v', 's', '.', '1', '.', '1'}, pixelText{'p', 's', '_', '2', '_', '0'};
+  Util::registerMemoryFile("light_spheric_coverage.vs", &vertexText);
+  Util::registerMemoryFile("light_spheric_coverage.ps", &pixelText);
   // Without the coordinate target or the visibility buffer nothing is drawn.
   Engine::coverageShadowPass(context, whole, shadowLight, {link}, true);
   EXPECT_TRUE(driver.indexedDraws().empty());

@@ -379,3 +379,82 @@ TEST_F(MergedScene, BakingMergesInstancesIntoWorldSpaceParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Baking casters: a merged instance keeps a silhouette over the world
+// positions of its row-0 vertices, set 1 counted from its first row-0
+// range's base vertex, so its caps come from the part; ranges spread over
+// two parts leave it without one. Light rows are filled on request.
+TEST_F(MergedScene, BakedCastersKeepASilhouetteOverTheirPart) {
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  const Driver3D::TVertexFormat format = Driver3D::kFormatPosition;
+  const float vertices[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(vertices),
+                                   reinterpret_cast<const uint8_t*>(vertices) + sizeof(vertices));
+  CSmartPtr<CTestMaterial> other(new CTestMaterial);
+  std::vector<Engine::CMeshInstance*> instances;
+  CSmartPtr<Engine::CMesh> meshes[2];
+  for (int m = 0; m < 2; ++m) {
+    meshes[m] = new Engine::CMesh;
+    meshes[m]->name = "quad" + std::to_string(m);
+    meshes[m]->setVertices(format, 4, bytes);
+    meshes[m]->computeBounds();
+    // Mesh 1 spreads its two triangles over two materials (two parts).
+    meshes[m]->addGroup(material.get(), MeshTest::makePrimitives({{0, 1}}, {}, {0, 1, 2}));
+    meshes[m]->addGroup(m == 0 ? material.get() : other.get(), MeshTest::makePrimitives({{0, 1}}, {}, {2, 1, 3}));
+    meshes[m]->setSilhouette(
+        Engine::CSilhouette::fromTriangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 2, 1, 3}).get());
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto* instance = static_cast<Engine::CMeshInstance*>(meshes[i == 2 ? 1 : 0]->createInstance(&scene));
+    instance->setName("q" + std::to_string(i) + ".");
+    instance->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(10.0f * i, 0, 5)));
+    scene.addInstance(instance);
+    instances.push_back(instance);
+  }
+  Engine::bakeStaticBatches(scene, instances, context, {instances[1]});
+
+  CStaticBatches& batches = scene.getStaticBatches();
+  Engine::CMeshInstance& second = *instances[1];
+  ASSERT_NE(second.silhouette.get(), nullptr);
+  EXPECT_NE(second.silhouette.get(), meshes[0]->getSilhouette());
+  EXPECT_EQ(second.silhouette->faces.size(), 2u);
+  EXPECT_EQ(second.silhouette->edges.size(), 5u);
+  EXPECT_EQ(instances[2]->silhouette.get(), nullptr);  // two parts in row 0
+  std::string why;
+  EXPECT_TRUE(second.checkBatchRanges(batches, why)) << why;
+
+  // The cap indices, from the range's base vertex, reach vertices at the
+  // silhouette's positions.
+  std::vector<Engine::TSilhouetteEdge> edges;
+  std::vector<uint16_t> caps;
+  second.computeSilhouette(Engine::CSilhouette::kCapVertices, context, Util::CVector(10.5f, 0.5f, 10), edges, caps);
+  EXPECT_EQ(edges.size(), 4u);
+  ASSERT_EQ(caps.size(), 6u);
+  const CStaticBatches::CPart& part = *batches.getRow(0)[second.batchRanges[0][0].part];
+  const uint32_t base = part.ranges[second.batchRanges[0][0].range].baseVertex;
+  EXPECT_EQ(base, 6u);  // after the first instance's two ranges of three
+  for (uint16_t cap : caps) {
+    float p[3];
+    std::memcpy(p, &part.vertexData[(base + cap) * 12], 12);
+    EXPECT_EQ(p[2], 5.0f);
+    EXPECT_TRUE(p[0] == 10.0f || p[0] == 11.0f);
+  }
+
+  // Light rows only for the instance that asked.
+  ASSERT_EQ(batches.getRow(2).size(), 1u);
+  ASSERT_EQ(batches.getRow(3).size(), 1u);
+  EXPECT_EQ(second.batchRanges[2].size(), 2u);
+  EXPECT_TRUE(instances[0]->batchRanges[2].empty());
+
+  // A set-1 index past the part refuses the instance.
+  second.silhouette->faces[0].vertices[0] = uint16_t(part.vertexCount - base);
+  EXPECT_FALSE(second.checkBatchRanges(batches, why));
+  second.batchRanges[0].clear();
+  EXPECT_FALSE(second.checkBatchRanges(batches, why));
+}
+
+}  // namespace

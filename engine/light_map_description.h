@@ -1,0 +1,39 @@
+// Light maps in scene descriptions (scene_description.h):
+//
+//   lightmap LIGHT target=INSTANCE [mesh=MODEL] [row2=PART:RANGE,...]
+//            [row3=...] [stencil_row2=...] [stencil_row3=...]
+//     LIGHT         the light (an instance described before or after) that
+//                   holds the map in its relations
+//     target        the instance the map belongs to
+//     mesh          a CMesh model described before: the map's own mesh
+//     row2, row3    the static-batch ranges (part, range) of rows 2 and 3
+//                   drawn when the light draws the target without stencil
+//                   shadows (range lists 0 and 1)
+//     stencil_row2, stencil_row3
+//                   the same when it draws it with stencil shadows (lists 2
+//                   and 3)
+//
+// Maps are added once every record is read and the marked instances are
+// baked (a baked instance with light_rows=1 gives rows 2 and 3 their parts:
+// see mesh_description.h), in record order; a range that names a part or
+// range the batches lack is an error naming the line, as reading the scene
+// file would refuse it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace Engine {
+
+class CInstance;
+class CScene;
+class CSceneTextRecord;
+
+// Reads the record's attributes now (so that unknown ones are reported at
+// once) without adding anything.
+void checkLightMapFromText(const CSceneTextRecord& record);
+// Adds the record's light map to its light.
+void addLightMapFromText(CScene& scene, const CSceneTextRecord& record,
+                         const std::function<CInstance*(const std::string&)>& findNamed);
+
+}  // namespace Engine
