@@ -296,6 +296,8 @@ void COmniLight::drawLitInstance(CSceneRenderContext& context, CLightInfo& link,
     for (int k = 0; k < 2; ++k)
       for (const CLightMap::TRange& r : link.lightMap->ranges[first + k])
         scene->getStaticBatches().submitRange(*ranges, CStaticBatches::kRowLight + k, r.part, r.range);
+    // The rows draw the target: its base pass adds to them.
+    instance.stampBase();
     return;
   }
   const bool identity = merged || link.lightMap != nullptr;

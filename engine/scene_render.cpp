@@ -132,8 +132,9 @@ void CScene::collectProbeRequests(CSceneRenderContext& context, std::vector<CIns
     CInstance* instance = list[i];
     instance->stampVisible();
     if (instance->getProbeCount(context) != 0) requests.push_back(instance);
-    // A hidden merged instance submits nothing (and stays, skipped by every pass).
-    if (instance->mode == CInstance::ModeMerged && isDrawn(instance) &&
+    // A hidden merged instance submits nothing (and stays, skipped by every
+    // pass); a merged light submits its light maps.
+    if (instance->mode == CInstance::ModeMerged && (instance->isLight() || isDrawn(instance)) &&
         instance->addStaticBatchRanges(context, *m_staticBatches, ranges)) {
       list[i] = list.back();  // the moved instance is examined next
       list.pop_back();

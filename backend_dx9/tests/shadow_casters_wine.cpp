@@ -11,9 +11,11 @@
 // shadows) has a light map of a merged light whose range lists name one part
 // in row 2 and one in row 3, both holding the square's own four vertices
 // with the light's position as per-vertex light data. The light pass uses
-// the square as a caster but never draws it: the square holds no more than
-// its ambient term plus the two rows ((Kd2 + Kd3) D C unattenuated), far
-// below what the light's own pass would add, and the plane shows its shadow.
+// the square as a caster but never draws it. The rows draw before the
+// square's base pass, which adds to them: the square holds row 2 + row 3
+// ((Kd2 + Kd3) D C unattenuated) + Ka Kd, each term rounded to 8 bits as it
+// lands, far below what the light's own pass would add; the plane shows the
+// square's shadow.
 //
 // By hand: a plane point P is in a square's shadow when the ray from P to the
 // light crosses z = 3 inside the square (at L + (P - L) 3 / 10). Pixels that
@@ -21,6 +23,7 @@
 // ambient term, elsewhere the CPU evaluation of the light.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "backend_dx9/tests/shadow_scene_fixture.h"
 #include "engine/light.h"
@@ -193,8 +196,18 @@ void runLightMapCase(CFixture& f) {
   scene.addInstance(light);
   const CFrame frame = f.draw(scene);
 
-  float rowsSum[3];
-  for (int c = 0; c < 3; ++c) rowsSum[c] = kRowDiffuse[0][c] + kRowDiffuse[1][c];
+  // The rows as two unattenuated lights of colour C Kd on a white surface,
+  // then the square's base pass.
+  std::vector<TLight> rows(2);
+  for (int k = 0; k < 2; ++k) {
+    rows[k].position = kMapLight.position;
+    rows[k].radius = kMapLight.radius;
+    rows[k].attenuation = false;
+    for (int c = 0; c < 3; ++c) rows[k].color[c] = kMapLight.color[c] * kRowDiffuse[k][c];
+  }
+  TMaterial white;
+  white.kd[0] = white.kd[1] = white.kd[2] = 1.0f;
+  white.ka = 0.0f;
   int wrongSquare = 0, wrongPlane = 0, square = 0, shadow = 0;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) {
@@ -206,16 +219,16 @@ void runLightMapCase(CFixture& f) {
       if (inside > 0) {
         ++square;
         const CVector p(sx * kMappedZ, sy * kMappedZ, kMappedZ);
-        const uint32_t ceiling = expectedColor(p, kMapLight, 1.0f, rowsSum, 0.0f, false) +
-                                 expectedColor(p, kMapLight, 0.0f, CShadowPlane::kDiffuse, CShadowPlane::kAmbient);
-        const uint32_t lit = expectedColor(p, kMapLight, 1.0f, CShadowPlane::kDiffuse, CShadowPlane::kAmbient);
+        const uint32_t lit = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), white, rows);
+        float sum[3];
+        for (int c = 0; c < 3; ++c)
+          sum[c] = quantise(((lit >> (16 - 8 * c)) & 0xFF) / 255.0f +
+                            quantise(CShadowPlane::kAmbient * CShadowPlane::kDiffuse[c]));
+        const uint32_t expected = packColor(sum);
         const uint32_t got = frame.at(UINT(x), UINT(y));
-        const auto channel = [](uint32_t c, int k) { return int((c >> (8 * k)) & 0xFF); };
-        bool bad = false;
-        for (int k = 0; k < 3; ++k) bad = bad || channel(got, k) > channel(ceiling, k) + kTolerance;
-        if (bad || closeTo(got, lit, kTolerance)) {
+        if (!closeTo(got, expected, kMapTolerance)) {
           if (wrongSquare < 3)
-            std::printf("  square (%d, %d): %s, at most %s\n", x, y, hex(got).c_str(), hex(ceiling).c_str());
+            std::printf("  square (%d, %d): %s, expected %s\n", x, y, hex(got).c_str(), hex(expected).c_str());
           ++wrongSquare;
         }
         continue;
@@ -242,7 +255,7 @@ void runLightMapCase(CFixture& f) {
       }
     }
   check(wrongSquare == 0 && square > 200,
-        Util::format("light map: the light pass leaves the square to its rows (%d wrong of %d)", wrongSquare, square));
+        Util::format("light map: the square shows its rows and its base pass (%d wrong of %d)", wrongSquare, square));
   check(wrongPlane == 0 && shadow > 200,
         Util::format("light map: the square still casts (%d wrong; %d in its shadow)", wrongPlane, shadow));
 }

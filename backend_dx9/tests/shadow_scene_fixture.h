@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend_dx9/tests/engine_scene_fixture.h"
+#include "backend_dx9/tests/light_expectation.h"
 #include "driver3d/util3d.h"
 #include "engine/material.h"
 #include "engine/omni_light.h"
@@ -155,8 +156,6 @@ inline Engine::COmniLight* makeSpot(const TShadowLightDesc& desc) {
   light->updateSpotFrustum();
   return light;
 }
-
-inline float quantise(float v) { return std::round(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f) / 255.0f; }
 
 // The colour at world point p of a surface facing -z with diffuse kd and
 // ambient ka, lit by `light` with visibility v (attenuated or not).
