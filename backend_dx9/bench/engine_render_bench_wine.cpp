@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "engine/frustum.h"
 #include "engine/layout.h"
 #include "engine/material.h"
 #include "engine/scene.h"
@@ -17,6 +16,7 @@
 #include "engine/tests/test_quad.h"
 #include "sl/builders.h"
 #include "backend_dx9/bench/bench_driver.h"
+#include "backend_dx9/bench/bench_scene_context.h"
 
 using namespace Driver3D;
 
@@ -25,14 +25,8 @@ int main() {
   if (!Bench::openBenchDriver(driver)) return 1;
   driver.resetRenderStates();
   {
-    Engine::CSceneRenderContext context;
-    context.driver = &driver;
-    context.renderTargetPool.setDriver(&driver);
-    context.shaderModel = 1;
-    context.initResources();
-    Engine::CFrustum frustum;
-    frustum.set(-1, 1, 0.75f, -0.75f, 1, 1000);
-    context.camera = &frustum;
+    Bench::CBenchSceneContext bench(driver, false);
+    Engine::CSceneRenderContext& context = bench.context;
 
     const int kInstances = 1000;
     EngineTest::CQuadScene scene;

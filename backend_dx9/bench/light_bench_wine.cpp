@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "backend_dx9/bench/bench_driver.h"
+#include "backend_dx9/bench/bench_scene_context.h"
 #include "bench/bench_timing.h"
-#include "engine/frustum.h"
 #include "engine/layout.h"
 #include "engine/light_shaders.h"
 #include "engine/material.h"
@@ -36,15 +36,8 @@ int main() {
   Util::registerMemoryFile("nhk.tga", &nhk);
   driver.registerMemoryFile("nhk.tga", &nhk);
   {
-    Engine::CSceneRenderContext context;
-    context.driver = &driver;
-    context.renderTargetPool.setDriver(&driver);
-    context.shaderModel = 1;
-    context.initResources();
-    context.createDefaultTextures();
-    Engine::CFrustum frustum;
-    frustum.set(-1, 1, 0.75f, -0.75f, 1, 1000);
-    context.camera = &frustum;
+    Bench::CBenchSceneContext bench(driver, true);
+    Engine::CSceneRenderContext& context = bench.context;
 
     const int kInstances = 500, kLights = 4;
     EngineTest::CQuadScene scene;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "backend_dx9/bench/bench_driver.h"
+#include "backend_dx9/bench/bench_scene_context.h"
 #include "backend_dx9/tests/shadow_scene_objects.h"
 #include "bench/bench_timing.h"
-#include "engine/frustum.h"
 #include "engine/material.h"
 #include "engine/omni_light.h"
 #include "engine/scene_render_context.h"
@@ -40,15 +40,8 @@ int main() {
   if (!Bench::openBenchDriver(driver)) return 1;
   driver.resetRenderStates();
   {
-    Engine::CSceneRenderContext context;
-    context.driver = &driver;
-    context.renderTargetPool.setDriver(&driver);
-    context.shaderModel = 1;
-    context.initResources();
-    context.createDefaultTextures();
-    Engine::CFrustum frustum;
-    frustum.set(-1, 1, 0.75f, -0.75f, 1, 1000);
-    context.camera = &frustum;
+    Bench::CBenchSceneContext bench(driver, true);
+    Engine::CSceneRenderContext& context = bench.context;
 
     EngineTest::CQuadScene scene;
     scene.defaultShadowMode = 0;
