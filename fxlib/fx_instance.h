@@ -46,6 +46,9 @@ class CFXInstance : public CInstance {
   // 2) the start date. The system is not stored.
   void serial(Util::IMStream& stream) override;
   void computeBBox(Util::CAABBox& box) override;
+  // Particles take no dynamic light: no light links the instance, so no
+  // light pass sorts, draws or shadows it (it draws in the transparent pass).
+  bool canBeLit() const override { return false; }
   void updateWorldMatrix() override;
   // The scene draw: update with the context's frame (fxFrameOf).
   void update(CSceneRenderContext& context) override;

@@ -18,13 +18,16 @@
 #include "fxlib/fx_instance.h"
 #include "fxlib/fx_model.h"
 #include "fxlib/fx_scene_text.h"
+#include "engine/frustum.h"
 #include "engine/layout.h"
+#include "engine/omni_light.h"
 #include "engine/model.h"
 #include "engine/scene.h"
 #include "anim/track_set.h"
 #include "engine/scene_description.h"
 #include "fxlib/fx_startup.h"
 #include "fxlib/located.h"
+#include "fxlib/particle.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/sample_effects.h"
 #include "util/class_registry.h"
@@ -211,6 +214,41 @@ TEST_F(CEffectTest, DrawnTwiceInOneFrameIsSimulatedOnce) {
   instance.update(frameAt(1.1));
   EXPECT_GT(instance.getSystem().getSystemDate(), date);
   EXPECT_EQ(instance.getLastDate(), 1.1);
+}
+
+// A light in stencil-shadow mode whose reach covers an effect: the light
+// links nothing to it (no light pass sorts, shadows or draws it), and each
+// render draws its particles once, in the transparent pass.
+TEST_F(CEffectTest, ShadowedLightLeavesTheEffectToTheTransparentPass) {
+  Engine::CScene scene;
+  scene.setLayout(new Engine::CLinearLayout);
+  scene.setLightLayout(new Engine::CLinearLayout);
+  auto* effect = new CFXInstance(nullptr, makeSampleEffect());
+  effect->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 5)));
+  effect->castShadows = effect->receiveShadows = true;
+  scene.addInstance(effect);
+  auto* light = new Engine::COmniLight;
+  light->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 1, 5)));
+  light->radius = 20.0f;
+  light->shadowMode = Engine::CLight::kShadowStencil;
+  scene.addInstance(light);
+  effect->simulate(0.5f);
+  const uint32_t particles = locatedOf(effect->getSystem(), 1).getSize();
+  ASSERT_GT(particles, 0u);
+
+  Engine::CFrustum camera;
+  camera.set(-1, 1, 1, -1, 1, 100);
+  Engine::CSceneRenderContext context;
+  context.driver = &driver;
+  context.camera = &camera;
+  for (uint64_t f = 2; f < 4; ++f) {
+    driver.frame = f;
+    const uint64_t drawn = drawnElementCount();
+    scene.render(context, false);
+    EXPECT_EQ(drawnElementCount() - drawn, particles) << "render " << f;
+    EXPECT_EQ(effect->getLightLinks(), nullptr);
+    EXPECT_EQ(light->getLinks(), nullptr);
+  }
 }
 
 TEST_F(CEffectTest, DateGoingBackResetsToTheFileState) {
