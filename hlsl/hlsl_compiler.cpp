@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -219,6 +220,38 @@ TShaderMacros defaultMacros(const std::string& profile) {
 
 namespace {
 
+bool isWordChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// `text` with the globals made of uniform entry parameters named as the parameters were.
+std::string nameParameters(const std::map<std::string, std::string>& tableNames, std::string text) {
+  for (const auto& n : tableNames)
+    for (size_t at = text.find(n.first); at != std::string::npos; at = text.find(n.first, at)) {
+      const size_t end = at + n.first.size();
+      if ((at > 0 && isWordChar(text[at - 1])) || (end < text.size() && isWordChar(text[end]))) {
+        at = end;
+        continue;
+      }
+      text.replace(at, n.first.size(), n.second.substr(1));
+      at += n.second.size() - 1;
+    }
+  return text;
+}
+
+// The constant and sampler tables under the platform's names for uniform entry parameters.
+void useTableNames(const std::map<std::string, std::string>& tableNames, TTranslation& t) {
+  if (tableNames.empty()) return;
+  TShaderConstants constants;
+  for (const auto& c : t.constants) {
+    const auto n = tableNames.find(c.first);
+    constants[n == tableNames.end() ? c.first : n->second] = c.second;
+  }
+  t.constants.swap(constants);
+  for (std::string& sampler : t.samplers) {
+    const auto n = tableNames.find(sampler);
+    if (n != tableNames.end()) sampler = n->second;
+  }
+}
+
 // Preprocessing, the source steps, the front end and the translation (on the compile thread).
 bool translate(const std::string& source, const TShaderMacros& macros, const std::string& entry,
                const std::string& profile, EShLanguage stage, TTranslation& t, std::string& entryPosition,
@@ -233,16 +266,20 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   text += prepared.text;
 
   std::vector<uint32_t> spirv;
-  if (!frontEnd(text, stage, entry, spirv, error)) return false;
+  if (!frontEnd(text, stage, entry, spirv, error)) {
+    error = nameParameters(prepared.tableNames, error);
+    return false;
+  }
 
   TTranslateError te;
   TSourceFacts facts;
   facts.samplerOrder = std::move(prepared.samplerOrder);
   facts.constantRegisters = std::move(prepared.constantRegisters);
   if (!translateSpirv(spirv, profile, facts, t, te)) {
-    error = entryPosition + ": error " + te.code + ": " + te.message;
+    error = entryPosition + ": error " + te.code + ": " + nameParameters(prepared.tableNames, te.message);
     return false;
   }
+  useTableNames(prepared.tableNames, t);
   return true;
 }
 

@@ -86,6 +86,18 @@ struct TEntry {
   size_t name = npos, paramsOpen = npos, paramsClose = npos, bodyOpen = npos, bodyClose = npos;
 };
 
+// A parameter of the entry: tokens [first, end), `end` being its ',' or the closing ')'; its
+// declarator (array size, semantics, initialiser) begins at `declarator` (`end` when it has none).
+struct TParameter {
+  size_t first, end, declarator;
+};
+
+// A `uniform` parameter of the entry, declared at file scope under a name of its own.
+struct TMovedParameter {
+  std::string name, global;  // the parameter's name, the global's
+  std::string type, array;   // the declaration's type and array size, as text
+};
+
 class Steps {
  public:
   Steps(const std::string& source, const std::string& preprocessed, const std::string& entry, bool pixel)
@@ -117,9 +129,8 @@ class Steps {
     }
     findEntry();
     readGlobals();
-    if (!checkEntryParameters(error) || !checkGlobalDeclarations(error) || !checkNoise(error) ||
-        !checkUniformParameters(error))
-      return false;
+    if (!checkEntryParameters(error) || !checkGlobalDeclarations(error) || !checkNoise(error)) return false;
+    moveUniformParameters(out.tableNames);
     expandMatrixSwizzles();
     groupFlatInitialisers();
     assignThroughCasts();
@@ -130,8 +141,9 @@ class Steps {
       const std::string w = c.str(i);
       if ((w == "sampler" || w == "sampler1D" || w == "sampler2D" || w == "sampler3D" || w == "samplerCUBE") &&
           c.isIdentifier(i + 1))
-        out.samplerOrder.push_back(c.str(i + 1));
+        out.samplerOrder.push_back(text(i + 1));
     }
+    renameMovedParameters();
     if (entry_.name != npos) out.entryPosition = position(entry_.name);
     out.text = applyEdits(all_.text(), std::move(edits_));
     return true;
@@ -237,10 +249,10 @@ class Steps {
     return out;
   }
 
-  // Each parameter of the entry has one type and a name that is not a type (the front end
-  // fails hard on an entry parameter without a name).
-  bool checkEntryParameters(std::string& error) const {
-    if (entry_.name == npos) return true;
+  // The parameters of the entry, split at its commas outside brackets.
+  std::vector<TParameter> entryParameters() const {
+    std::vector<TParameter> out;
+    if (entry_.name == npos) return out;
     const TTokens& c = code_;
     size_t start = entry_.paramsOpen + 1, declaratorEnd = npos;
     int angle = 0;
@@ -254,22 +266,29 @@ class Steps {
         continue;
       }
       if (!(i == entry_.paramsClose || (c.is(i, ",") && angle == 0))) continue;
-      const size_t end = declaratorEnd == npos ? i : declaratorEnd;
-      std::vector<TWord> w = words(start, end);
-      const bool only = start == entry_.paramsOpen + 1 && i == entry_.paramsClose;
-      if (!(only && (w.empty() || (w.size() == 1 && w[0].text == "void")))) {
-        while (!w.empty() && isParameterQualifier(w.front().text)) w.erase(w.begin());
-        if (w.size() > 2) {
-          error = unexpected(w[1].token);
-          return false;
-        }
-        if (w.size() < 2 || isBuiltinType(w[1].text)) {
-          error = unexpected(w.size() < 2 ? end : w[1].token);
-          return false;
-        }
-      }
+      out.push_back({start, i, declaratorEnd == npos ? i : declaratorEnd});
       start = i + 1;
       declaratorEnd = npos;
+    }
+    return out;
+  }
+
+  // Each parameter of the entry has one type and a name that is not a type (the front end
+  // fails hard on an entry parameter without a name).
+  bool checkEntryParameters(std::string& error) const {
+    const std::vector<TParameter> parameters = entryParameters();
+    for (const TParameter& p : parameters) {
+      std::vector<TWord> w = words(p.first, p.declarator);
+      if (parameters.size() == 1 && (w.empty() || (w.size() == 1 && w[0].text == "void"))) continue;
+      while (!w.empty() && isParameterQualifier(w.front().text)) w.erase(w.begin());
+      if (w.size() > 2) {
+        error = unexpected(w[1].token);
+        return false;
+      }
+      if (w.size() < 2 || isBuiltinType(w[1].text)) {
+        error = unexpected(w.size() < 2 ? p.declarator : w[1].token);
+        return false;
+      }
     }
     return true;
   }
@@ -390,21 +409,115 @@ class Steps {
     return false;
   }
 
-  // `uniform` parameters of the entry become globals: one named like a global declared before
-  // the entry is a redefinition.
-  bool checkUniformParameters(std::string& error) const {
-    if (entry_.name == npos) return true;
+  // `uniform` parameters of the entry are constants, as globals are: the platform compiler gives
+  // each its own constant registers and lists it in the constant table as "$" + its name. Each
+  // one is declared in front of the entry under a name no token of the source has (the
+  // parameter's own would take the place of a global of that name, or join it), and the entry's
+  // body reads it by that name: inside the entry the parameter shadows a global of its name, and
+  // an array is indexed where it lives, as a global array is. `names` receives global -> "$" + name.
+  void moveUniformParameters(std::map<std::string, std::string>& names) {
     const TTokens& c = code_;
-    for (size_t i = entry_.paramsOpen + 1; i + 2 < entry_.paramsClose; ++i) {
-      if (!c.is(i, "uniform") || !c.isIdentifier(i + 1) || !c.isIdentifier(i + 2)) continue;
-      const std::string name = c.str(i + 2);
-      for (const TDeclaration& d : globals_)
-        if (d.nameToken < entry_.name && d.name == name) {
-          error = position(i + 2) + ": error X3003: redefinition of '" + name + "'";
-          return false;
-        }
+    const std::vector<TParameter> parameters = entryParameters();
+    std::vector<bool> moving(parameters.size(), false);
+    std::set<std::string> identifiers;
+    for (size_t i = 0; i < all_.size(); ++i)
+      if (all_[i].kind == TokenKind::Identifier) identifiers.insert(all_.str(i));
+    std::string declarations;
+    std::map<std::string, std::string> globalOf;  // parameter name -> global name
+    movedToken_.assign(c.size(), false);
+    for (size_t k = 0; k < parameters.size(); ++k) {
+      const TParameter& p = parameters[k];
+      std::vector<TWord> w = words(p.first, p.declarator);
+      bool uniform = false;
+      std::string qualifiers;
+      while (!w.empty() && isParameterQualifier(w.front().text)) {
+        uniform = uniform || w.front().text == "uniform";
+        if (w.front().text == "row_major" || w.front().text == "column_major") qualifiers += w.front().text + " ";
+        w.erase(w.begin());
+      }
+      if (!uniform || w.size() != 2) continue;
+      moving[k] = true;
+      TMovedParameter m;
+      m.name = w[1].text;
+      m.global = "uniform_" + m.name;
+      while (identifiers.count(m.global)) m.global += "_";
+      identifiers.insert(m.global);
+      for (size_t t = w[0].token; t < w[1].token; ++t) m.type += (m.type.empty() ? "" : " ") + c.str(t);
+      if (c.is(p.declarator, "["))
+        for (size_t t = p.declarator; t <= c.match(p.declarator); ++t) m.array += c.str(t);
+      // The declaration: the parameter's type and declarator, without its constant register
+      // clauses (those are read for the global's name, see readConstantRegisters).
+      std::string declaration = "uniform " + qualifiers + m.type + " " + m.global;
+      for (size_t t = w[1].token + 1; t < p.end; ++t) {
+        std::string stage, reg;
+        const size_t clause = c.is(t, ":") ? constantRegisterClause(t + 1, stage, reg) : npos;
+        if (clause != npos)
+          t = clause;
+        else
+          declaration += " " + c.str(t);
+      }
+      declarations += declaration + "; ";
+      renamed_[w[1].token] = m.global;
+      globalOf[m.name] = m.global;
+      names[m.global] = "$" + m.name;
+      moved_.push_back(m);
     }
-    return true;
+    if (moved_.empty()) return;
+    // The parameters leave the list with one comma each: the one after them, or the one before
+    // them when they follow the last parameter kept.
+    for (size_t k = 0; k < parameters.size(); ++k) {
+      if (!moving[k]) continue;
+      const bool keptAfter = std::find(moving.begin() + long(k) + 1, moving.end(), false) != moving.end();
+      const bool keptBefore = std::find(moving.begin(), moving.begin() + long(k), false) != moving.begin() + long(k);
+      size_t from = parameters[k].first, to = parameters[k].end;  // [from, to)
+      if (keptAfter || (!keptBefore && c.is(to, ",")))
+        ++to;
+      else if (keptBefore)
+        --from;
+      for (size_t t = from; t < to; ++t) movedToken_[t] = true;
+    }
+    for (size_t t = 0; t < c.size(); ++t)
+      if (movedToken_[t]) edits_.push_back(blankEdit(c.text(), c[t].begin, c[t].end));
+    // The entry's own declaration begins after the end of the one before it.
+    size_t start = entry_.name;
+    while (start > 0 && !c.is(start - 1, ";") && !c.is(start - 1, "}")) --start;
+    edits_.push_back({c[start].begin, c[start].begin, declarations});
+    for (size_t t = entry_.bodyOpen + 1; t < entry_.bodyClose; ++t) {
+      if (!c.isIdentifier(t) || c.is(t - 1, ".")) continue;
+      const auto g = globalOf.find(c.str(t));
+      if (g != globalOf.end()) renamed_[t] = g->second;
+    }
+  }
+
+  // The text of code token `i` as the front end reads it (a moved parameter by its global's name).
+  std::string text(size_t i) const {
+    const auto r = renamed_.find(i);
+    return r == renamed_.end() ? code_.str(i) : r->second;
+  }
+
+  // The reads of moved parameters in the entry's body name their globals; steps that replace
+  // those tokens have written the new names already (their edits come first and win).
+  void renameMovedParameters() {
+    for (const auto& r : renamed_)
+      if (!movedToken_[r.first]) edits_.push_back({code_[r.first].begin, code_[r.first].end, r.second});
+  }
+
+  // The `register ( [stage ,] cN )` clause at token `r` (after its ':'): the index of its ')' with
+  // the stage (may be empty) and the register, or npos when it binds no constant register.
+  size_t constantRegisterClause(size_t r, std::string& stage, std::string& reg) const {
+    const TTokens& c = code_;
+    if (!c.is(r, "register") || !c.is(r - 1, ":") || !c.is(r + 1, "(")) return npos;
+    const size_t close = c.match(r + 1);
+    stage.clear();
+    reg.clear();
+    if (close == r + 3) {
+      reg = c.str(r + 2);
+    } else if (close == r + 5 && c.is(r + 3, ",")) {
+      stage = c.str(r + 2);
+      reg = c.str(r + 4);
+    }
+    if (reg.size() < 2 || (reg[0] != 'c' && reg[0] != 'C') || !isDigits(reg, 1) || reg.size() > 6) return npos;
+    return close;
   }
 
   void expandMatrixSwizzles() {
@@ -428,7 +541,7 @@ class Steps {
       }
       if (start == npos) continue;
       std::string base;
-      for (size_t k = start; k + 1 < j; ++k) base += c.str(k);
+      for (size_t k = start; k + 1 < j; ++k) base += text(k);
       const std::string elements = c.str(j);
       std::vector<std::string> parts;
       for (size_t at = 0; at < elements.size();) {
@@ -458,7 +571,7 @@ class Steps {
   void groupFlatInitialisers() {
     const TTokens& c = code_;
     for (size_t e = 4; e + 1 < c.size(); ++e) {
-      if (!c.is(e, "=") || !c.is(e + 1, "{") || !c.is(e - 1, "]")) continue;
+      if (!c.is(e, "=") || !c.is(e + 1, "{") || !c.is(e - 1, "]") || movedToken_[e]) continue;
       const size_t open = c.match(e - 1), close = c.match(e + 1);
       if (open == npos || close == npos || open < 2 || !c.isIdentifier(open - 1)) continue;
       const size_t width = vectorWidth(c.str(open - 2));
@@ -532,7 +645,7 @@ class Steps {
       // Only a loop that is a statement of its own block can have a declaration put in front.
       if (!used || !(f == 0 || c.is(f - 1, ";") || c.is(f - 1, "{") || c.is(f - 1, "}"))) continue;
       if (hoisted.insert({blockEnd, name}).second)
-        edits_.push_back({c[f].begin, c[f].begin, c.str(f + 2) + " " + name + "; "});
+        edits_.push_back({c[f].begin, c[f].begin, c.str(f + 2) + " " + text(f + 3) + "; "});
       edits_.push_back(blankEdit(c.text(), c[f + 2].begin, c[f + 2].end));
     }
   }
@@ -562,6 +675,10 @@ class Steps {
       if (d.copyable && written.count(d.name) && !declared.count(d.name) && !parameters.count(d.name) &&
           copies.find(" " + d.name + " = ") == std::string::npos)
         copies += " " + d.type + " " + d.name + d.array + " = " + d.name + ";";
+    // So does a moved parameter it writes (a parameter is the entry's own copy).
+    for (const TMovedParameter& m : moved_)
+      if (written.count(m.name) && !declared.count(m.name))
+        copies += " " + m.type + " " + m.global + m.array + " = " + m.global + ";";
     if (!copies.empty()) edits_.push_back({c[entry_.bodyOpen].end, c[entry_.bodyOpen].end, copies});
   }
 
@@ -569,16 +686,9 @@ class Steps {
   void readConstantRegisters(std::map<std::string, unsigned>& registers) {
     const TTokens& c = code_;
     for (size_t r = 1; r + 1 < c.size(); ++r) {
-      if (!c.is(r, "register") || !c.is(r - 1, ":") || !c.is(r + 1, "(")) continue;
-      const size_t close = c.match(r + 1);
       std::string stage, reg;
-      if (close == r + 3) {
-        reg = c.str(r + 2);
-      } else if (close == r + 5 && c.is(r + 3, ",")) {
-        stage = c.str(r + 2);
-        reg = c.str(r + 4);
-      }
-      if (reg.size() < 2 || (reg[0] != 'c' && reg[0] != 'C') || !isDigits(reg, 1) || reg.size() > 6) continue;
+      const size_t close = constantRegisterClause(r, stage, reg);
+      if (close == npos) continue;
       // The declared name: back over other register clauses, semantics and an array size.
       size_t p = r - 2;
       while (p != npos && p > 0) {
@@ -593,8 +703,9 @@ class Steps {
         }
       }
       if (c.isIdentifier(p) && (stage.empty() || (stage[0] == 'p' || stage[0] == 'P') == pixel_))
-        registers[c.str(p)] = unsigned(std::stoul(reg.substr(1)));
-      edits_.push_back(blankEdit(c.text(), c[r - 1].begin, c[close].end));
+        registers[text(p)] = unsigned(std::stoul(reg.substr(1)));
+      // A moved parameter's clause goes with the parameter's own tokens.
+      if (!movedToken_[r]) edits_.push_back(blankEdit(c.text(), c[r - 1].begin, c[close].end));
     }
   }
 
@@ -610,6 +721,9 @@ class Steps {
   std::set<std::string> structs_;
   std::map<std::string, std::string> typedefs_;
   std::vector<TDeclaration> globals_;
+  std::vector<TMovedParameter> moved_;
+  std::map<size_t, std::string> renamed_;  // code token -> the name the front end reads there
+  std::vector<bool> movedToken_;           // by code token: part of a moved parameter
   std::pair<size_t, int> syntaxError_{npos, errorKindSyntax};
 };
 

@@ -5,8 +5,11 @@
 //   object only an effect could give is refused (X3000);
 // - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
 //   a parenthesised expression (X3025), entry parameters without a name or with two types,
-//   globals declared again with another type, a `uniform` entry parameter named like a global
-//   (X3003), a call of `noise` without a definition of that name (X4532);
+//   globals declared again with another type (X3003), a call of `noise` without a definition of
+//   that name (X4532);
+// - `uniform` parameters of the entry become globals declared in front of it under names of
+//   their own, which the entry's body reads (a parameter shadows a global of its name there);
+//   the constant table lists them as "$" + the parameter's name, as the platform compiler does;
 // - rewrites of constructs the front end mistranslates: `x._11_22_33` (a matrix swizzle of
 //   several elements) becomes `float3(x._11, x._22, x._33)`; a variable declared in a `for`
 //   header and used after the loop (the old scope rule) is declared in front of the loop;
@@ -29,6 +32,8 @@ struct TPreparedSource {
   // / `register(ps, cN)` with any profile name of the stage), by name.
   std::map<std::string, unsigned> constantRegisters;
   std::string entryPosition = "memory(1,1)";  // the entry's definition, where limits are reported
+  // The globals made of the entry's `uniform` parameters -> their names in the constant table.
+  std::map<std::string, std::string> tableNames;
 };
 
 // `preprocessed` is `source` after the front end's preprocessor (lines kept); positions in errors

@@ -592,10 +592,6 @@ TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
 
 // Inputs the front end used to crash on or mistranslate get an error with a position, or compile.
 TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
-  EXPECT_NE(compileError("ps_2_0",
-                         "float k;\nfloat4 main(float4 t : TEXCOORD0, uniform float3 k) : COLOR { return t * k.x; }")
-                .find("memory(2,50): error X3003"),
-            std::string::npos);
   EXPECT_NE(
       compileError("ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { return noise(t.xyz); }").find("error X4532"),
       std::string::npos);
@@ -665,6 +661,66 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "float f(float) { return 1; } float4 k; float4 main(float4 t[2] : TEXCOORD0) : COLOR { return t[1] * f(0) + k; }",
   };
   for (const char* source : valid) compileValid("ps_2_0", source);
+}
+
+// `uniform` parameters of the entry are constants as globals are, listed as "$" + their name:
+// arrays read by a computed index (vs_1_1, through a0) or in an unrolled loop, a parameter that
+// shadows a global inside the entry while a helper still reads the global (each has its own
+// register), register(cN), a parameter written in the entry, samplers, every parameter uniform.
+TEST(HlslCompiler, UniformEntryParametersAreConstants) {
+  using Table = Driver3D::TShaderConstants;
+  struct Case {
+    const char* profile;
+    const char* source;
+    Table constants;
+    std::vector<std::string> samplers;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      {"vs_1_1",
+       "float4 main(float4 p : POSITION, float4 i : BLENDINDICES, uniform float4 arr[4]) : POSITION {\n"
+       " return p * arr[(int)i.x] + arr[2]; }",
+       {{"$arr", {0, 4}}},
+       {},
+       "c[a0.x + 0]"},
+      {"ps_2_0",
+       "sampler2D S; float4 main(float2 uv : TEXCOORD0, uniform float2 offs[4]) : COLOR {\n"
+       " float4 c = 0; for (int i = 0; i < 4; i++) c += tex2D(S, uv + offs[i]); return c; }",
+       {{"$offs", {0, 4}}},
+       {"S"},
+       "add r1.xy, t0, c3\ntexld"},
+      {"ps_2_0",
+       "float4 tint; float4 scale; float4 base() { return tint * 2; }\n"
+       "float4 main(float2 uv : TEXCOORD0, uniform float4 tint) : COLOR { return tint * uv.x + base() + scale; }",
+       {{"tint", {0, 1}}, {"scale", {1, 1}}, {"$tint", {2, 1}}},
+       {},
+       "mad r0, c2, t0.x, r0"},
+      {"ps_2_0",
+       "float k;\nfloat4 main(float4 t : TEXCOORD0, uniform float3 k) : COLOR { return t * k.x; }",
+       {{"$k", {0, 1}}},
+       {},
+       "mul r0, t0, c0.x"},
+      {"ps_2_0",
+       "float4 k;\nfloat4 main(uniform float4 k : register(c3), float2 uv : TEXCOORD0,\n"
+       " uniform sampler2D tex : register(s1)) : COLOR { k.xy *= 2; return tex2D(tex, uv) * k; }",
+       {{"$k", {3, 1}}},
+       {"", "$tex"},
+       ", t0, s1"},
+      {"ps_2_0",
+       "float4 main(uniform float4 k, uniform float4x4 M) : COLOR { return mul(M, k); }",
+       {{"$k", {0, 1}}, {"$M", {1, 4}}},
+       {},
+       "mul r0, c1, c0.x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const TCompiledShader s = compileValid(c.profile, c.source);
+    EXPECT_EQ(s.constants, c.constants);
+    EXPECT_EQ(s.samplers, c.samplers);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
+  }
+  // Errors name the parameter as written.
+  EXPECT_EQ(compileError("ps_2_0", "float4 main(uniform float4 k : register(c40)) : COLOR { return k; }"),
+            "memory(1,8): error X4507: maximum ps_2_0 constant register index (32) exceeded by 'k'");
 }
 
 // register(cN) binds a constant (for one stage with register(vs, cN) / register(ps, cN)); the

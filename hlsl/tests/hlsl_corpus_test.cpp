@@ -63,6 +63,6 @@ TEST(HlslCorpus, EveryEntryCompilesOrMeetsAProfileLimit) {
     std::printf("%s: %d of %d corpus entries compile\n", e.first.c_str(), compiled[e.first], e.second);
   // The figures when the corpus was gathered; a change in either direction is worth a look.
   EXPECT_EQ(compiled["vs_1_1"], 11);
-  EXPECT_EQ(compiled["ps_2_0"], 47);
+  EXPECT_EQ(compiled["ps_2_0"], 52);
   EXPECT_EQ(compiled["ps_1_4"], 10);
 }

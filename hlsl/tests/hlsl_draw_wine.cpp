@@ -407,6 +407,33 @@ void runHandWritten() {
   expectUniform("ps_2_0 write to a global", in,
                 V4{0.2f + kT0.x * 0.5f, 0.4f + kT0.y * 0.5f, 0.3f + kT0.z * 0.5f, 0.4f + kT0.w * 0.5f});
   in.psConstants.clear();
+  // Uniform parameters of the entry: an array read in a loop; a parameter that shadows a global
+  // inside the entry (and is written there) while a helper reads the global; an array read by a
+  // computed index in a vertex program. Each is set by its table name, "$" + the parameter's.
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0, uniform float4 w[3]) : COLOR0 { float4 c = 0;\n"
+      " for (int i = 0; i < 3; i++) c += w[i] * t; return c; }";
+  in.psConstants["$w"] = {{0.1f, 0.2f, 0.3f, 0.4f}, {0.2f, 0.2f, 0.2f, 0.2f}, {0.3f, 0.1f, 0, 0.1f}};
+  expectUniform("ps_2_0 uniform array parameter read in a loop", in,
+                V4{kT0.x * 0.6f, kT0.y * 0.5f, kT0.z * 0.5f, kT0.w * 0.7f});
+  in.ps =
+      "float4 tint; float4 base() { return tint; }\n"
+      "float4 main(float4 t : TEXCOORD0, uniform float4 tint) : COLOR0 { tint.w = 0.5; return base() + tint * t; }";
+  in.psConstants = {{"tint", {{0.1f, 0.1f, 0.1f, 0.1f}}}, {"$tint", {{0.5f, 0.25f, 0.5f, 1}}}};
+  expectUniform("ps_2_0 uniform parameter shadowing a global", in,
+                V4{0.1f + kT0.x * 0.5f, 0.1f + kT0.y * 0.25f, 0.1f + kT0.z * 0.5f, 0.1f + kT0.w * 0.5f});
+  in.psConstants.clear();
+  {
+    DrawInput vs = in;
+    vs.vs =
+        "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+        "VO main(float4 p : POSITION, float4 i : BLENDINDICES, uniform float4 arr[4]) { VO o; o.P = p;"
+        " o.T0 = arr[(int)i.x]; return o; }";
+    vs.ps = kPassPs;
+    vs.vertex.idx[0] = 2;
+    vs.vsConstants["$arr"] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.25f, 0.5f, 0.75f, 1}, {0, 0, 1, 1}};
+    expectUniform("vs_1_1 uniform array parameter read by a computed index", vs, V4{0.25f, 0.5f, 0.75f, 1});
+  }
   in.ps =
       "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 a = 0;\n"
       " for (int i = 0; i < 3; i++) a += t * 0.1;\n for (int i = 0; i < 2; i++) { a += t * 0.1; }\n"

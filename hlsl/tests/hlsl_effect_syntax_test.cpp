@@ -52,7 +52,7 @@ TEST(HlslEffectSyntax, ProgramsOfEffectFilesCompile) {
   TCompiledShader s;
   std::string error;
   ASSERT_TRUE(compileFor("ps_2_0", kEffect, s, error)) << error;
-  EXPECT_EQ(s.constants.at("roughness"), (std::make_pair(2u, 1u)));
+  EXPECT_EQ(s.constants.at("$roughness"), (std::make_pair(2u, 1u)));  // an entry parameter
   EXPECT_EQ(s.constants.at("World").second, 4u);
   EXPECT_EQ(s.constants.at("Rows").second, 2u);
   for (const char* name : {"Script", "Tint", "Bias"}) EXPECT_EQ(s.constants.count(name), 1u) << name;
