@@ -6,15 +6,16 @@
 # or tripped a sanitizer; kept in build-fuzz/findings/<target>/) and the
 # corpus size. Exit status 1 when any target crashed or did not run.
 #   fuzz/run.sh [SECONDS] [TARGET...]     e.g. fuzz/run.sh 600 stream bitmap
-# FUZZ_JOBS=N runs N targets at the same time (default 1). The corpora of
-# VALGRIND_TARGETS (default "archive bitmap") are replayed under valgrind
-# afterwards (needs valgrind and the plain build/), and its errors count as
-# crashes.
+# FUZZ_JOBS=N runs N targets at the same time (default 1). The corpora and
+# regression inputs of VALGRIND_TARGETS (default "archive bitmap") are
+# replayed under valgrind afterwards, through replay programs built without
+# sanitizers in build-fuzz-plain/, and its errors count as crashes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 build="$root/build-fuzz"
+plain="$root/build-fuzz-plain"
 command -v clang++ >/dev/null || { echo "clang++ is not installed (scripts/setup.sh installs it)" >&2; exit 2; }
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -29,6 +30,23 @@ fi
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=("${t}_fuzz" "${t}_fuzz_replay"); done
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${build_targets[@]}"
+
+# Valgrind cannot run sanitized programs, so its replay programs come from a
+# build of their own with the default compiler and no sanitizers.
+valgrind_targets=()
+for t in "${targets[@]}"; do
+  if [[ " ${VALGRIND_TARGETS:-archive bitmap} " == *" $t "* ]]; then valgrind_targets+=("${t}_fuzz_replay"); fi
+done
+if [ ${#valgrind_targets[@]} -gt 0 ]; then
+  if command -v valgrind >/dev/null; then
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+    cmake --build "$plain" -j "${FUZZ_BUILD_JOBS:-4}" --target "${valgrind_targets[@]}"
+  else
+    echo "valgrind is not installed: the valgrind pass of ${valgrind_targets[*]} is skipped" >&2
+  fi
+fi
 
 # As in scripts/test.sh: huge C allocations get null, as from the system.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
@@ -52,16 +70,23 @@ fuzz_one() {
   crashes=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   files=$(find "$corpus" -type f | wc -l)
   # Readers whose work is in a library built without sanitizers (FreeImage,
-  # libarchive): its heap errors show only under valgrind, so the corpus is
-  # replayed there too, through the plain build's replay program.
+  # libarchive): its heap errors and reads of uninitialised memory show only
+  # under valgrind, so the corpus and the regression inputs are replayed there
+  # too, through the plain replay program (log: logs/<target>.valgrind.log).
   local memcheck=""
-  if [[ " ${VALGRIND_TARGETS:-archive bitmap} " == *" $t "* ]] && command -v valgrind >/dev/null &&
-     [ -x "$root/build/bin/${t}_fuzz_replay" ]; then
-    local errors
-    errors=$(valgrind -q "$root/build/bin/${t}_fuzz_replay" "$corpus" 2>&1 |
-             grep -cE '^==[0-9]+== (Invalid|Conditional|Use of uninit|Syscall param)' || true)
-    memcheck=" valgrind-errors ${errors}"
-    [ "$errors" = 0 ] || crashes=$((crashes + errors))
+  if [[ " ${VALGRIND_TARGETS:-archive bitmap} " == *" $t "* ]]; then
+    if ! command -v valgrind >/dev/null; then
+      memcheck=" valgrind skipped (not installed)"
+    else
+      local errors replayed vlog="$build/logs/$t.valgrind.log"
+      valgrind -q "$plain/bin/${t}_fuzz_replay" "${inputs[@]}" >"$vlog" 2>&1 || true
+      errors=$(grep -cE '^==[0-9]+== (Invalid|Conditional|Use of uninit|Syscall param)' "$vlog" || true)
+      replayed=$(grep -oE '^replayed [0-9]+' "$vlog" | grep -oE '[0-9]+' || true)
+      # A replay that did not finish (no program, a crash) counts as one error.
+      [ -n "$replayed" ] || errors=$((errors + 1))
+      memcheck=" valgrind-errors ${errors} valgrind-inputs ${replayed:-0}"
+      [ "$errors" = 0 ] || crashes=$((crashes + errors))
+    fi
   fi
   printf 'FUZZ %-8s executions %s crashes %s corpus %s seconds %s%s (exit %s, log %s)\n' \
     "$t" "${execs:-0}" "$crashes" "$files" "$seconds" "$memcheck" "$status" "$log"

@@ -89,14 +89,16 @@ bool readDiskFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 // Decodes an image file held in memory. The header is checked against the
 // file first, then FreeImage reads the header alone so that the declared
-// size is checked before any pixel memory is taken. Null on any failure.
+// size is checked before any pixel memory is taken; a TGA's 2.0 footer is
+// not handed on. Null on any failure.
 TDibPtr decodeBytes(const std::string& path, const CImageFileKind& kind, const uint8_t* data, size_t size) {
   const std::string refused = checkImageHeader(kind.type, data, size);
   if (!refused.empty()) {
     log("Bitmap refused : %s : %s", path.c_str(), refused.c_str());
     return nullptr;
   }
-  TFiMemoryPtr memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), DWORD(size)));
+  const size_t decoded = imageBytesToDecode(kind.type, data, size);
+  TFiMemoryPtr memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), DWORD(decoded)));
   if (!memory) return nullptr;
   {
     TDibPtr header(FreeImage_LoadFromMemory(kind.format, memory.get(), FIF_LOAD_NOPIXELS));

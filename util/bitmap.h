@@ -73,7 +73,9 @@ class CBitmap {
   // disk file is read whole, then decoded from memory). TGA and BMP headers
   // are checked against the file's size, and every image's size is read
   // from its header before its pixels: sizes beyond CImageLimits
-  // (util/image_header.h) are refused with the reason in the log.
+  // (util/image_header.h) are refused with the reason in the log. A TGA 2.0
+  // file is decoded without its footer (its extension area and postage
+  // stamp are not read).
   // Throws "No extension", "Bad extension", "Bmp file loading failed : <path>"
   // (also when memory runs out while decoding) or "Not enough memory while
   // converting bitmap to 32 bit format"; a failed load leaves the bitmap

@@ -1,6 +1,7 @@
 #include "util/image_header.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "util/format.h"
 
@@ -20,22 +21,47 @@ std::string sizeRefused(uint64_t width, uint64_t height) {
                 (unsigned long long)height);
 }
 
+// A TGA 2.0 footer: two 32-bit offsets, then the signature with its zero byte.
+constexpr char kTgaSignature[] = "TRUEVISION-XFILE.";
+constexpr size_t kTgaSignatureBytes = sizeof kTgaSignature;  // with the zero byte
+constexpr size_t kTgaFooterBytes = 8 + kTgaSignatureBytes;
+static_assert(kTgaFooterBytes == 26, "a TGA 2.0 footer is 26 bytes");
+
+// The file's bytes before its footers. FreeImage takes any file whose last 18
+// bytes are the signature for a TGA 2.0 file, so footers are dropped until the
+// rest no longer ends in one; a signature with no room for a footer before it
+// leaves nothing.
+size_t tgaBytesBeforeFooters(const uint8_t* b, size_t size) {
+  while (size >= kTgaSignatureBytes &&
+         std::memcmp(b + size - kTgaSignatureBytes, kTgaSignature, kTgaSignatureBytes) == 0)
+    size = size >= kTgaFooterBytes ? size - kTgaFooterBytes : 0;
+  return size;
+}
+
+// Where a TGA's data ends, in the words of the refusals: the end of the
+// file, or the footer.
+struct CTgaDataEnd {
+  const char* runsPast;  // "runs past the end of the file"
+  const char* before;    // "" or " before its TGA 2.0 footer"
+};
+
 // Run-length TGA pixels: packets of a header byte (bit 7: one value
 // repeated, else that many values; bits 0-6: count - 1) and their values.
 // FreeImage's decoder writes past its image when the packets do not end
 // exactly at the last pixel, and reads past its data when they are cut
 // short, so both are refused here.
-std::string checkTgaPackets(const uint8_t* data, size_t size, uint64_t pixels, uint64_t pixelBytes) {
+std::string checkTgaPackets(const uint8_t* data, size_t size, uint64_t pixels, uint64_t pixelBytes,
+                            const CTgaDataEnd& end) {
   size_t at = 0;
   for (uint64_t done = 0; done < pixels;) {
     if (at >= size)
-      return format("TGA run-length data ends after %llu of %llu pixels", (unsigned long long)done,
-                    (unsigned long long)pixels);
+      return format("TGA run-length data ends after %llu of %llu pixels%s", (unsigned long long)done,
+                    (unsigned long long)pixels, end.before);
     const uint8_t head = data[at++];
     const uint64_t count = (head & 0x7Fu) + 1u;
     const uint64_t values = head & 0x80u ? pixelBytes : count * pixelBytes;
     if (count > pixels - done) return "TGA run-length packet runs past the last pixel";
-    if (values > size - at) return "TGA run-length packet runs past the end of the file";
+    if (values > size - at) return format("TGA run-length packet %s", end.runsPast);
     at += size_t(values);
     done += count;
   }
@@ -44,10 +70,15 @@ std::string checkTgaPackets(const uint8_t* data, size_t size, uint64_t pixels, u
 
 // TGA: 18-byte header (ID length, colour-map type, image type, colour-map
 // first entry, length, entry depth, origin, width, height, depth, descriptor),
-// the ID field, the colour map, then the pixels.
-std::string checkTga(const uint8_t* b, size_t size) {
+// the ID field, the colour map, then the pixels; a TGA 2.0 file ends in a
+// footer, which the pixels must not run into.
+std::string checkTga(const uint8_t* b, size_t fileSize) {
   constexpr size_t kHeader = 18;
-  if (size < kHeader) return "TGA header truncated";
+  const size_t size = tgaBytesBeforeFooters(b, fileSize);
+  const bool footer = size != fileSize;
+  const CTgaDataEnd end = footer ? CTgaDataEnd{"runs into its TGA 2.0 footer", " before its TGA 2.0 footer"}
+                                 : CTgaDataEnd{"runs past the end of the file", ""};
+  if (size < kHeader) return footer ? "TGA header runs into its TGA 2.0 footer" : "TGA header truncated";
   const uint32_t idLength = b[0], mapType = b[1], imageType = b[2];
   const uint32_t mapLength = u16At(b, 5), mapDepth = b[7];
   const uint32_t width = u16At(b, 12), height = u16At(b, 14), depth = b[16];
@@ -63,16 +94,16 @@ std::string checkTga(const uint8_t* b, size_t size) {
   const uint64_t pixels = uint64_t(width) * height, pixelBytes = (depth + 7) / 8;
   // Run-length packets hold at most 128 pixels, each at least one pixel value.
   const uint64_t leastData = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
-  if (dataStart > size) return "TGA ID field or colour map runs past the end of the file";
+  if (dataStart > size) return format("TGA ID field or colour map %s", end.runsPast);
   if (leastData > size - dataStart)
-    return format("TGA pixel data needs %llu bytes, the file has %llu", (unsigned long long)leastData,
-                  (unsigned long long)(size - dataStart));
+    return format("TGA pixel data needs %llu bytes, the file has %llu%s", (unsigned long long)leastData,
+                  (unsigned long long)(size - dataStart), end.before);
   if (!rle) return std::string();
   // FreeImage reads run-length data through a cache of (data bytes / rows)
   // bytes and takes a whole pixel value from it at once: a cache no larger
   // than one value is read past its end.
   if ((size - dataStart) / height <= pixelBytes) return "TGA run-length data too short for its number of rows";
-  return checkTgaPackets(b + dataStart, size - size_t(dataStart), pixels, pixelBytes);
+  return checkTgaPackets(b + dataStart, size - size_t(dataStart), pixels, pixelBytes, end);
 }
 
 // BMP: 14-byte file header ("BM", file size, reserved, pixel data offset),
@@ -117,6 +148,10 @@ std::string checkBmp(const uint8_t* b, size_t size) {
 bool imageSizeAllowed(uint64_t width, uint64_t height) {
   return width <= CImageLimits::kMaxSide && height <= CImageLimits::kMaxSide &&
          width * height * 4 <= CImageLimits::kMaxDecodedBytes;
+}
+
+size_t imageBytesToDecode(EImageFileType type, const uint8_t* bytes, size_t size) {
+  return type == EImageFileType::TGA ? tgaBytesBeforeFooters(bytes, size) : size;
 }
 
 std::string checkImageHeader(EImageFileType type, const uint8_t* bytes, size_t size) {

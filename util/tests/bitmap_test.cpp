@@ -382,6 +382,92 @@ TEST_F(BitmapTest, HeaderChecksAcceptRealFiles) {
   }
 }
 
+// A TGA 2.0 footer: extension-area and developer-area offsets, then the signature.
+TBytes withTgaFooter(TBytes b, uint32_t extensionOffset, uint32_t developerOffset = 0) {
+  const size_t at = b.size();
+  b.resize(at + 8);
+  put32(b, at, extensionOffset);
+  put32(b, at + 4, developerOffset);
+  const char signature[] = "TRUEVISION-XFILE.";
+  b.insert(b.end(), signature, signature + sizeof signature);
+  return b;
+}
+
+// A 495-byte TGA 2.0 extension area whose postage stamp is at stampOffset.
+TBytes withTgaExtensionArea(TBytes b, uint32_t stampOffset) {
+  const size_t at = b.size();
+  b.resize(at + 495);
+  put16(b, at, 495);
+  put32(b, at + 486, stampOffset);
+  return b;
+}
+
+// FreeImage follows a TGA 2.0 footer to the extension area and from there to
+// the postage stamp without checking either offset against the file (an
+// extension area past the end leaves the stamp's offset unread, a stamp of
+// 255 x 255 pixels in a small file is copied from far past its data), so the
+// decoder is given the file without its footer: the image loads as it is.
+// Pixels that run into the footer are refused.
+TEST_F(BitmapTest, TgaFootersAreNotDecoded) {
+  TBytes image = tgaHeader(2, 7, 4, 24);
+  TBytes expected;
+  for (int i = 0; i < 7 * 4; ++i) {
+    const uint8_t pixel[3] = {uint8_t(i * 9), uint8_t(255 - i), uint8_t(i * 5 + 1)};
+    image.insert(image.end(), pixel, pixel + 3);
+    expected.insert(expected.end(), pixel, pixel + 3);
+    expected.push_back(255);
+  }
+  // The first pixel's bytes double as the size of a 255 x 255 postage stamp.
+  image[18] = image[19] = expected[0] = expected[1] = 255;
+  const size_t imageBytes = image.size();
+  TBytes wellFormed = withTgaExtensionArea(image, uint32_t(imageBytes + 495));
+  const uint8_t stamp[] = {2, 1, 7, 8, 9, 10, 11, 12};  // 2 x 1 pixels
+  wellFormed.insert(wellFormed.end(), stamp, stamp + sizeof stamp);
+  TBytes signatureOnly(3, 0);  // a signature with no room for a footer before it
+  const char signature[] = "TRUEVISION-XFILE.";
+  signatureOnly.insert(signatureOnly.end(), signature, signature + sizeof signature);
+
+  struct CCase {
+    const char* name;
+    TBytes bytes;
+    size_t decoded;       // bytes the decoder is given; 0: refused
+    const char* refusal;  // the reason in the log
+  };
+  const CCase cases[] = {
+      {"extension area past the end", withTgaFooter(image, 0x009F9F9F), imageBytes, nullptr},
+      {"extension area in the header", withTgaFooter(image, 1), imageBytes, nullptr},
+      {"postage stamp larger than the file", withTgaFooter(withTgaExtensionArea(image, 18), uint32_t(imageBytes)),
+       imageBytes + 495, nullptr},
+      {"two footers", withTgaFooter(withTgaFooter(image, 0x009F9F9F), 0x009F9F9F), imageBytes, nullptr},
+      {"well-formed extension area, stamp and developer offset", withTgaFooter(wellFormed, uint32_t(imageBytes), 20),
+       wellFormed.size(), nullptr},
+      {"pixels running into the footer", withTgaFooter(cut(image, imageBytes - 1), 0x009F9F9F), 0,
+       "TGA pixel data needs 84 bytes, the file has 83 before its TGA 2.0 footer"},
+      {"signature inside the header", signatureOnly, 0, "TGA header runs into its TGA 2.0 footer"},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    static TBytes memory;
+    memory = c.bytes;
+    Util::registerMemoryFile("footer.tga", &memory);
+    if (c.decoded)
+      EXPECT_EQ(Util::imageBytesToDecode(Util::EImageFileType::TGA, memory.data(), memory.size()), c.decoded);
+    CBitmap bitmap;
+    ::testing::internal::CaptureStderr();
+    try {
+      bitmap.loadFromFile("footer.tga");
+      EXPECT_EQ(c.refusal, nullptr) << "loaded";
+      EXPECT_EQ(bitmap.getLevel(0).bytes, expected);
+    } catch (const std::exception& e) {
+      EXPECT_NE(c.refusal, nullptr) << e.what();
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (c.refusal)
+      EXPECT_NE(log.find(std::string("Bitmap refused : footer.tga : ") + c.refusal), std::string::npos) << log;
+    Util::g_memoryFiles.erase("footer.tga");
+  }
+}
+
 TEST_F(BitmapTest, ImageLimitsAreDocumentedFigures) {
   EXPECT_TRUE(Util::imageSizeAllowed(8192, 8192));
   EXPECT_TRUE(Util::imageSizeAllowed(16384, 4096));
