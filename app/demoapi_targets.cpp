@@ -27,10 +27,8 @@ struct TTargetLimits {
   int32_t maxSize;   // side of a power-of-two target
   int32_t minBloom;  // bloom texture side
   int32_t maxBloom;
-  int32_t maxClearFlags;
-  int32_t maxStencil;
 };
-constexpr TTargetLimits kLimits = {16, 2048, 2, 1024, 7, 255};
+constexpr TTargetLimits kLimits = {16, 2048, 2, 1024};
 
 bool isPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
@@ -46,17 +44,17 @@ uint32_t formatArg(const Util::CLuaState& state, int index) {
 }
 
 // A count in [0, 16]; NaN and out-of-range values take the count's own text.
+// The caller has checked that the argument is a number.
 uint32_t countArg(const Util::CLuaState& state, int index) {
-  Util::checkNumberArg(state, index);
   int32_t count = 0;
   if (!truncateToInt32(lua_tonumber(state.getStatePointer(), index), count) || count < 0 || count > kLimits.maxCount)
     state.raiseError(Util::format("Number of allocated RT must be in the [0, %d] range", kLimits.maxCount));
   return static_cast<uint32_t>(count);
 }
 
-// A power-of-two side from 1 to 2048.
+// A power-of-two side from 1 to 2048; the caller has checked that the
+// argument is a number.
 uint32_t sizeArg(const Util::CLuaState& state, int index) {
-  Util::checkNumberArg(state, index);
   int32_t size = 0;
   const bool inRange = truncateToInt32(lua_tonumber(state.getStatePointer(), index), size);
   if (!inRange || !isPowerOfTwo(size) || size > kLimits.maxSize)
@@ -66,13 +64,19 @@ uint32_t sizeArg(const Util::CLuaState& state, int index) {
   return static_cast<uint32_t>(size);
 }
 
-// An integer argument in [0, max]; anything else is a bad argument.
-uint32_t boundedArg(const Util::CLuaState& state, int index, int32_t max, const char* expected) {
+// A clear's flags or stencil: any number, truncated to a 32-bit word (a
+// negative one wraps, as the word it stands for); only what has no such word
+// (not a number, NaN, infinite, beyond both int32 and uint32) is a bad
+// argument. The driver's clear uses the flag bits it knows and the device the
+// stencil bits its buffer holds.
+uint32_t clearWordArg(const Util::CLuaState& state, int index, const char* expected) {
   Util::checkNumberArg(state, index);
-  int32_t value = 0;
-  if (!truncateToInt32(lua_tonumber(state.getStatePointer(), index), value) || value < 0 || value > max)
-    Util::throwBadArgType(state, index, expected);
-  return static_cast<uint32_t>(value);
+  const double number = lua_tonumber(state.getStatePointer(), index);
+  int32_t signedWord = 0;
+  uint32_t word = 0;
+  if (truncateToInt32(number, signedWord)) return static_cast<uint32_t>(signedWord);
+  if (!truncateToUint32(number, word)) Util::throwBadArgType(state, index, expected);
+  return word;
 }
 
 bool isRenderTarget(const Driver3D::CTexture* texture) {
@@ -148,6 +152,7 @@ int supportRTFormat(Util::CLuaState& state) {
 int reserveScreenSizedRT(Util::CLuaState& state) {
   Util::checkArgCount(state, 2);
   const uint32_t format = formatArg(state, 1);
+  Util::checkNumberArg(state, 2);
   const uint32_t count = countArg(state, 2);
   contextOf(state).renderTargetPool.reserveScreenSizedRT(format, count);
   CDemoPlayer::fromUpvalue(state).wrapPoolTargets();
@@ -160,8 +165,11 @@ namespace {
 void reservePow2(Util::CLuaState& state, bool cubic) {
   Util::checkArgCount(state, 3);
   const uint32_t format = formatArg(state, 1);
-  const uint32_t size = sizeArg(state, 2);
+  Util::checkNumberArg(state, 2);
+  Util::checkNumberArg(state, 3);
+  // The count's range comes before the size's.
   const uint32_t count = countArg(state, 3);
+  const uint32_t size = sizeArg(state, 2);
   if (cubic && format == Driver3D::CTexture::DepthStencilBuffer)
     state.raiseError("Depth stencil can't be used when allocating cubic RTs");
   CDemoPlayer& player = CDemoPlayer::fromUpvalue(state);
@@ -197,6 +205,7 @@ int allocScreenSizedRT(Util::CLuaState& state) {
 int allocPow2RT2D(Util::CLuaState& state) {
   Util::checkArgCount(state, 2);
   const uint32_t format = formatArg(state, 1);
+  Util::checkNumberArg(state, 2);
   const uint32_t size = sizeArg(state, 2);
   Engine::CSceneRenderContext& context = contextOf(state);
   if (!context.driver->getCaps().renderable[format])
@@ -259,7 +268,7 @@ int clearBuffers(Util::CLuaState& state) {
   Util::CRGBA colour(0xFF000000u);
   float depth = 1.0f;
   uint32_t stencil = 0;
-  if (count >= 1) flags = boundedArg(state, 1, kLimits.maxClearFlags, "clear flags (0 to 7)");
+  if (count >= 1) flags = clearWordArg(state, 1, "clear flags (a number in the integer range)");
   if (count >= 2) {
     Util::checkRGBAArg(state, 2);
     colour = Util::getRGBAArg(state, 2);
@@ -268,7 +277,7 @@ int clearBuffers(Util::CLuaState& state) {
     Util::checkNumberArg(state, 3);
     depth = static_cast<float>(lua_tonumber(L, 3));
   }
-  if (count >= 4) stencil = boundedArg(state, 4, kLimits.maxStencil, "stencil value (0 to 255)");
+  if (count >= 4) stencil = clearWordArg(state, 4, "stencil (a number in the integer range)");
   Driver3D::IDriver& driver = *contextOf(state).driver;
   driver.setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
   driver.clear(flags, &colour.value, depth, stencil);

@@ -98,6 +98,7 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
     shutdown();
     throw std::runtime_error("Init error");
   }
+  m_scriptInterrupt.attach(m_luaState->getStatePointer(), [this](bool deliverKeys) { return pollEscape(deliverKeys); });
   showCursor(!m_config.fullscreen);
   loadShaderCache();
   m_driver->rebuildShaders();
@@ -163,12 +164,19 @@ void CSceneViewer::runScript(const std::string& scriptFile) {
   std::string text;
   Util::readFileToString(scriptFile, text);
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
+  CScriptInterrupt::CRun run(m_scriptInterrupt);
   m_luaState->runChunk(text, "(inline code)");
 }
 
 void CSceneViewer::runText(const char* text) {
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
+  CScriptInterrupt::CRun run(m_scriptInterrupt);
   m_luaState->runChunk(text, std::char_traits<char>::length(text), "(inline code)");
+}
+
+uint32_t CSceneViewer::pollEscape(bool deliverKeys) {
+  if (deliverKeys && m_window) m_platform.deliverKeyMessages(m_window->window);
+  return m_escapePresses;
 }
 
 void CSceneViewer::frameLoop() {
@@ -197,7 +205,12 @@ void CSceneViewer::frameLoop() {
     const double now = getTimeSeconds();
     const double frameDelta = now - previous;
     previous = getTimeSeconds();
-    m_demoPlayer->update(previous - start);
+    {
+      // Escape seen by this iteration's message pump ends the loop after
+      // this frame: a tick that does not return is stopped in the meantime.
+      CScriptInterrupt::CRun run(m_scriptInterrupt, m_quitRequested);
+      m_demoPlayer->update(previous - start);
+    }
     m_driver->endScene();
     // The device defers the first frame's work (its first use of each
     // shader and target); the frame is done only once that work is, so the
@@ -347,6 +360,7 @@ void CSceneViewer::shutdown() {
     m_keyboard.reset();
   }
   m_font.reset();
+  m_scriptInterrupt.detach();
   if (m_luaState) {
     m_luaState->close();
     m_luaState.reset();

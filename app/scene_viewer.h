@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/script_interrupt.h"
 #include "app/viewer_config.h"
 #include "driver3d/driver.h"
 #include "engine/frustum.h"
@@ -124,6 +125,9 @@ class CSceneViewer {
   void runScript(const std::string& scriptFile);
   void frameLoop();
   void runText(const char* text);
+  // The Escape presses the window callback has seen, after delivering the
+  // window's pending key messages when asked (the script interrupt's poll).
+  uint32_t pollEscape(bool deliverKeys);
   // Tells the phase hook that a start-up phase ended; true (chains with the
   // start-up steps).
   bool phaseDone(const char* phase);
@@ -164,6 +168,7 @@ class CSceneViewer {
   bool m_keyboardDeviceGiven = false;  // setKeyboardDevice was called (null: no keyboard)
   bool m_toggleRequested = false;
   bool m_quitRequested = false;
+  uint32_t m_escapePresses = 0;  // Escape key-downs seen by the window callback
   bool m_initialised = false;
   std::map<std::string, std::vector<uint8_t>> m_decodedFiles;
   Util::CFileWatch m_fileWatch;
@@ -180,6 +185,8 @@ class CSceneViewer {
   // this program, so it gets no input and is not drawn: its meshes follow
   // the device.
   std::unique_ptr<IViewerGizmo> m_gizmo;
+  // Stops a script still running a while after Escape.
+  CScriptInterrupt m_scriptInterrupt;
   TFrameHook m_frameHook;
   TPhaseHook m_phaseHook;
   uint64_t m_frames = 0;

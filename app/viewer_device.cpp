@@ -237,7 +237,10 @@ int32_t DRIVER3D_WNDPROC_CC CSceneViewer::onWindowMessage(void* window, uint32_t
   auto found = windowViewers().find(window);
   if (found == windowViewers().end()) return 0;
   CSceneViewer& viewer = *found->second;
-  if (message == kWmKeyDown && wparam == kVkEscape) viewer.m_quitRequested = true;
+  if (message == kWmKeyDown && wparam == kVkEscape) {
+    viewer.m_quitRequested = true;
+    ++viewer.m_escapePresses;
+  }
   if (message == kWmSysChar && wparam == kEnterChar && (lparam & kAltContextBit)) viewer.m_toggleRequested = true;
   return 0;
 }

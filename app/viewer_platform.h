@@ -31,6 +31,9 @@ class IViewerPlatform {
   virtual void showCursor(bool show) = 0;
   // Gives up the rest of the time slice (Sleep (0)).
   virtual void yield() = 0;
+  // Dispatches the window's pending key messages (and only those) to its
+  // window procedure, as the message pump would; nothing by default.
+  virtual void deliverKeyMessages(void* /*window*/) {}
   // The translate gizmo; none by default (natively: no Direct3D device).
   virtual std::unique_ptr<IViewerGizmo> createGizmo() { return nullptr; }
 

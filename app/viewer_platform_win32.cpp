@@ -29,6 +29,14 @@ class CWin32ViewerPlatform : public IViewerPlatform {
     }
   }
   void yield() override { Sleep(0); }
+  void deliverKeyMessages(void* window) override {
+    if (!window) return;
+    MSG msg;
+    while (PeekMessageA(&msg, static_cast<HWND>(window), WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
   std::unique_ptr<IViewerGizmo> createGizmo() override { return std::make_unique<CMoveWidget>(); }
 };
 

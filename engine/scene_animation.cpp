@@ -1,5 +1,8 @@
 #include "engine/scene_animation.h"
 
+#include <set>
+
+#include "anim/animable.h"
 #include "anim/track_set.h"
 #include "anim/track_set_player.h"
 #include "engine/instance.h"
@@ -23,6 +26,30 @@ void bindSceneAnimation(CScene& scene, Anim::CTrackSet& tracks, Anim::CTrackSetP
     instance->enableAnimation(true);
     player.bind(instance->getAnimation(), entry.first);
   }
+}
+
+std::vector<TUnboundTrack> findUnboundTracks(CScene& scene, Anim::CTrackSet& tracks) {
+  Anim::CTrackSetPlayer player;
+  bindSceneAnimation(scene, tracks, player);
+  player.rebuild();
+  std::set<const Anim::CTrackBase*> read;
+  for (const Anim::CTrackSetPlayer::TChannel& channel : player.getChannels()) read.insert(channel.track);
+  std::vector<TUnboundTrack> unbound;
+  for (const auto& entry : tracks.getTracks()) {
+    if (read.count(entry.second)) continue;
+    TUnboundTrack track;
+    track.name = entry.first;
+    const size_t dot = entry.first.find('.');
+    const auto instance = dot == std::string::npos ? scene.getNameIndex().end()
+                                                   : scene.getNameIndex().find(entry.first.substr(0, dot + 1));
+    if (instance != scene.getNameIndex().end()) {
+      track.instanceFound = true;
+      if (const Anim::IAnimable* animable = instance->second->getAnimation())
+        for (unsigned i = 0; i < animable->getParamCount(); ++i) track.parameters.push_back(animable->getParamName(i));
+    }
+    unbound.push_back(track);
+  }
+  return unbound;
 }
 
 void loadAnimatedScene(Util::IMStream& stream, CSceneRenderContext& context, CScene& scene, Anim::CTrackSet& tracks,

@@ -2,6 +2,9 @@
 // stream, then the instances bound to a player by name.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "anim/track_set.h"
 #include "anim/track_set_player.h"
 #include "engine/scene.h"
@@ -28,6 +31,21 @@ struct CAnimatedSceneParts {
 // the scene in ascending name order whose name is one of the set's prefixes,
 // enables its animation and binds its animable with its name as prefix.
 void bindSceneAnimation(CScene& scene, Anim::CTrackSet& tracks, Anim::CTrackSetPlayer& player);
+
+// A track that the binding above leaves unread: nothing animates by it.
+struct TUnboundTrack {
+  std::string name;
+  // The instance named by the track's prefix (its name's text up to and
+  // including the first "."), when there is one: it has no parameter of
+  // the track's name and value type. Its parameter names, in order.
+  bool instanceFound = false;
+  std::vector<std::string> parameters;
+};
+
+// The set's unbound tracks, in name order. It binds the scene to a player
+// of its own (bindSceneAnimation), so the bound instances are left with
+// their animation enabled.
+std::vector<TUnboundTrack> findUnboundTracks(CScene& scene, Anim::CTrackSet& tracks);
 
 // The loading sequence: scene.serial (stream, context), tracks.serial
 // (stream), the scene's leftovers released, bindSceneAnimation. The scene

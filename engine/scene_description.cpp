@@ -316,7 +316,8 @@ static_assert(sizeof(kTrackBuilders) / sizeof(kTrackBuilders[0]) == Anim::g_trac
 
 class CDescriptionReader {
  public:
-  CDescriptionReader(CScene& scene, Anim::CTrackSet& tracks) : m_scene(scene), m_tracks(tracks) {}
+  CDescriptionReader(CScene& scene, Anim::CTrackSet& tracks, std::map<std::string, int>* trackLines)
+      : m_scene(scene), m_tracks(tracks), m_trackLines(trackLines) {}
 
   int read(const std::string& text);
 
@@ -335,6 +336,7 @@ class CDescriptionReader {
 
   CScene& m_scene;
   Anim::CTrackSet& m_tracks;
+  std::map<std::string, int>* m_trackLines;
   int m_version = CScene::kFileVersion;
   std::map<std::string, CInstance*> m_byName;  // the first instance of each name
   std::vector<TLink> m_links;                  // parents and dependants, set at the end
@@ -473,6 +475,7 @@ void CDescriptionReader::readTrack(const CSceneTextRecord& record) {
     if (record.words[2] != builder.name) continue;
     if (m_tracks.findTrack(record.words[1])) record.fail("track " + record.words[1] + " described twice");
     m_tracks.addTrack(record.words[1], builder.build(record));
+    if (m_trackLines) (*m_trackLines)[record.words[1]] = record.line;
     return;
   }
   record.fail("no track class " + record.words[2]);
@@ -490,8 +493,9 @@ void registerSceneTextClass(const TSceneTextClass& entry) {
   textClasses().push_back(entry);
 }
 
-int readSceneDescription(const std::string& text, CScene& scene, Anim::CTrackSet& tracks) {
-  return CDescriptionReader(scene, tracks).read(text);
+int readSceneDescription(const std::string& text, CScene& scene, Anim::CTrackSet& tracks,
+                         std::map<std::string, int>* trackLines) {
+  return CDescriptionReader(scene, tracks, trackLines).read(text);
 }
 
 }  // namespace Engine

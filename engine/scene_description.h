@@ -28,7 +28,10 @@
 //                              light_map_description.h)
 //   track NAME CLASS [attributes]
 //                              a track of the set under NAME (for instance
-//                              Camera01.Pos); CLASS is a track class name
+//                              Camera01.Pos); CLASS is a track class name.
+//                              Loading binds it to the parameter Pos of the
+//                              instance named Camera01. (scene_animation.h);
+//                              an animated instance's tracks replace its pos=
 //
 // Instance attributes (every class):
 //   pos=X,Y,Z                  translation of the local matrix
@@ -38,6 +41,7 @@
 //   parent=NAME                child of the instance of that name (described
 //                              before or after)
 //   cast_shadows=0|1  receive_shadows=0|1  mode=0|1 (1: merged)
+//                              (all 0 by default: no shadows cast or received)
 //   time=START:END             a time range in scene milliseconds (repeats)
 //   dependant=NAME             an instance in the relations block (repeats)
 // CCamera: frustum=LEFT,RIGHT,BOTTOM,TOP,NEAR,FAR.
@@ -66,6 +70,7 @@
 // the class's own attributes into an instance (also into one a model made).
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,7 +139,9 @@ void registerSceneTextClass(const TSceneTextClass& entry);
 // Reads a description into scene (which needs its layouts and model bank;
 // the text's models go into the bank, its instances into the scene) and
 // tracks. Errors throw std::runtime_error "line N: ...". The file version
-// chosen by the text is returned.
-int readSceneDescription(const std::string& text, CScene& scene, Anim::CTrackSet& tracks);
+// chosen by the text is returned. trackLines, when given, receives each
+// track's name with the line that described it.
+int readSceneDescription(const std::string& text, CScene& scene, Anim::CTrackSet& tracks,
+                         std::map<std::string, int>* trackLines = nullptr);
 
 }  // namespace Engine

@@ -161,8 +161,14 @@ bool setFunctionEnvironment(lua_State* L, int function) {
   if (up) {
     // A closure of its own upvalue, so that the change stays with this
     // function: every function of a chunk shares the chunk's _ENV.
+    // The helper chunk runs without the state's hook: an error a hook raised
+    // in it would unwind through the native frames that called this.
+    const lua_Hook hook = lua_gethook(L);
+    const int hookMask = lua_gethookmask(L), hookCount = lua_gethookcount(L);
+    lua_sethook(L, nullptr, 0, 0);
     luaL_loadstring(L, "local env return function() return env end");
     lua_call(L, 0, 1);
+    lua_sethook(L, hook, hookMask, hookCount);
     lua_upvaluejoin(L, function, up, -1, 1);
     lua_pop(L, 1);
     lua_setupvalue(L, function, up);

@@ -1,15 +1,21 @@
 // The end-to-end driver: runs the real program under Wine as a person would.
 // It starts morvane_demo, sets the launcher's controls and presses Go !, waits
 // for the show's window, grabs frames from the X server, takes any message
-// box of the program as a failure (reported and closed), presses Escape or
-// lets the show end, and checks what the run left.
-//   show_driver FOLDER [--windowed] [--no-music] [--aspect N] [--escape-at S]
-//               [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]
+// box of the program as a failure (reported once and closed), presses Escape
+// or lets the show end, and checks what the run left.
+//   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
+//               [--escape-at S] [--expect-box TEXT] [--check] [--check-frames]
+//               [--music-capture CAPTURE REFERENCE]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
-// the program's log (morvane.log). With --music-capture, the sound the program
-// played into an ALSA file sink (CAPTURE, Unix path) must match REFERENCE, a
-// raw 16-bit stereo decode of the music. The exit status is 0 when every check
-// held.
+// the program's log (morvane.log). The program runs in SHOW (a Unix path;
+// default the driver's own folder), where it finds demo.packed and the show's
+// files on disk and writes perf.bmp. After Escape the program must end within
+// kTimes.afterEscape. With --expect-box, exactly one message box whose text
+// holds TEXT is the run's due (any other box still fails). --check and
+// --check-frames fit the sample show (its log lines, its 256 x 128 graph, its
+// pictures). With --music-capture, the sound the program played into an ALSA
+// file sink (CAPTURE, Unix path) must match REFERENCE, a raw 16-bit stereo
+// decode of the music. The exit status is 0 when every check held.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,19 +41,23 @@ const char* const kLauncherCaption = "Morvane by falkentrop 2007";
 const char* const kShowClass = "DX9App";
 // Limits of the run, in milliseconds.
 struct TTimes {
-  DWORD launcher = 30000;   // program start to the launcher
-  DWORD window = 60000;     // Go ! to the show's window
-  DWORD show = 150000;      // the window to the program's end (start-up included)
-  DWORD grabPeriod = 1000;  // between two frames
+  DWORD launcher = 30000;     // program start to the launcher
+  DWORD window = 60000;       // Go ! to the show's window
+  DWORD show = 150000;        // the window to the program's end (start-up included)
+  DWORD grabPeriod = 1000;    // between two frames
+  DWORD afterEscape = 30000;  // Escape to the program's end (the rest of the start-up included)
+  DWORD boxShown = 300;       // a message box's time on the screen
 };
 const TTimes kTimes;
 
 struct TOptions {
   std::string folder;
+  std::string dir;  // the program's working folder (Unix path); "" the driver's
   bool windowed = false;
   bool music = true;
   int aspect = 0;
   double escapeAt = -1;      // seconds after the window appeared; < 0: let the show end
+  std::string expectBox;     // text of the one box the run must show; "" none
   bool check = false;        // the run: no box, the log's lines, perf.bmp, the end
   bool checkFrames = false;  // and the frames' pixels
   std::string capture;       // the ALSA file sink's capture (Unix path), checked
@@ -67,7 +78,14 @@ void note(const std::string& what) {
 std::string windowsPath(const std::string& unixPath) { return "Z:" + unixPath; }
 
 // Every visible dialog-class window of the process but the program's own
-// dialogs: a message box. Its caption and text are reported, then it is closed.
+// dialogs: a message box. Its caption and text are reported when it is first
+// seen; it is left up for kTimes.boxShown, as a person reading it would, then
+// closed. Later scans see it again until the program has taken the closing
+// messages: each box is reported once, for as long as it exists.
+std::map<HWND, DWORD> g_boxesSeen;  // -> when it was first seen
+int g_expectedBoxes = 0;            // boxes whose text held --expect-box's text
+std::string g_expectBox;
+
 struct TBoxScan {
   DWORD process;
   int found = 0;
@@ -81,19 +99,34 @@ BOOL CALLBACK closeBox(HWND window, LPARAM param) {
   GetWindowTextA(window, caption, sizeof(caption));
   if (pid != scan.process || std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
   if (std::strcmp(caption, kLauncherCaption) == 0 || caption[0] == 0) return TRUE;  // launcher, loading dialog
+  const auto seen = g_boxesSeen.emplace(window, GetTickCount());
+  if (!seen.second) {  // reported already
+    if (GetTickCount() - seen.first->second >= kTimes.boxShown) {
+      PostMessageA(window, WM_COMMAND, IDOK, 0);
+      PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+  }
   std::string text;
   for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     char part[1024] = {}, childClass[32] = {};
     GetClassNameA(child, childClass, sizeof(childClass));
     if (lstrcmpiA(childClass, "Static") == 0 && GetWindowTextA(child, part, sizeof(part)) > 0) text += part;
   }
-  fail(std::string("message box \"") + caption + "\": " + text);
-  PostMessageA(window, WM_COMMAND, IDOK, 0);
-  PostMessageA(window, WM_CLOSE, 0, 0);
+  const std::string report = std::string("message box \"") + caption + "\": " + text;
+  if (!g_expectBox.empty() && text.find(g_expectBox) != std::string::npos) {
+    note("expected " + report);
+    ++g_expectedBoxes;
+  } else {
+    fail(report);
+  }
   ++scan.found;
   return TRUE;
 }
 int closeBoxes(DWORD process) {
+  // A handle whose box is gone may come back as a new window.
+  for (auto it = g_boxesSeen.begin(); it != g_boxesSeen.end();)
+    it = IsWindow(it->first) ? std::next(it) : g_boxesSeen.erase(it);
   TBoxScan scan{process};
   EnumWindows(closeBox, reinterpret_cast<LPARAM>(&scan));
   return scan.found;
@@ -398,6 +431,10 @@ bool parse(int argc, char** argv, TOptions& o) {
       o.aspect = std::atoi(argv[++i]);
     else if (a == "--escape-at" && i + 1 < argc)
       o.escapeAt = std::atof(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc)
+      o.dir = argv[++i];
+    else if (a == "--expect-box" && i + 1 < argc)
+      o.expectBox = argv[++i];
     else if (a == "--music-capture" && i + 2 < argc) {
       o.capture = argv[++i];
       o.reference = argv[++i];
@@ -413,13 +450,18 @@ int main(int argc, char** argv) {
   TOptions o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: show_driver FOLDER [--windowed] [--no-music] [--aspect N] [--escape-at S] [--check] "
-                 "[--check-frames] [--music-capture CAPTURE REFERENCE]\n");
+                 "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
+                 "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]\n"
+                 "  --check and --check-frames fit the sample show only\n");
     return 2;
   }
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
-  DeleteFileA("perf.bmp");
+  g_expectBox = o.expectBox;
+  // The program's working folder (Windows path), where it writes perf.bmp.
+  const std::string workFolder = o.dir.empty() ? std::string(".") : windowsPath(o.dir);
+  const std::string perfPath = workFolder + "\\perf.bmp";
+  DeleteFileA(perfPath.c_str());
   removeOldFrames(o.folder);
   if (!o.capture.empty()) std::remove(o.capture.c_str());
 
@@ -429,7 +471,10 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   char commandLine[] = "morvane_demo.exe";
-  if (!CreateProcessA(kProgram, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  char programPath[MAX_PATH] = {};
+  GetFullPathNameA(kProgram, MAX_PATH, programPath, nullptr);
+  if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                      o.dir.empty() ? nullptr : workFolder.c_str(), &startup, &process)) {
     fail("cannot start " + std::string(kProgram));
     return 1;
   }
@@ -450,14 +495,21 @@ int main(int argc, char** argv) {
 
   HWND show = launcher ? waitForWindow(kShowClass, App::kProgramTitle, process.hProcess, pid, kTimes.window) : nullptr;
   std::vector<TGrab> grabs;
+  bool overdue = false;  // still running well after Escape
   if (launcher && !show) fail("no show window");
   if (show) {
     note("show window found");
     const DWORD start = GetTickCount();
     DWORD nextGrab = 500;
     bool escaped = false;
+    DWORD escapedAt = 0;
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT && GetTickCount() - start < kTimes.show) {
       const DWORD now = GetTickCount() - start;
+      if (escaped && now - escapedAt > kTimes.afterEscape) {
+        fail("the program did not end within " + std::to_string(kTimes.afterEscape / 1000) + " s of Escape");
+        overdue = true;
+        break;
+      }
       closeBoxes(pid);
       // Without a window manager nothing gives the show's window the
       // activation back once it lost it, and an inactive show waits for
@@ -477,20 +529,32 @@ int main(int argc, char** argv) {
         note("Escape at " + std::to_string(now) + " ms");
         PostMessageA(show, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         escaped = true;
+        escapedAt = now;
       }
     }
   }
-  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
-    fail("the program did not end");
-    closeBoxes(pid);
-    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  if (WaitForSingleObject(process.hProcess, overdue ? 0 : 30000) != WAIT_OBJECT_0) {
+    if (!overdue) fail("the program did not end");
+    // Boxes in the way of the end are closed (each after its time on the
+    // screen); a program still running after that is ended.
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+      closeBoxes(pid);
+      if (GetTickCount() - start >= 10000) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+        break;
+      }
+    }
   }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   note("program exit code " + std::to_string(code));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  CopyFileA("perf.bmp", windowsPath(o.folder + "/perf.bmp").c_str(), FALSE);
+  CopyFileA(perfPath.c_str(), windowsPath(o.folder + "/perf.bmp").c_str(), FALSE);
+  if (!o.expectBox.empty() && g_expectedBoxes != 1)
+    fail(std::to_string(g_expectedBoxes) + " message boxes holding \"" + o.expectBox + "\", not one");
   note(std::to_string(grabs.size()) + " frames in " + o.folder);
 
   if (o.check) {

@@ -119,8 +119,12 @@ class CRecordingPlatform : public IViewerPlatform {
   void setWindowIcons(void*, void*, void*) override { calls.push_back("icons"); }
   void showCursor(bool show) override { calls.push_back(show ? "cursor on" : "cursor off"); }
   void yield() override { calls.push_back("yield"); }
+  void deliverKeyMessages(void* window) override {
+    if (onDeliverKeys) onDeliverKeys(window);
+  }
 
   std::vector<std::string> boxes, captions, calls;
+  std::function<void(void* window)> onDeliverKeys;  // stands for the window's key messages
 };
 
 class CTestKeyboard : public Util::IKeyboardDevice {

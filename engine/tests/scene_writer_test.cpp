@@ -9,6 +9,7 @@
 #include "engine/scene_animation.h"
 #include "engine/scene_render_context.h"
 #include "engine/scene_writer.h"
+#include "engine/tools/scene_writer_tool.h"
 #include "scene_test_classes.h"
 
 namespace {
@@ -205,6 +206,31 @@ TEST_F(SceneWriterTest, LoadingSequenceAnimatesCameraAndTransform) {
     expectNear(kid->getWorldMatrix(), boxWorld * kid->getLocalMatrix());
   }
   // A player outliving its scene is not needed: the scene's end unbinds.
+}
+
+// The scene writer's warnings: tracks the loaded scene would never read, by
+// line, whether their prefix names no instance or the instance has no
+// parameter of the name and value type.
+TEST_F(SceneWriterTest, TracksThatAnimateNothingAreWarnedOfByLine) {
+  const std::string text = std::string(kDescription) +
+                           "track Camera01.Rot CTrackConstQuat value=1,0,0,0\n"  // a camera has no Rot
+                           "track Box01.Scale CTrackConstFloat value=2\n";       // Scale takes a vector
+  CLoadableScene scene;
+  Anim::CTrackSet tracks;
+  std::map<std::string, int> lines;
+  Engine::readSceneDescription(text, scene, tracks, &lines);
+  const std::string noKid = " names no instance Kid. (the instance's name ends with \".\")";
+  const std::vector<std::string> expected = {
+      "line 14: warning: track Kid.Roll" + noKid,
+      "line 15: warning: track Kid.Scale" + noKid,
+      "line 16: warning: track Kid.Spin" + noKid,
+      "line 17: warning: track Odd has no \".\": it names no instance",
+      "line 18: warning: track Camera01.Rot binds no parameter of Camera01. (its parameters: Pos, TargetPos, Roll, "
+      "FOV, each with its own value type)",
+      "line 19: warning: track Box01.Scale binds no parameter of Box01. (its parameters: Pos, Rot, Scale, ScaleQuat, "
+      "each with its own value type)",
+  };
+  EXPECT_EQ(expected, Engine::unboundTrackWarnings(Engine::findUnboundTracks(scene, tracks), lines));
 }
 
 TEST_F(SceneWriterTest, WriterRefusesAReadingStreamAndUnknownVersions) {

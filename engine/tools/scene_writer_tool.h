@@ -2,12 +2,17 @@
 // argv[1] (the text format of engine/scene_description.h) and writes the scene
 // file argv[2] with its track set. The caller registers the classes the
 // description may name first. Object ids are numbered in order of first
-// occurrence, so the same description always gives the same bytes.
+// occurrence, so the same description always gives the same bytes. A track
+// that would animate nothing once the scene is loaded (no instance is named
+// by its prefix, or that instance has no parameter of its name and value
+// type) is written all the same, with a warning naming its line.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +24,33 @@
 #include "util/memory_stream.h"
 
 namespace Engine {
+
+// "line N: warning: ..." for each unbound track, in line order.
+inline std::vector<std::string> unboundTrackWarnings(const std::vector<TUnboundTrack>& unbound,
+                                                     const std::map<std::string, int>& lines) {
+  std::vector<std::pair<int, std::string>> warnings;
+  for (const TUnboundTrack& track : unbound) {
+    const auto line = lines.find(track.name);
+    std::string text =
+        "line " + std::to_string(line == lines.end() ? 0 : line->second) + ": warning: track " + track.name;
+    if (!track.instanceFound) {
+      const size_t dot = track.name.find('.');
+      text += dot == std::string::npos
+                  ? " has no \".\": it names no instance"
+                  : " names no instance " + track.name.substr(0, dot + 1) + " (the instance's name ends with \".\")";
+    } else {
+      std::string parameters;
+      for (const std::string& p : track.parameters) parameters += (parameters.empty() ? "" : ", ") + p;
+      text += " binds no parameter of " + track.name.substr(0, track.name.find('.') + 1) +
+              " (its parameters: " + parameters + ", each with its own value type)";
+    }
+    warnings.emplace_back(line == lines.end() ? 0 : line->second, text);
+  }
+  std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> texts;
+  for (auto& w : warnings) texts.push_back(std::move(w.second));
+  return texts;
+}
 
 inline int runSceneWriterTool(const char* tool, int argc, char** argv) {
   if (argc != 3) {
@@ -33,7 +65,8 @@ inline int runSceneWriterTool(const char* tool, int argc, char** argv) {
 
     CAnimatedSceneParts parts;
     TSceneWriteOptions options;
-    options.version = readSceneDescription(text.str(), parts.scene, parts.tracks);
+    std::map<std::string, int> trackLines;
+    options.version = readSceneDescription(text.str(), parts.scene, parts.tracks, &trackLines);
 
     Util::CMemoryStream stream(true);
     stream.setSequentialIds(true);
@@ -44,6 +77,9 @@ inline int runSceneWriterTool(const char* tool, int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    // After writing: the check binds the scene, which enables animations.
+    for (const std::string& warning : unboundTrackWarnings(findUnboundTracks(parts.scene, parts.tracks), trackLines))
+      std::fprintf(stderr, "%s: %s: %s\n", tool, argv[1], warning.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s: %s\n", tool, argv[1], e.what());
     return 1;

@@ -1,0 +1,100 @@
+#include "app/script_interrupt.h"
+
+#include <lua.hpp>
+
+#include "util/timer.h"
+
+namespace {
+
+// The hook's cadence and times, in one table. The hook runs every
+// hookInstructions Lua instructions and reads the clock on every
+// clockEvery-th call only, so a call costs a registry read and a counter
+// increment almost always.
+struct TInterruptLimits {
+  int hookInstructions;  // Lua instructions between two hook calls
+  uint32_t clockEvery;   // hook calls between two clock readings
+  double pollSeconds;    // script time between two looks at the keys
+  double graceSeconds;   // how long a script may go on after Escape
+};
+constexpr TInterruptLimits kLimits = {4096, 16, 0.05, 1.0};
+
+// Registry key of the interrupt that owns a state's hook.
+const char kRegistryKey = 0;
+
+double nowSeconds() {
+  return static_cast<double>(Util::getPerfCounter()) / static_cast<double>(Util::getPerfFrequency());
+}
+
+}  // namespace
+
+const char* const CScriptInterrupt::kMessage = "Script interrupted by Escape";
+
+void CScriptInterrupt::attach(lua_State* L, TEscapePoll poll) {
+  detach();
+  m_state = L;
+  m_poll = std::move(poll);
+  lua_pushlightuserdata(L, this);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
+  lua_sethook(L, &CScriptInterrupt::hook, LUA_MASKCOUNT, kLimits.hookInstructions);
+}
+
+void CScriptInterrupt::detach() {
+  if (!m_state) return;
+  lua_sethook(m_state, nullptr, 0, 0);
+  lua_pushnil(m_state);
+  lua_rawsetp(m_state, LUA_REGISTRYINDEX, &kRegistryKey);
+  m_state = nullptr;
+  m_poll = nullptr;
+}
+
+void CScriptInterrupt::enter(bool escapePending) {
+  if (m_depth++ > 0) return;
+  m_hookCalls = 0;
+  m_pressesAtEntry = pollEscape(false);
+  m_lastPoll = nowSeconds();
+  m_escapeSeenAt = escapePending ? m_lastPoll : -1.0;
+  m_stopping = false;
+}
+
+void CScriptInterrupt::leave() {
+  if (m_depth > 0) --m_depth;
+}
+
+uint32_t CScriptInterrupt::pollEscape(bool deliverKeys) noexcept {
+  try {
+    return m_poll ? m_poll(deliverKeys) : m_pressesAtEntry;
+  } catch (...) {
+    return m_pressesAtEntry;
+  }
+}
+
+// Once the grace time is over every hook call stops the chunk it runs in, so
+// a script that catches the error (pcall, a coroutine's resume) is stopped
+// again at its next few thousand instructions.
+bool CScriptInterrupt::mustStop() noexcept {
+  if (m_depth == 0) return false;
+  if (m_stopping) return true;
+  if (++m_hookCalls % kLimits.clockEvery != 0) return false;
+  const double now = nowSeconds();
+  if (m_escapeSeenAt < 0.0) {
+    if (now - m_lastPoll < kLimits.pollSeconds) return false;
+    m_lastPoll = now;
+    if (pollEscape(true) == m_pressesAtEntry) return false;
+    m_escapeSeenAt = now;
+  }
+  m_stopping = now - m_escapeSeenAt >= kLimits.graceSeconds;
+  return m_stopping;
+}
+
+// Lua's C build unwinds errors with longjmp: the decision is made in a
+// function of its own, so no C++ object is alive here when lua_error runs.
+void CScriptInterrupt::hook(lua_State* L, lua_Debug*) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
+  CScriptInterrupt* interrupt = static_cast<CScriptInterrupt*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (!interrupt || !interrupt->mustStop()) return;
+  luaL_where(L, 0);  // the line the script was running, as Lua's own errors
+  lua_pushstring(L, kMessage);
+  lua_concat(L, 2);
+  lua_error(L);
+}

@@ -1,0 +1,74 @@
+// A way out of a script that never returns. While the viewer runs a script
+// (between enter and leave), a Lua count hook looks every few thousand
+// instructions whether Escape was pressed since the script began (or was
+// pressed before and not acted on yet); when the script is still running a
+// grace time after that, the running chunk raises the Lua error "Script
+// interrupted by Escape", which goes the viewer's way for a script error
+// (its message box, then the shutdown). A script that returns within the
+// grace time is never touched, so Escape ends a show that returns from its
+// ticks exactly as before: through the frame loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct lua_State;
+
+class CScriptInterrupt {
+ public:
+  // Returns how many Escape presses have been seen so far; with
+  // deliverKeys, after letting the window deliver its pending key messages
+  // (as the frame loop's message pump would). It runs inside the hook: it
+  // must not call into Lua; an exception it throws counts as no press.
+  using TEscapePoll = std::function<uint32_t(bool deliverKeys)>;
+
+  // The text of the error raised in the running chunk.
+  static const char* const kMessage;
+
+  CScriptInterrupt() = default;
+  ~CScriptInterrupt() { detach(); }
+  CScriptInterrupt(const CScriptInterrupt&) = delete;
+  CScriptInterrupt& operator=(const CScriptInterrupt&) = delete;
+
+  // Installs the count hook on the state (the coroutines it creates inherit
+  // it) and keeps the poll; detach (or a new attach) removes it, and must
+  // come before the state closes.
+  void attach(lua_State* L, TEscapePoll poll);
+  void detach();
+
+  // Marks one script run; runs may nest, the outermost one counts. With
+  // escapePending, an Escape that was pressed before and has not been acted
+  // on counts as seen when the run begins.
+  void enter(bool escapePending = false);
+  void leave();
+
+  // enter () and leave () around a scope. The scope lives outside the Lua
+  // call it guards, so no Lua error ever unwinds through it.
+  class CRun {
+   public:
+    explicit CRun(CScriptInterrupt& interrupt, bool escapePending = false) : m_interrupt(interrupt) {
+      m_interrupt.enter(escapePending);
+    }
+    ~CRun() { m_interrupt.leave(); }
+    CRun(const CRun&) = delete;
+    CRun& operator=(const CRun&) = delete;
+
+   private:
+    CScriptInterrupt& m_interrupt;
+  };
+
+ private:
+  static void hook(lua_State* L, struct lua_Debug* ar);
+  // Whether the running chunk must stop now; never throws.
+  bool mustStop() noexcept;
+  uint32_t pollEscape(bool deliverKeys) noexcept;
+
+  lua_State* m_state = nullptr;
+  TEscapePoll m_poll;
+  int m_depth = 0;
+  uint32_t m_hookCalls = 0;
+  uint32_t m_pressesAtEntry = 0;
+  double m_lastPoll = 0.0;
+  double m_escapeSeenAt = -1.0;  // < 0: no Escape seen in this run
+  bool m_stopping = false;       // the grace time is over: every hook call stops
+};

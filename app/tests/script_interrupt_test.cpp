@@ -1,0 +1,86 @@
+// Escape during a script that does not return: the running chunk stops with
+// "Script interrupted by Escape" through the run's error path, while scripts
+// that return keep the frame loop's own Escape ending.
+#include "app/tests/viewer_fixture.h"
+
+namespace AppTest {
+namespace {
+
+const char* const kInterrupted = "Script interrupted by Escape";
+
+// When the one Escape key-down reaches the window callback.
+enum EEscape {
+  kNoEscape,
+  kEscapeInScript,    // among the key messages the running script's watch delivers
+  kEscapeBeforeTick,  // taken by the frame loop's message pump, before the tick
+};
+
+void pressEscape(ViewerTest& t, EEscape when) {
+  auto pressed = std::make_shared<bool>(false);
+  auto press = [pressed](void* window) {
+    if (*pressed) return;
+    *pressed = true;
+    CSceneViewer::onWindowMessage(window, 0x100, 0x1B, 0);
+  };
+  if (when == kEscapeInScript) t.platform.onDeliverKeys = press;
+  CViewerDriver* driver = t.driver;
+  if (when == kEscapeBeforeTick) t.driver->onPump = [press, driver] { press(driver); };
+}
+
+// The tick, the release and what the run shows: every case's release ()
+// ends with the box "released" once it has run.
+TEST_F(ViewerTest, EscapeStopsOnlyAScriptThatGoesOnRunning) {
+  struct TCase {
+    const char* name;
+    const char* tick;
+    const char* release;
+    EEscape escape;
+    std::vector<std::string> boxes;  // a box matches when it contains the text
+  };
+  const TCase cases[] = {
+      // The endless tick stops at its loop's line; release () is skipped.
+      {"endless tick", "while true do end", "", kEscapeInScript, {"(inline code)\"]:1: Script interrupted by Escape"}},
+      // An Escape the loop has taken before the tick: the tick would be the
+      // last one, but never returns.
+      {"Escape before an endless tick", "while true do end", "", kEscapeBeforeTick, {kInterrupted}},
+      // Inside a coroutine the error ends the resume; the tick's own loop
+      // then stops as well.
+      {"endless coroutine",
+       "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+       "",
+       kEscapeInScript,
+       {kInterrupted}},
+      // A slow tick that returns after the Escape: the loop's own ending,
+      // release () included, which is not stopped by the earlier Escape
+      // however long it runs.
+      {"slow tick", "for i = 1, 3e6 do end", "for i = 1, 3e7 do end", kEscapeInScript, {"released"}},
+      // Without Escape a long tick is never stopped.
+      {"no Escape", "for i = 1, 3e7 do end; demoapi.stopDemo()", "", kNoEscape, {"released"}},
+  };
+  for (const TCase& c : cases) {
+    fresh();
+    pressEscape(*this, c.escape);
+    run("function init() demoapi.addEvent(0, 0, 100, {tick = function() " + std::string(c.tick) +
+        " end}) end\nfunction demo() end\nfunction start() end\nfunction release() " + c.release +
+        " messageBox('released', 'c', 0) end\n");
+    ASSERT_EQ(c.boxes.size(), platform.boxes.size()) << c.name;
+    for (size_t i = 0; i < c.boxes.size(); ++i)
+      EXPECT_NE(std::string::npos, platform.boxes[i].find(c.boxes[i])) << c.name << ": " << platform.boxes[i];
+    EXPECT_EQ(count("beginScene"), count("endScene")) << c.name;
+    EXPECT_EQ(1, *deletions) << c.name;
+  }
+}
+
+TEST_F(ViewerTest, AnEndlessInitStoppedByEscapeReachesTheCaller) {
+  pressEscape(*this, kEscapeInScript);
+  const std::string error = runError(
+      "function init() local n = 0 while true do n = n + 1 end end\n"
+      "function demo() end");
+  EXPECT_NE(std::string::npos, error.find(kInterrupted)) << error;
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(1, *deletions);
+  EXPECT_EQ(nullptr, viewer->getLuaState());
+}
+
+}  // namespace
+}  // namespace AppTest
