@@ -1,12 +1,14 @@
 // The particle system's stored forms on arbitrary bytes. The first byte picks
 // what is read from the rest: a particle system (as an effect refers to it),
 // a located object on its own (with the system it names), an attribute array
-// of floats, vectors or colours, or a texture reference. A graph read back
+// of floats, vectors or colours, or texture references (written again, read
+// back and written once more: the same bytes). A graph read back
 // whole is stepped (emitters, forces and zones act on what was read, trails
 // follow and renderers draw on the driver's recording double), written again
 // and read a second time, then its elements are removed one by one, which
 // walks every per-element array the reader accepted.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "driver3d/tests/recording_driver.h"
@@ -97,6 +99,32 @@ void readAttrib(Util::CMemoryStream& stream) {
   while (!values.empty()) values.remove(0);
 }
 
+typedef Util::CSmartPtr<Driver3D::CTexture> TTexturePtr;
+
+std::vector<uint8_t> writeRefs(const std::vector<TTexturePtr>& textures) {
+  Util::CMemoryStream out(true);
+  out.setSequentialIds(true);
+  for (const TTexturePtr& t : textures) writeTextureRef(out, t.get());
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+  return bytes;
+}
+
+// Texture references one after the other (the stream's identifier table
+// decides which are shared); what they write must read back and write the
+// same bytes again.
+void textureRefsRoundTrip(Util::CMemoryStream& stream) {
+  std::vector<TTexturePtr> textures;
+  while (stream.getRemaining() && textures.size() < 64) textures.push_back(readTextureRef(stream));
+  const std::vector<uint8_t> written = writeRefs(textures);
+  Util::CMemoryStream in(false);
+  std::vector<uint8_t> copy = written;
+  in.swapBuffer(copy);
+  std::vector<TTexturePtr> again;
+  for (size_t i = 0; i < textures.size(); ++i) again.push_back(readTextureRef(in));
+  if (in.getRemaining() || writeRefs(again) != written) std::abort();
+}
+
 void readOne(const uint8_t* data, size_t size) {
   Util::CMemoryStream stream(false);
   feed(stream, data + 1, size - 1);
@@ -135,12 +163,9 @@ void readOne(const uint8_t* data, size_t size) {
     case kColors:
       readAttrib<Util::CRGBA>(stream);
       break;
-    case kTextureRef: {
-      Util::CSmartPtr<Driver3D::CTexture> texture = readTextureRef(stream);
-      Util::CMemoryStream out(true);
-      writeTextureRef(out, texture.get());
+    case kTextureRef:
+      textureRefsRoundTrip(stream);
       break;
-    }
   }
 }
 
@@ -229,8 +254,7 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     Util::CMemoryStream out(true);
     Util::CSmartPtr<Driver3D::CTexture> group(new CTextureGrouped({"a.tga", "b.tga"}));
     Util::CSmartPtr<Driver3D::CTexture> bump(new Driver3D::CTexture2DFile("h.tga", Driver3D::kFileDuDv));
-    writeTextureRef(out, group.get());
-    writeTextureRef(out, bump.get());
+    for (Driver3D::CTexture* t : {group.get(), bump.get(), group.get(), bump.get()}) writeTextureRef(out, t);
     Fuzz::writeSeed(directory, "texture_refs", out.getBuffer().data(), out.getBuffer().size(), kTextureRef);
   }
   {

@@ -108,6 +108,11 @@ class CPSLocatedBindable : public Util::IStreamable {
     m_owner = nullptr;
     m_held = false;
   }
+  // Called once the read that created the object has ended and found the
+  // objects consistent (every owner's element count is known then): what the
+  // object stored per element is brought to one entry per element of its
+  // owner, whatever count the file held.
+  virtual void fitElementsAfterRead() {}
 
   friend class CPSLocated;
   friend class CPSReadScope;

@@ -149,6 +149,21 @@ void CPSEmitter::setOwner(CPSLocated* located) {
   resetEmissionCounts();
 }
 
+void CPSEmitter::fitElementsAfterRead() {
+  if (!m_owner) return;
+  const uint32_t size = m_owner->getSize(), capacity = m_owner->getMaxSize();
+  m_phase.fit(size, capacity, 0.0f);
+  if (m_maxEmissionCount) {
+    m_numEmission.fit(size, capacity, 0);
+  } else {
+    m_numEmission.release();
+    m_numEmission.setMaxSize(0);
+  }
+  makerResize(m_periodScheme, capacity, size);
+  makerResize(m_genNbScheme, capacity, size);
+  fitKindAfterRead(size, capacity);
+}
+
 void CPSEmitter::resetEmissionCounts() {
   if (!m_maxEmissionCount || !m_owner) return;
   m_numEmission.setMaxSize(m_owner->getMaxSize());
@@ -628,6 +643,10 @@ void CPSEmitter::accurateEmission(uint32_t first, float r) {
     float t = std::max(phase - d, 0.0f);
     if (m_maxEmissionCount) countEmissions(m_numEmission[i], n, m_maxEmissionCount);
     if (n == 0 || g == 0) return;
+    // The emitted type queues nothing more in this step (its list is full, or
+    // its capacity takes no queued emission): no positions are needed. So the
+    // positions computed never outnumber what one step can queue.
+    if (m_emittedType->isSpawnListFull()) return;
     const float spacing = period / r;
     emitterPositions(i, n, t, spacing);
     // The most recent emission (offset t) comes from the last position.

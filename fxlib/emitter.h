@@ -53,6 +53,10 @@ class CPSEmitter : public CPSLocatedBindable {
   void resize(uint32_t capacity) override;
   void bounceOccurred(uint32_t index, float timeSinceCollision) override;
   void setOwner(CPSLocated* located) override;
+  // Phases and emission counts (while a maximum is set), the schemes' memory
+  // and the kind's arrays: one entry per owner element, the owner's capacity
+  // as maximum size.
+  void fitElementsAfterRead() override;
 
   virtual void drawToolOverlay() {}
   // Where element index of the owner, at sourcePos, emits a new element, and how fast.
@@ -109,6 +113,8 @@ class CPSEmitter : public CPSLocatedBindable {
   virtual void newKindElement(const CPSNewElementInfo& info) {}
   virtual void deleteKindElement(uint32_t index) {}
   virtual void resizeKind(uint32_t capacity) {}
+  // The kind's per-element data after a read: size entries, capacity at most.
+  virtual void fitKindAfterRead(uint32_t size, uint32_t capacity) {}
   // The generation count of element index (cut to what the emitted type can hold).
   uint32_t genNbFor(uint32_t index);
 

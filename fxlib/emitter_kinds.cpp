@@ -128,6 +128,11 @@ void CPSSphericalEmitter::resizeKind(uint32_t capacity) {
   resizeArray(m_radius, capacity, m_owner ? m_owner->getSize() : 0);
 }
 
+void CPSSphericalEmitter::fitKindAfterRead(uint32_t size, uint32_t capacity) {
+  resizeModulated(capacity);
+  m_radius.fit(size, capacity, 1.0f);
+}
+
 void CPSSphericalEmitter::setMatrix(uint32_t index, const Util::CMatrix34& matrix) {
   m_owner->getPos()[index] = matrix.t;
 }
@@ -184,6 +189,13 @@ void CPSEmitterRectangle::resizeKind(uint32_t capacity) {
   resizeArray(m_basis, capacity, size);
   resizeArray(m_width, capacity, size);
   resizeArray(m_height, capacity, size);
+}
+
+void CPSEmitterRectangle::fitKindAfterRead(uint32_t size, uint32_t capacity) {
+  resizeModulated(capacity);
+  m_basis.fit(size, capacity, CPlaneBasis(Util::CVector(0.0f, 0.0f, 1.0f)));
+  m_width.fit(size, capacity, 1.0f);
+  m_height.fit(size, capacity, 1.0f);
 }
 
 void CPSEmitterRectangle::setScale(uint32_t index, const Util::CVector& scale) {

@@ -16,6 +16,7 @@ class CPSModulatedEmitterKind : public CPSEmitter, public CPSModulatedEmitter {
   void newKindElement(const CPSNewElementInfo& info) override { newModulatedElement(info); }
   void deleteKindElement(uint32_t index) override { deleteModulatedElement(index); }
   void resizeKind(uint32_t capacity) override { resizeModulated(capacity); }
+  void fitKindAfterRead(uint32_t size, uint32_t capacity) override { resizeModulated(capacity); }
   // The kind's version byte, the emitter form and the modulation.
   void serialKindHeader(Util::IMStream& stream);
 };
@@ -83,6 +84,7 @@ class CPSSphericalEmitter : public CPSModulatedEmitterKind, public IPSMover {
   void newKindElement(const CPSNewElementInfo& info) override;
   void deleteKindElement(uint32_t index) override;
   void resizeKind(uint32_t capacity) override;
+  void fitKindAfterRead(uint32_t size, uint32_t capacity) override;
 
  private:
   CPSAttrib<float> m_radius;
@@ -113,6 +115,7 @@ class CPSEmitterRectangle : public CPSModulatedEmitterKind, public IPSMover, pub
   void newKindElement(const CPSNewElementInfo& info) override;
   void deleteKindElement(uint32_t index) override;
   void resizeKind(uint32_t capacity) override;
+  void fitKindAfterRead(uint32_t size, uint32_t capacity) override;
 
  private:
   CPSAttrib<CPlaneBasis> m_basis;

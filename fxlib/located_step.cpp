@@ -239,8 +239,7 @@ void CPSLocated::updateLife() {
 
 void CPSLocated::resetCollisionRecords(uint32_t count) {
   CPSStepState& state = stepState();
-  for (CPSCollisionRecord* r = state.collisionList; r; r = r->next) r->dist = -1.0f;
-  state.collisionList = nullptr;
+  releaseCollisionRecords();
   state.collisionOwner = this;
   const size_t old = state.collisions.size();
   if (old < count) {
@@ -250,8 +249,8 @@ void CPSLocated::resetCollisionRecords(uint32_t count) {
       state.collisions[k].index = uint32_t(k);
       state.collisions[k].next = nullptr;
     }
-    // The list links records by address: resizing moved them, so relink none
-    // (the list was emptied above).
+    // The list links records by address: it was emptied above, before the
+    // records could move.
   }
 }
 

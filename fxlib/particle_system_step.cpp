@@ -183,6 +183,10 @@ void CParticleSystem::simulate(float dt, std::vector<uint32_t>* orderHolder) {
 
 void CParticleSystem::stepLocated(CPSLocated& located) {
   CPSStepState& state = stepState();
+  // The collision records this step lists end with it, also when it throws.
+  struct CReleaseRecords {
+    ~CReleaseRecords() { releaseCollisionRecords(); }
+  } releaseAtEnd;
   const bool collisions = located.getCollisionBuffer() != nullptr;
   if (located.getSize()) {
     if (collisions) located.resetCollisionRecords(located.getSize());

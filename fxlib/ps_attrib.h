@@ -67,6 +67,11 @@ class CPSAttrib {
   void reserve(uint32_t n) { m_values.reserve(n); }
   // n values; new ones are value-initialised.
   void resize(uint32_t n) { m_values.resize(n); }
+  // n values, appended ones equal to fill, and maximum size maxSize.
+  void fit(uint32_t n, uint32_t maxSize, const T& fill) {
+    m_values.resize(n, fill);
+    m_maxSize = maxSize;
+  }
   void clear() { m_values.clear(); }
   // Releases the storage of the values (size 0, no room kept).
   void release() { std::vector<T>().swap(m_values); }

@@ -56,9 +56,14 @@ void CPSReadScope::commit() {
   const char* fault = check(*m_session);
   CSession* session = m_session;
   m_session = nullptr;
-  if (fault) abort(*session);
+  if (fault) {
+    abort(*session);
+    delete session;
+    throw std::runtime_error(std::string("Inconsistent particle system data: ") + fault);
+  }
+  for (CPSLocatedBindable* b : session->bindables) b->fitElementsAfterRead();
+  if (session->rootBindable) session->rootBindable->fitElementsAfterRead();
   delete session;
-  if (fault) throw std::runtime_error(std::string("Inconsistent particle system data: ") + fault);
 }
 
 void CPSReadScope::recordCreated(CParticleSystem* system) {

@@ -36,7 +36,8 @@ class CPSReadScope {
   CPSReadScope& operator=(const CPSReadScope&) = delete;
 
   // The outermost scope checks the graph; inconsistency cuts and deletes what
-  // the read created and throws std::runtime_error.
+  // the read created and throws std::runtime_error. A consistent graph has
+  // every bound object read fit its per-element data to its owner.
   void commit();
 
   // Called by the constructors: records an object created during a session.

@@ -129,23 +129,22 @@ void CPSRibbonBase::newElement(const CPSNewElementInfo& info) {
   if (!m_owner || (m_parametricMotion && !m_sampleByAge)) return;
   const uint32_t index = m_owner->getSize();
   if (index >= m_trailRoom || m_samples.empty()) reserveTrails(std::max(index + 1, m_trailRoom * 2));
-  // Where the located puts the element: the record's position from the
-  // emitter's basis (the owner's without one), advanced by its speed over the
-  // time it was born before the end of the step.
+  // The located has stored the element (its position shifted with the moving
+  // basis of the birth, and its age) before it tells its bound objects; an
+  // element it has not stored starts where the record puts it, at age 0.
+  const bool stored = index < m_owner->getPos().size() && index < m_owner->getTime().size() &&
+                      index < m_owner->getTimeIncrement().size();
+  const CVector position = stored ? m_owner->getPos()[index] : info.position;
+  const float age = stored ? m_owner->getAgeSeconds(index) : 0.0f;
+  // The origin: the source element's position, in the source's basis.
+  CVector origin = info.emitterPosition;
   const CParticleSystem* system = getOwnerSystem();
   const uint32_t ownerMode = m_owner->getMatrixMode();
   const uint32_t sourceMode = info.emitterLocated ? info.emitterLocated->getMatrixMode() : ownerMode;
-  CVector position = info.position, origin = info.emitterPosition, speed = info.speed;
-  if (system && sourceMode != ownerMode) {
-    const Util::CMatrix34& toOwner = system->matrixBetweenModes(ownerMode, sourceMode);
-    position = toOwner.transformPoint(position);
-    origin = toOwner.transformPoint(origin);
-  }
-  if (system && info.matrixMode != ownerMode)
-    speed = system->matrixBetweenModes(ownerMode, info.matrixMode).m.transform(speed);
-  if (!m_owner->usesParametricMotion()) position += speed * info.elapsedTime;
+  if (system && sourceMode != ownerMode)
+    origin = system->matrixBetweenModes(ownerMode, sourceMode).transformPoint(origin);
   if (!info.emitterLocated) origin = position;
-  resetTrail(index, position, origin, info.elapsedTime);
+  resetTrail(index, position, origin, age);
 }
 
 void CPSRibbonBase::deleteElement(uint32_t index) {
@@ -235,9 +234,13 @@ void CPSRibbonBase::updateTrails(float realElapsed) {
     if (s == 0) continue;
     if (m_parametricMotion) {
       Util::log("offset = %d", int(s));
-      const CPSParametricInfo& info = m_owner->getParametricInfos()[i];
-      float at = systemDate - since;
-      for (uint32_t k = 1; k <= s; ++k, at -= duration) trail[k] = convert(info.pos + info.speed * (at - info.date));
+      // Slot k at the date system date - since - (k - 1) durations, on the
+      // element's trajectory under its integrable forces: computed from the
+      // oldest date forward into slots 1 .. s, then put newest first.
+      m_owner->integrateSingle(systemDate - since - float(s - 1) * duration, duration, s, i, trail + 1,
+                               sizeof(CVector));
+      std::reverse(trail + 1, trail + 1 + s);
+      for (uint32_t k = 1; k <= s; ++k) trail[k] = convert(trail[k]);
       continue;
     }
     // Back in time from the newest multiple of the duration, between history

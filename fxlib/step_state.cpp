@@ -9,6 +9,13 @@ CPSStepState& stepState() {
   return state;
 }
 
+void releaseCollisionRecords() {
+  CPSStepState& state = stepState();
+  for (CPSCollisionRecord* r = state.collisionList; r; r = r->next) r->dist = -1.0f;
+  state.collisionList = nullptr;
+  state.collisionOwner = nullptr;
+}
+
 CPSSpawnList& spawnListFor(uint32_t processIndex, const CPSLocated& located) {
   std::vector<CPSSpawnList>& lists = stepState().spawnLists;
   if (processIndex >= lists.size()) lists.resize(size_t(processIndex) + 1);

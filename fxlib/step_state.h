@@ -68,7 +68,9 @@ struct CPSStepState {
   // end of its step, and per element index its place in that list or -1.
   std::vector<uint32_t> toKill;
   std::vector<int32_t> killIndex;
-  // One record per element index; the records that hold a collision are linked.
+  // One record per element index; the records that hold a collision are
+  // linked by address. The list lives only inside one located's step (see
+  // releaseCollisionRecords): between steps the array may move.
   std::vector<CPSCollisionRecord> collisions;
   CPSCollisionRecord* collisionList = nullptr;
   // The located whose elements the records describe.
@@ -81,6 +83,12 @@ struct CPSStepState {
 
 // The program's step state.
 CPSStepState& stepState();
+
+// Every listed collision record back to no collision, the list emptied and
+// its located forgotten. Ends each located's step, so that no link into the
+// record array survives to a later step, of this system or another, which
+// may reallocate the array.
+void releaseCollisionRecords();
 
 // The spawn list of process index for located (its records are dropped first
 // when they were left by another located of that index).

@@ -86,14 +86,15 @@ std::string readFileName(Util::IMStream& stream, const char* what) {
   return file->getFileName();
 }
 
-// Identifiers of the member and height-image references the writer makes up:
-// bit 63 set, so they never equal an object's, over the stream's identifier
-// of the name (sequential when the stream numbers its objects, so that the
-// bytes do not depend on where objects live), moved on past identifiers the
-// stream already holds (the same texture written twice).
-uint64_t syntheticId(Util::IMStream& stream, const std::string& fileName) {
-  uint64_t id = (uint64_t(1) << 63) | stream.writtenIdOf(&fileName);
-  for (bool inserted = false;; ++id) {
+// Identifiers of the references the writer writes in full every time
+// (groups, bump textures, their member and height-image references): the
+// first identifier with bit 63 set that the stream does not hold yet, which
+// is then held. They never equal an object's identifier, and they depend only
+// on what was written before, not on which objects are shared, so a written
+// effect that is read and written again gives the same bytes.
+uint64_t freshId(Util::IMStream& stream) {
+  for (uint64_t id = (uint64_t(1) << 63) | 1;; ++id) {
+    bool inserted;
     Util::CStreamObject& entry = stream.lookupObjectId(id, inserted);
     if (!inserted) continue;
     entry.set<CTexture>(nullptr);
@@ -101,8 +102,8 @@ uint64_t syntheticId(Util::IMStream& stream, const std::string& fileName) {
   }
 }
 
-void writeSyntheticFileRef(Util::IMStream& stream, const std::string& fileName) {
-  writeId(stream, syntheticId(stream, fileName));
+void writeMemberFileRef(Util::IMStream& stream, const std::string& fileName) {
+  writeId(stream, freshId(stream));
   std::string className = "CTextureFile";
   stream.serialString(className);
   writeFileBody(stream, fileName, Driver3D::kAddressWrap, Driver3D::kAddressWrap);
@@ -134,6 +135,8 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
     stream.lookupObjectId(id, inserted).set<CTexture>(texture.get());
     return texture;
   }
+  // Groups and bump textures are read in full at every reference: their
+  // identifiers are not remembered.
   if (className == "CTextureGrouped") {
     stream.serialVersion(1);
     uint32_t count = 0;
@@ -143,8 +146,6 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
     for (uint32_t i = 0; i < count; ++i) names.push_back(readFileName(stream, "A texture group member"));
     Util::CSmartPtr<CTextureGrouped> group(new CTextureGrouped(names));
     group->getBitmap();
-    bool inserted;
-    stream.lookupObjectId(id, inserted).set<CTexture>(group.get());
     return TexturePtr(group.get());
   }
   if (className == "CTextureBump") {
@@ -159,8 +160,6 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
     if (versionA >= 2) skipBytes(stream, 1);
     TexturePtr texture(new CTexture2DFile(heightName, Driver3D::kFileDuDv));
     texture->mipmaps = false;
-    bool inserted;
-    stream.lookupObjectId(id, inserted).set<CTexture>(texture.get());
     return texture;
   }
   return nullptr;
@@ -168,13 +167,13 @@ TexturePtr readTextureRef(Util::IMStream& stream) {
 
 void writeTextureRef(Util::IMStream& stream, CTexture* texture) {
   if (auto* group = dynamic_cast<CTextureGrouped*>(texture)) {
-    if (!writeNewId(stream, texture)) return;
+    writeId(stream, freshId(stream));
     std::string className = "CTextureGrouped";
     stream.serialString(className);
     stream.serialVersion(1);
     uint32_t count = uint32_t(group->getFileNames().size());
     stream.serial(count);
-    for (const std::string& name : group->getFileNames()) writeSyntheticFileRef(stream, name);
+    for (const std::string& name : group->getFileNames()) writeMemberFileRef(stream, name);
     return;
   }
   auto* file = dynamic_cast<CTexture2DFile*>(texture);
@@ -186,7 +185,7 @@ void writeTextureRef(Util::IMStream& stream, CTexture* texture) {
     return;
   }
   if (file && file->getKind() == Driver3D::kFileDuDv) {
-    if (!writeNewId(stream, texture)) return;
+    writeId(stream, freshId(stream));
     std::string className = "CTextureBump";
     stream.serialString(className);
     stream.serialVersion(3);
@@ -194,7 +193,7 @@ void writeTextureRef(Util::IMStream& stream, CTexture* texture) {
     uint32_t unused[5] = {0, 0, 0, 0, 0};
     for (uint32_t& v : unused) stream.serial(v);
     skipBytes(stream, 1);
-    writeSyntheticFileRef(stream, file->getFileName());
+    writeMemberFileRef(stream, file->getFileName());
     skipBytes(stream, 3);
     return;
   }

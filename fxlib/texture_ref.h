@@ -18,8 +18,9 @@ Util::CSmartPtr<Driver3D::CTexture> readTextureRef(Util::IMStream& stream);
 
 // Writes texture in the form readTextureRef reads: image files (kind 0) as
 // "CTextureFile" (once per stream, then by identifier), groups as
-// "CTextureGrouped", du/dv files (kind 1) as "CTextureBump"; null and other
-// kinds of texture as identifier 0.
+// "CTextureGrouped" and du/dv files (kind 1) as "CTextureBump", both in full
+// at every reference (the reader does not remember their identifiers); null
+// and other kinds of texture as identifier 0.
 void writeTextureRef(Util::IMStream& stream, Driver3D::CTexture* texture);
 
 // Reads or writes, depending on the stream's direction.

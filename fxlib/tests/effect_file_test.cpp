@@ -14,6 +14,7 @@
 #include "fxlib/texture_grouped.h"
 #include "engine/scene_render_context.h"
 #include "fxlib/effect_shape.h"
+#include "fxlib/emitter.h"
 #include "fxlib/face_look_at.h"
 #include "fxlib/fx_instance.h"
 #include "fxlib/fx_model.h"
@@ -30,6 +31,7 @@
 #include "fxlib/particle.h"
 #include "fxlib/particle_system.h"
 #include "fxlib/sample_effects.h"
+#include "fxlib/step_state.h"
 #include "util/class_registry.h"
 #include "util/file_stream.h"
 #include "util/memory_stream.h"
@@ -439,6 +441,67 @@ TEST_F(CEffectTest, FailedResetKeepsTheRunningSystemAndIsTriedAgain) {
   driver.frame = 2;
   instance->update(frameAt(2.5));
   EXPECT_GT(locatedOf(instance->getSystem(), 1).getSize(), 0u);
+}
+
+// An emitter that stored fewer phases than its located has elements (with a
+// maximum emission count its counts are made from the phases read): after
+// the read both hold one entry per element, and the effect steps.
+TEST_F(CEffectTest, EmitterArraysFollowTheElementsWhateverTheFileHolds) {
+  TSystemPtr sample(makeSampleEffect());
+  CPSLocated& a = locatedOf(*sample, 0);
+  a.setCapacity(3);
+  for (int i = 0; i < 2; ++i) a.newElement(CPSNewElementInfo());
+  auto* emitter = asEmitter(a.getBoundObject(0));
+  ASSERT_NE(emitter, nullptr);
+  ASSERT_TRUE(emitter->setMaxEmissionCount(200));
+  // Phases -1000, -1001, -1002: found in the bytes, then cut to the first.
+  for (uint32_t i = 0; i < 3; ++i) emitter->cutNewElementPhase(i, 1000.0f + float(i));
+  std::vector<uint8_t> system = systemBytes(*sample);
+  const float phases[3] = {-1000.0f, -1001.0f, -1002.0f};
+  const uint8_t* pattern = reinterpret_cast<const uint8_t*>(phases);
+  const auto at = std::search(system.begin(), system.end(), pattern, pattern + sizeof(phases));
+  ASSERT_NE(at, system.end());
+  const size_t valuesAt = size_t(at - system.begin());
+  const uint32_t one = 1;
+  std::memcpy(&system[valuesAt - 4], &one, 4);
+  system.erase(system.begin() + valuesAt + 4, system.begin() + valuesAt + 12);
+
+  auto shape = readBytes(oldEffectFile(5, system, 0));
+  TSystemPtr made(shape->instantiate());
+  const CPSEmitter* read = asEmitter(locatedOf(*made, 0).getBoundObject(0));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->getPhases().size(), 3u);
+  ASSERT_EQ(read->getEmissionCounts().size(), 3u);
+  EXPECT_EQ(read->getPhases()[0], -1000.0f);
+  EXPECT_EQ(read->getPhases()[2], 0.0f);
+  EXPECT_EQ(read->getEmissionCounts().getMaxSize(), 3u);
+  for (int i = 0; i < 40; ++i) made->step(0, 0.05f, &shape->getProcessOrder());
+  EXPECT_GT(locatedOf(*made, 1).getSize(), 0u);
+}
+
+// A located whose stored capacity is near 2^32, fed by an emitter of a tiny
+// period (as many emissions a step as a count holds): it takes no queued
+// emission, and the emitter computes no position for it (not one per unit
+// of capacity, some 51 GB).
+TEST_F(CEffectTest, CapacityNear4GiBIsReadAndStepsWithoutHugeScratch) {
+  TSystemPtr sample(makeSampleEffect(12345));
+  asEmitter(locatedOf(*sample, 0).getBoundObject(0))->setPeriod(1e-30f);
+  std::vector<uint8_t> system = systemBytes(*sample);
+  // B's element count 0 and capacity 12345, after its arrays.
+  const uint32_t countAndCapacity[2] = {0, 12345};
+  const uint8_t* pattern = reinterpret_cast<const uint8_t*>(countAndCapacity);
+  const auto at = std::search(system.begin(), system.end(), pattern, pattern + 8);
+  ASSERT_NE(at, system.end());
+  const uint32_t huge = 0xFFFFFFF0u;
+  std::memcpy(&*(at + 4), &huge, 4);
+
+  auto shape = readBytes(oldEffectFile(5, system, 0));
+  TSystemPtr made(shape->instantiate());
+  ASSERT_EQ(locatedOf(*made, 1).getMaxSize(), huge);
+  std::vector<Util::CVector>().swap(stepState().emitterPositions);
+  for (int i = 0; i < 3; ++i) made->step(0, 0.05f, &shape->getProcessOrder());
+  EXPECT_EQ(locatedOf(*made, 1).getSize(), 0u);
+  EXPECT_LT(stepState().emitterPositions.capacity(), size_t(CPSStepLimits::kMaxSpawnCapacity));
 }
 
 // A texture read only for its file name (a group member, a bump's height

@@ -228,6 +228,79 @@ TEST(TextureRef, RoundTripsAndSharing) {
   EXPECT_EQ(in.getRemaining(), 0u);
 }
 
+// Group and bump references are read in full at every occurrence, also when
+// an earlier one carried the same identifier; the writer writes them so.
+TEST(TextureRef, GroupAndBumpReferencesAreNeverShared) {
+  struct CRefWriter {
+    Util::CMemoryStream out;
+    void u8(uint8_t v) { out.serial(v); }
+    void u32(uint32_t v) { out.serial(v); }
+    void u64(uint64_t v) { out.serial(v); }
+    void text(const std::string& t) {
+      std::string copy = t;
+      out.serialString(copy);
+    }
+    void fileRef(uint64_t id, const std::string& name) {
+      u64(id), text("CTextureFile"), u8(1), u8(1);
+      for (int k = 0; k < 5; ++k) u32(0);
+      u8(0), text(name), u8(0);
+    }
+  };
+  const struct {
+    const char* name;
+    void (*reference)(CRefWriter& w, uint64_t memberId, const std::string& file);
+  } cases[] = {
+      {"group",
+       [](CRefWriter& w, uint64_t member, const std::string& file) {
+         w.u64(5), w.text("CTextureGrouped"), w.u8(1), w.u32(1);
+         w.fileRef(member, file);
+       }},
+      {"bump",
+       [](CRefWriter& w, uint64_t member, const std::string& file) {
+         w.u64(5), w.text("CTextureBump"), w.u8(3), w.u8(1);
+         for (int k = 0; k < 5; ++k) w.u32(0);
+         w.u8(0);
+         w.fileRef(member, file);
+         w.u8(0), w.u8(0), w.u8(0);
+       }},
+  };
+  auto fileOf = [](const TTexturePtr& t) {
+    if (auto* group = dynamic_cast<CTextureGrouped*>(t.get())) return group->getFileNames().at(0);
+    auto* file = dynamic_cast<CTexture2DFile*>(t.get());
+    return file && file->getKind() == kFileDuDv ? file->getFileName() : std::string();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRefWriter w;
+    c.reference(w, 6, "one.tga");
+    c.reference(w, 7, "two.tga");  // the same identifier 5, in full again
+    w.u32(0xC0FFEE);
+    Util::CMemoryStream in(false);
+    loadInto(in, bytesOf(w.out));
+    const TTexturePtr first = readTextureRef(in), second = readTextureRef(in);
+    EXPECT_EQ(fileOf(first), "one.tga");
+    EXPECT_EQ(fileOf(second), "two.tga");
+    uint32_t marker = 0;
+    in.serial(marker);
+    EXPECT_EQ(marker, 0xC0FFEEu);
+    EXPECT_EQ(in.getRemaining(), 0u);
+  }
+  // Written twice, each is in full twice, and reads back as two objects.
+  TTexturePtr group(new CTextureGrouped({"a.tga", "b.tga"}));
+  TTexturePtr bump(new CTexture2DFile("height.tga", kFileDuDv));
+  Util::CMemoryStream out;
+  for (CTexture* t : {group.get(), group.get(), bump.get(), bump.get()}) writeTextureRef(out, t);
+  Util::CMemoryStream in(false);
+  loadInto(in, bytesOf(out));
+  TTexturePtr read[4];
+  for (TTexturePtr& t : read) t = readTextureRef(in);
+  EXPECT_EQ(in.getRemaining(), 0u);
+  EXPECT_NE(read[0].get(), read[1].get());
+  EXPECT_EQ(fileOf(read[1]), "a.tga");
+  EXPECT_NE(read[2].get(), read[3].get());
+  EXPECT_EQ(fileOf(read[3]), "height.tga");
+}
+
 TEST(TextureRef, RefusedReferences) {
   auto stringOf = [](Util::CMemoryStream& s, const std::string& text) {
     std::string t = text;

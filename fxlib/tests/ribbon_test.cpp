@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "driver3d/texture_kinds.h"
+#include "fxlib/emitter_kinds.h"
+#include "fxlib/force_kinds.h"
 #include "fxlib/ribbon.h"
+#include "fxlib/step_state.h"
 #include "renderer_support.h"
 #include "test_objects.h"
 #include "util/memory_stream.h"
@@ -49,12 +52,16 @@ TEST(Trail, ByAgeShiftsAndFills) {
   r->updateTrails(2.0f);
   expectNear(r->getSample(0, 0), CVector(10, 0, 0));
   // A trail reset for an element older than all segments: a straight line
-  // from the origin, the segment count of slots.
+  // from the origin, the segment count of slots. Born 10 s before the end
+  // of a step (the located stores that age only inside a pass).
   CPSNewElementInfo info;
   info.emitterLocated = scene.located;
   info.position = CVector(0, 0, 8);
   info.elapsedTime = 10.0f;
+  FXLIB::stepState().realToStepRatio = 1.0f;
   scene.located->newElement(info);
+  FXLIB::stepState().realToStepRatio = 0.0f;
+  EXPECT_EQ(scene.located->getAgeSeconds(1), 10.0f);
   expectNear(r->getSample(1, 0), CVector(0, 0, 8));
   for (uint32_t k = 1; k <= 4; ++k) {
     EXPECT_GT(r->getSample(1, k).z, 7.6f) << k;  // near the end of the line, not at the origin
@@ -249,4 +256,66 @@ TEST(Trail, FollowTheSystemStep) {
   for (int i = 0; i < 4; ++i) scene.system->step(0, 0.1f, &order);
   EXPECT_GT(r->getSample(0, 0).x, 3.0f);                  // the newest slot follows the element
   EXPECT_LT(r->getSample(0, 2).x, r->getSample(0, 0).x);  // older slots lie behind it
+}
+
+// A located in parametric motion under gravity: the slots a pass shifts in
+// lie on the element's trajectory under its forces, not on its start line.
+TEST(Trail, ParametricSlotsFollowTheForces) {
+  CScene scene;
+  scene.add(CVector(0, 0, 0), CVector(1, 0, 0));
+  auto* home = new CPSLocated;
+  scene.system->attach(home);
+  home->newElement(CPSNewElementInfo());
+  auto* gravity = new CPSGravity(10.0f);
+  home->bind(gravity);
+  gravity->attachTarget(scene.located);
+  scene.located->enableParametricMotion();
+  auto* r = addRibbon(scene);
+  r->setSegmentDuration(0.1f);
+  r->setTrailSegmentCount(4);
+  ASSERT_TRUE(r->getParametricMotion());
+  std::vector<uint32_t> order;
+  for (int pass = 0; pass < 5; ++pass) scene.system->step(0, 0.1f, &order);
+  expectNear(scene.located->getPos()[0], CVector(0.5f, 0, -1.25f));
+  // Slot k: the element at date 0.5 - 0.1 k, (t, 0, -5 t^2).
+  for (uint32_t k = 1; k <= 4; ++k) {
+    const float t = 0.5f - 0.1f * float(k);
+    EXPECT_NEAR(r->getSample(0, k).x, t, 1e-4f) << k;
+    EXPECT_NEAR(r->getSample(0, k).z, -5.0f * t * t, 1e-4f) << k;
+  }
+}
+
+// An emitter in the world emits into the ribbon's located, in the system's
+// basis, while the system moves during the pass: every fresh trail starts
+// where the located put its element (shifted to where the system was at the
+// birth), not where the record alone would put it.
+TEST(Trail, FreshTrailStartsAtTheStoredPosition) {
+  CScene scene;
+  auto* source = new CPSLocated;
+  scene.system->attach(source);
+  source->setMatrixMode(PSIdentityMatrix);
+  source->newElement(CPSNewElementInfo());
+  auto* emitter = new CPSEmitterOmni;
+  source->bind(emitter);
+  emitter->setEmittedType(scene.located);
+  emitter->setEmitteeSpeed(0.0f);
+  emitter->setPeriod(0.1f);
+  auto* r = addRibbon(scene);
+  r->setActive(false);  // the pass leaves slot 0 as the trail's reset wrote it
+  Util::CMatrix34 placement = Util::g_identityMatrix34;
+  scene.system->setSystemMatrix(&placement);
+  scene.system->setFlagP(CParticleSystem::PositionNotSet, false);
+  std::vector<uint32_t> order;
+  scene.system->step(0, 0.05f, &order);
+  const uint32_t before = scene.located->getSize();
+  placement.setTrans(10, 0, 0);
+  scene.system->step(0, 0.5f, &order);
+  ASSERT_GT(scene.located->getSize(), before + 2);
+  float spread = 0.0f;
+  for (uint32_t i = before; i < scene.located->getSize(); ++i) {
+    expectNear(r->getSample(i, 0), scene.located->getPos()[i]);
+    spread = std::max(spread, std::fabs(scene.located->getPos()[i].x - scene.located->getPos()[before].x));
+  }
+  EXPECT_GT(spread, 1.0f);  // births along the move, each with its own shift
+  scene.system->setSystemMatrix(nullptr);
 }

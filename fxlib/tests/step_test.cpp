@@ -7,6 +7,7 @@
 
 #include "fxlib/emitter_kinds.h"
 #include "fxlib/force_kinds.h"
+#include "fxlib/sample_effects.h"
 #include "fxlib/zone.h"
 #include "sim_support.h"
 #include "test_objects.h"
@@ -163,6 +164,29 @@ TEST(SimulationStep, LargeLocatedTakesNoQueuedEmission) {
   sim.step(0.01f);
   EXPECT_EQ(big->getSize(), 0u);
   EXPECT_TRUE(big->isSpawnListFull());
+}
+
+// Two sample effects stepped in turn, the second with a larger located that
+// has a collision buffer: the shared collision records are grown for it,
+// and no collision listed in the first effect's step may be reached then
+// (the sanitizer build sees the write into moved records).
+TEST(SimulationStep, CollisionRecordsEndWithTheirStep) {
+  // Without room left by earlier tests, the large effect's first pass moves the records.
+  std::vector<CPSCollisionRecord>().swap(stepState().collisions);
+  TSystemPtr small(makeSampleEffect(100)), large(makeSampleEffect(5000));
+  std::vector<uint32_t> smallOrder, largeOrder;
+  bool collided = false;
+  for (int frame = 0; frame < 200; ++frame) {
+    for (auto [system, order] : {std::make_pair(small.get(), &smallOrder), std::make_pair(large.get(), &largeOrder)}) {
+      system->step(0, 0.05f, order);
+      ASSERT_EQ(stepState().collisionList, nullptr) << frame;
+      ASSERT_EQ(stepState().collisionOwner, nullptr) << frame;
+    }
+    // The sample's floor catches every particle at its birth.
+    for (const CPSCollisionRecord& record : stepState().collisions) collided = collided || record.zone;
+  }
+  EXPECT_TRUE(collided);
+  EXPECT_GE(stepState().collisions.capacity(), 5000u);
 }
 
 // Removing index 3 of 5 moves element 4 into index 3 in every array.
