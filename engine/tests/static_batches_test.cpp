@@ -92,6 +92,16 @@ TEST_F(StaticBatches, StoredFormRoundTripsAndRefusesPartsThatDoNotFit) {
     CStaticBatches refused;
     EXPECT_THROW(MeshTest::readObject(refused, broken), std::runtime_error) << c.what;
   }
+
+  // The smallest part (no references, vertices or ranges) as the last bytes
+  // of the stream: five row counts and its 53 bytes.
+  CStaticBatches smallest;
+  smallest.addPart(4).vertexFormat = kFormat;
+  const std::vector<uint8_t> tight = MeshTest::writeObject(smallest);
+  EXPECT_EQ(tight.size(), 5 * 4 + 53u);
+  CStaticBatches readTight;
+  EXPECT_NO_THROW(MeshTest::readObject(readTight, tight));
+  EXPECT_EQ(readTight.getRow(4).size(), 1u);
 }
 
 TEST_F(StaticBatches, OneDrawPerPartOfTheSubmittedRangesInSubmissionOrder) {
