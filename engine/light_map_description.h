@@ -14,10 +14,11 @@
 //                   and 3)
 //
 // Maps are added once every record is read and the marked instances are
-// baked (a baked instance with light_rows=1 gives rows 2 and 3 their parts:
-// see mesh_description.h), in record order; a range that names a part or
+// baked (a baked instance with light_rows=1 gives row 3 its parts: see
+// mesh_description.h), in record order; a range that names a part or
 // range the batches lack is an error naming the line, as reading the scene
-// file would refuse it.
+// file would refuse it, and so is a range of a part whose vertices lack the
+// light data the rows read (CStaticBatches::missingLightData).
 #pragma once
 
 #include <functional>

@@ -210,7 +210,8 @@ CNodePtr buildLightShadeTree(CSceneRenderContext& context, const TLightShaderReq
   if (r.spot) {
     SL::CTexCoordGenStd* gen;
     if (r.perVertexLight) {
-      gen = new SL::CTexCoordGenStd(1, int(r.perVertexSetB));
+      // Set B is a vertex set; the tree's sets start at the build's offset.
+      gen = new SL::CTexCoordGenStd(1, int(r.perVertexSetB) - SL::CShaderBuildDesc().texCoordOffset);
     } else {
       gen = new SL::CTexCoordGenStd(0, 0);
       gen->matrix = new SL::CShaderParamLocalToSpotCubeMap;

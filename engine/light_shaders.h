@@ -39,7 +39,9 @@ struct TLightShaderRequest {
   bool tangentSpace = true;  // the instance's getLightShaderFlag
   bool attenuation = true;
   // Light data that comes with each vertex (merged geometry): the light
-  // vector and colour from the vertex, the spot coordinate from set B.
+  // position and 1 / radius from vertex set A, the colour from the second
+  // vertex colour, the spot coordinate from vertex set B (vertex sets: set 0
+  // carries the tangent).
   bool perVertexLight = false;
   uint32_t perVertexSetA = 0, perVertexSetB = 0;
   int shadowMode = 0;

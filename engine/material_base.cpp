@@ -5,6 +5,7 @@
 
 #include "engine/instance.h"
 #include "engine/probe.h"
+#include "engine/scene.h"
 #include "engine/scene_nodes.h"
 #include "engine/scene_render_context.h"
 #include "sl/builders.h"
@@ -79,8 +80,12 @@ void CMaterialBase::copyBaseTo(CMaterialBase& other) const {
 }
 
 CInstance* CMaterialBase::getProbe(CSceneNodes* scene) {
-  if (!m_probeResolved && scene) m_probe = scene->findProbeInstance(name);
-  m_probeResolved = true;
+  // Without a scene there is nothing to look in: the lookup waits for one.
+  if (!m_probeResolved) {
+    if (!scene) return nullptr;
+    m_probe = scene->findProbeInstance(name);
+    m_probeResolved = true;
+  }
   return m_probe.get();
 }
 
@@ -266,8 +271,11 @@ SL::CShader* CMaterialBase::buildProbePass(CSceneRenderContext& context, Driver3
       }
     }
   } else {
-    // A probe that grabs the screen (planar probes of the grab kind).
-    const bool grab = false;
+    // A grab: the material's probe exists and grabs the screen (a cube probe
+    // then hands its grab picture over as the refraction texture, its alpha
+    // marking the pixels of the grab target).
+    const auto* probe = dynamic_cast<const CProbeInstanceBase*>(getProbe(context.currentScene));
+    const bool grab = probe && probe->grab;
     Util::CSmartPtr<SL::CShaderParam> scaleHolder = new SL::CShaderParamScreenProjectionScale;
     SL::CShaderParam* scale = scaleHolder.get();
     if (!d.dudv && !d.normal) {

@@ -85,7 +85,8 @@ class CMaterialBase : public Util::CRefCounter, public Util::IStreamable {
   void copyBaseTo(CMaterialBase& other) const;
 
   // The probe instance named like the material, looked up once per material
-  // (a later scene with such a probe does not change a failed lookup).
+  // (a later scene with such a probe does not change a failed lookup; a call
+  // without a scene looks nothing up and answers null).
   CInstance* getProbe(CSceneNodes* scene);
 
   // --- pass shaders; each builds on first request for its (vertex format,

@@ -16,6 +16,7 @@
 #include "engine/silhouette_builder.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batch_baking.h"
+#include "engine/static_batches.h"
 
 namespace Engine {
 
@@ -261,6 +262,11 @@ void bakeMarkedFromText(CScene& scene, const std::vector<std::pair<CInstance*, c
     auto* instance = dynamic_cast<CMeshInstance*>(entry.first);
     if (!instance) entry.second->fail("only mesh instances bake");
     if (instance->isSkinned()) entry.second->fail("a skinned instance cannot bake");
+    // Baked parts keep light-map coordinate mode 0: the light set last.
+    if (lightRows)
+      if (const char* missing = CStaticBatches::missingLightData(instance->getMesh()->getVertexFormat(), 0))
+        entry.second->fail("light_rows=1: the format of mesh " + instance->getMesh()->getRscKey() + " lacks " +
+                           missing + ", which the light rows read");
     marked.push_back(instance);
     if (lightRows) lit.push_back(instance);
   }

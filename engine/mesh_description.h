@@ -28,11 +28,19 @@
 //                volumes, built from its groups' triangles (positions welded;
 //                a skinned mesh keeps one position per vertex)
 //
-//   instance NAME model=MESH [bones=BONE,...] [bake=1]
+//   instance NAME model=MESH [bones=BONE,...] [bake=1 [light_rows=1]]
 //     bones      the instances that skin it, in bone-list order (described
 //                before or after)
 //     bake       merged into the scene's static batches once every record
 //                is read (see static_batch_baking.h)
+//     light_rows 1: the opaque groups go to light row 3 too, which adds
+//                onto the base pass the light each vertex carries. The
+//                mesh format must then hold a normal, color1 (the light's
+//                colour), a tangent first (uv3 or uv4; it turns with the
+//                instance) and a light set last: uv4, the light's position
+//                in world space and 1 / its radius (copied as written), e.g.
+//                format=position,normal,color1,uv3,uv2,uv4. Otherwise the
+//                line is refused, naming what the format lacks.
 //
 //   instance NAME class=CBone [box=MINX,MINY,MINZ,MAXX,MAXY,MAXZ]
 #pragma once

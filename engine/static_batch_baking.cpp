@@ -84,8 +84,7 @@ class CBaker {
       const bool transparent = material && material->getDesc(m_context).transparent;
       std::vector<uint32_t> rows{CStaticBatches::kRowTransparent};
       if (!transparent && lightRows)
-        rows = {CStaticBatches::kRowDepth, CStaticBatches::kRowBase, CStaticBatches::kRowLight,
-                CStaticBatches::kRowLightAdd};
+        rows = {CStaticBatches::kRowDepth, CStaticBatches::kRowBase, CStaticBatches::kRowLightAdd};
       else if (!transparent)
         rows = {CStaticBatches::kRowDepth, CStaticBatches::kRowBase};
       for (uint32_t row : rows) {

@@ -5,7 +5,10 @@
 // range there; the instance is set to mode 1 (merged) with its batch ranges
 // and its world box as mergedBounds. Opaque groups go to rows 0 (depth) and
 // 1 (base), transparent ones to row 4; the opaque groups of the instances
-// listed in withLightRows also to the light rows 2 and 3 (otherwise empty).
+// listed in withLightRows also to light row 3, which adds the light their
+// vertices carry onto the base pass (row 2, which would replace the base,
+// stays empty: the vertices carry one light, and a second row of it would
+// light them twice).
 #pragma once
 
 #include <vector>

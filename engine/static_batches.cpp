@@ -12,6 +12,16 @@
 
 namespace Engine {
 
+namespace {
+
+// The smallest stored part: format 4, three null references 8 each, three
+// flags 1 each, mode 4, the vertex-buffer record (format 4, keep flag 1,
+// count 4, usage 4), range count 4, attenuation 1.
+constexpr size_t kMinStoredPartBytes = 4 + 3 * 8 + 3 * 1 + 4 + (4 + 1 + 4 + 4) + 4 + 1;
+static_assert(kMinStoredPartBytes == 53, "a part without vertices, ranges or references");
+
+}  // namespace
+
 // --- stored form --------------------------------------------------------------------
 
 void CStaticBatches::CPart::serial(Util::IMStream& stream) {
@@ -79,10 +89,7 @@ CStaticBatches::~CStaticBatches() = default;
 void CStaticBatches::serial(Util::IMStream& stream) {
   for (auto& row : m_rows) {
     uint32_t count = uint32_t(row.size());
-    // A part takes at least 57 bytes: format 4, three null references 8
-    // each, three flags, mode 4, the vertex-buffer record 13, range count 4,
-    // attenuation 1.
-    stream.serialCount(count, 57);
+    stream.serialCount(count, kMinStoredPartBytes);
     if (stream.isReading()) {
       row.clear();
       row.reserve(count);

@@ -88,6 +88,17 @@ class CStaticBatches {
     CDrawnRanges drawnRanges[TMeshLimits::kBatchDrawnRangeSlots];
   };
 
+  // What the light rows read from a part's vertices and a vertex format
+  // lacks, or null when it has all of it: the normal and the tangent (set 0,
+  // at least three floats) for the lighting vectors, the second vertex colour
+  // (the light's colour), and the light data in the last coordinate sets.
+  // lightMapCoordMode 1: a light set second to last and the light-map
+  // coordinates (at least two floats) last; otherwise a light set last. A
+  // light set holds four floats: the light's world position, then 1 / its
+  // radius (the attenuation scale). Parts lit by their material's per-light
+  // shader (useLitMaterial) read none of it.
+  static const char* missingLightData(Driver3D::TVertexFormat format, int32_t lightMapCoordMode);
+
   CStaticBatches();
   CStaticBatches(const CStaticBatches&) = delete;
   CStaticBatches& operator=(const CStaticBatches&) = delete;

@@ -15,6 +15,12 @@ namespace Engine {
 
 namespace {
 
+// The vertex set that carries the tangent: the light data lies past it.
+const uint32_t kTangentSet = 0;
+// Floats of a light set (position and 1 / radius) and of light-map
+// coordinates.
+const uint32_t kLightSetFloats = 4, kLightMapFloats = 2;
+
 // The request of a part's own light-row shader.
 TLightShaderRequest partRequest(CSceneRenderContext& context, CStaticBatches::CPart& part, uint32_t shaderIndex) {
   TLightShaderRequest r;
@@ -43,6 +49,21 @@ TLightShaderRequest partRequest(CSceneRenderContext& context, CStaticBatches::CP
 }
 
 }  // namespace
+
+const char* CStaticBatches::missingLightData(Driver3D::TVertexFormat format, int32_t lightMapCoordMode) {
+  if (!(format & Driver3D::kFormatNormal)) return "the normal";
+  const uint32_t n = Driver3D::getNumTexCoordSets(format);
+  if (n == 0 || Driver3D::getTexCoordSetSize(kTangentSet, format) < 3) return "the tangent (set 0, three floats)";
+  if (!(format & Driver3D::kFormatColor1)) return "the second vertex colour (the light's colour)";
+  if (lightMapCoordMode == 1) {
+    if (n < 3 || Driver3D::getTexCoordSetSize(n - 2, format) != kLightSetFloats ||
+        Driver3D::getTexCoordSetSize(n - 1, format) < kLightMapFloats)
+      return "a light set (four floats) second to last and light-map coordinates (two floats) last";
+  } else if (n < 2 || Driver3D::getTexCoordSetSize(n - 1, format) != kLightSetFloats) {
+    return "a light set (four floats: the light's position and 1 / radius) after the tangent, last";
+  }
+  return nullptr;
+}
 
 void CStaticBatches::drawLightPart(CSceneRenderContext& context, uint32_t row, CPart& part, CStaticBatchRangeList& list,
                                    CLight* light, uint32_t shaderIndex, bool add) {

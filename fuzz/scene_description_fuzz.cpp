@@ -61,11 +61,12 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
       "track Camera01.Pos CTrackLinearVector key=0:0,0,-10 key=10:10,0,-10\n"
       "track Target.Rot CTrackLinearQuat key=0:1,0,0,0 key=2:0,0,0,1\n",
       "version 0\ninstance A. class=CCamera dependant=B.\ninstance B. class=CCamera\n",
-      "model CMesh quad format=position material=m:plain vertex=0,0,0 vertex=1,0,0 vertex=0,1,0 "
+      "model CMesh quad format=position,normal,color1,uv3,uv4 material=m:plain "
+      "vertex=0,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=1,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=0,1,0,0,0,-1,0,1,0,0,0,0,0,1 "
       "group=m:0,1,2:0/1: silhouette=1\n"
       "instance Floor. model=quad bake=1 light_rows=1 cast_shadows=1\n"
       "instance Lamp. class=COmniLight radius=10 shadow_mode=1\n"
-      "lightmap Lamp. target=Floor. mesh=quad row2=0:0 row3=0:0 stencil_row3=0:0\n",
+      "lightmap Lamp. target=Floor. mesh=quad row3=0:0 stencil_row3=0:0\n",
   };
   int index = 0;
   for (const char* text : descriptions)

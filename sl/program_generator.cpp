@@ -172,6 +172,18 @@ struct CGenerator {
     return true;
   }
 
+  // Per-vertex light data is read as the tree's coordinate set (vertex set -
+  // texCoordOffset): a vertex set below the offset (the tangent's, or none
+  // at all) or past the tree's last set has no such input.
+  bool perVertexSetReachable() {
+    const int64_t set = int64_t(desc.perVertexLight.texCoordSet) - desc.texCoordOffset;
+    if (set >= 0 && set < kMaxTreeTexCoords) return true;
+    error = Util::format("Per-vertex light data in vertex texture-coordinate set %u, outside the tree's sets %d to %d",
+                         unsigned(desc.perVertexLight.texCoordSet), desc.texCoordOffset,
+                         desc.texCoordOffset + kMaxTreeTexCoords - 1);
+    return false;
+  }
+
   std::string texCoordType(int i) const {
     const uint32_t set = uint32_t(i + desc.texCoordOffset);
     if (i + desc.texCoordOffset >= 0 && set < Driver3D::getNumTexCoordSets(desc.vertexFormat))
@@ -234,9 +246,11 @@ struct CGenerator {
         return false;
       }
       std::string scanned = body;
-      for (const CShaderParamPtr& p : gen.params)
-        if (p && p->isPerVertex(desc.perVertexLight))
-          scanned += p->perVertexExpression(desc.perVertexLight, uint32_t(desc.texCoordOffset));
+      for (const CShaderParamPtr& p : gen.params) {
+        if (!p || !p->isPerVertex(desc.perVertexLight)) continue;
+        if (!perVertexSetReachable()) return false;
+        scanned += p->perVertexExpression(desc.perVertexLight, uint32_t(desc.texCoordOffset));
+      }
       bits |= scanVertexInputs(scanned);
       std::string renamed;
       if (!renameParams(gen, body, renamed)) return false;

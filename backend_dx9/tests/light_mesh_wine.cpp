@@ -8,6 +8,11 @@
 //   (24 bones) and once on the CPU (44 bones, past the palette), is lit at
 //   every interior pixel: the light pass's positions meet the depth pass's
 //   exactly (depth test equal).
+// - a floor described as text (a mesh with the light rows' vertex data: the
+//   light's colour in colour 1, the tangent, the light's position and
+//   1 / radius), baked with light_rows=1, written as a scene file and read
+//   back, is lit through row 3 onto its base pass: by the light pass of a
+//   point light, and by a merged light's light map naming the floor's row.
 // Tolerance against the evaluation, per channel of 255: 10, as for the lit
 // quad (the cosine from a 128-texel cube map of 8-bit texels, the light
 // vector normalised per vertex and interpolated); merged against unmerged:
@@ -19,16 +24,22 @@
 
 #include "backend_dx9/tests/engine_scene_fixture.h"
 #include "backend_dx9/tests/light_expectation.h"
+#include "anim/track_set.h"
 #include "engine/bone.h"
+#include "engine/engine_classes.h"
 #include "engine/material.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
+#include "engine/model.h"
 #include "engine/omni_light.h"
+#include "engine/scene_description.h"
+#include "engine/scene_writer.h"
 #include "engine/static_batch_baking.h"
 #include "engine/static_batches.h"
 #include "engine/tests/test_quad.h"
 #include "sl/builders.h"
 #include "util/format.h"
+#include "util/memory_stream.h"
 
 using namespace BackendTest;
 using namespace Driver3D;
@@ -267,6 +278,72 @@ void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
             first);
 }
 
+// The light-row floor as a scene description: four vertices of half size
+// 0.9 at z 2 facing the camera, each carrying the light's colour (colour 1),
+// the tangent and the light's position with 1 / radius; with `mapped`, the
+// light is merged and reaches the floor through a light map naming the
+// floor's part of row 3.
+std::string floorDescription(const TLight& l, bool mapped) {
+  const uint32_t colour = 0xFF000000u | uint32_t(std::lround(l.color[0] * 255)) << 16 |
+                          uint32_t(std::lround(l.color[1] * 255)) << 8 | uint32_t(std::lround(l.color[2] * 255));
+  std::string text = "shadows 0 0\nmodel CMesh floor format=position,normal,color1,uv3,uv4 material=floor:plain";
+  // The light's position is copied as written: in world space.
+  const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+  for (const auto& corner : corners)
+    text += Util::format(" vertex=%g,%g,0,0,0,-1,%u,1,0,0,%g,%g,%g,%g", 0.9 * corner[0], 0.9 * corner[1], colour,
+                         l.position.x, l.position.y, l.position.z, 1.0 / l.radius);
+  text += " group=floor:0,1,2,3::0/2\n";
+  text += Util::format("instance Floor. model=floor pos=0,0,%g bake=1 light_rows=1\n", kDepth);
+  text += Util::format("instance Lamp. class=COmniLight pos=%g,%g,%g radius=%g color=%d,%d,%d shadow_mode=0%s\n",
+                       l.position.x, l.position.y, l.position.z, l.radius, int(std::lround(l.color[0] * 255)),
+                       int(std::lround(l.color[1] * 255)), int(std::lround(l.color[2] * 255)), mapped ? " mode=1" : "");
+  if (mapped) text += "lightmap Lamp. target=Floor. row3=0:0\n";
+  return text;
+}
+
+void testDescribedLightRows(CFixture& f, const std::string& level, bool mapped) {
+  Engine::registerEngineClasses();
+  Util::CMemoryStream out(true);
+  {
+    EngineTest::CQuadScene described;
+    described.setModelBank(new Engine::CModelBank);
+    Anim::CTrackSet tracks;
+    Engine::readSceneDescription(floorDescription(kLight, mapped), described, tracks);
+    Engine::writeSceneFile(out, described, &tracks);
+  }
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+  Util::CMemoryStream in(false);
+  in.swapBuffer(bytes);
+  EngineTest::CQuadScene scene;
+  scene.setModelBank(new Engine::CModelBank);
+  scene.serial(in, f.context);
+  const CFrame frame = f.draw(scene);
+
+  // The floor's surface: white (a plain material has no diffuse term), lit
+  // by the light its vertices carry, no ambient term.
+  TMaterial white;
+  white.kd[0] = white.kd[1] = white.kd[2] = 1.0f;
+  white.ka = 0.0f;
+  const std::string what = level + (mapped ? " described light-row floor under a light map"
+                                           : " described light-row floor under a light pass");
+  size_t inside = 0, wrong = 0;
+  std::string first;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const CVector p = pointOf(x, y, kSize, kDepth);
+      if (std::fabs(p.x) > 0.85f || std::fabs(p.y) > 0.85f) continue;
+      ++inside;
+      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), white, {kLight}),
+                     got = frame.at(UINT(x), UINT(y));
+      if (closeTo(got, expected, kTolerance)) continue;
+      if (!wrong++)
+        first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
+    }
+  check(inside > 600 && wrong == 0,
+        what + Util::format(": %u of %u pixels not lit as evaluated", unsigned(wrong), unsigned(inside)) + first);
+}
+
 }  // namespace
 
 int main() {
@@ -279,6 +356,7 @@ int main() {
         const std::string name = level ? "ps_2_0" : "ps_1_4";
         testMergedLightRows(f, name);
         for (int bones : {24, 44}) testSkinnedStrip(f, name, bones);
+        for (bool mapped : {false, true}) testDescribedLightRows(f, name, mapped);
       }
     }
   }

@@ -1,10 +1,14 @@
 // Rows 2 and 3 of the static batches: the light-pass shaders of merged parts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+
 #include "engine/engine_classes.h"
 #include "engine/omni_light.h"
 #include "engine/static_batches.h"
 #include "mesh_fixtures.h"
+#include "render_test_support.h"
 #include "sl/builders.h"
 
 namespace {
@@ -97,6 +101,66 @@ TEST_F(LightRowsTest, FailedShadersAreNotBuiltAgainAndLitMaterialsNeedALight) {
   EXPECT_EQ(driver.indexedDraws().size(), 1u);
   ASSERT_EQ(material->getLitMaterials(0).size(), 1u);
   EXPECT_EQ(material->getLitMaterials(0)[0]->light.get(), &light);
+}
+
+// The vertex sets (TEXCOORDn) a vertex program takes as texture coordinates.
+std::set<int> coordinateInputs(const std::string& program) {
+  std::set<int> sets;
+  static const std::string kInput = " : TEXCOORD";
+  for (size_t at = program.find("texCoord"); at != std::string::npos; at = program.find("texCoord", at + 1)) {
+    const size_t colon = program.find(kInput, at);
+    if (colon != std::string::npos && colon < program.find('\n', at))
+      sets.insert(std::atoi(program.c_str() + colon + kInput.size()));
+  }
+  return sets;
+}
+
+// Parts whose vertices carry the light data (normal, the light's colour,
+// the tangent, a light set of position and 1 / radius, and for light-map
+// coordinate mode 1 the coordinates last) get light programs that the HLSL
+// layer compiles, reading exactly those vertex sets: the light set as the
+// tree's set, the light-map coordinates from the last set, never past it.
+TEST(LightRowPrograms, PartsCarryingTheirLightDataCompileAndReadTheirSets) {
+  using namespace Driver3D;
+  const TVertexFormat lit =
+      kFormatPosition | kFormatNormal | kFormatColor1 | texCoordSetFormat(0, 3) | texCoordSetFormat(1, 4);
+  struct TCase {
+    TVertexFormat format;
+    int32_t mode;
+    std::set<int> sets;
+  } const kCases[] = {
+      {lit | texCoordCountFormat(2), 0, {1}},
+      {lit | texCoordCountFormat(3) | texCoordSetFormat(2, 2), 1, {1, 2}},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(CStaticBatches::missingLightData(c.format, c.mode), nullptr);
+    EngineTest::CScriptDriver driver;
+    driver.realCompile = true;
+    Engine::CSceneRenderContext context;
+    context.driver = &driver;
+    context.shaderModel = 1;
+    CStaticBatches batches;
+    CStaticBatches::CPart& part = batches.addPart(CStaticBatches::kRowLight);
+    part.vertexFormat = c.format;
+    part.lightMapCoordMode = c.mode;
+    part.vertexCount = 3;
+    part.vertexData = MeshTest::makeVertices(c.format, 3);
+    part.material = new CTestMaterial;
+    part.ranges.resize(1);
+    part.ranges[0].indices = {0, 1, 2};
+    CStaticBatchRanges ranges;
+    batches.reserveRanges(ranges);
+    batches.submitRange(ranges, CStaticBatches::kRowLight, 0, 0);
+    Engine::COmniLight light;
+    batches.drawRow(context, CStaticBatches::kRowLight, ranges, &light, 0, false, nullptr);
+    ASSERT_TRUE(part.shaders[0]);
+    ASSERT_FALSE(driver.vertexSources.empty());
+    EXPECT_EQ(coordinateInputs(driver.vertexSources.back()), c.sets);
+  }
+  // Mode 1 needs the light-map coordinates after a light set.
+  EXPECT_STREQ(CStaticBatches::missingLightData(lit | texCoordCountFormat(2), 1),
+               "a light set (four floats) second to last and light-map coordinates (two floats) last");
 }
 
 }  // namespace

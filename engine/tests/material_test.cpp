@@ -5,11 +5,14 @@
 #include "driver3d/tests/recording_driver.h"
 #include "engine/engine_classes.h"
 #include "engine/material.h"
+#include "engine/probe.h"
 #include "render_test_support.h"
 #include "sl/builders.h"
 #include "sl/skinning.h"
+#include "test_quad.h"
 #include "util/class_registry.h"
 #include "util/counted_ref_stream.h"
+#include "util/format.h"
 #include "util/memory_stream.h"
 #include "util/stream.h"
 
@@ -150,6 +153,70 @@ TEST_F(MaterialTest, ProbePassesNeedAProbeTextureOfAKnownKind) {
     EXPECT_TRUE(hasConstant(s, CVector4(0, eta, eta * eta, 1 - eta * eta), 1e-4f)) << eta;
   EXPECT_TRUE(s->getRenderStates(true).isBlendingEnabled());
   EXPECT_EQ(m.getRefractionPassShader(context, meshFormat(), 0), s);
+}
+
+// Screen-projected refraction (a 2D probe texture) through the material's
+// probe: a probe that grabs the screen lerps the plain fetch towards the
+// scaled one by the grab's alpha, or, with a normal term, fetches at the
+// normal projected by the model-view rows; without a grab (or for the
+// reflection pass) the plain forms stay.
+TEST_F(MaterialTest, ScreenProjectedRefractionFollowsTheProbesGrabFlag) {
+  CQuadScene scene;
+  context.currentScene = &scene;
+  Engine::CCubicProbeInstance* probe = new Engine::CCubicProbeInstance;
+  probe->CTransformable::setName("glass.");
+  scene.addInstance(probe);
+  Util::CSmartPtr<Driver3D::CTexture> grab = new Driver3DTest::CFakeRenderTarget2D(1, 512, 512);
+  context.shadingContext.reflectionTexture = grab.get();
+  context.shadingContext.refractionTexture = grab.get();
+
+  // The pixel program of a pass and whether the model-view rows reach it.
+  struct TPass {
+    std::string pixels;
+    bool modelViewRows = false;
+  };
+  auto passOf = [&](bool grabs, bool normal, bool reflection) {
+    probe->grab = grabs;
+    CMaterial m;
+    m.name = "glass";
+    m.desc.refraction.on = m.desc.reflection.on = true;
+    m.desc.refraction.offset = 1.25f;
+    if (normal) m.desc.normal = SL::constant(0, 0, 1, 1);
+    driver.pixelSources.clear();
+    SL::CShader* s = reflection ? m.getReflectionPassShader(context, meshFormat(), 0)
+                                : m.getRefractionPassShader(context, meshFormat(), 0);
+    TPass pass;
+    if (!s || driver.pixelSources.empty()) return pass;
+    pass.pixels = driver.pixelSources.back();
+    const SL::CShaderProgram& p = static_cast<SL::CShaderShadeTree*>(s)->programs[SL::CShaderShadeTree::kMainNoFog];
+    for (const auto* list : {&p.pixelConstants, &p.vertexConstants})
+      for (const SL::TParamBinding& b : *list)
+        pass.modelViewRows |= b.first->getClassName() == "CShaderParamNormalModelViewRow" ||
+                              b.first->getClassName() == "CShaderParamMultiply";
+    return pass;
+  };
+  struct TCase {
+    bool grabs, normal, reflection;
+    bool lerp, modelViewRows;
+  };
+  const TCase kCases[] = {
+      {false, false, false, false, false},  // plain projected fetch
+      {true, false, false, true, true},     // lerp(plain, scaled, alpha(scaled))
+      {true, false, true, false, false},    // reflection ignores the grab
+      {false, true, false, false, false},   // offset by the normal term
+      {true, true, false, false, true},     // the normal projected by the model-view rows
+  };
+  for (const TCase& c : kCases) {
+    const TPass pass = passOf(c.grabs, c.normal, c.reflection);
+    SCOPED_TRACE(Util::format("grab %d normal %d reflection %d", c.grabs, c.normal, c.reflection));
+    ASSERT_FALSE(pass.pixels.empty());
+    EXPECT_EQ(pass.pixels.find("lerp(") != std::string::npos, c.lerp);
+    EXPECT_EQ(pass.modelViewRows, c.modelViewRows);
+  }
+  // The two grab forms differ from their plain forms.
+  EXPECT_TRUE(passOf(true, false, false).pixels != passOf(false, false, false).pixels);
+  EXPECT_TRUE(passOf(true, true, false).pixels != passOf(false, true, false).pixels);
+  context.currentScene = nullptr;
 }
 
 TEST_F(MaterialTest, ReleaseShadersDropsEveryCache) {

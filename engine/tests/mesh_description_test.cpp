@@ -154,15 +154,18 @@ TEST(MeshDescription, MalformedMeshRecordsNameTheirLine) {
   }
 }
 
-// A quad baked with light rows (rows 2 and 3 get part 0, range 0 each), a
-// caster, and a light whose two maps share the quad's mesh.
+// A quad baked with light rows (row 3 gets part 0, range 0), a
+// caster, and a light whose two maps share the quad's mesh. The quad carries
+// the light rows' data: normal, the light's colour, the tangent, and the
+// light's position with 1 / radius.
 const char* const kLightMapScene =
-    "model CMesh quad format=position,normal,uv2 material=m:plain "
-    "vertex=0,0,0,0,0,-1,0,1 vertex=1,0,0,0,0,-1,1,1 vertex=0,1,0,0,0,-1,0,0 vertex=1,1,0,0,0,-1,1,0 "
+    "model CMesh quad format=position,normal,color1,uv3,uv4 material=m:plain "
+    "vertex=0,0,0,0,0,-1,0xFFFFFFFF,1,0,0,0,0,0,0.1 vertex=1,0,0,0,0,-1,0xFFFFFFFF,1,0,0,0,0,0,0.1 "
+    "vertex=0,1,0,0,0,-1,0xFFFFFFFF,1,0,0,0,0,0,0.1 vertex=1,1,0,0,0,-1,0xFFFFFFFF,1,0,0,0,0,0,0.1 "
     "group=m:0,1,2,3::0/2\n"
     "instance Floor. model=quad pos=0,0,5 bake=1 light_rows=1\n"
     "instance Box. model=quad pos=0,0,3 cast_shadows=1\n"
-    "lightmap Lamp. target=Box. mesh=quad row2=0:0 row3=0:0 stencil_row3=0:0\n"
+    "lightmap Lamp. target=Box. mesh=quad row3=0:0 stencil_row3=0:0\n"
     "lightmap Lamp. target=Floor. mesh=quad row3=0:0\n"
     "instance Lamp. class=COmniLight radius=10\n";
 
@@ -177,7 +180,7 @@ TEST(MeshDescription, LightMapsOverBakedLightRowsReachTheSceneFile) {
   {
     TScene described;
     Engine::readSceneDescription(kLightMapScene, described.scene, described.tracks);
-    EXPECT_EQ(described.scene.getStaticBatches().getRow(Engine::CStaticBatches::kRowLight).size(), 1u);
+    EXPECT_TRUE(described.scene.getStaticBatches().getRow(Engine::CStaticBatches::kRowLight).empty());
     EXPECT_EQ(described.scene.getStaticBatches().getRow(Engine::CStaticBatches::kRowLightAdd).size(), 1u);
   }
   TScene read;
@@ -193,7 +196,7 @@ TEST(MeshDescription, LightMapsOverBakedLightRowsReachTheSceneFile) {
   ASSERT_NE(box.mesh.get(), nullptr);
   EXPECT_EQ(box.mesh->getVertexCount(), 4u);
   EXPECT_EQ(box.mesh.get(), floor.mesh.get());  // one mesh, held by both
-  const size_t sizes[2][4] = {{1, 1, 0, 1}, {0, 1, 0, 0}};
+  const size_t sizes[2][4] = {{0, 1, 0, 1}, {0, 1, 0, 0}};
   for (int map = 0; map < 2; ++map)
     for (int list = 0; list < Engine::CLightMap::kNumRangeLists; ++list) {
       const auto& ranges = lamp->lightMaps[map]->ranges[list];
@@ -205,13 +208,14 @@ TEST(MeshDescription, LightMapsOverBakedLightRowsReachTheSceneFile) {
 TEST(MeshDescription, BrokenLightMapRecordsNameTheirLine) {
   Engine::registerEngineClasses();
   const std::string base =
-      "model CMesh quad format=position material=m:plain vertex=0,0,0 vertex=1,0,0 vertex=0,1,0 "
+      "model CMesh quad format=position,normal,color1,uv3,uv4 material=m:plain "
+      "vertex=0,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=1,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=0,1,0,0,0,-1,0,1,0,0,0,0,0,1 "
       "group=m:0,1,2:0/1:\n"
       "instance Floor. model=quad bake=1 light_rows=1\n"
       "instance Lamp. class=COmniLight\n";
   const char* const kBroken[] = {
       "lightmap Lamp. row2=0:0\n",                    // no target
-      "lightmap Lamp. target=Floor. row2=1:0\n",      // part 1 of row 2 is absent
+      "lightmap Lamp. target=Floor. row2=0:0\n",      // row 2 has no part
       "lightmap Lamp. target=Floor. row3=0:1\n",      // range 1 of part 0 is absent
       "lightmap Lamp. target=Floor. row2=0\n",        // not PART:RANGE
       "lightmap Lamp. target=Floor. row2=-1:0\n",     // negative
@@ -228,6 +232,55 @@ TEST(MeshDescription, BrokenLightMapRecordsNameTheirLine) {
       ADD_FAILURE() << "accepted: " << text;
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()).rfind("line 4:", 0), 0u) << error.what();
+    }
+  }
+}
+
+// light_rows=1 needs what the light rows read in the mesh format: the
+// normal, the light's colour (color1), the tangent first, a light set of
+// four floats last. Otherwise the instance's line is refused, naming what is
+// missing (a light set short of the tangent's was once written as
+// vertex.TexCoord-1 into the light program).
+TEST(MeshDescription, LightRowsNeedTheLightDataInTheMeshFormat) {
+  Engine::registerEngineClasses();
+  struct TCase {
+    const char* format;
+    const char* missing;  // null: accepted
+  } const kCases[] = {
+      {"position,normal,color1,uv3,uv4", nullptr},
+      {"position,normal,color1,uv4,uv2,uv4", nullptr},
+      {"position,normal,color1,uv3", "a light set"},
+      {"position,normal,color1,uv4", "a light set"},
+      {"position,normal,color1,uv3,uv2", "a light set"},
+      {"position,color1,uv3,uv4", "the normal"},
+      {"position,normal,uv3,uv4", "the second vertex colour"},
+      {"position,normal,color1,uv2,uv4", "the tangent"},
+  };
+  for (const TCase& c : kCases) {
+    // Three vertices of zeros, as many numbers as the format holds.
+    size_t numbers = 0;
+    for (const std::string& element : {"position", "normal", "color1", "uv1", "uv2", "uv3", "uv4"}) {
+      const size_t per = element == "position" || element == "normal" ? 3 : element == "color1" ? 1 : element[2] - '0';
+      for (size_t at = std::string(c.format).find(element); at != std::string::npos;
+           at = std::string(c.format).find(element, at + 1))
+        numbers += per;
+    }
+    std::string vertex = " vertex=0";
+    for (size_t i = 1; i < numbers; ++i) vertex += ",0";
+    const std::string text = std::string("model CMesh quad format=") + c.format + " material=m:plain" + vertex +
+                             vertex + vertex + " group=m:0,1,2:0/1:\ninstance Floor. model=quad bake=1 light_rows=1\n";
+    TScene described;
+    if (!c.missing) {
+      EXPECT_NO_THROW(Engine::readSceneDescription(text, described.scene, described.tracks)) << c.format;
+      continue;
+    }
+    try {
+      Engine::readSceneDescription(text, described.scene, described.tracks);
+      ADD_FAILURE() << "accepted: " << c.format;
+    } catch (const std::runtime_error& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(what.rfind("line 2: light_rows=1: the format of mesh quad lacks " + std::string(c.missing), 0), 0u)
+          << what;
     }
   }
 }

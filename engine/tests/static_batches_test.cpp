@@ -92,6 +92,16 @@ TEST_F(StaticBatches, StoredFormRoundTripsAndRefusesPartsThatDoNotFit) {
     CStaticBatches refused;
     EXPECT_THROW(MeshTest::readObject(refused, broken), std::runtime_error) << c.what;
   }
+
+  // The smallest part (no references, vertices or ranges) as the last bytes
+  // of the stream: five row counts and its 53 bytes.
+  CStaticBatches smallest;
+  smallest.addPart(4).vertexFormat = kFormat;
+  const std::vector<uint8_t> tight = MeshTest::writeObject(smallest);
+  EXPECT_EQ(tight.size(), 5 * 4 + 53u);
+  CStaticBatches readTight;
+  EXPECT_NO_THROW(MeshTest::readObject(readTight, tight));
+  EXPECT_EQ(readTight.getRow(4).size(), 1u);
 }
 
 TEST_F(StaticBatches, OneDrawPerPartOfTheSubmittedRangesInSubmissionOrder) {
@@ -444,11 +454,12 @@ TEST_F(MergedScene, BakedCastersKeepASilhouetteOverTheirPart) {
     EXPECT_TRUE(p[0] == 10.0f || p[0] == 11.0f);
   }
 
-  // Light rows only for the instance that asked.
-  ASSERT_EQ(batches.getRow(2).size(), 1u);
+  // Light row 3 only for the instance that asked; row 2 stays empty (it
+  // would replace the base pass).
+  EXPECT_TRUE(batches.getRow(2).empty());
   ASSERT_EQ(batches.getRow(3).size(), 1u);
-  EXPECT_EQ(second.batchRanges[2].size(), 2u);
-  EXPECT_TRUE(instances[0]->batchRanges[2].empty());
+  EXPECT_EQ(second.batchRanges[3].size(), 2u);
+  EXPECT_TRUE(instances[0]->batchRanges[3].empty());
 
   // A set-1 index past the part refuses the instance.
   second.silhouette->faces[0].vertices[0] = uint16_t(part.vertexCount - base);

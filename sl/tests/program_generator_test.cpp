@@ -5,6 +5,7 @@
 #include "sl/skinning.h"
 #include "test_support.h"
 #include "trees.h"
+#include "util/format.h"
 
 namespace {
 
@@ -107,6 +108,20 @@ TEST(ProgramGenerator, PerVertexParametersAreReadFromCoordinates) {
   EXPECT_TRUE(contains(t.vertexText, ", float4 texCoord3 : TEXCOORD4 \n"));
   std::string error;
   EXPECT_EQ(SLTest::compilePrograms(t, true, error), SLTest::kCompiled) << error;
+
+  // A vertex set the tree's sets do not reach is refused, not written as
+  // TexCoord-1 or TexCoord7: below the offset (set 0 carries the tangent)
+  // and past the seventh tree set.
+  for (const uint32_t set : {0u, 8u}) {
+    desc.perVertexLight.texCoordSet = set;
+    CNodePtr root = coordNode(2, {new SL::CShaderParamLightPos, new SL::CShaderParamLightAtten(1, 0)});
+    SL::CProgramTexts refused;
+    EXPECT_FALSE(SL::generateProgramTexts(root.get(), false, desc, refused, error)) << set;
+    EXPECT_EQ(error, Util::format("Per-vertex light data in vertex texture-coordinate set %u, outside the tree's "
+                                  "sets 1 to 7",
+                                  set));
+    EXPECT_TRUE(refused.vertexText.empty());
+  }
 }
 
 TEST(ProgramGenerator, PreShaderParametersAndNames) {
