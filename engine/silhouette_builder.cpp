@@ -20,12 +20,18 @@ CSilhouettePtr buildMeshSilhouette(const CMesh& mesh) {
     for (const TPrimitiveRange& list : set.lists)
       triangles.insert(triangles.end(), set.indices.begin() + list.first,
                        set.indices.begin() + list.first + 3 * size_t(list.triangles));
-    // Strips alternate their winding: odd triangles swap their first two.
+    // Strips alternate their winding. Each triangle keeps the vertex order
+    // the device draws it in (an odd one as its first, third and second
+    // vertex): the front caps are drawn from these indices as a list over
+    // the faces the depth pass laid down, and only the same three vertices
+    // in the same order are rasterised to the same depths. Another order of
+    // the same triangle can land a cap fragment just in front of its own
+    // face, where it counts as outside its volume and darkens the face.
     for (const TPrimitiveRange& strip : set.strips)
       for (uint32_t k = 0; k < strip.triangles; ++k) {
         const uint16_t* t = &set.indices[strip.first + k];
         if (k & 1)
-          triangles.insert(triangles.end(), {t[1], t[0], t[2]});
+          triangles.insert(triangles.end(), {t[0], t[2], t[1]});
         else
           triangles.insert(triangles.end(), {t[0], t[1], t[2]});
       }

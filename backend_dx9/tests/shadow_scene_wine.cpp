@@ -11,7 +11,11 @@
 // comparison. Cases: mode 1; modes 4 and 8 with colour-encoded maps at pixel
 // shader model 2.0; mode 4 at model 1.4 (the multi-pass form); a static
 // occluder over a moving plane (the second map pass); modes 4, 6 and 8 with
-// hardware maps where the device has depth-stencil textures.
+// hardware maps where the device has depth-stencil textures; mode 1 with a
+// closed, turned box mesh (six two-triangle strips, its silhouette built from
+// them) in place of the square: its shadow is found by casting each plane
+// pixel's ray to the light through the box, and its three lit faces (front,
+// side, top), which its own volume touches, must show the CPU lit value.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +26,10 @@
 #include "backend_dx9/tests/engine_scene_fixture.h"
 #include "backend_dx9/tests/light_expectation.h"
 #include "backend_dx9/tests/shadow_scene_objects.h"
+#include "engine/mesh.h"
 #include "engine/omni_light.h"
 #include "engine/shadow_map_math.h"
+#include "engine/silhouette_builder.h"
 #include "engine/tests/test_quad.h"
 #include "sl/builders.h"
 #include "util/format.h"
@@ -57,8 +63,113 @@ struct TCase {
   int mode;
   int shaderModel;  // 1: pixel shader model 2.0; 0: 1.4
   bool hardware;
-  bool movingPlane;  // the plane moves and the occluder stands still
+  bool movingPlane;        // the plane moves and the occluder stands still
+  bool closedBox = false;  // the occluder is the closed box below
 };
+
+// The closed box: half size kBoxHalf about kBoxCentre, turned 30 degrees
+// about y and then -25 about x, so that the camera sees its front, its +x
+// side and its top, all three lit and inside the spot; its shadow falls on
+// the plane's left half. Unscaled, so that its lighting is the world's.
+const float kBoxHalf = 0.2f;
+const CVector kBoxCentre(0.0f, -0.1f, 1.65f);
+const float kBoxYaw = 0.5235988f, kBoxPitch = -0.4363323f;
+
+Util::CMatrix3 boxRotation() {
+  const float cy = std::cos(kBoxYaw), sy = std::sin(kBoxYaw), cp = std::cos(kBoxPitch), sp = std::sin(kBoxPitch);
+  const Util::CMatrix3 yaw(cy, 0, sy, 0, 1, 0, -sy, 0, cy), pitch(1, 0, 0, 0, cp, -sp, 0, sp, cp);
+  return Util::CMatrix3::multiply(yaw, pitch);
+}
+
+// The box as a mesh of 24 vertices (each face its own four, so that the
+// corners are split by their normals), each face one strip of two
+// triangles, with the silhouette record the scene writer builds from them.
+Util::CSmartPtr<Engine::CMesh> closedBoxMesh(Engine::CMaterialBase* material) {
+  using namespace Driver3D;
+  const TVertexFormat format = kFormatPosition | kFormatNormal | texCoordCountFormat(1) | texCoordSetFormat(0, 3);
+  const uint32_t size = getVertexSize(format);
+  // Per face: outward normal n and axes u, v with u x v = -n, so that the
+  // strip below runs clockwise seen from outside.
+  const CVector faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                               {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                               {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+  std::vector<uint8_t> data(24 * size_t(size), 0);
+  Engine::CPrimitiveSet set;
+  for (uint16_t f = 0; f < 6; ++f) {
+    const CVector &n = faces[f][0], &u = faces[f][1], &v = faces[f][2];
+    for (int k = 0; k < 4; ++k) {
+      const CVector p = (n + u * corners[k][0] + v * corners[k][1]) * kBoxHalf;
+      uint8_t* out = &data[(4 * f + k) * size_t(size)];
+      std::memcpy(out + getVertexElementOffset(kElementPosition, format), &p.x, 12);
+      std::memcpy(out + getVertexElementOffset(kElementNormal, format), &n.x, 12);
+      std::memcpy(out + getVertexElementOffset(kElementTexCoord0, format), &u.x, 12);
+    }
+    const uint16_t b = uint16_t(4 * f);
+    set.indices.insert(set.indices.end(), {uint16_t(b + 2), b, uint16_t(b + 3), uint16_t(b + 1)});
+    set.strips.push_back({uint32_t(b), 2});
+  }
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "box";
+  mesh->setVertices(format, 24, std::move(data));
+  mesh->computeBounds();
+  mesh->addGroup(material, set);
+  mesh->setSilhouette(Engine::buildMeshSilhouette(*mesh).get());
+  return mesh;
+}
+
+// Where the segment from a to b first enters the box (its fraction of the
+// segment in t, the entered face's outward normal in world space); false
+// when it misses or starts inside.
+bool entersBox(const CVector& a, const CVector& b, float& t, CVector& normal) {
+  const Util::CMatrix3 toBox = boxRotation().transposed();
+  const CVector from = toBox.transform(a - kBoxCentre), along = toBox.transform(b - a);
+  float enter = 0.0f, leave = 1.0f;
+  int axis = -1;
+  float sign = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float o = (&from.x)[k], d = (&along.x)[k];
+    if (std::fabs(d) < 1e-12f) {
+      if (std::fabs(o) > kBoxHalf) return false;
+      continue;
+    }
+    float t0 = (-kBoxHalf - o) / d, t1 = (kBoxHalf - o) / d, outward = -1.0f;
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      outward = 1.0f;
+    }
+    if (t0 > enter) {
+      enter = t0;
+      axis = k;
+      sign = outward;
+    }
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  if (axis < 0) return false;
+  CVector local(0, 0, 0);
+  (&local.x)[axis] = sign;
+  t = enter;
+  normal = boxRotation().transform(local);
+  return true;
+}
+
+// The view-space point at depth z on the camera's ray through the screen
+// point (cx, cy), in pixels.
+CVector viewPoint(float cx, float cy, float z) {
+  return CVector(((cx / kSize) * 2 - 1) * z, (1 - (cy / kSize) * 2) * z, z);
+}
+
+// True when every point within `margin` pixels of (cx, cy) (its centre and
+// eight around it) answers the same to test; that answer in `answer`.
+template <typename TTest>
+bool sameAround(float cx, float cy, float margin, const TTest& test, bool& answer) {
+  answer = test(cx, cy);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (test(cx + dx * margin, cy + dy * margin) != answer) return false;
+  return true;
+}
 
 // Kernel radius of a shadow mode in texels: its samples' farthest offset
 // across an edge parallel to an axis (the shadow's edges are).
@@ -96,11 +207,20 @@ void runCase(CEngineSceneFixture& f, const TCase& c) {
   plane->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, kPlaneCentre));
   plane->receiveShadows = true;
   scene.addInstance(plane);
-  auto* occluder = new CShadowOccluder(f.driver, material.get());
-  Util::CMatrix3 occluderScale;
-  occluderScale.setIdentity();
-  occluderScale.setScale(CVector(kOccluderHalf, kOccluderHalf, kOccluderHalf));
-  occluder->setLocalMatrix(Util::CMatrix34(occluderScale, CVector(0, 0, kOccluderZ)));
+  Engine::CInstance* occluder;
+  Util::CSmartPtr<Engine::CMesh> boxMesh;
+  if (c.closedBox) {
+    boxMesh = closedBoxMesh(material.get());
+    occluder = boxMesh->createInstance(&scene);
+    occluder->setLocalMatrix(Util::CMatrix34(boxRotation(), kBoxCentre));
+    occluder->receiveShadows = true;
+  } else {
+    occluder = new CShadowOccluder(f.driver, material.get());
+    Util::CMatrix3 occluderScale;
+    occluderScale.setIdentity();
+    occluderScale.setScale(CVector(kOccluderHalf, kOccluderHalf, kOccluderHalf));
+    occluder->setLocalMatrix(Util::CMatrix34(occluderScale, CVector(0, 0, kOccluderZ)));
+  }
   occluder->castShadows = true;
   scene.addInstance(occluder);
   // A caster behind the plane, seen from the light: it must not shadow it
@@ -151,19 +271,39 @@ void runCase(CEngineSceneFixture& f, const TCase& c) {
   for (int k = 0; k < 3; ++k) ambient[k] = quantise(m.ka * m.kd[k]);
   const uint32_t dark = packColor(ambient);
 
+  // The box: the camera's ray through a point meets it; a plane point's
+  // segment to the light passes through it.
+  const auto onBox = [](float px, float py) {
+    float t;
+    CVector n;
+    return entersBox(CVector(0, 0, 0), viewPoint(px, py, kPlaneZ), t, n);
+  };
+  const auto boxShadows = [](float px, float py) {
+    float t;
+    CVector n;
+    return entersBox(viewPoint(px, py, kPlaneZ), kLight, t, n);
+  };
+
   int wrong = 0, inside = 0, outside = 0;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) {
       const float cx = x + 0.5f, cy = y + 0.5f;
-      if (depthInside(cx, cy, px0, px1, py0, py1) <= 1.0f) continue;               // off the plane
-      if (depthInside(cx, cy, kSize - ox, ox, kSize - oy, oy) >= -1.0f) continue;  // the occluder
-      const float in = depthInside(cx, cy, x0, x1, y0, y1);
-      if (std::fabs(in) <= edge) continue;
-      const CVector p(((cx / kSize) * 2 - 1) * kPlaneZ, (1 - (cy / kSize) * 2) * kPlaneZ, kPlaneZ);
-      const uint32_t expected = in > 0 ? dark : litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), m, {kLightValue});
-      (in > 0 ? inside : outside)++;
+      if (depthInside(cx, cy, px0, px1, py0, py1) <= 1.0f) continue;  // off the plane
+      bool shadowed, covered;
+      if (c.closedBox) {
+        if (!sameAround(cx, cy, 1.0f, onBox, covered) || covered) continue;  // the box
+        if (!sameAround(cx, cy, edge, boxShadows, shadowed)) continue;
+      } else {
+        if (depthInside(cx, cy, kSize - ox, ox, kSize - oy, oy) >= -1.0f) continue;  // the occluder
+        const float in = depthInside(cx, cy, x0, x1, y0, y1);
+        if (std::fabs(in) <= edge) continue;
+        shadowed = in > 0;
+      }
+      const CVector p = viewPoint(cx, cy, kPlaneZ);
+      const uint32_t expected = shadowed ? dark : litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), m, {kLightValue});
+      (shadowed ? inside : outside)++;
       const uint32_t got = frame.at(UINT(x), UINT(y));
-      if (!closeTo(got, expected, in > 0 ? kShadowTolerance : kLitTolerance)) {
+      if (!closeTo(got, expected, shadowed ? kShadowTolerance : kLitTolerance)) {
         if (wrong < 4)
           std::printf("  %s (%d, %d): %s, expected %s\n", c.what, x, y, hex(got).c_str(), hex(expected).c_str());
         ++wrong;
@@ -172,6 +312,41 @@ void runCase(CEngineSceneFixture& f, const TCase& c) {
   check(wrong == 0 && inside > 300 && outside > 1000,
         Util::format("%s: shadow within %.2f pixels of the occluder's projection (%d wrong, %d inside, %d outside)",
                      c.what, edge, wrong, inside, outside));
+  if (!c.closedBox) return;
+
+  // The box's own faces, more than a pixel and a half inside one face: the
+  // CPU lit value of the point the camera sees (its volume's caps lie on
+  // them and must not darken them). Each of the three faces the camera sees
+  // (front, +x side, top) is checked.
+  const CVector seen[3] = {boxRotation().transform(CVector(0, 0, -1)), boxRotation().transform(CVector(1, 0, 0)),
+                           boxRotation().transform(CVector(0, 1, 0))};
+  int faceWrong = 0, facePixels[3] = {0, 0, 0};
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const float cx = x + 0.5f, cy = y + 0.5f;
+      float t;
+      CVector normal;
+      if (!entersBox(CVector(0, 0, 0), viewPoint(cx, cy, kPlaneZ), t, normal)) continue;
+      const auto sameFace = [&normal](float px, float py) {
+        float u;
+        CVector n;
+        return entersBox(CVector(0, 0, 0), viewPoint(px, py, kPlaneZ), u, n) && CVector::dot(n, normal) > 0.99f;
+      };
+      bool same;
+      if (!sameAround(cx, cy, 1.5f, sameFace, same) || !same) continue;
+      for (int k = 0; k < 3; ++k) facePixels[k] += CVector::dot(normal, seen[k]) > 0.99f;
+      const uint32_t expected = litColor(viewPoint(cx, cy, kPlaneZ) * t, normal, CVector(0, 0, 0), m, {kLightValue});
+      const uint32_t got = frame.at(UINT(x), UINT(y));
+      if (!closeTo(got, expected, kLitTolerance)) {
+        if (faceWrong < 4)
+          std::printf("  %s, box face (%d, %d): %s, expected %s\n", c.what, x, y, hex(got).c_str(),
+                      hex(expected).c_str());
+        ++faceWrong;
+      }
+    }
+  check(faceWrong == 0 && facePixels[0] > 80 && facePixels[1] > 20 && facePixels[2] > 15,
+        Util::format("%s: the box's lit faces show the lit value (%d wrong; front %d, side %d, top %d pixels)", c.what,
+                     faceWrong, facePixels[0], facePixels[1], facePixels[2]));
 }
 
 }  // namespace
@@ -188,6 +363,7 @@ int main() {
           {"mode 8, colour-encoded", 8, 1, false, false},
           {"mode 4 at model 1.4, colour-encoded in passes", 4, 0, false, false},
           {"mode 4, colour-encoded, static occluder over a moving plane", 4, 1, false, true},
+          {"stencil volumes, closed box", 1, 1, false, false, true},
       };
       const bool depthTextures = f.driver.getCaps().depthTextures;
       std::printf("device depth-stencil textures: %s\n", depthTextures ? "yes" : "no");

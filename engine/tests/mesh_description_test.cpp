@@ -127,8 +127,12 @@ TEST(MeshDescription, MeshesCarryTheirSilhouetteIntoTheSceneFile) {
   EXPECT_EQ(silhouette->faces.size(), 3u);
   EXPECT_EQ(silhouette->positions.size(), 4u);
   EXPECT_EQ(silhouette->edges.size(), 5u);
-  // The strip's second triangle keeps the first one's facing.
+  // The strip's second triangle keeps the first one's facing, in the
+  // device's vertex order for it (second, fourth, third vertex): the front
+  // caps drawn from set 1 must meet the faces the depth pass drew.
   EXPECT_FLOAT_EQ(silhouette->planes[0].normal.z, silhouette->planes[1].normal.z);
+  const uint16_t* second = silhouette->faces[1].vertices;
+  EXPECT_EQ(std::vector<uint16_t>(second, second + 3), (std::vector<uint16_t>{1, 3, 2}));
 }
 
 TEST(MeshDescription, MalformedMeshRecordsNameTheirLine) {
