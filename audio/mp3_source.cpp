@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "audio/bass.h"
+#include "audio/mpeg_sync.h"
 #include "util/file_access.h"
 
 namespace Audio {
@@ -47,6 +49,22 @@ struct CMp3Source::Input {
     }
     in.pos += bytes;
     return static_cast<ssize_t>(bytes);
+  }
+
+  // A window that starts inside the stream starts at its first real frame:
+  // libmpg123 would take the first header-like bytes of frame data for a
+  // frame and decode noise of another layer and rate.
+  void skipToFrameStart() {
+    // Enough bytes for the search and the longest frame chain after it.
+    std::vector<uint8_t> head(static_cast<size_t>(
+        std::min<uint64_t>(size, kMpegSync.searchBytes + kMpegSync.chainFrames * kMpegSync.longestFrame + 4)));
+    if (head.empty() || fseeko(file, static_cast<off_t>(base), SEEK_SET) != 0) return;
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    filePos = ~uint64_t(0);
+    const size_t start = findMpegFrameStart(head.data(), head.size(), head.size() == size);
+    if (start == 0 || start >= head.size()) return;
+    base += start;
+    size -= start;
   }
 
   static off_t seek(void* self, off_t offset, int whence) {
@@ -122,6 +140,7 @@ std::unique_ptr<CMp3Source> CMp3Source::open(const Mp3Origin& origin, uint32_t r
     in.base = origin.offset < fileSize ? origin.offset : fileSize;
     in.size = fileSize - in.base;
     if (origin.length != 0 && origin.length < in.size) in.size = origin.length;
+    if (in.base > 0) in.skipToFrameStart();
   }
 
   int result = MPG123_OK;

@@ -1,14 +1,20 @@
 // Fuzz target of the MP3 reader (Audio::CMp3Source): the input is an MP3
-// stream in memory, opened with a prescan and decoded to its end.
+// stream in memory: the frame-start search that a stream opened at a byte
+// offset runs first, then the stream opened with a prescan and decoded to its
+// end.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "audio/bass.h"
 #include "audio/mp3_source.h"
+#include "audio/mpeg_sync.h"
 #include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The search finds a real header inside the data, or nothing.
+  const size_t start = Audio::findMpegFrameStart(data, size, true);
+  if (start > size || (start < size && (start + 4 > size || Audio::mpegFrameLength(data + start) == 0))) std::abort();
   Audio::Mp3Origin origin;
   origin.inMemory = true;
   origin.memory = data;
