@@ -263,7 +263,7 @@ TEST(MeshDescription, LightRowsNeedTheLightDataInTheMeshFormat) {
   for (const TCase& c : kCases) {
     // Three vertices of zeros, as many numbers as the format holds.
     size_t numbers = 0;
-    for (const std::string& element : {"position", "normal", "color1", "uv1", "uv2", "uv3", "uv4"}) {
+    for (const std::string element : {"position", "normal", "color1", "uv1", "uv2", "uv3", "uv4"}) {
       const size_t per = element == "position" || element == "normal" ? 3 : element == "color1" ? 1 : element[2] - '0';
       for (size_t at = std::string(c.format).find(element); at != std::string::npos;
            at = std::string(c.format).find(element, at + 1))
