@@ -44,17 +44,17 @@ uint32_t formatArg(const Util::CLuaState& state, int index) {
 }
 
 // A count in [0, 16]; NaN and out-of-range values take the count's own text.
-// The caller has checked that the argument is a number.
 uint32_t countArg(const Util::CLuaState& state, int index) {
+  Util::checkNumberArg(state, index);
   int32_t count = 0;
   if (!truncateToInt32(lua_tonumber(state.getStatePointer(), index), count) || count < 0 || count > kLimits.maxCount)
     state.raiseError(Util::format("Number of allocated RT must be in the [0, %d] range", kLimits.maxCount));
   return static_cast<uint32_t>(count);
 }
 
-// A power-of-two side from 1 to 2048; the caller has checked that the
-// argument is a number.
+// A power-of-two side from 1 to 2048.
 uint32_t sizeArg(const Util::CLuaState& state, int index) {
+  Util::checkNumberArg(state, index);
   int32_t size = 0;
   const bool inRange = truncateToInt32(lua_tonumber(state.getStatePointer(), index), size);
   if (!inRange || !isPowerOfTwo(size) || size > kLimits.maxSize)
@@ -152,7 +152,6 @@ int supportRTFormat(Util::CLuaState& state) {
 int reserveScreenSizedRT(Util::CLuaState& state) {
   Util::checkArgCount(state, 2);
   const uint32_t format = formatArg(state, 1);
-  Util::checkNumberArg(state, 2);
   const uint32_t count = countArg(state, 2);
   contextOf(state).renderTargetPool.reserveScreenSizedRT(format, count);
   CDemoPlayer::fromUpvalue(state).wrapPoolTargets();
@@ -165,9 +164,8 @@ namespace {
 void reservePow2(Util::CLuaState& state, bool cubic) {
   Util::checkArgCount(state, 3);
   const uint32_t format = formatArg(state, 1);
+  // Both types first, then the count's range before the size's.
   Util::checkNumberArg(state, 2);
-  Util::checkNumberArg(state, 3);
-  // The count's range comes before the size's.
   const uint32_t count = countArg(state, 3);
   const uint32_t size = sizeArg(state, 2);
   if (cubic && format == Driver3D::CTexture::DepthStencilBuffer)
@@ -205,7 +203,6 @@ int allocScreenSizedRT(Util::CLuaState& state) {
 int allocPow2RT2D(Util::CLuaState& state) {
   Util::checkArgCount(state, 2);
   const uint32_t format = formatArg(state, 1);
-  Util::checkNumberArg(state, 2);
   const uint32_t size = sizeArg(state, 2);
   Engine::CSceneRenderContext& context = contextOf(state);
   if (!context.driver->getCaps().renderable[format])

@@ -8,7 +8,6 @@
 #include "engine/model.h"
 #include "engine/scene.h"
 #include "engine/scene_description.h"
-#include "engine/static_batches.h"
 
 namespace Engine {
 
@@ -63,19 +62,7 @@ void addLightMapFromText(CScene& scene, const CSceneTextRecord& record,
   for (int list = 0; list < CLightMap::kNumRangeLists; ++list)
     if (const std::string* text = record.find(kRangeKeys[list])) map->ranges[list] = parseRanges(record, *text);
   std::string why;
-  const CStaticBatches& batches = scene.getStaticBatches();
-  if (!map->checkBatchRanges(batches, why)) record.fail(why);
-  // The rows light the map's ranges with the light data of their parts'
-  // vertices.
-  for (int list = 0; list < CLightMap::kNumRangeLists; ++list)
-    for (const CLightMap::TRange& r : map->ranges[list]) {
-      const CStaticBatches::CPart& part = *batches.getRow(CLightMap::rowOfList(list))[r.part];
-      const char* missing =
-          part.useLitMaterial ? nullptr : CStaticBatches::missingLightData(part.vertexFormat, part.lightMapCoordMode);
-      if (missing)
-        record.fail("the light map's part " + std::to_string(r.part) + " of row " +
-                    std::to_string(CLightMap::rowOfList(list)) + " lacks " + missing + ", which the light rows read");
-    }
+  if (!map->checkBatchRanges(scene.getStaticBatches(), why)) record.fail(why);
   light->lightMaps.push_back(map);
 }
 

@@ -17,8 +17,9 @@
 // baked (a baked instance with light_rows=1 gives row 3 its parts: see
 // mesh_description.h), in record order; a range that names a part or
 // range the batches lack is an error naming the line, as reading the scene
-// file would refuse it, and so is a range of a part whose vertices lack the
-// light data the rows read (CStaticBatches::missingLightData).
+// file would refuse it. The rows' parts carry the light data they read: an
+// instance whose mesh format lacks it is refused on its own line when it is
+// baked (CStaticBatches::missingLightData), before any map is added.
 #pragma once
 
 #include <functional>

@@ -1,9 +1,12 @@
 // Reads a scene description (the scene writer's text) into a scene and its
 // track set, then writes the scene file: a broken description must be refused
 // with an exception, never crash or write a file the scene reader refuses.
+// The scene writer's warnings for tracks that bind nothing each name the
+// track's line.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "engine/scene_description.h"
 #include "engine/scene_render_context.h"
 #include "engine/scene_writer.h"
+#include "engine/tools/scene_writer_tool.h"
 #include "fuzz_target.h"
 #include "util/memory_stream.h"
 
@@ -31,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes;
   {
     Engine::CAnimatedSceneParts described;
+    std::map<std::string, int> trackLines;
     try {
-      Engine::readSceneDescription(text, described.scene, described.tracks);
+      Engine::readSceneDescription(text, described.scene, described.tracks, &trackLines);
       Util::CMemoryStream out(true);
       out.setSequentialIds(true);
       Engine::writeSceneFile(out, described.scene, &described.tracks);
@@ -40,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
       return 0;
     }
+    const auto unbound = Engine::findUnboundTracks(described.scene, described.tracks);
+    for (const std::string& warning : Engine::unboundTrackWarnings(unbound, trackLines))
+      if (warning.rfind("line 0:", 0) == 0) std::abort();
   }
   // What the writer made from an accepted description loads.
   Engine::CSceneRenderContext context;

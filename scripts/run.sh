@@ -42,8 +42,9 @@ if [ -n "$show" ]; then
   mkdir -p "$play"
   find "$show" -maxdepth 1 -type f -exec cp -p {} "$play/" \;
   if [ ! -f "$play/demo.packed" ]; then
+    # After "--" a file name is never taken for one of 7z's switches.
     (cd "$play" && find . -maxdepth 1 -type f ! -iname '*.mp3' -printf '%f\n' | sort |
-      xargs -r -d '\n' 7z a -t7z -bd -m0=LZMA2 demo.packed > /dev/null)
+      xargs -r -d '\n' 7z a -t7z -bd -m0=LZMA2 -- demo.packed > /dev/null)
   fi
   [ -f "$play/demo.packed" ] || { echo "no show files in $show" >&2; exit 1; }
   driver_options=(--dir "$play" "${driver_options[@]}")

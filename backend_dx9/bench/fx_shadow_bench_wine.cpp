@@ -16,21 +16,20 @@
 // doubling's cost off and on and the ratios on / off of the doubling's frame,
 // drawing and step costs. Run by hand, optionally with the box count (100)
 // and the rounds (9):
-//   tests/wine_run.sh build/wineprefix build/bin fx_shadow_bench_wine.exe [BOXES [ROUNDS]]
+//   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin fx_shadow_bench_wine.exe [BOXES [ROUNDS]]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "backend_dx9/tests/shadow_scene_fixture.h"
+#include "backend_dx9/tests/shadow_scene_objects.h"
 #include "bench/bench_timing.h"
 #include "driver3d/texture_kinds.h"
 #include "engine/mesh.h"
 #include "engine/mesh_instance.h"
-#include "engine/silhouette_builder.h"
 #include "fxlib/emitter_kinds.h"
 #include "fxlib/face_look_at.h"
 #include "fxlib/force_kinds.h"
@@ -53,52 +52,6 @@ const int kRounds = 9, kFrames = 6, kBoxes = 100;
 const uint32_t kFewer = 20000, kMore = 40000;
 // The time a steady frame covers: two steps of half the default threshold.
 const double kSteadyFrame = 0.15;
-
-// A box of half size h about the origin: 24 vertices (position, normal,
-// tangent; a face's four share its normal), 12 triangles clockwise from
-// outside, and its silhouette for the shadow volumes.
-Engine::CMesh* makeLitBox(float h, Engine::CMaterialBase* material) {
-  const TVertexFormat format = kFormatPosition | kFormatNormal | texCoordCountFormat(1) | texCoordSetFormat(0, 3);
-  const uint32_t size = getVertexSize(format);
-  std::vector<uint8_t> data(24 * size, 0);
-  std::vector<uint16_t> indices;
-  for (int face = 0; face < 6; ++face) {
-    const int axis = face / 2;
-    const float sign = face % 2 ? 1.0f : -1.0f;
-    float n[3] = {0, 0, 0}, u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
-    n[axis] = sign;
-    u[(axis + 1) % 3] = 1;
-    v[(axis + 2) % 3] = 1;
-    for (int c = 0; c < 4; ++c) {
-      const float a = c & 1 ? 1.0f : -1.0f, b = c & 2 ? 1.0f : -1.0f;
-      float p[3];
-      for (int k = 0; k < 3; ++k) p[k] = h * (n[k] + a * u[k] + b * v[k]);
-      uint8_t* out = &data[(face * 4 + c) * size];
-      std::memcpy(out + getVertexElementOffset(kElementPosition, format), p, sizeof p);
-      std::memcpy(out + getVertexElementOffset(kElementNormal, format), n, sizeof n);
-      std::memcpy(out + getVertexElementOffset(kElementTexCoord0, format), u, sizeof u);
-    }
-    // u x v = +x, +y or +z: corners 0, 1, 2 turn clockwise seen from the
-    // positive side of the face's axis (the view is left-handed) and
-    // counter-clockwise from the negative side; every face is drawn clockwise
-    // as seen from outside.
-    const uint16_t q = uint16_t(face * 4), q1 = uint16_t(q + 1), q2 = uint16_t(q + 2), q3 = uint16_t(q + 3);
-    if (sign > 0)
-      indices.insert(indices.end(), {q, q1, q2, q2, q1, q3});
-    else
-      indices.insert(indices.end(), {q, q2, q1, q1, q2, q3});
-  }
-  auto* mesh = new Engine::CMesh;
-  mesh->name = "box";
-  mesh->setVertices(format, 24, std::move(data));
-  mesh->computeBounds();
-  Engine::CPrimitiveSet set;
-  set.indices = indices;
-  set.lists = {{0, 12}};
-  mesh->addGroup(material, set);
-  mesh->setSilhouette(Engine::buildMeshSilhouette(*mesh).get());
-  return mesh;
-}
 
 Engine::COmniLight* addLight(Engine::CScene& scene, const CVector& at, bool spot) {
   auto* light = new Engine::COmniLight;
@@ -234,7 +187,7 @@ int main(int argc, char** argv) {
     // The boxes in a square grid 26 wide at depths 16 to 18.
     const int columns = int(std::ceil(std::sqrt(double(boxes))));
     const float spacing = 26.0f / float(columns);
-    Util::CSmartPtr<Engine::CMesh> box(makeLitBox(0.23f * spacing, material.get()));
+    Util::CSmartPtr<Engine::CMesh> box = boxMesh(0.23f * spacing, material.get());
     for (int i = 0; i < boxes; ++i) {
       Engine::CInstance* instance = box->createInstance(&scene);
       const float x = spacing * (float(i % columns) + 0.5f) - 13.0f, y = spacing * (float(i / columns) + 0.5f) - 13.0f;

@@ -19,6 +19,7 @@
 // 3 (the same programs from world-space and object-space vertices).
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,28 @@ struct CFixture : CEngineSceneFixture {
     if (ok) context.createDefaultTextures();
   }
 };
+
+// Every pixel of the frame whose point on the plane z = kDepth is `inside`
+// shows the CPU evaluation of `material` under kLight (normal towards the
+// camera), and there are more than `least` of them.
+void checkLitPixels(const CFrame& frame, const TMaterial& material, const std::function<bool(const CVector&)>& inside,
+                    size_t least, const std::string& what) {
+  size_t count = 0, wrong = 0;
+  std::string first;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const CVector p = pointOf(x, y, kSize, kDepth);
+      if (!inside(p)) continue;
+      ++count;
+      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material, {kLight}),
+                     got = frame.at(UINT(x), UINT(y));
+      if (closeTo(got, expected, kTolerance)) continue;
+      if (!wrong++)
+        first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
+    }
+  check(count > least && wrong == 0,
+        what + Util::format(": %u of %u not lit as evaluated", unsigned(wrong), unsigned(count)) + first);
+}
 
 // A light-row part in row `row` for each base-row part of the instance, lit
 // by the material's per-light shader, and the instance's ranges there.
@@ -259,23 +282,9 @@ void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
             (palettePath ? Engine::CMeshInstance::kSkinPalette : Engine::CMeshInstance::kSkinCPU),
         what + ": skinned by the intended path");
   const float pixel = 2.0f * kDepth / float(kSize);
-  size_t interior = 0, unlit = 0;
-  std::string first;
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const CVector p = pointOf(x, y, kSize, kDepth);
-      if (!strip.inside(p, 1.5f * pixel)) continue;
-      ++interior;
-      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material, {kLight}),
-                     got = frame.at(UINT(x), UINT(y));
-      if (closeTo(got, expected, kTolerance)) continue;
-      if (!unlit++)
-        first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
-    }
-  }
-  check(interior > 800 && unlit == 0,
-        what + Util::format(": %u of %u interior pixels not lit as evaluated", unsigned(unlit), unsigned(interior)) +
-            first);
+  checkLitPixels(
+      frame, material, [&](const CVector& p) { return strip.inside(p, 1.5f * pixel); }, 800,
+      what + ": interior pixels");
 }
 
 // The light-row floor as a scene description: four vertices of half size
@@ -327,21 +336,9 @@ void testDescribedLightRows(CFixture& f, const std::string& level, bool mapped) 
   white.ka = 0.0f;
   const std::string what = level + (mapped ? " described light-row floor under a light map"
                                            : " described light-row floor under a light pass");
-  size_t inside = 0, wrong = 0;
-  std::string first;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const CVector p = pointOf(x, y, kSize, kDepth);
-      if (std::fabs(p.x) > 0.85f || std::fabs(p.y) > 0.85f) continue;
-      ++inside;
-      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), white, {kLight}),
-                     got = frame.at(UINT(x), UINT(y));
-      if (closeTo(got, expected, kTolerance)) continue;
-      if (!wrong++)
-        first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
-    }
-  check(inside > 600 && wrong == 0,
-        what + Util::format(": %u of %u pixels not lit as evaluated", unsigned(wrong), unsigned(inside)) + first);
+  checkLitPixels(
+      frame, white, [](const CVector& p) { return std::fabs(p.x) <= 0.85f && std::fabs(p.y) <= 0.85f; }, 600,
+      what + ": pixels");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The objects of the shadow scenes drawn on the Wine device (the scene test
-// and the shadow benchmark): a lit quad, and a quad that casts shadows with
-// its silhouette and the position buffer its volumes' caps are drawn from.
+// and the shadow benchmarks): a lit quad, a quad that casts shadows with its
+// silhouette and the position buffer its volumes' caps are drawn from, and a
+// closed box mesh.
 #pragma once
 
 #include <cstring>
@@ -9,7 +10,9 @@
 
 #include "driver3d/driver.h"
 #include "driver3d/vertex_format.h"
+#include "engine/mesh.h"
 #include "engine/silhouette.h"
+#include "engine/silhouette_builder.h"
 #include "engine/tests/test_quad.h"
 
 namespace BackendTest {
@@ -48,5 +51,44 @@ class CShadowOccluder : public CShadowLitQuad {
   Engine::CSilhouettePtr silhouette;
   Driver3D::IVertexBuffer* positions = nullptr;
 };
+
+// A closed box of half size `half` about the origin: 24 vertices (each face
+// its own four, so that the corners are split by their normals; position,
+// normal, tangent), each face one strip of two triangles running clockwise
+// seen from outside, with the silhouette record the scene writer builds from
+// them.
+inline Util::CSmartPtr<Engine::CMesh> boxMesh(float half, Engine::CMaterialBase* material) {
+  using namespace Driver3D;
+  const TVertexFormat format = kFormatPosition | kFormatNormal | texCoordCountFormat(1) | texCoordSetFormat(0, 3);
+  const uint32_t size = getVertexSize(format);
+  // Per face: outward normal n and axes u, v with u x v = -n, so that the
+  // strip below runs clockwise seen from outside.
+  const Util::CVector faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                                     {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                                     {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+  std::vector<uint8_t> data(24 * size_t(size), 0);
+  Engine::CPrimitiveSet set;
+  for (uint16_t f = 0; f < 6; ++f) {
+    const Util::CVector &n = faces[f][0], &u = faces[f][1], &v = faces[f][2];
+    for (int k = 0; k < 4; ++k) {
+      const Util::CVector p = (n + u * corners[k][0] + v * corners[k][1]) * half;
+      uint8_t* out = &data[(4 * f + k) * size_t(size)];
+      std::memcpy(out + getVertexElementOffset(kElementPosition, format), &p.x, 12);
+      std::memcpy(out + getVertexElementOffset(kElementNormal, format), &n.x, 12);
+      std::memcpy(out + getVertexElementOffset(kElementTexCoord0, format), &u.x, 12);
+    }
+    const uint16_t b = uint16_t(4 * f);
+    set.indices.insert(set.indices.end(), {uint16_t(b + 2), b, uint16_t(b + 3), uint16_t(b + 1)});
+    set.strips.push_back({uint32_t(b), 2});
+  }
+  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
+  mesh->name = "box";
+  mesh->setVertices(format, 24, std::move(data));
+  mesh->computeBounds();
+  mesh->addGroup(material, set);
+  mesh->setSilhouette(Engine::buildMeshSilhouette(*mesh).get());
+  return mesh;
+}
 
 }  // namespace BackendTest

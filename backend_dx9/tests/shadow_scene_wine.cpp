@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,6 @@
 #include "engine/mesh.h"
 #include "engine/omni_light.h"
 #include "engine/shadow_map_math.h"
-#include "engine/silhouette_builder.h"
 #include "engine/tests/test_quad.h"
 #include "sl/builders.h"
 #include "util/format.h"
@@ -79,43 +77,6 @@ Util::CMatrix3 boxRotation() {
   const float cy = std::cos(kBoxYaw), sy = std::sin(kBoxYaw), cp = std::cos(kBoxPitch), sp = std::sin(kBoxPitch);
   const Util::CMatrix3 yaw(cy, 0, sy, 0, 1, 0, -sy, 0, cy), pitch(1, 0, 0, 0, cp, -sp, 0, sp, cp);
   return Util::CMatrix3::multiply(yaw, pitch);
-}
-
-// The box as a mesh of 24 vertices (each face its own four, so that the
-// corners are split by their normals), each face one strip of two
-// triangles, with the silhouette record the scene writer builds from them.
-Util::CSmartPtr<Engine::CMesh> closedBoxMesh(Engine::CMaterialBase* material) {
-  using namespace Driver3D;
-  const TVertexFormat format = kFormatPosition | kFormatNormal | texCoordCountFormat(1) | texCoordSetFormat(0, 3);
-  const uint32_t size = getVertexSize(format);
-  // Per face: outward normal n and axes u, v with u x v = -n, so that the
-  // strip below runs clockwise seen from outside.
-  const CVector faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                               {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                               {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
-  const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-  std::vector<uint8_t> data(24 * size_t(size), 0);
-  Engine::CPrimitiveSet set;
-  for (uint16_t f = 0; f < 6; ++f) {
-    const CVector &n = faces[f][0], &u = faces[f][1], &v = faces[f][2];
-    for (int k = 0; k < 4; ++k) {
-      const CVector p = (n + u * corners[k][0] + v * corners[k][1]) * kBoxHalf;
-      uint8_t* out = &data[(4 * f + k) * size_t(size)];
-      std::memcpy(out + getVertexElementOffset(kElementPosition, format), &p.x, 12);
-      std::memcpy(out + getVertexElementOffset(kElementNormal, format), &n.x, 12);
-      std::memcpy(out + getVertexElementOffset(kElementTexCoord0, format), &u.x, 12);
-    }
-    const uint16_t b = uint16_t(4 * f);
-    set.indices.insert(set.indices.end(), {uint16_t(b + 2), b, uint16_t(b + 3), uint16_t(b + 1)});
-    set.strips.push_back({uint32_t(b), 2});
-  }
-  Util::CSmartPtr<Engine::CMesh> mesh(new Engine::CMesh);
-  mesh->name = "box";
-  mesh->setVertices(format, 24, std::move(data));
-  mesh->computeBounds();
-  mesh->addGroup(material, set);
-  mesh->setSilhouette(Engine::buildMeshSilhouette(*mesh).get());
-  return mesh;
 }
 
 // Where the segment from a to b first enters the box (its fraction of the
@@ -210,7 +171,7 @@ void runCase(CEngineSceneFixture& f, const TCase& c) {
   Engine::CInstance* occluder;
   Util::CSmartPtr<Engine::CMesh> boxMesh;
   if (c.closedBox) {
-    boxMesh = closedBoxMesh(material.get());
+    boxMesh = BackendTest::boxMesh(kBoxHalf, material.get());
     occluder = boxMesh->createInstance(&scene);
     occluder->setLocalMatrix(Util::CMatrix34(boxRotation(), kBoxCentre));
     occluder->receiveShadows = true;
