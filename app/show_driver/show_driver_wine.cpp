@@ -25,12 +25,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/launch/launcher_choices.h"
 #include "app/resource_ids.h"
 #include "app/show_driver/x11_grab.h"
+#include "util/tool_args.h"
 
 using ShowDriver::TFrame;
 
@@ -414,47 +416,53 @@ void checkMusic(const std::string& capturePath, const std::string& referencePath
   if (found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(found));
 }
 
-bool parse(int argc, char** argv, TOptions& o) {
-  if (argc < 2) return false;
-  o.folder = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--windowed")
+const char* const kUsage =
+    "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
+    "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]\n"
+    "  --check and --check-frames fit the sample show only\n";
+
+// The driver's switches and the number of values each takes.
+const std::vector<Util::TToolSwitch> kSwitches = {
+    {"--windowed", 0},  {"--no-music", 0}, {"--check", 0},      {"--check-frames", 0},  {"--aspect", 1},
+    {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2},
+};
+
+// Fills o from the command line; the exit status when the driver must not run.
+std::optional<int> parse(int argc, char** argv, TOptions& o) {
+  const Util::TToolArgs args = Util::parseToolArgs(argc, argv, kSwitches);
+  if (const auto answered = Util::answerToolArgs(args, kUsage)) return answered;
+  if (args.operands.size() != 1) return Util::refuseToolOperands(kUsage);
+  o.folder = args.operands[0];
+  for (const auto& [name, values] : args.switches) {
+    if (name == "--windowed")
       o.windowed = true;
-    else if (a == "--no-music")
+    else if (name == "--no-music")
       o.music = false;
-    else if (a == "--check")
+    else if (name == "--check")
       o.check = true;
-    else if (a == "--check-frames")
+    else if (name == "--check-frames")
       o.check = o.checkFrames = true;
-    else if (a == "--aspect" && i + 1 < argc)
-      o.aspect = std::atoi(argv[++i]);
-    else if (a == "--escape-at" && i + 1 < argc)
-      o.escapeAt = std::atof(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc)
-      o.dir = argv[++i];
-    else if (a == "--expect-box" && i + 1 < argc)
-      o.expectBox = argv[++i];
-    else if (a == "--music-capture" && i + 2 < argc) {
-      o.capture = argv[++i];
-      o.reference = argv[++i];
-    } else
-      return false;
+    else if (name == "--aspect")
+      o.aspect = std::atoi(values[0].c_str());
+    else if (name == "--escape-at")
+      o.escapeAt = std::atof(values[0].c_str());
+    else if (name == "--dir")
+      o.dir = values[0];
+    else if (name == "--expect-box")
+      o.expectBox = values[0];
+    else if (name == "--music-capture") {
+      o.capture = values[0];
+      o.reference = values[1];
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   TOptions o;
-  if (!parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
-                 "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]\n"
-                 "  --check and --check-frames fit the sample show only\n");
-    return 2;
-  }
+  if (const auto answered = parse(argc, argv, o)) return *answered;
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
   g_expectBox = o.expectBox;

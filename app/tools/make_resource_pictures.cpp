@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "util/tool_args.h"
+
 namespace {
+
+const char* const kUsage =
+    "usage: make_resource_pictures FOLDER\n  writes the program's launcher picture and icons into FOLDER\n";
 
 struct Image {
   int width, height;
@@ -140,11 +145,10 @@ std::vector<uint8_t> icoFile(Image& img) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_resource_pictures FOLDER\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+  const Util::TToolArgs args = Util::parseToolArgs(argc, argv, {});
+  if (const auto answered = Util::answerToolArgs(args, kUsage)) return *answered;
+  if (args.operands.size() != 1) return Util::refuseToolOperands(kUsage);
+  const std::string dir = args.operands[0];
   Image launcher = launcherPicture(586, 486);
   Image big = iconPicture(32), small = iconPicture(16);
   if (!save(dir + "/launcher.bmp", bmpFile(launcher)) || !save(dir + "/morvane_big.ico", icoFile(big)) ||

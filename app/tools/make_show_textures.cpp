@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "util/tool_args.h"
+
 namespace {
+
+const char* const kUsage = "usage: make_show_textures FOLDER\n  writes the sample show's textures into FOLDER\n";
 
 constexpr int kBallSize = 64;
 
@@ -51,11 +55,10 @@ std::vector<uint32_t> ball() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_show_textures FOLDER\n");
-    return 2;
-  }
-  const std::string path = std::string(argv[1]) + "/ball.tga";
+  const Util::TToolArgs args = Util::parseToolArgs(argc, argv, {});
+  if (const auto answered = Util::answerToolArgs(args, kUsage)) return *answered;
+  if (args.operands.size() != 1) return Util::refuseToolOperands(kUsage);
+  const std::string path = args.operands[0] + "/ball.tga";
   if (!saveTga(path, kBallSize, kBallSize, ball())) {
     std::fprintf(stderr, "make_show_textures: cannot write %s\n", path.c_str());
     return 1;

@@ -4,33 +4,38 @@
 // Exits 0; on failure prints the error text on stderr and exits 1. --passes prints the
 // translator's program after each pass on stderr.
 #include "hlsl/hlsl_compiler.h"
+#include "util/tool_args.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+namespace {
+const char* const kUsage =
+    "usage: hlslc [--passes] PROFILE FILE\n"
+    "  compiles FILE's entry \"main\" for PROFILE (vs_1_1, ps_2_0, ps_1_4) and prints the assembly\n"
+    "  --passes  prints the translator's program after every pass on stderr\n";
+}
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--passes") == 0) {
-    setenv("MORVANE_HLSL_PASSES", "1", 1);
-    ++argv;
-    --argc;
-  }
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: hlslc [--passes] PROFILE FILE\n");
-    return 2;
-  }
-  std::ifstream in(argv[2], std::ios::binary);
+  const Util::TToolArgs args = Util::parseToolArgs(argc, argv, {{"--passes", 0}});
+  if (const auto answered = Util::answerToolArgs(args, kUsage)) return *answered;
+  if (args.operands.size() != 2) return Util::refuseToolOperands(kUsage);
+  if (args.has("--passes")) setenv("MORVANE_HLSL_PASSES", "1", 1);
+  const std::string& profile = args.operands[0];
+  const std::string& file = args.operands[1];
+  std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "hlslc: cannot open %s\n", argv[2]);
+    std::fprintf(stderr, "hlslc: cannot open %s\n", file.c_str());
     return 1;
   }
   std::stringstream text;
   text << in.rdbuf();
   Driver3D::Hlsl::TCompiledShader shader;
   std::string error;
-  if (!Driver3D::Hlsl::compile(text.str(), Driver3D::Hlsl::defaultMacros(argv[1]), "main", argv[1], shader, error)) {
+  if (!Driver3D::Hlsl::compile(text.str(), Driver3D::Hlsl::defaultMacros(profile), "main", profile, shader, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
