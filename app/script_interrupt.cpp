@@ -9,14 +9,16 @@ namespace {
 // The hook's cadence and times, in one table. The hook runs every
 // hookInstructions Lua instructions and reads the clock on every
 // clockEvery-th call only, so a call costs a registry read and a counter
-// increment almost always.
+// increment almost always. Once the chunk must stop, a thread the hook has
+// stopped runs it every stopInstructions instructions.
 struct TInterruptLimits {
   int hookInstructions;  // Lua instructions between two hook calls
+  int stopInstructions;  // the same once the chunk must stop: every one
   uint32_t clockEvery;   // hook calls between two clock readings
   double pollSeconds;    // script time between two looks at the keys
   double graceSeconds;   // how long a script may go on after Escape
 };
-constexpr TInterruptLimits kLimits = {4096, 16, 0.05, 1.0};
+constexpr TInterruptLimits kLimits = {4096, 1, 16, 0.05, 1.0};
 
 // Registry key of the interrupt that owns a state's hook.
 const char kRegistryKey = 0;
@@ -35,7 +37,11 @@ void CScriptInterrupt::attach(lua_State* L, TEscapePoll poll) {
   m_poll = std::move(poll);
   lua_pushlightuserdata(L, this);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
-  lua_sethook(L, &CScriptInterrupt::hook, LUA_MASKCOUNT, kLimits.hookInstructions);
+  watch(L, kLimits.hookInstructions);
+}
+
+void CScriptInterrupt::watch(lua_State* L, int instructions) {
+  lua_sethook(L, &CScriptInterrupt::hook, LUA_MASKCOUNT, instructions);
 }
 
 void CScriptInterrupt::detach() {
@@ -56,8 +62,12 @@ void CScriptInterrupt::enter(bool escapePending) {
   m_stopping = false;
 }
 
+// The run that had to stop is over: the state's own thread goes back to the
+// usual cadence for whatever runs in it next.
 void CScriptInterrupt::leave() {
-  if (m_depth > 0) --m_depth;
+  if (m_depth == 0 || --m_depth > 0 || !m_stopping) return;
+  m_stopping = false;
+  if (m_state) watch(m_state, kLimits.hookInstructions);
 }
 
 uint32_t CScriptInterrupt::pollEscape(bool deliverKeys) noexcept {
@@ -68,9 +78,9 @@ uint32_t CScriptInterrupt::pollEscape(bool deliverKeys) noexcept {
   }
 }
 
-// Once the grace time is over every hook call stops the chunk it runs in, so
-// a script that catches the error (pcall, a coroutine's resume) is stopped
-// again at its next few thousand instructions.
+// Once the grace time is over every hook call stops the chunk it runs in.
+// A script that catches the error (pcall, xpcall, a coroutine's resume) is
+// stopped too: see stopEveryInstruction.
 bool CScriptInterrupt::mustStop() noexcept {
   if (m_depth == 0) return false;
   if (m_stopping) return true;
@@ -86,13 +96,25 @@ bool CScriptInterrupt::mustStop() noexcept {
   return m_stopping;
 }
 
-// Lua's C build unwinds errors with longjmp: the decision is made in a
-// function of its own, so no C++ object is alive here when lua_error runs.
+// Hooks are per thread, each with its own count. The thread the error is
+// raised in and the state's own thread (where every run begins, and which
+// resumes the coroutines it runs) raise again at their very next
+// instruction, so the instruction after a protected call or a resume that
+// caught the error raises outside it; a coroutine created from them inherits
+// that. Any other thread raises at its own next hook call.
+void CScriptInterrupt::stopEveryInstruction(lua_State* L) noexcept {
+  watch(L, kLimits.stopInstructions);
+  if (m_state && m_state != L) watch(m_state, kLimits.stopInstructions);
+}
+
+// Lua's C build unwinds errors with longjmp: the decision is made in
+// functions of their own, so no C++ object is alive here when lua_error runs.
 void CScriptInterrupt::hook(lua_State* L, lua_Debug*) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
   CScriptInterrupt* interrupt = static_cast<CScriptInterrupt*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   if (!interrupt || !interrupt->mustStop()) return;
+  interrupt->stopEveryInstruction(L);
   luaL_where(L, 0);  // the line the script was running, as Lua's own errors
   lua_pushstring(L, kMessage);
   lua_concat(L, 2);

@@ -3,10 +3,14 @@
 // instructions whether Escape was pressed since the script began (or was
 // pressed before and not acted on yet); when the script is still running a
 // grace time after that, the running chunk raises the Lua error "Script
-// interrupted by Escape", which goes the viewer's way for a script error
-// (its message box, then the shutdown). A script that returns within the
-// grace time is never touched, so Escape ends a show that returns from its
-// ticks exactly as before: through the frame loop.
+// interrupted by Escape", and raises it again at every instruction until
+// the run ends, so a script that catches it (pcall, a coroutine) stops too.
+// The error goes the viewer's way for a script error (its message box, then
+// the shutdown). A script that returns within the grace time is never
+// touched, so Escape ends a show that returns from its ticks exactly as
+// before: through the frame loop. (Lua runs xpcall's message handler for an
+// error raised in a hook with hooks off: a handler that never returns is
+// out of reach.)
 #pragma once
 
 #include <cstdint>
@@ -59,8 +63,11 @@ class CScriptInterrupt {
 
  private:
   static void hook(lua_State* L, struct lua_Debug* ar);
+  static void watch(lua_State* L, int instructions);
   // Whether the running chunk must stop now; never throws.
   bool mustStop() noexcept;
+  // Puts the hook on every instruction of the thread L and of the state's.
+  void stopEveryInstruction(lua_State* L) noexcept;
   uint32_t pollEscape(bool deliverKeys) noexcept;
 
   lua_State* m_state = nullptr;
@@ -70,5 +77,5 @@ class CScriptInterrupt {
   uint32_t m_pressesAtEntry = 0;
   double m_lastPoll = 0.0;
   double m_escapeSeenAt = -1.0;  // < 0: no Escape seen in this run
-  bool m_stopping = false;       // the grace time is over: every hook call stops
+  bool m_stopping = false;       // the grace time is over: every hook call stops, on every instruction
 };

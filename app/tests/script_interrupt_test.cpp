@@ -50,6 +50,13 @@ TEST_F(ViewerTest, EscapeStopsOnlyAScriptThatGoesOnRunning) {
        "",
        kEscapeInScript,
        {kInterrupted}},
+      // A tick that catches the error and goes on: once the chunk must stop,
+      // its next instruction outside the protected call raises as well.
+      {"endless pcall",
+       "while true do local ok, e = pcall(function() while true do end end) end",
+       "",
+       kEscapeInScript,
+       {kInterrupted}},
       // A slow tick that returns after the Escape: the loop's own ending,
       // release () included, which is not stopped by the earlier Escape
       // however long it runs.
