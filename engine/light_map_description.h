@@ -13,6 +13,17 @@
 //                   the same when it draws it with stencil shadows (lists 2
 //                   and 3)
 //
+// What a map does depends on its light. Under a merged light (mode=1) its
+// ranges draw the light on the target in place of the light's pass, while
+// the target is visible: row2/row3, or stencil_row2/stencil_row3 while the
+// light draws stencil shadows on a target that receives them. They must
+// then name the target's parts and ranges in rows 2 and 3 (bake=1
+// light_rows=1 puts a baked instance's opaque groups into row 3, with the
+// light its vertices carry). Under an ordinary light the ranges are not
+// drawn: the light's own pass lights the target, a baked one from the
+// world-space geometry of its base row (the triangles its depth was drawn
+// from).
+//
 // Maps are added once every record is read and the marked instances are
 // baked (a baked instance with light_rows=1 gives row 3 its parts: see
 // mesh_description.h), in record order; a range that names a part or

@@ -11,6 +11,7 @@
 #include "engine/light_map.h"
 #include "engine/light_shaders.h"
 #include "engine/material_base.h"
+#include "engine/mesh_instance.h"
 #include "engine/scene.h"
 #include "engine/scene_render_context.h"
 #include "engine/static_batches.h"
@@ -31,25 +32,74 @@ void serialBox(Util::IMStream& stream, Util::CAABBox& box) {
   for (float* v : {&box.min.x, &box.min.y, &box.min.z, &box.max.x, &box.max.y, &box.max.z}) stream.serial(*v);
 }
 
-// A group drawn by the three sweeps of the multi-pass form (shadow-map modes
+// What the light pass draws of one lit instance with one shader: a material
+// group of its own geometry, or, for a merged instance, the ranges of one
+// static-batch part of its base row (its opaque groups of that material in
+// world space, the vertices and indices its depth was drawn from).
+struct TLitGeometry {
+  CMaterialBase* material = nullptr;
+  unsigned group = 0;
+  CStaticBatches::CPart* part = nullptr;  // set for merged geometry
+  CStaticBatchRangeList ranges;
+};
+
+// A piece drawn by the three sweeps of the multi-pass form (shadow-map modes
 // with pixel shader model 1.4).
 struct TDeferredGroup {
   CInstance* instance;
-  unsigned group;
+  TLitGeometry geometry;
   SL::CShader* shader;
   Util::CVector lightPosition;
-  bool identity;
 };
 std::vector<TDeferredGroup>& deferredGroups() {
   static std::vector<TDeferredGroup> groups;
   return groups;
 }
 
-void loadTransform(CSceneRenderContext& context, CInstance& instance, bool identity) {
-  if (identity)
+// The pieces of one lit instance, rebuilt for each instance drawn.
+std::vector<TLitGeometry>& litGeometry() {
+  static std::vector<TLitGeometry> pieces;
+  return pieces;
+}
+
+// A merged mesh instance's base-row ranges, one piece per part; none for an
+// instance of another kind or ranges the batches lack.
+void collectMergedGeometry(CInstance& instance, CStaticBatches& batches, std::vector<TLitGeometry>& out) {
+  auto* mesh = dynamic_cast<CMeshInstance*>(&instance);
+  if (!mesh) return;
+  for (const CMeshInstance::TBatchRange& entry : mesh->batchRanges[CStaticBatches::kRowBase]) {
+    if (!batches.hasRange(CStaticBatches::kRowBase, entry.part, entry.range)) continue;
+    CStaticBatches::CPart* part = batches.getRow(CStaticBatches::kRowBase)[entry.part].get();
+    auto piece = std::find_if(out.begin(), out.end(), [&](const TLitGeometry& g) { return g.part == part; });
+    if (piece == out.end()) {
+      out.emplace_back();
+      piece = out.end() - 1;
+      piece->material = part->material.get();
+      piece->part = part;
+    }
+    piece->ranges.positions.push_back(entry.range);
+    piece->ranges.total += uint32_t(part->ranges[entry.range].indices.size());
+  }
+}
+
+// Merged geometry is in world space; anything else takes its instance's
+// transform.
+void loadTransform(CSceneRenderContext& context, CInstance& instance) {
+  if (instance.mode == CInstance::ModeMerged)
     context.setIdentityTransforms();
   else
     instance.setupTransform(context);
+}
+
+// Draws a piece with its shader (the transforms and the light position are
+// loaded).
+void drawGeometry(CSceneRenderContext& context, CInstance& instance, const TLitGeometry& piece, SL::CShader& shader) {
+  if (!piece.part) return instance.drawGroup(context, piece.group, &shader);
+  CScene* scene = context.currentScene;
+  if (!scene) return;
+  context.shadingContext.specularFactor = piece.material->getDesc(context).specularity;
+  shader.setup(context.driver, context.shadingContext);
+  scene->getStaticBatches().drawPartRanges(*context.driver, *piece.part, piece.ranges);
 }
 
 }  // namespace
@@ -300,19 +350,35 @@ void COmniLight::drawLitInstance(CSceneRenderContext& context, CLightInfo& link,
     instance.stampBase();
     return;
   }
-  const bool identity = merged || link.lightMap != nullptr;
+  // A light-mapped instance under an unmerged light: this light's shader on
+  // its groups; a merged one's from the static batches, where its depth came
+  // from (its mesh is not in world space, and the depth-equal test needs the
+  // very triangles the depth pass drew).
+  std::vector<TLitGeometry>& pieces = litGeometry();
+  pieces.clear();
+  if (merged) {
+    if (!scene) return;
+    collectMergedGeometry(instance, scene->getStaticBatches(), pieces);
+  } else {
+    for (unsigned j = 0, n = instance.getGroupCount(); j < n; ++j) {
+      pieces.emplace_back();
+      pieces.back().material = instance.getGroupMaterial(j);
+      pieces.back().group = j;
+    }
+  }
   Driver3D::IDriver& driver = *context.driver;
-  const Driver3D::TVertexFormat format = Driver3D::TVertexFormat(instance.getGeometryVertexFormat());
-  const int variant = instance.useHardwareSkinning(context);
+  const Driver3D::TVertexFormat instanceFormat = Driver3D::TVertexFormat(instance.getGeometryVertexFormat());
+  const int variant = merged ? 0 : instance.useHardwareSkinning(context);
   const bool additive = instance.isBaseStampCurrent();
   const bool noFog = !driver.isFogEnabled();
   const bool shadowed = shadowTest && mode != kShadowNone;
   bool transformed = false;
-  for (unsigned j = 0, n = instance.getGroupCount(); j < n; ++j) {
-    CMaterialBase* material = instance.getGroupMaterial(j);
+  for (const TLitGeometry& piece : pieces) {
+    CMaterialBase* material = piece.material;
     if (!material) continue;
     const CMaterialDesc& d = material->getDesc(context);
     if (!d.lighted || d.transparent) continue;
+    const Driver3D::TVertexFormat format = piece.part ? piece.part->vertexFormat : instanceFormat;
     SL::CShader* shader;
     if (baseTermsOnly) {
       if (!d.ambient && !d.emissive) continue;
@@ -323,16 +389,16 @@ void COmniLight::drawLitInstance(CSceneRenderContext& context, CLightInfo& link,
     }
     if (!shader) continue;
     if (shadowed && !baseTermsOnly && shader->hasSecondPair()) {
-      deferredGroups().push_back({&instance, j, shader, link.lightPosition, identity});
+      deferredGroups().push_back({&instance, piece, shader, link.lightPosition});
       continue;
     }
     applyLightPassStates(shader->getRenderStates(noFog), additive, false, stencilTest && instance.receiveShadows);
     if (!transformed) {
-      loadTransform(context, instance, identity);
+      loadTransform(context, instance);
       transformed = true;
     }
     context.shadingContext.localLight = link.lightPosition;
-    instance.drawGroup(context, j, shader);
+    drawGeometry(context, instance, piece, *shader);
   }
   instance.stampBase();
   if (baseTermsOnly) instance.stampLit();
@@ -344,9 +410,9 @@ void COmniLight::drawDeferredGroups(CSceneRenderContext& context) {
   Driver3D::IDriver& driver = *context.driver;
   const bool fog = driver.isFogEnabled();
   auto draw = [&](TDeferredGroup& g, SL::CShader& shader) {
-    loadTransform(context, *g.instance, g.identity);
+    loadTransform(context, *g.instance);
     context.shadingContext.localLight = g.lightPosition;
-    g.instance->drawGroup(context, g.group, &shader);
+    drawGeometry(context, *g.instance, g.geometry, shader);
   };
   // The shadow term into destination alpha.
   driver.enableFog(false);

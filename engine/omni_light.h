@@ -73,7 +73,8 @@ class COmniLight : public CLight {
   void computeBBox(Util::CAABBox& box) override;
   void render(CSceneRenderContext& context) override { renderLight(context); }
   // Feeds the light maps of visible targets into rows 2 and 3; true when the
-  // light needs no per-instance pass.
+  // light needs no per-instance pass. The scene render asks merged lights
+  // only: an ordinary light's pass lights its light maps' targets itself.
   bool addStaticBatchRanges(CSceneRenderContext& context, CStaticBatches& batches, CStaticBatchRanges& ranges) override;
   // The light's update; a spot also moves its frustum and rebuilds
   // spotProjection.

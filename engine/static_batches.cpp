@@ -148,10 +148,7 @@ void CStaticBatches::drawRow(CSceneRenderContext& context, uint32_t row, CStatic
   std::vector<CStaticBatchRangeList>& rowLists = lists.rows[row];
   if (rowLists.size() < parts.size()) rowLists.resize(parts.size());
   context.setIdentityTransforms();
-  if (!m_indexBufferReady) {
-    m_indexBuffer.init(Driver3D::IDriver::kUsageStreamed, 0, false);
-    m_indexBufferReady = true;
-  }
+  ensureIndexBuffer();
   bool previousHadAlpha = false, previousDoubleSided = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     CPart& part = *parts[i];
@@ -257,6 +254,18 @@ Driver3D::IIndexBuffer* CStaticBatches::bindRanges(Driver3D::IDriver& driver, CP
   }
   slot->lastUse = ++m_drawCount;
   return slot->indices.get();
+}
+
+void CStaticBatches::ensureIndexBuffer() {
+  if (m_indexBufferReady) return;
+  m_indexBuffer.init(Driver3D::IDriver::kUsageStreamed, 0, false);
+  m_indexBufferReady = true;
+}
+
+void CStaticBatches::drawPartRanges(Driver3D::IDriver& driver, CPart& part, const CStaticBatchRangeList& list) {
+  if (list.total == 0) return;
+  ensureIndexBuffer();
+  drawRanges(driver, bindRanges(driver, part, list), list);
 }
 
 void CStaticBatches::drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices,

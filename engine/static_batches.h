@@ -133,7 +133,14 @@ class CStaticBatches {
   void drawRow(CSceneRenderContext& context, uint32_t row, CStaticBatchRanges& lists, CLight* light,
                uint32_t shaderIndex, bool add, CMaterialBase* overrideMaterial);
 
-  // Draw calls made by drawRow since the last reset (tests, benchmarks).
+  // Draws the listed ranges of one part with one indexed draw, through the
+  // shader, transforms and render states the caller set; the list is left
+  // as it is. The light pass draws a light-mapped merged instance's groups
+  // with it, from the vertices and indices its depth was drawn from.
+  void drawPartRanges(Driver3D::IDriver& driver, CPart& part, const CStaticBatchRangeList& list);
+
+  // Draw calls made by drawRow and drawPartRanges since the last reset
+  // (tests, benchmarks).
   uint32_t drawCalls = 0;
 
  private:
@@ -151,6 +158,8 @@ class CStaticBatches {
   // kept copy of this submission, a new kept copy when the submission came
   // before, else the streamed buffer.
   Driver3D::IIndexBuffer* bindRanges(Driver3D::IDriver& driver, CPart& part, const CStaticBatchRangeList& list);
+  // The streamed index buffer, initialised on first use.
+  void ensureIndexBuffer();
   // One indexed draw of the bound ranges.
   void drawRanges(Driver3D::IDriver& driver, Driver3D::IIndexBuffer* indices, const CStaticBatchRangeList& list);
 

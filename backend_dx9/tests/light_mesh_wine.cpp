@@ -10,9 +10,11 @@
 //   exactly (depth test equal).
 // - a floor described as text (a mesh with the light rows' vertex data: the
 //   light's colour in colour 1, the tangent, the light's position and
-//   1 / radius), baked with light_rows=1, written as a scene file and read
-//   back, is lit through row 3 onto its base pass: by the light pass of a
-//   point light, and by a merged light's light map naming the floor's row.
+//   1 / radius), written as a scene file and read back: baked with
+//   light_rows=1, it is lit through row 3 onto its base pass by the light
+//   pass of a point light and by a merged light's light map naming the
+//   floor's row; under an ordinary light's light map, baked or not, the
+//   light's own pass lights it.
 // Tolerance against the evaluation, per channel of 255: 10, as for the lit
 // quad (the cosine from a 128-texel cube map of 8-bit texels, the light
 // vector normalised per vertex and interpolated); merged against unmerged:
@@ -287,12 +289,28 @@ void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
       what + ": interior pixels");
 }
 
-// The light-row floor as a scene description: four vertices of half size
-// 0.9 at z 2 facing the camera, each carrying the light's colour (colour 1),
-// the tangent and the light's position with 1 / radius; with `mapped`, the
-// light is merged and reaches the floor through a light map naming the
-// floor's part of row 3.
-std::string floorDescription(const TLight& l, bool mapped) {
+// How a described floor gets the light: baked with light_rows=1 or left
+// as it is, under a merged light (mode=1) or an ordinary one, with or without
+// a light map (its ranges after target=).
+struct TFloorCase {
+  const char* what;
+  bool baked, mergedLight;
+  const char* lightMap;  // null: no light map
+};
+const TFloorCase kFloorCases[] = {
+    {"baked floor under a light pass (its row 3)", true, false, nullptr},
+    {"baked floor under a merged light's light map (row 3)", true, true, "row3=0:0"},
+    // The light's own pass lights the map's target: a merged one from the
+    // world-space geometry its depth was drawn from.
+    {"baked floor under an ordinary light's light map (the light pass)", true, false, "row3=0:0"},
+    {"floor under an ordinary light's light map (the light pass)", false, false, ""},
+};
+
+// The floor as a scene description: four vertices of half size 0.9 at z 2
+// (the instance's place) facing the camera, each carrying the light rows'
+// data: the light's colour (colour 1), the tangent and the light's position
+// with 1 / radius.
+std::string floorDescription(const TLight& l, const TFloorCase& c) {
   const uint32_t colour = 0xFF000000u | uint32_t(std::lround(l.color[0] * 255)) << 16 |
                           uint32_t(std::lround(l.color[1] * 255)) << 8 | uint32_t(std::lround(l.color[2] * 255));
   std::string text = "shadows 0 0\nmodel CMesh floor format=position,normal,color1,uv3,uv4 material=floor:plain";
@@ -302,22 +320,23 @@ std::string floorDescription(const TLight& l, bool mapped) {
     text += Util::format(" vertex=%g,%g,0,0,0,-1,%u,1,0,0,%g,%g,%g,%g", 0.9 * corner[0], 0.9 * corner[1], colour,
                          l.position.x, l.position.y, l.position.z, 1.0 / l.radius);
   text += " group=floor:0,1,2,3::0/2\n";
-  text += Util::format("instance Floor. model=floor pos=0,0,%g bake=1 light_rows=1\n", kDepth);
+  text += Util::format("instance Floor. model=floor pos=0,0,%g%s\n", kDepth, c.baked ? " bake=1 light_rows=1" : "");
   text += Util::format("instance Lamp. class=COmniLight pos=%g,%g,%g radius=%g color=%d,%d,%d shadow_mode=0%s\n",
                        l.position.x, l.position.y, l.position.z, l.radius, int(std::lround(l.color[0] * 255)),
-                       int(std::lround(l.color[1] * 255)), int(std::lround(l.color[2] * 255)), mapped ? " mode=1" : "");
-  if (mapped) text += "lightmap Lamp. target=Floor. row3=0:0\n";
+                       int(std::lround(l.color[1] * 255)), int(std::lround(l.color[2] * 255)),
+                       c.mergedLight ? " mode=1" : "");
+  if (c.lightMap) text += std::string("lightmap Lamp. target=Floor. ") + c.lightMap + "\n";
   return text;
 }
 
-void testDescribedLightRows(CFixture& f, const std::string& level, bool mapped) {
+void testDescribedFloor(CFixture& f, const std::string& level, const TFloorCase& c) {
   Engine::registerEngineClasses();
   Util::CMemoryStream out(true);
   {
     EngineTest::CQuadScene described;
     described.setModelBank(new Engine::CModelBank);
     Anim::CTrackSet tracks;
-    Engine::readSceneDescription(floorDescription(kLight, mapped), described, tracks);
+    Engine::readSceneDescription(floorDescription(kLight, c), described, tracks);
     Engine::writeSceneFile(out, described, &tracks);
   }
   std::vector<uint8_t> bytes;
@@ -330,15 +349,13 @@ void testDescribedLightRows(CFixture& f, const std::string& level, bool mapped) 
   const CFrame frame = f.draw(scene);
 
   // The floor's surface: white (a plain material has no diffuse term), lit
-  // by the light its vertices carry, no ambient term.
+  // by the light (which its vertices carry too), no ambient term.
   TMaterial white;
   white.kd[0] = white.kd[1] = white.kd[2] = 1.0f;
   white.ka = 0.0f;
-  const std::string what = level + (mapped ? " described light-row floor under a light map"
-                                           : " described light-row floor under a light pass");
   checkLitPixels(
       frame, white, [](const CVector& p) { return std::fabs(p.x) <= 0.85f && std::fabs(p.y) <= 0.85f; }, 600,
-      what + ": pixels");
+      level + " described " + c.what + ": pixels");
 }
 
 }  // namespace
@@ -353,7 +370,7 @@ int main() {
         const std::string name = level ? "ps_2_0" : "ps_1_4";
         testMergedLightRows(f, name);
         for (int bones : {24, 44}) testSkinnedStrip(f, name, bones);
-        for (bool mapped : {false, true}) testDescribedLightRows(f, name, mapped);
+        for (const TFloorCase& c : kFloorCases) testDescribedFloor(f, name, c);
       }
     }
   }
