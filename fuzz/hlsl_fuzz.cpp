@@ -58,6 +58,16 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
     seed(0, HlslTestPrograms::constructVertexProgram(construct));
   }
   seed(0, HlslTestPrograms::generatedVertexProgram(true, true));
+  // Struct constants: nested, with matrix members, an array of them read by a computed index
+  // and a struct passed whole to a function.
+  seed(0,
+       "struct L { float3 dir; float4x4 m; float4 col; }; struct N { float k; L l; }; N n; L ls[3];\n"
+       "float g(L s) { return s.dir.x * s.col.y; }\n"
+       "float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION {\n"
+       " return mul(p, n.l.m) * n.k + ls[(int)i.x].col * g(ls[1]) + ls[2].dir.xyzz; }");
+  seed(1,
+       "struct M { float4 tint; row_major float3x3 rot; float s; }; M m[2];\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return m[1].tint * float4(mul(m[0].rot, t.xyz), 1) * m[1].s; }");
   for (uint8_t profile = 0; profile < 3; ++profile) {
     seed(profile, randomSource(kProfiles[profile], 7u + profile));
     for (uint32_t s = 1; s <= 4; ++s) seed(uint8_t(4 | profile), std::string(reinterpret_cast<const char*>(&s), 4));

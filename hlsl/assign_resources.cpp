@@ -1,6 +1,7 @@
 // Pass 2, resource assignment: the `$Global` block's members the code reads get constant
-// registers in declaration order; the samplers it reads get sampler registers (explicit bindings
-// keep theirs, the others take the lowest free one in declaration order).
+// registers in declaration order (a struct or array all of its registers, listed as one constant);
+// the samplers it reads get sampler registers (explicit bindings keep theirs, the others take the
+// lowest free one in declaration order).
 #include "hlsl/translate_passes.h"
 
 #include <spirv/unified1/spirv.hpp>
@@ -73,9 +74,7 @@ void assignResources(const Module& module, const TSourceFacts& facts, Program& p
     std::vector<unsigned> rowsOf(g.members.size(), 0);
     for (size_t m = 0; m < g.members.size(); ++m) {
       if (!memberUsed[m]) continue;
-      const uint32_t mt = g.members[m];
-      if (module.type(mt).op == spv::OpTypeStruct) fail("X3000", "structures in the constant block are not supported");
-      rowsOf[m] = module.regsOf(mt, module.columnMajor(res.globalStruct, uint32_t(m)));
+      rowsOf[m] = module.regsOf(g.members[m], module.columnMajor(res.globalStruct, uint32_t(m)));
     }
     for (int pass = 0; pass < 2; ++pass)
       for (size_t m = 0; m < g.members.size(); ++m) {

@@ -62,7 +62,8 @@ namespace Hlsl {
 
 struct TCompiledShader {
   std::string assembly;               // Direct3D 9 shader assembly, one instruction a line
-  TShaderConstants constants;         // float constants: name -> (first register, rows)
+  TShaderConstants constants;         // float constants: name -> (first register, rows); a struct
+                                      // is one entry over all its registers
   std::vector<std::string> samplers;  // sampler names by sampler register, "" for gaps
   unsigned arithmeticSlots = 0;
   unsigned textureSlots = 0;

@@ -29,14 +29,19 @@ unsigned Module::regsOf(uint32_t typeId, bool hlslColumnMajor) const {
       return hlslColumnMajor ? compCount(t.elem) : t.count;
     case spv::OpTypeArray:
       return t.count * regsOf(t.elem, hlslColumnMajor);
-    case spv::OpTypeStruct: {
-      unsigned n = 0;
-      for (uint32_t m : t.members) n += regsOf(m, hlslColumnMajor);
-      return n;
-    }
+    case spv::OpTypeStruct:
+      return memberOffset(typeId, uint32_t(t.members.size()));
     default:
       return 1;
   }
+}
+
+// Each member starts at a register of its own, in declaration order, with its own matrix order.
+unsigned Module::memberOffset(uint32_t structType, uint32_t member) const {
+  const Type& t = type(structType);
+  unsigned n = 0;
+  for (uint32_t m = 0; m < member && m < t.members.size(); ++m) n += regsOf(t.members[m], columnMajor(structType, m));
+  return n;
 }
 
 // SPIR-V's RowMajor decoration on a member is HLSL's column-major layout (the front end swaps

@@ -659,35 +659,60 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
 
 // ---------------------------------------------------------------- loads and stores
 
+// A struct member starts at its own register (Module::memberOffset); array elements follow one
+// another, so an element of an array of structs is all of its members. A struct or array read
+// whole stays a Block until an element of it is extracted.
 Value InstructionSelector::uniformLoad(const Value& ptr) {
   if (ptr.chain.empty()) fail("X3000", "loading the whole constant block is not supported");
   const uint32_t member = m_module.constInt(ptr.chain[0]);
-  const bool colMajor = m_module.columnMajor(m_res.globalStruct, member);
+  bool colMajor = m_module.columnMajor(m_res.globalStruct, member);
   uint32_t t = m_module.type(m_res.globalStruct).members.at(member);
   int reg = m_res.memberReg.at(member);
-  bool relative = false;
-  Comp rel;
-  size_t i = 1;
-  for (; i < ptr.chain.size() && m_module.type(t).op == spv::OpTypeArray; ++i) {
-    const uint32_t elem = m_module.type(t).elem;
-    const unsigned stride = m_module.regsOf(elem, colMajor);
+  // The indices after the member: the chain's ids, then the literals picked from a Block.
+  const size_t steps = ptr.chain.size() + ptr.picked.size();
+  auto literalAt = [&](size_t i) -> const uint32_t* {
+    if (i >= ptr.chain.size()) return &ptr.picked[i - ptr.chain.size()];
     auto k = m_module.constInts.find(ptr.chain[i]);
-    if (k != m_module.constInts.end())
-      reg += int(k->second * stride);
+    return k == m_module.constInts.end() ? nullptr : &k->second;
+  };
+  bool relative = false;
+  Comp relIndex;
+  unsigned relStride = 1;
+  size_t i = 1;
+  for (; i < steps; ++i) {
+    const Type& tt = m_module.type(t);
+    if (tt.op == spv::OpTypeStruct) {
+      const uint32_t* k = literalAt(i);
+      if (!k || *k >= tt.members.size()) fail("X3000", "internal error: structure member out of range");
+      reg += int(m_module.memberOffset(t, *k));
+      colMajor = m_module.columnMajor(t, *k);
+      t = tt.members[*k];
+      continue;
+    }
+    if (tt.op != spv::OpTypeArray) break;
+    const unsigned stride = m_module.regsOf(tt.elem, colMajor);
+    if (const uint32_t* k = literalAt(i))
+      reg += int(*k * stride);
     else {
       if (pixel())
         fail("X3500", std::string("array reference cannot be used with a non-literal index in ") + m_profile.name);
       if (relative) fail("X3500", "only one relative index per constant access is supported");
-      Comps idx = val(ptr.chain[i]).comps;
-      if (stride != 1) idx = mul(idx, {literal(float(stride))});
-      rel = idx.at(0);
+      relIndex = val(ptr.chain[i]).comps.at(0);
+      relStride = stride;
       relative = true;
     }
-    t = elem;
+    t = tt.elem;
   }
+  const Type& tt = m_module.type(t);
+  if (tt.op == spv::OpTypeArray || tt.op == spv::OpTypeStruct) {
+    Value block = ptr;
+    block.kind = Value::Block;
+    return block;
+  }
+  Comp rel;
+  if (relative) rel = relStride != 1 ? mul({relIndex}, {literal(float(relStride))}).at(0) : relIndex;
   auto constReg = [&](int r) { return m_prog.internReg(Reg{RegFile::Const, r, relative, rel, {}}); };
   Value v;
-  const Type& tt = m_module.type(t);
   if (tt.op == spv::OpTypeMatrix) {
     const unsigned rows = m_module.compCount(tt.elem);
     v.kind = Value::Mat;
@@ -696,15 +721,15 @@ Value InstructionSelector::uniformLoad(const Value& ptr) {
       for (unsigned r = 0; r < rows; ++r)
         v.cols[c].push_back(colMajor ? Comp{constReg(reg + int(r)), uint8_t(c), false}
                                      : Comp{constReg(reg + int(c)), uint8_t(r), false});
-  } else if (tt.op == spv::OpTypeArray || tt.op == spv::OpTypeStruct)
-    fail("X3000", "loading a whole constant array is not supported");
-  else {
+  } else {
     v.kind = Value::Vec;
     for (unsigned c = 0; c < m_module.compCount(t); ++c) v.comps.push_back(Comp{constReg(reg), uint8_t(c), false});
   }
   // Remaining indices: matrix column, then vector component.
-  for (; i < ptr.chain.size(); ++i) {
-    const uint32_t k = m_module.constInt(ptr.chain[i]);
+  for (; i < steps; ++i) {
+    const uint32_t* index = literalAt(i);
+    if (!index) fail("X3500", "non-literal index into a vector or matrix constant is not supported");
+    const uint32_t k = *index;
     if (v.kind == Value::Mat) {
       v.kind = Value::Vec;
       v.comps = v.cols.at(k);
@@ -822,6 +847,14 @@ Value InstructionSelector::load(const Value& ptr) {
       } else
         whole = m_locals[ptr.var];
       if (whole.kind == Value::None) fail("X4000", "variable used without having been completely initialized");
+      if (whole.kind == Value::Block) {
+        for (uint32_t idx : ptr.chain) {
+          auto k = m_module.constInts.find(idx);
+          if (k == m_module.constInts.end()) fail("X3500", "non-literal index into a local variable is not supported");
+          whole.picked.push_back(k->second);
+        }
+        return uniformLoad(whole);
+      }
       for (uint32_t idx : ptr.chain) {
         auto k = m_module.constInts.find(idx);
         if (k == m_module.constInts.end()) fail("X3500", "non-literal index into a local variable is not supported");
@@ -857,6 +890,10 @@ void InstructionSelector::store(const Value& ptr, const Value& v) {
     written = v;
   } else {
     written = *target;
+    // The optimiser leaves a local array in memory only when a computed index reads it.
+    const uint32_t op = m_module.type(var.type).op;
+    if (var.storage != spv::StorageClassOutput && (op == spv::OpTypeArray || op == spv::OpTypeStruct))
+      fail("X3500", "a local array read by a computed index is not supported");
     if (written.kind == Value::None) {
       written.kind = Value::Vec;
       written.comps.assign(m_module.compCount(var.type), literal(0.f));
@@ -1575,6 +1612,11 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     case spv::OpCompositeExtract: {
       Value v = val(w[3]);
+      if (v.kind == Value::Block) {
+        v.picked.insert(v.picked.end(), w + 4, w + count);
+        m_values[w[2]] = uniformLoad(v);
+        break;
+      }
       for (unsigned i = 4; i < count; ++i) {
         if (v.kind == Value::Mat) {
           v.kind = Value::Vec;

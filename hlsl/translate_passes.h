@@ -45,15 +45,18 @@ struct Semantic {
 enum class Cmp { GE, LT, LE, GT, EQ, NE, MASK };
 
 struct Value {
-  enum Kind { None, Vec, Mat, Cond, Sampler, Pointer } kind = None;
-  Comps comps;                  // Vec; Cond MASK: the 1/0 mask
-  std::vector<Comps> cols;      // Mat
-  Cmp cmp = Cmp::GE;            // Cond
-  Comps a, b;                   // Cond operands
-  Comps negativeWhen;           // Cond any(x < 0): x, negative in some lane exactly when it holds
-  int sampler = -1;             // Sampler: index into the sampler list
-  uint32_t var = 0;             // Pointer: the variable
-  std::vector<uint32_t> chain;  // Pointer: index ids
+  // Block: a struct or array of the constant block read whole, kept as its access path (`var`,
+  // `chain`, then the literal indices `picked` by extractions) until an element of it is read.
+  enum Kind { None, Vec, Mat, Cond, Sampler, Pointer, Block } kind = None;
+  Comps comps;                   // Vec; Cond MASK: the 1/0 mask
+  std::vector<Comps> cols;       // Mat
+  Cmp cmp = Cmp::GE;             // Cond
+  Comps a, b;                    // Cond operands
+  Comps negativeWhen;            // Cond any(x < 0): x, negative in some lane exactly when it holds
+  int sampler = -1;              // Sampler: index into the sampler list
+  uint32_t var = 0;              // Pointer: the variable
+  std::vector<uint32_t> chain;   // Pointer, Block: index ids
+  std::vector<uint32_t> picked;  // Block: literal indices after the chain
 };
 
 // What the module scan finds.
@@ -76,7 +79,11 @@ struct Module {
 
   const Type& type(uint32_t id) const;
   unsigned compCount(uint32_t typeId) const;
+  // Constant registers a value of the type takes (a matrix: one per row, or per column when
+  // `hlslColumnMajor`; a struct: its members one after the other).
   unsigned regsOf(uint32_t typeId, bool hlslColumnMajor) const;
+  // The register of a struct member relative to the struct's first.
+  unsigned memberOffset(uint32_t structType, uint32_t member) const;
   bool columnMajor(uint32_t structType, uint32_t member) const;
   uint32_t constInt(uint32_t id) const;
   Semantic semanticOf(uint32_t id) const;

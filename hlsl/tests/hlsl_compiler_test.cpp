@@ -330,6 +330,87 @@ TEST(HlslCompiler, ConstantAndSamplerTables) {
   EXPECT_EQ(order.samplers, (std::vector<std::string>{"First", "Second"}));
 }
 
+// Struct constants take the platform's layout: each member from a register of its own in
+// declaration order (a matrix in its own order), arrays of structs element after element; the
+// table lists the struct as one constant over all its registers. A struct read whole (passed to
+// a function) is read member by member; an array of structs takes a computed index in vs_1_1.
+TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
+  using Table = Driver3D::TShaderConstants;
+  struct Case {
+    const char* profile;
+    const char* source;
+    Table constants;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      {"vs_1_1",
+       "struct W { float f; float a; }; W w;\n"
+       "float4 main(float4 p : POSITION) : POSITION { return p * w.f * w.a; }",
+       {{"w", {0, 2}}},
+       "mul r0, v0, c0.x\nmul oPos, r0, c1.x"},
+      {"vs_1_1",
+       "struct W { float f; float a; }; W w[2];\n"
+       "float4 main(float4 p : POSITION) : POSITION { return p * w[1].f * w[0].a; }",
+       {{"w", {0, 4}}},
+       "mul r0, v0, c2.x\nmul oPos, r0, c1.x"},
+      {"vs_1_1",
+       "struct L { float3 dir; float4x4 m; float4 col; }; struct N { float k; L l; }; N n; L ls[3];\n"
+       "float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION {\n"
+       " return mul(p, n.l.m) * n.k + ls[(int)i.x].col + ls[2].dir.xyzz; }",
+       {{"n", {0, 7}}, {"ls", {7, 18}}},
+       "dp4 r0.w, v0, c5\nmul r0, r0, c0.x"},
+      {"vs_1_1",
+       "struct L { float3 dir; float4x4 m; float4 col; }; L ls[3];\n"
+       "float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION { return p + ls[(int)i.x].col; }",
+       {{"ls", {0, 18}}},
+       "mov a0.x, r0.x\nadd oPos, v0, c[a0.x + 5]"},
+      {"vs_1_1",
+       "struct T { float4 a; row_major float4x3 m; float b; }; float4 k; T s : register(c4);\n"
+       "float4 main(float4 p : POSITION) : POSITION { return float4(mul(p, s.m), 1) * s.b + k; }",
+       {{"k", {0, 1}}, {"s", {4, 6}}},
+       "mad r0.xyz, c8.xyzz, v0.w, r0.xyzz\nmov r0.w, c10.x\nmul r0, r0, c9.x"},
+      {"vs_1_1",
+       "struct W { float f; float a; }; W w[2]; float g(W s) { return s.f * s.a; }\n"
+       "float4 main(float4 p : POSITION) : POSITION { W x = w[0]; return p * x.a * g(w[1]); }",
+       {{"w", {0, 4}}},
+       "mul r0, v0, c1.x\nmov r1, c3.x\nmul r1.x, c2.x, r1"},
+      {"ps_2_0",
+       "struct M { float4 tint; float3x3 rot; float s; }; float4 unused; M m;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return m.tint * float4(mul(m.rot, t.xyz), 1) * m.s; }",
+       {{"m", {0, 5}}},
+       "mad r0.xyz, c3, t0.z, r0\nmov r0.w, c5.x\nmul r0, c0, r0\nmul r0, r0, c4.x"},
+      {"ps_1_4",
+       "struct M { float4 tint; float4 add; }; M m[2];\n"
+       "float4 main(float4 c : COLOR0) : COLOR { return m[1].tint * c + m[0].add; }",
+       {{"m", {0, 4}}},
+       "mad r0, c2, v0, c1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const TCompiledShader s = compileValid(c.profile, c.source);
+    EXPECT_EQ(s.constants, c.constants);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
+  }
+  // A computed index per constant access at most; none in a pixel program; none into a local
+  // copy (a struct copied whole holds a local array).
+  EXPECT_NE(compileError("vs_1_1",
+                         "struct M { float4 add[3]; }; M m[2];\n"
+                         "float4 main(float4 t : POSITION, float4 i : BLENDINDICES) : POSITION {"
+                         " return m[(int)i.y].add[(int)i.x] * t; }")
+                .find("error X3500"),
+            std::string::npos);
+  EXPECT_NE(compileError("ps_2_0",
+                         "struct M { float4 tint; }; M m[2];\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { return m[t.x > 0 ? 1 : 0].tint; }")
+                .find("error X3500"),
+            std::string::npos);
+  EXPECT_NE(compileError("vs_1_1",
+                         "struct W { float4 f[2]; }; W w;\n"
+                         "float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION {"
+                         " W x = w; return p * x.f[(int)i.x]; }")
+                .find("error X3500: a local array read by a computed index is not supported"),
+            std::string::npos);
+}
+
 TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
   struct Case {
     const char* what;

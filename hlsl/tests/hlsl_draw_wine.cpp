@@ -433,6 +433,17 @@ void runHandWritten() {
     vs.vertex.idx[0] = 2;
     vs.vsConstants["$arr"] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0.25f, 0.5f, 0.75f, 1}, {0, 0, 1, 1}};
     expectUniform("vs_1_1 uniform array parameter read by a computed index", vs, V4{0.25f, 0.5f, 0.75f, 1});
+    // An array of structs: each member from a register of its own, element after element (w[0]
+    // in c0-c2, w[1] in c3-c5), set as one constant; w[1] picked by a computed index.
+    vs.vs =
+        "struct L { float s; float3 dir; float4 col; }; L w[2]; struct VO { float4 P : POSITION; float4 T0 : "
+        "TEXCOORD0; };\n"
+        "VO main(float4 p : POSITION, float4 i : BLENDINDICES) { VO o; o.P = p;"
+        " o.T0 = w[(int)i.x].col * w[1].s + float4(w[0].dir, 0); return o; }";
+    vs.vertex.idx[0] = 1;
+    vs.vsConstants["w"] = {{0.9f, 0, 0, 0}, {0.1f, 0.2f, 0.3f, 0.9f}, {1, 1, 1, 1}, {0.5f, 0, 0, 0},
+                           {1, 1, 1, 1},    {0.2f, 0.4f, 0.6f, 1}};
+    expectUniform("vs_1_1 array of struct constants read by a computed index", vs, V4{0.2f, 0.4f, 0.6f, 0.5f});
   }
   in.ps =
       "float4 main(float4 t : TEXCOORD0) : COLOR0 { float4 a = 0;\n"
