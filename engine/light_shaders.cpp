@@ -136,10 +136,15 @@ Driver3D::CTexture* lightTexture(TLightTexture which) {
         t->setCompressible(false);
         return t;
       }(),
+      // Clamped: a cosine of 1 (the highlight's centre) and a specularity of
+      // 1 or more (the Lua default is 1) read the table's last column and
+      // row; wrapped they read its first, a dark centre and the broadest
+      // highlight.
       [] {
         auto* t = new Driver3D::CTexture2DFile("nhk.tga");
         t->setCompressible(false);
         t->setFilters(Driver3D::kFilterPoint, Driver3D::kFilterPoint, Driver3D::kFilterPoint);
+        t->setAddressUV(Driver3D::kAddressClamp, Driver3D::kAddressClamp);
         return t;
       }(),
       Driver3D::createNormalizerCubeMap(TLightTextureLimits::kCubeSize),
@@ -282,10 +287,17 @@ void Engine::CSceneRenderContext::createDefaultTextures() {
 
 namespace Engine {
 
+bool carriesTangent(Driver3D::TVertexFormat format) {
+  return Driver3D::getNumTexCoordSets(format) > 0 && Driver3D::getTexCoordSetSize(0, format) >= 3;
+}
+
 SL::CShader* getLightShader(COmniLight& light, CMaterialBase& material, CSceneRenderContext& context, bool baseTerms,
                             bool lightShaderFlag, bool tangentSpace, bool shadowed, Driver3D::TVertexFormat format,
                             int hardwareSkinning) {
   if (!lightShaderFlag) return material.getAmbientPassShader(context, format, hardwareSkinning);
+  // Without a tangent the tangent-space vectors would be (0, 0, N.L) and
+  // (0, 0, N.H): full diffuse and specular on every face turned to the light.
+  tangentSpace = tangentSpace && carriesTangent(format);
   const uint32_t key = lightShaderKey(light, baseTerms);
   const int mode = shadowed ? light.getShadowMode(context) : 0;
   std::vector<CMaterialBase::CLitMaterialPtr>& records = material.getLitMaterials(hardwareSkinning);

@@ -80,9 +80,15 @@ bool buildLightShader(CSceneRenderContext& context, const TLightShaderRequest& r
 // equal without writes or bias, and the stencil test equal to 0 when asked.
 void applyLightPassStates(Driver3D::CRenderStates& states, bool additive, bool destAlpha, bool stencil);
 
+// Whether the vertex format carries the tangent the tangent-space form reads:
+// coordinate set 0 of three floats (or more).
+bool carriesTangent(Driver3D::TVertexFormat format);
+
 // The light's shader for a material group (null when its build failed, now
 // or before, until the material's releaseShaders). Without the light-shader
-// flag: the material's ambient pass shader.
+// flag: the material's ambient pass shader. The tangent-space form is taken
+// when tangentSpace is set and the format carries a tangent; otherwise the
+// object-space form (the vertex normal, light and half vectors).
 SL::CShader* getLightShader(COmniLight& light, CMaterialBase& material, CSceneRenderContext& context, bool baseTerms,
                             bool lightShaderFlag, bool tangentSpace, bool shadowed, Driver3D::TVertexFormat format,
                             int hardwareSkinning);

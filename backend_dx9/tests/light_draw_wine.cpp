@@ -1,18 +1,22 @@
 // Omni lights drawn through the scene render on the Direct3D 9 driver under
 // Wine, the back buffer read and compared at 12 pixels with the CPU
 // evaluation of the light passes (light_expectation.h).
-// Cases: a lit quad, specular (normal term), two lights summing, a light
-// material with colour and attenuation off, a spot projecting a 2 x 2
-// picture (its four quadrants on the quad); both pixel shader model levels.
+// Cases: a lit quad, specular (normal term), specular of specularity 1 on a
+// quad without a tangent (lit in the object-space form), two lights
+// summing, a light material with colour and attenuation off, a spot
+// projecting a 2 x 2 picture (its four quadrants on the quad); both pixel
+// shader model levels.
 // Tolerance, per channel of 255: 10 for the diffuse cases (the cosine comes
 // from a 128-texel cube map of 8-bit texels, the light vector is normalised
 // per vertex and interpolated; the spot picture is point sampled, exact,
 // and the samples lie 3 pixels or more from its quadrant edges); with
-// specular (a normal term) 16 at model 2.0 (the half vector is made per
-// vertex and interpolated, and nhk.tga is point sampled) and 32 at model
-// 1.4, where the light vector of a normal term is used as interpolated
-// (shorter than 1 between the vertices) and the half vector is read through
-// the 8-bit normaliser cube.
+// specular 16 at model 2.0 (the half vector is made per vertex and
+// interpolated, and nhk.tga is point sampled) and 32 at model 1.4, where
+// the light vector of a normal term is used as interpolated (shorter than 1
+// between the vertices) and the half vector (in the object-space form every
+// vector) is read through the 8-bit normaliser cube; there the narrow
+// highlight of specularity 1 (c^63, whose slope near the centre makes 0.005
+// of cosine 30 levels) takes 48.
 #include "backend_dx9/tests/engine_scene_fixture.h"
 #include "backend_dx9/tests/light_expectation.h"
 
@@ -49,8 +53,9 @@ namespace {
 const int kSize = 64;
 const int kTolerance = 10;
 const int kSpecularTolerance[2] = {32, 16};  // by model level
-const float kQuadDepth = 2.0f;               // the quad covers [-1, 1]^2 at z 2, facing the camera
-const float kSpecularity = 0.0f;             // the broadest highlight: the half vector is interpolated
+const int kNarrowSpecularTolerance[2] = {48, 16};
+const float kQuadDepth = 2.0f;    // the quad covers [-1, 1]^2 at z 2, facing the camera
+const float kSpecularity = 0.0f;  // the broadest highlight: the half vector is interpolated
 
 // The world point the pixel's centre sees on the quad.
 CVector pointOn(int x, int y) { return pointOf(x, y, kSize, kQuadDepth); }
@@ -87,8 +92,11 @@ struct CFixture : CEngineSceneFixture {
   }
 };
 
-void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std::vector<TLight>& lights) {
-  const int tolerance = m.specular ? kSpecularTolerance[f.context.shaderModel] : kTolerance;
+// tangent false: the quad's vertices carry only a position and a normal.
+void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std::vector<TLight>& lights,
+             bool tangent = true) {
+  const int* specular = m.specularity >= 1.0f ? kNarrowSpecularTolerance : kSpecularTolerance;
+  const int tolerance = m.specular ? specular[f.context.shaderModel] : kTolerance;
   EngineTest::CQuadScene scene;
   scene.defaultShadowMode = 0;
   scene.defaultStaticShadowMode = 0;
@@ -98,9 +106,10 @@ void runCase(CFixture& f, const std::string& what, const TMaterial& m, const std
   if (m.specular) {
     d.specular_on = true;
     d.specularity = m.specularity;
-    d.normal = SL::constant(0, 0, 1, 0);  // the unperturbed normal, as a normal term
+    if (tangent) d.normal = SL::constant(0, 0, 1, 0);  // the unperturbed normal, as a normal term
   }
   auto* quad = new EngineTest::CLitQuadInstance("quad.", new Engine::CMaterial(d));
+  if (!tangent) quad->format = Driver3D::kFormatPosition | Driver3D::kFormatNormal;
   quad->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, 0, kQuadDepth)));
   scene.addInstance(quad);
   for (const TLight& l : lights) {
@@ -142,6 +151,13 @@ void testLights(CFixture& f, const std::string& level) {
   shiny.specular = true;
   shiny.specularity = kSpecularity;
   runCase(f, level + " specular", shiny, {key});
+  // A quad of position and normal only, lit in the object-space form (a
+  // tangent read as zero gave full diffuse and specular on the whole quad),
+  // with a Lua material's default specularity: 1, the lookup's last row
+  // (read wrapped it was the first, the broadest highlight).
+  TMaterial narrow = shiny;
+  narrow.specularity = 1.0f;
+  runCase(f, level + " specularity 1 without a tangent", narrow, {key}, false);
   runCase(f, level + " two lights", TMaterial(), {key, fill});
   TLight plain = key;
   plain.attenuation = plain.colorOn = false;

@@ -230,6 +230,10 @@ TEST_F(LightSlotTest, SlotsByKeyModeFormatAndTangentSwitch) {
   EXPECT_NE(object, plain);
   EXPECT_NE(shader(false, meshFormat(), false), plain);
   EXPECT_EQ(records.size(), 3u);
+  // A format without a tangent is lit in the object-space form whatever the
+  // instance's switch says.
+  EXPECT_EQ(shader(false, metaball, true), object);
+  EXPECT_EQ(records.size(), 3u);
   EXPECT_EQ(shader(false), plain);
 
   // Without the light-shader flag: the material's ambient pass shader.

@@ -1,7 +1,8 @@
 // The test instance of the drawing tests: a quad over [-1, 1]^2 at object
 // z 0 facing -z (towards a camera at the origin looking along +z), one
 // material group, its own vertex buffer (position, normal, tangent in set 0,
-// coordinates in set 1), and a log of the passes that draw it.
+// coordinates in set 1; or the elements of another format), and a log of the
+// passes that draw it.
 #pragma once
 
 #include <cstring>
@@ -42,13 +43,13 @@ class CQuadInstance : public Engine::CInstance {
   }
   unsigned getGroupCount() const override { return unsigned(materials.size()); }
   Engine::CMaterialBase* getGroupMaterial(unsigned group) override { return materials[group].get(); }
-  int getGeometryVertexFormat() const override { return int(quadFormat()); }
+  int getGeometryVertexFormat() const override { return int(format); }
 
   void drawAll(Engine::CSceneRenderContext& context, Engine::CMaterialBase* material) override {
     note("depth", context);
     // Like a mesh, the depth pass lays down the opaque groups only.
     if (!material || (!materials.empty() && materials[0]->getDesc(context).transparent)) return;
-    SL::CShader* shader = material->getUnlitPassShader(context, quadFormat(), 0, nullptr, 128);
+    SL::CShader* shader = material->getUnlitPassShader(context, format, 0, nullptr, 128);
     shader->getRenderStates(true).setCullMode(Driver3D::kCullNone);
     shader->getRenderStates(false).setCullMode(Driver3D::kCullNone);
     draw(context, shader);
@@ -69,6 +70,10 @@ class CQuadInstance : public Engine::CInstance {
 
   std::vector<Util::CSmartPtr<Engine::CMaterialBase>> materials;
   std::vector<std::string>* log;
+  // The vertex elements (set before the first draw): of position, normal,
+  // tangent (set 0, three floats) and coordinates (the next set), those it
+  // holds.
+  Driver3D::TVertexFormat format = quadFormat();
   std::function<void(Engine::CSceneRenderContext&)> onDraw;
 
  private:
@@ -88,9 +93,10 @@ class CQuadInstance : public Engine::CInstance {
     driver.setVertexBuffer(m_buffer);
     driver.drawTriangleStrip(0, 2);
   }
-  static Driver3D::IVertexBuffer* makeBuffer(Driver3D::IDriver& driver) {
+  Driver3D::IVertexBuffer* makeBuffer(Driver3D::IDriver& driver) const {
     using namespace Driver3D;
-    const TVertexFormat format = quadFormat();
+    const uint32_t sets = getNumTexCoordSets(format);
+    const bool tangent = sets > 0 && getTexCoordSetSize(0, format) == 3;
     IVertexBuffer* vb = driver.createVertexBuffer(format, 4, IDriver::kUsageManaged);
     uint8_t* base = static_cast<uint8_t*>(vb->lock(0));
     const uint32_t size = getVertexSize(format);
@@ -100,12 +106,12 @@ class CQuadInstance : public Engine::CInstance {
       const auto put = [&](uint32_t element, const void* data, size_t bytes) {
         std::memcpy(v + getVertexElementOffset(element, format), data, bytes);
       };
-      const float pos[3] = {corners[i][0], corners[i][1], 0}, normal[3] = {0, 0, -1}, tangent[3] = {1, 0, 0};
+      const float pos[3] = {corners[i][0], corners[i][1], 0}, normal[3] = {0, 0, -1}, tangentVector[3] = {1, 0, 0};
       const float uv[2] = {corners[i][0] > 0 ? 1.f : 0.f, corners[i][1] > 0 ? 0.f : 1.f};
       put(kElementPosition, pos, sizeof pos);
-      put(kElementNormal, normal, sizeof normal);
-      put(kElementTexCoord0, tangent, sizeof tangent);
-      put(kElementTexCoord0 + 1, uv, sizeof uv);
+      if (format & kFormatNormal) put(kElementNormal, normal, sizeof normal);
+      if (tangent) put(kElementTexCoord0, tangentVector, sizeof tangentVector);
+      if (sets > (tangent ? 1u : 0u)) put(kElementTexCoord0 + (tangent ? 1 : 0), uv, sizeof uv);
     }
     vb->unlock();
     return vb;
