@@ -1,5 +1,7 @@
 #include "sl/node.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 #include <stdexcept>
@@ -49,6 +51,8 @@ int indexOf(std::map<const T*, int>& map, const T* key) {
   return map[key];  // a missing key is entered with 0
 }
 
+size_t addSaturated(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
 // Removes a node from a set when the scope ends, also by an exception.
 struct CScopedMark {
   CScopedMark(std::set<const CNode*>& set, const CNode* node) : set(set), node(node) { set.insert(node); }
@@ -81,123 +85,233 @@ int CNodeInput::getWidth() const {
 }
 
 std::string CNodeInput::emitHLSL(CEmitContext& context, int mode) const {
-  const std::string t = node ? node->emitHLSL(context) : std::string();
-  const bool scalar = node && node->width == kWidthScalar;
   std::string text;
+  if (node) {
+    const size_t size = node->measureHLSL(context);
+    if (context.cycle) return text;
+    if (size > kMaxGeneratedTextChars) {
+      context.tooLarge = true;
+      return text;
+    }
+  }
+  writeHLSL(context, mode, text);
+  return text;
+}
+
+void CNodeInput::writeHLSL(CEmitContext& context, int mode, std::string& out) const {
+  // The wrapping depends on the selector, the mode and the node's width, never on the node's
+  // text: an operand that drops the text does not write it.
+  const bool scalar = node && node->width == kWidthScalar;
+  const char* before = "";
+  const char* after = "";
+  bool written = true;
   switch (selector) {
     case kSelectAll4:
-      text = mode == kWidthScalar ? t + ".w" : "toFloat4(" + t + ")";
+      if (mode == kWidthScalar)
+        after = ".w";
+      else
+        before = "toFloat4(", after = ")";
       break;
     case kSelectXYZ:
-      text = "toFloat3(" + t + ")";
+      before = "toFloat3(", after = ")";
       break;
     case kSelectX:
     case kSelectY:
     case kSelectZ:
-      text = scalar ? t : t + (selector == kSelectX ? ".x" : selector == kSelectY ? ".y" : ".z");
+      if (!scalar) after = selector == kSelectX ? ".x" : selector == kSelectY ? ".y" : ".z";
       break;
     case kSelectW:
-      text = scalar ? t : node && node->width == kWidthFloat4 ? t + ".w" : std::string();
+      if (!scalar) {
+        if (node && node->width == kWidthFloat4)
+          after = ".w";
+        else
+          written = false;
+      }
       break;
     default:
+      written = false;
       break;
   }
-  if (mode == kWidthFloat3) text = "toFloat3(" + text + ")";
-  return text;
+  if (mode == kWidthFloat3) out += "toFloat3(";
+  if (written) {
+    out += before;
+    if (node) node->writeHLSL(context, out);
+    out += after;
+  }
+  if (mode == kWidthFloat3) out += ")";
 }
 
 // --- emission
 
-std::string CNode::fetchExpression(CEmitContext& context, const std::string& coordinate) const {
-  if (!texture) return "(, " + coordinate + ")";
+void CNode::openFetch(CEmitContext& context, std::string& out) const {
+  if (!texture) {
+    out += "(, ";
+    return;
+  }
   const uint32_t textureKind = texture->getTextureKind();
-  const char* name;
   if (textureKind == Driver3D::kTextureCube || textureKind == Driver3D::kTextureCubeRenderTarget)
-    name = "texCUBE";
+    out += "texCUBE";
   else if (textureKind == Driver3D::kTexture2D || textureKind == Driver3D::kTexture2DRenderTarget)
-    name = (texCoordGen && texCoordGen->projective) || kind == kNodeTexFetchProj ? "tex2Dproj" : "tex2D";
+    out += (texCoordGen && texCoordGen->projective) || kind == kNodeTexFetchProj ? "tex2Dproj" : "tex2D";
   else
-    name = "tex3D";
-  return std::string(name) + "(Sampler" + uintToString(indexOf(context.textures, texture.get())) + ", " + coordinate +
-         ")";
+    out += "tex3D";
+  out += "(Sampler" + uintToString(indexOf(context.textures, texture.get())) + ", ";
 }
 
-std::string CNode::kindExpression(CEmitContext& context) const {
+void CNode::writeKindExpression(CEmitContext& context, std::string& out) const {
   const auto operand = [&](size_t i, int mode) {
-    return i < inputs.size() ? inputs[i].emitHLSL(context, mode) : std::string();
+    if (i < inputs.size()) inputs[i].writeHLSL(context, mode, out);
   };
   switch (kind) {
     case kNodeParam:
-      if (params.empty() || !params[0]) return std::string();
-      return "Param" + uintToString(indexOf(context.pixelParams, params[0].get()));
+      if (!params.empty() && params[0]) out += "Param" + uintToString(indexOf(context.pixelParams, params[0].get()));
+      return;
     case kNodeOp: {
       const bool known = op >= 0 && op < kNumOps;
       const size_t count = known ? std::min<size_t>(g_ops[op].operands, inputs.size()) : inputs.size();
       const int mode = known && g_ops[op].mode >= 0 ? g_ops[op].mode : width;
-      std::string text = std::string(opName(op)) + "(";
-      for (size_t i = 0; i < count; ++i) text += (i ? ", " : "") + operand(i, mode);
-      return text + ")";
+      out += opName(op);
+      out += "(";
+      for (size_t i = 0; i < count; ++i) {
+        if (i) out += ", ";
+        operand(i, mode);
+      }
+      out += ")";
+      return;
     }
-    case kNodeTexFetch: {
-      const std::string index = texCoordGen ? uintToString(indexOf(context.generators, texCoordGen.get())) : "";
-      return fetchExpression(context, "input.TexCoord" + index);
-    }
+    case kNodeTexFetch:
+      openFetch(context, out);
+      out += "input.TexCoord";
+      if (texCoordGen) out += uintToString(indexOf(context.generators, texCoordGen.get()));
+      out += ")";
+      return;
     case kNodeTexCoord: {
-      if (!texCoordGen) return std::string();
+      if (!texCoordGen) return;
       const std::string i = uintToString(indexOf(context.generators, texCoordGen.get()));
-      if (!context.targetPS20) return "toFloat3(input.TexCoord" + i + ")";
+      if (!context.targetPS20) {
+        out += "toFloat3(input.TexCoord" + i + ")";
+        return;
+      }
       const std::string n = width == kWidthFloat3 ? "3" : "4";
-      if (!texCoordGen->projective) return "toFloat" + n + "(input.TexCoord" + i + ")";
-      return "(toFloat" + n + "(input.TexCoord" + i + ") / input.TexCoord" + i + ".z)";
+      if (!texCoordGen->projective)
+        out += "toFloat" + n + "(input.TexCoord" + i + ")";
+      else
+        out += "(toFloat" + n + "(input.TexCoord" + i + ") / input.TexCoord" + i + ".z)";
+      return;
     }
     case kNodeTexFetchAt:
-      return fetchExpression(context, operand(0, kWidthFloat3));
     case kNodeTexFetchProj:
-      return fetchExpression(context, operand(0, kWidthFloat4));
-    case kNodeCombine: {
+      openFetch(context, out);
+      operand(0, kind == kNodeTexFetchAt ? kWidthFloat3 : kWidthFloat4);
+      out += ")";
+      return;
+    case kNodeCombine:
       if (inputs.size() == 4 && inputs[0].node && inputs[0].node == inputs[1].node &&
           inputs[0].node == inputs[2].node && inputs[0].selector == kSelectX && inputs[1].selector == kSelectY &&
-          inputs[2].selector == kSelectZ && inputs[3].selector == kSelectW)
-        return "toSeparateAlpha(" + CNodeInput(inputs[0].node.get(), kSelectXYZ).emitHLSL(context, kWidthFloat3) +
-               ", " + operand(3, kWidthScalar) + ")";
-      std::string text = "float4(";
-      for (size_t i = 0; i < 4; ++i)
-        text += (i ? ", " : "") + (i < inputs.size() && inputs[i].node ? operand(i, kWidthScalar) : std::string("0.f"));
-      return text + ")";
-    }
+          inputs[2].selector == kSelectZ && inputs[3].selector == kSelectW) {
+        out += "toSeparateAlpha(";
+        CNodeInput(inputs[0].node.get(), kSelectXYZ).writeHLSL(context, kWidthFloat3, out);
+        out += ", ";
+        operand(3, kWidthScalar);
+        out += ")";
+        return;
+      }
+      out += "float4(";
+      for (size_t i = 0; i < 4; ++i) {
+        if (i) out += ", ";
+        if (i < inputs.size() && inputs[i].node)
+          operand(i, kWidthScalar);
+        else
+          out += "0.f";
+      }
+      out += ")";
+      return;
     case kNodeBracket:
-      return "(" + operand(0, width) + ")";
+      out += "(";
+      operand(0, width);
+      out += ")";
+      return;
     case kNodeVertexColor0:
-      return "input.VertexColor0";
+      out += "input.VertexColor0";
+      return;
     case kNodeVertexColor1:
-      return "input.VertexColor1";
+      out += "input.VertexColor1";
+      return;
     default:
-      return std::string();
+      return;
   }
 }
 
-std::string CNode::emitHLSL(CEmitContext& context) const {
-  if (context.tooLarge) return std::string();
+// Modifiers wrap the kind's expression from the inside out (biasX2, negate, complement,
+// saturate, width conversion); the scale prefix and the line breaks go around the whole.
+void CNode::writeHLSL(CEmitContext& context, std::string& out) const {
+  if (context.measuring) {
+    const auto measured = context.textSizes.find(this);
+    if (measured != context.textSizes.end()) {
+      context.measuredChars = addSaturated(context.measuredChars, measured->second);
+      return;
+    }
+  }
   if (context.emitting.count(this)) {
     context.cycle = true;
-    return std::string();
+    return;
   }
-  std::string e;
+  CScopedMark mark(context.emitting, this);
+  const bool converted = width == kWidthFloat4 || width == kWidthFloat3;
+  out += "\n";
+  out += scalePrefix(scale);
+  if (converted) out += g_widthConversions[width];
+  if (saturate) out += "saturate(";
+  if (complement) out += "(1 - (";
+  if (negate) out += "-";
+  if (biasX2) out += "biasX2(";
+  writeKindExpression(context, out);
+  if (biasX2) out += ")";
+  if (complement) out += "))";
+  if (saturate) out += ")";
+  if (converted) out += ")";
+  out += "\n";
+}
+
+size_t CNode::measureHLSL(CEmitContext& context) const {
+  context.textSizes.clear();
+  return measureGuarded(context);
+}
+
+// Inputs first: when a node's own text is written, every input it writes has its size already.
+size_t CNode::measureGuarded(CEmitContext& context) const {
+  const auto measured = context.textSizes.find(this);
+  if (measured != context.textSizes.end()) return measured->second;
+  if (context.emitting.count(this)) {
+    context.cycle = true;
+    return 0;
+  }
   {
     CScopedMark mark(context.emitting, this);
-    e = kindExpression(context);
+    for (const CNodeInput& input : inputs)
+      if (input.node) input.node->measureGuarded(context);
   }
-  if (biasX2) e = "biasX2(" + e + ")";
-  if (negate) e = "-" + e;
-  if (complement) e = "(1 - (" + e + "))";
-  if (saturate) e = "saturate(" + e + ")";
-  if (width >= 0 && width <= 2 && width != kWidthScalar) e = g_widthConversions[width] + e + ")";
-  std::string text = "\n" + std::string(scalePrefix(scale)) + e + "\n";
-  context.emittedChars += text.size();
-  if (context.emittedChars > kMaxEmittedChars) {
+  if (context.cycle) return 0;
+  std::string own;
+  context.measuring = true;
+  context.measuredChars = 0;
+  writeHLSL(context, own);
+  context.measuring = false;
+  const size_t size = addSaturated(own.size(), context.measuredChars);
+  context.textSizes.emplace(this, size);
+  return size;
+}
+
+std::string CNode::emitHLSL(CEmitContext& context) const {
+  std::string text;
+  const size_t size = measureHLSL(context);
+  if (context.cycle) return text;
+  if (size > kMaxGeneratedTextChars) {
     context.tooLarge = true;
-    return std::string();
+    return text;
   }
+  text.reserve(size);
+  writeHLSL(context, text);
   return text;
 }
 

@@ -81,8 +81,15 @@ inline constexpr size_t kMaxTreeDepth = 1024;
 inline constexpr size_t kMaxGeneratedTreeDepth = 500;
 // The error for a tree deeper than either bound.
 inline constexpr const char* kTreeTooDeep = "Shade tree is too deep";
-// The most text one emission writes, counting every node's text.
-inline constexpr size_t kMaxEmittedChars = size_t(64) << 20;
+// The most expression text a tree generates into a program, counted before
+// any is written (shared inputs are written again at each use, so a small
+// graph can ask for an unbounded text). The HLSL compiler's time grows faster
+// than its source (40 KB of repeated shared inputs take it 0.5 s, 80 KB 4 s),
+// and the deepest generated tree writes 14 KB. A larger tree is drawn with
+// the fallback tree.
+inline constexpr size_t kMaxGeneratedTextChars = size_t(32) << 10;
+// The error for a tree past that size.
+inline constexpr const char* kTreeTooLarge = "Shade tree is too large";
 
 const char* opName(int op);
 // The scale prefix of a scale code 1..6 ("" for others).
@@ -102,10 +109,13 @@ struct CEmitContext {
   std::map<const CTexCoordGen*, int> generators;
   std::set<const CNode*> emitting;
   bool cycle = false;
-  // Characters of all node texts written so far; past kMaxEmittedChars the
-  // emission stops and marks the tree as too large (shared inputs are written
-  // again at each use, so a small graph can ask for an unbounded text).
-  size_t emittedChars = 0;
+  // The text sizes of the nodes measured by the last measureHLSL; while a
+  // node's own text is measured, a measured input writes no text and adds
+  // its size to measuredChars instead.
+  std::map<const CNode*, size_t> textSizes;
+  bool measuring = false;
+  size_t measuredChars = 0;
+  // Set by emitHLSL for a tree whose text is past kMaxGeneratedTextChars.
   bool tooLarge = false;
 };
 
@@ -116,8 +126,11 @@ struct CNodeInput {
   CNodeInput(CNode* node, int selector);
   // The width a selector implies: 0 for 0, 1 for 1, 2 for any other.
   int getWidth() const;
-  // The operand text in mode 0 (float4), 1 (float3) or 2 (scalar).
+  // The operand text in mode 0 (float4), 1 (float3) or 2 (scalar); empty,
+  // with context.tooLarge set, past kMaxGeneratedTextChars.
   std::string emitHLSL(CEmitContext& context, int mode) const;
+  // Appends the operand text (no size bound).
+  void writeHLSL(CEmitContext& context, int mode, std::string& out) const;
 
   int selector = kSelectXYZ;
   CNodePtr node;
@@ -127,8 +140,18 @@ class CNode : public Util::CRefCounter {
  public:
   ~CNode() override = default;
 
-  // The node's HLSL expression, between two line breaks.
+  // The node's HLSL expression, between two line breaks. Measured first: a
+  // text past kMaxGeneratedTextChars is not written (empty, context.tooLarge
+  // set), nor is a tree that refers to itself (empty, context.cycle set).
   virtual std::string emitHLSL(CEmitContext& context) const;
+  // Appends the expression to out, with no size bound.
+  void writeHLSL(CEmitContext& context, std::string& out) const;
+  // The size of the expression, counted without writing it: each node is
+  // measured once and its inputs' text counted by their sizes, once per use,
+  // so the count takes time in proportion to the nodes however often the
+  // text repeats a shared input. Saturates at SIZE_MAX; 0 with context.cycle
+  // set for a tree that refers to itself.
+  size_t measureHLSL(CEmitContext& context) const;
   // A copy; map goes from source nodes to their copies (read, not filled).
   // Throws std::runtime_error on a tree that contains itself or is deeper
   // than kMaxTreeDepth (kTreeTooDeep).
@@ -159,8 +182,9 @@ class CNode : public Util::CRefCounter {
   CTexCoordGenPtr texCoordGen;
 
  private:
-  std::string kindExpression(CEmitContext& context) const;
-  std::string fetchExpression(CEmitContext& context, const std::string& coordinate) const;
+  void writeKindExpression(CEmitContext& context, std::string& out) const;
+  void openFetch(CEmitContext& context, std::string& out) const;
+  size_t measureGuarded(CEmitContext& context) const;
   CNode* cloneGuarded(const std::map<const CNode*, CNode*>& map, std::set<const CNode*>& active) const;
   void collectTextures(std::set<CShaderTexture*>& textures, std::set<const CNode*>& seen) const;
 };

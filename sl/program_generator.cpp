@@ -231,6 +231,12 @@ struct CGenerator {
         c.textures[n->texture.get()] =
             merge(out.textures, n->texture.get(), false,
                   [](const CShaderTexture& a, const CShaderTexture& b) { return a.isEqual(b); });
+    // Numbered, the expression has a known size: a tree whose text would pass what a program
+    // takes is refused before any text is written.
+    if (root->measureHLSL(c) > kMaxGeneratedTextChars) {
+      error = kTreeTooLarge;
+      return false;
+    }
     return true;
   }
 
@@ -342,7 +348,7 @@ struct CGenerator {
     p += "PS_OUTPUT main(VS_OUTPUT input) \n { \nPS_OUTPUT output;\n";
     p += "output.color = toFloat4(" + root->emitHLSL(out.context) + ");\n";
     if (out.context.cycle || out.context.tooLarge) {
-      error = out.context.cycle ? "Shade tree refers to itself" : "Shade tree is too large";
+      error = out.context.cycle ? "Shade tree refers to itself" : kTreeTooLarge;
       return false;
     }
     if (desc.alphaFromColor) p += "output.color.w = toFloat3(output.color) == float3(0, 0, 0) ? 0 : 1;\n";

@@ -56,9 +56,11 @@ struct CProgramTexts {
 
 // Writes both texts for the variant with (fog) or without fog output. False,
 // with `error` set and the texts empty, for a tree that refers to itself, a
-// generator without a body (an unknown mode), a body that names a
-// parameter its generator does not have, or per-vertex light data in a
-// vertex set outside the tree's coordinate sets (texCoordOffset to
+// tree deeper than kMaxGeneratedTreeDepth (kTreeTooDeep) or whose expression
+// is longer than kMaxGeneratedTextChars (kTreeTooLarge; counted before any
+// text is written), a generator without a body (an unknown mode), a body that
+// names a parameter its generator does not have, or per-vertex light data in
+// a vertex set outside the tree's coordinate sets (texCoordOffset to
 // texCoordOffset + 6).
 bool generateProgramTexts(const CNode* root, bool fog, const CShaderBuildDesc& desc, CProgramTexts& out,
                           std::string& error);

@@ -77,8 +77,10 @@ bool generate(const CNode* root, CShaderProgram& program, Driver3D::IDriver* dri
   CProgramTexts texts;
   std::string errors;
   if (!generateProgramTexts(root, fog, desc, texts, errors)) {
-    // A tree too deep for a program is too complex for its target: drawn with the fallback tree.
-    if (errors == kTreeTooDeep) return fallBack(program, driver, fog, desc, isFallback, errors);
+    // A tree too deep or too large for a program is too complex for its target: drawn with the
+    // fallback tree.
+    if (errors == kTreeTooDeep || errors == kTreeTooLarge)
+      return fallBack(program, driver, fog, desc, isFallback, errors);
     Util::log("Shade tree program not generated: %s", errors.c_str());
     return false;
   }

@@ -1,5 +1,6 @@
 #include "sl/node.h"
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -162,6 +163,13 @@ TEST(Nodes, ExpressionOfEveryKind) {
        "\ntoFloat4(input.VertexColor1)\n.z, \nParam2\n))\n"},
       {"two inputs", [&] { return SL::combineChannels(scalar.get(), colour.get()); }, true,
        "\ntoFloat4(float4(\nParam2\n, \ntoFloat4(input.VertexColor1)\n.y, 0.f, 0.f))\n"},
+      {"alpha of a float3 input",
+       [&] {
+         CNode* n = node(SL::kNodeCombine, SL::kWidthFloat4);
+         n->inputs.emplace_back(node(SL::kNodeVertexColor0, SL::kWidthFloat3), SL::kSelectW);
+         return n;
+       },
+       true, "\ntoFloat4(float4(, 0.f, 0.f, 0.f))\n"},
       {"bracket", [&] { return SL::negate(colour.get()); }, true,
        "\ntoFloat4(-(toFloat4(\ntoFloat4(input.VertexColor1)\n)))\n"},
       {"vertex colour 0", [] { return SL::vertexColor0(); }, true, "\ntoFloat4(input.VertexColor0)\n"},
@@ -170,6 +178,7 @@ TEST(Nodes, ExpressionOfEveryKind) {
     CNodePtr n(c.make());
     context.targetPS20 = c.ps20;
     EXPECT_EQ(n->emitHLSL(context), c.expected) << c.name;
+    EXPECT_EQ(n->measureHLSL(context), std::strlen(c.expected)) << c.name << ": counted as written";
   }
 }
 

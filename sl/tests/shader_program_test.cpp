@@ -213,26 +213,35 @@ TEST(GenerateProgram, FallbackOnTheListedCodesOnly) {
   }
 }
 
-// A tree deeper than a program may nest is refused before generation and drawn with the
-// fallback tree: its own program never reaches the compiler.
-TEST(GenerateProgram, ATreeTooDeepForAProgramFallsBack) {
-  CProgramDriver d;
-  TScriptedCompile fallbackPixel;
-  fallbackPixel.samplers = {"Sampler0", "Sampler1"};
-  d.pixelAnswers.push_back(fallbackPixel);
-  std::vector<CNodePtr> chain{CNodePtr(SLTest::textureTree())};
+// A tree deeper than a program may nest, or whose shared inputs would write more text than a
+// program takes, is refused before generation and drawn with the fallback tree: its own program
+// never reaches the compiler.
+TEST(GenerateProgram, ATreeTooDeepOrTooLargeForAProgramFallsBack) {
+  std::vector<CNodePtr> deep{CNodePtr(SLTest::textureTree())}, large{deep.front()};
   for (size_t i = 0; i < SL::kMaxGeneratedTreeDepth; ++i)
-    chain.push_back(i % 2 ? SL::complement(chain.back().get()) : SL::negate(chain.back().get()));
-  SL::CShaderProgram program;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(SL::generateProgram(chain.back().get(), program, &d, false, SL::CShaderBuildDesc()));
-  EXPECT_TRUE(contains(testing::internal::GetCapturedStderr(), "Shade tree is too deep"));
-  EXPECT_EQ(d.callsStartingWith("compileVertexShader").size(), 1u);
-  EXPECT_TRUE(program.isPresent());
-  bool pattern = false;
-  for (const SL::CShaderTexturePtr& t : program.textures) pattern |= heldName(t.get()) == "complex shader";
-  EXPECT_TRUE(pattern) << "the fallback's pattern texture is bound";
-  while (!chain.empty()) chain.pop_back();
+    deep.push_back(i % 2 ? SL::complement(deep.back().get()) : SL::negate(deep.back().get()));
+  for (size_t i = 0; i < 64; ++i) large.push_back(SL::mul(large.back().get(), large.back().get()));
+  struct Case {
+    const CNode* root;
+    const char* error;
+  } cases[] = {{deep.back().get(), "Shade tree is too deep"}, {large.back().get(), "Shade tree is too large"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    CProgramDriver d;
+    TScriptedCompile fallbackPixel;
+    fallbackPixel.samplers = {"Sampler0", "Sampler1"};
+    d.pixelAnswers.push_back(fallbackPixel);
+    SL::CShaderProgram program;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SL::generateProgram(c.root, program, &d, false, SL::CShaderBuildDesc()));
+    EXPECT_TRUE(contains(testing::internal::GetCapturedStderr(), c.error));
+    EXPECT_EQ(d.callsStartingWith("compileVertexShader").size(), 1u);
+    EXPECT_TRUE(program.isPresent());
+    bool pattern = false;
+    for (const SL::CShaderTexturePtr& t : program.textures) pattern |= heldName(t.get()) == "complex shader";
+    EXPECT_TRUE(pattern) << "the fallback's pattern texture is bound";
+  }
+  while (!deep.empty()) deep.pop_back();
 }
 
 TEST(GenerateProgram, ARefusedFallbackTreeStopsAfterOneFallback) {

@@ -4,6 +4,7 @@
 // refused with an error instead of crashing or hanging.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -128,15 +129,34 @@ TEST(TreeLimits, DeepChainsAreWalkedAndCloningIsBounded) {
   while (!chain.empty()) chain.pop_back();
 }
 
+// add(x, x) at every level: the text doubles, the graph grows by one node. The size is counted
+// without writing text (each shared input once per use): the largest such tree within the bound
+// generates exactly the counted text, the next level is refused, and so are a stored tree of 48
+// levels (2^48 copies of the leaf) and one of 400 levels, whose count saturates.
 TEST(TreeLimits, SharedInputsDoublingTheTextAreRefused) {
-  // 48 levels of add(x, x): 48 stored nodes, 2^48 copies of the leaf in text.
-  CNodePtr n(SL::vertexColor0());
-  for (int i = 0; i < 48; ++i) n = SL::makeBinaryOp(SL::kOpAdd, n.get(), n.get());
+  std::vector<CNodePtr> levels{CNodePtr(SL::vertexColor0())};
+  for (int i = 0; i < 400; ++i)
+    levels.push_back(SL::makeBinaryOp(SL::kOpAdd, levels.back().get(), levels.back().get()));
+  SL::CEmitContext counting;
+  EXPECT_EQ(levels.back()->measureHLSL(counting), SIZE_MAX);
+  size_t under = 0;
+  while (levels[under + 1]->measureHLSL(counting) <= SL::kMaxGeneratedTextChars) ++under;
+  ASSERT_GE(under, 8u);
+  std::string error;
+  SL::CProgramTexts texts;
+  ASSERT_TRUE(SL::generateProgramTexts(levels[under].get(), false, SL::CShaderBuildDesc(), texts, error)) << error;
+  const std::string open = "output.color = toFloat4(", close = ");\n";
+  const size_t from = texts.pixelText.find(open) + open.size();
+  EXPECT_EQ(texts.pixelText.find(close, from) - from, levels[under]->measureHLSL(counting));
+  for (const size_t level : {under + 1, levels.size() - 1}) {
+    EXPECT_FALSE(generate(levels[level].get(), error)) << level;
+    EXPECT_EQ(error, "Shade tree is too large") << level;
+  }
+
   Util::CMemoryStream out(true);
-  SL::serialNodePtr(out, n);
+  SL::serialNodePtr(out, levels[48]);
   CNodePtr back = read(out.getBuffer());
   ASSERT_TRUE(back);
-  std::string error;
   EXPECT_FALSE(generate(back.get(), error));
   EXPECT_EQ(error, "Shade tree is too large");
 
