@@ -847,24 +847,18 @@ Value InstructionSelector::load(const Value& ptr) {
       } else
         whole = m_locals[ptr.var];
       if (whole.kind == Value::None) fail("X4000", "variable used without having been completely initialized");
-      if (whole.kind == Value::Block) {
-        for (uint32_t idx : ptr.chain) {
-          auto k = m_module.constInts.find(idx);
-          if (k == m_module.constInts.end()) fail("X3500", "non-literal index into a local variable is not supported");
-          whole.picked.push_back(k->second);
-        }
-        return uniformLoad(whole);
-      }
       for (uint32_t idx : ptr.chain) {
         auto k = m_module.constInts.find(idx);
         if (k == m_module.constInts.end()) fail("X3500", "non-literal index into a local variable is not supported");
-        if (whole.kind == Value::Mat) {
+        if (whole.kind == Value::Block)  // a copy of a constant struct or array: its element is read there
+          whole.picked.push_back(k->second);
+        else if (whole.kind == Value::Mat) {
           whole.kind = Value::Vec;
           whole.comps = whole.cols.at(k->second);
         } else
           whole.comps = {whole.comps.at(k->second)};
       }
-      return whole;
+      return whole.kind == Value::Block ? uniformLoad(whole) : whole;
     }
     default:
       fail("X3000", "unsupported variable storage");

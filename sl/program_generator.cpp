@@ -346,9 +346,12 @@ struct CGenerator {
     }
     p += pixelHelperText();
     p += "PS_OUTPUT main(VS_OUTPUT input) \n { \nPS_OUTPUT output;\n";
-    p += "output.color = toFloat4(" + root->emitHLSL(out.context) + ");\n";
-    if (out.context.cycle || out.context.tooLarge) {
-      error = out.context.cycle ? "Shade tree refers to itself" : kTreeTooLarge;
+    // gather measured the tree and bounded its size: it is written straight into the program.
+    p += "output.color = toFloat4(";
+    root->writeHLSL(out.context, p);
+    p += ");\n";
+    if (out.context.cycle) {
+      error = "Shade tree refers to itself";
       return false;
     }
     if (desc.alphaFromColor) p += "output.color.w = toFloat3(output.color) == float3(0, 0, 0) ? 0 : 1;\n";

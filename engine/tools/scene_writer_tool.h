@@ -1,6 +1,7 @@
-// The body of the scene-writer tools: reads the scene description named by
-// argv[1] (the text format of engine/scene_description.h) and writes the scene
-// file argv[2] with its track set. The caller registers the classes the
+// The body of the scene-writer tools: reads the command line (-h/--help, no
+// other switch: util/tool_args.h), the scene description named by its first
+// operand (the text format of engine/scene_description.h) and writes the scene
+// file named by its second with its track set. The caller registers the classes the
 // description may name first. Object ids are numbered in order of first
 // occurrence, so the same description always gives the same bytes. A track
 // that would animate nothing once the scene is loaded (no instance is named
@@ -22,6 +23,7 @@
 #include "engine/scene_description.h"
 #include "engine/scene_writer.h"
 #include "util/memory_stream.h"
+#include "util/tool_args.h"
 
 namespace Engine {
 
@@ -52,14 +54,17 @@ inline std::vector<std::string> unboundTrackWarnings(const std::vector<TUnboundT
   return texts;
 }
 
-inline int runSceneWriterTool(const char* tool, int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DESCRIPTION OUTPUT\n", tool);
-    return 2;
-  }
+// `about` is the usage's second line: what the tool writes.
+inline int runSceneWriterTool(const char* tool, const char* about, int argc, char** argv) {
+  const std::string usage = std::string("usage: ") + tool + " DESCRIPTION OUTPUT\n" + about;
+  const Util::TToolArgs args = Util::parseToolArgs(argc, argv, {});
+  if (const auto answered = Util::answerToolArgs(args, usage.c_str())) return *answered;
+  if (args.operands.size() != 2) return Util::refuseToolOperands(usage.c_str());
+  const char* description = args.operands[0].c_str();
+  const char* output = args.operands[1].c_str();
   try {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot open ") + argv[1]);
+    std::ifstream in(description, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("cannot open ") + description);
     std::stringstream text;
     text << in.rdbuf();
 
@@ -73,15 +78,15 @@ inline int runSceneWriterTool(const char* tool, int argc, char** argv) {
     writeSceneFile(stream, parts.scene, &parts.tracks, options);
     std::vector<uint8_t> bytes;
     stream.swapBuffer(bytes);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    if (!out) throw std::runtime_error(std::string("cannot write ") + output);
     // After writing: the check binds the scene, which enables animations.
     for (const std::string& warning : unboundTrackWarnings(findUnboundTracks(parts.scene, parts.tracks), trackLines))
-      std::fprintf(stderr, "%s: %s: %s\n", tool, argv[1], warning.c_str());
+      std::fprintf(stderr, "%s: %s: %s\n", tool, description, warning.c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s: %s\n", tool, argv[1], e.what());
+    std::fprintf(stderr, "%s: %s: %s\n", tool, description, e.what());
     return 1;
   }
   return 0;
