@@ -44,12 +44,15 @@ struct TLitGeometry {
 };
 
 // A piece drawn by the three sweeps of the multi-pass form (shadow-map modes
-// with pixel shader model 1.4).
+// with pixel shader model 1.4). additive: the instance had a base pass before
+// it was put on the list (a merged one's row 1 draws before the lights), so
+// the last sweep adds to what is there.
 struct TDeferredGroup {
   CInstance* instance;
   TLitGeometry geometry;
   SL::CShader* shader;
   Util::CVector lightPosition;
+  bool additive;
 };
 std::vector<TDeferredGroup>& deferredGroups() {
   static std::vector<TDeferredGroup> groups;
@@ -389,7 +392,7 @@ void COmniLight::drawLitInstance(CSceneRenderContext& context, CLightInfo& link,
     }
     if (!shader) continue;
     if (shadowed && !baseTermsOnly && shader->hasSecondPair()) {
-      deferredGroups().push_back({&instance, piece, shader, link.lightPosition});
+      deferredGroups().push_back({&instance, piece, shader, link.lightPosition, additive});
       continue;
     }
     applyLightPassStates(shader->getRenderStates(noFog), additive, false, stencilTest && instance.receiveShadows);
@@ -431,11 +434,13 @@ void COmniLight::drawDeferredGroups(CSceneRenderContext& context) {
     driver.enableFog(fog);
     g.shader->clearSecondPairMode();
   }
-  // The main program, weighted by destination alpha.
+  // The main program, weighted by destination alpha, added to an earlier
+  // base pass as the single-pass form is.
   for (TDeferredGroup& g : groups) {
     Driver3D::CRenderStates& states = g.shader->getRenderStates(!fog);
     states.enableBlending(true);
     states.setSrcBlend(Driver3D::kBlendDestAlpha);
+    states.setDestBlend(g.additive ? Driver3D::kBlendOne : Driver3D::kBlendZero);
     draw(g, *g.shader);
     g.instance->stampBase();
   }

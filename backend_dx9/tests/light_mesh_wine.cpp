@@ -14,11 +14,16 @@
 //   light_rows=1, it is lit through row 3 onto its base pass by the light
 //   pass of a point light and by a merged light's light map naming the
 //   floor's row; under an ordinary light's light map, baked or not, the
-//   light's own pass lights it.
+//   light's own pass lights it. Under an ordinary spot's light map in a
+//   shadow-map mode, with an ambient term and a box casting onto it, a baked
+//   floor shows its ambient term alone in the box's shadow and the light
+//   added to it elsewhere (at model 1.4 the light draws in passes after row
+//   1 drew the base).
 // Tolerance against the evaluation, per channel of 255: 10, as for the lit
 // quad (the cosine from a 128-texel cube map of 8-bit texels, the light
 // vector normalised per vertex and interpolated); merged against unmerged:
 // 3 (the same programs from world-space and object-space vertices).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -42,6 +47,7 @@
 #include "engine/tests/test_quad.h"
 #include "sl/builders.h"
 #include "util/format.h"
+#include "util/memory_files.h"
 #include "util/memory_stream.h"
 
 using namespace BackendTest;
@@ -114,24 +120,32 @@ struct CFixture : CEngineSceneFixture {
 
 // Every pixel of the frame whose point on the plane z = kDepth is `inside`
 // shows the CPU evaluation of `material` under kLight (normal towards the
-// camera), and there are more than `least` of them.
+// camera; the ambient term alone where `shadowed`), and there are more than
+// `least` of them, of which at least `leastShadowed` in shadow.
 void checkLitPixels(const CFrame& frame, const TMaterial& material, const std::function<bool(const CVector&)>& inside,
-                    size_t least, const std::string& what) {
-  size_t count = 0, wrong = 0;
+                    size_t least, const std::string& what,
+                    const std::function<bool(const CVector&)>& shadowed = nullptr, size_t leastShadowed = 0) {
+  size_t count = 0, inShadow = 0, wrong = 0;
   std::string first;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) {
       const CVector p = pointOf(x, y, kSize, kDepth);
       if (!inside(p)) continue;
       ++count;
-      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material, {kLight}),
+      const bool dark = shadowed && shadowed(p);
+      inShadow += dark;
+      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material,
+                                         dark ? std::vector<TLight>() : std::vector<TLight>{kLight}),
                      got = frame.at(UINT(x), UINT(y));
       if (closeTo(got, expected, kTolerance)) continue;
       if (!wrong++)
         first = Util::format(" (first at (%d, %d): ", x, y) + hex(got) + ", expected " + hex(expected) + ")";
     }
-  check(count > least && wrong == 0,
-        what + Util::format(": %u of %u not lit as evaluated", unsigned(wrong), unsigned(count)) + first);
+  check(count > least && inShadow >= leastShadowed && wrong == 0,
+        what +
+            Util::format(": %u of %u (%u in shadow) not lit as evaluated", unsigned(wrong), unsigned(count),
+                         unsigned(inShadow)) +
+            first);
 }
 
 // A light-row part in row `row` for each base-row part of the instance, lit
@@ -289,22 +303,89 @@ void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
       what + ": interior pixels");
 }
 
-// How a described floor gets the light: baked with light_rows=1 or left
-// as it is, under a merged light (mode=1) or an ordinary one, with or without
-// a light map (its ranges after target=).
+// How a described floor gets the light: baked (with light_rows=1 or
+// without) or left as it is, under a merged light (mode=1) or an ordinary
+// one, with or without a light map (its ranges after target=). With a
+// shadow-map mode the floor has an ambient term and receives shadows, the
+// light is a spot in that mode (static_shadow_mode=1) and a box casts onto
+// the floor.
 struct TFloorCase {
   const char* what;
-  bool baked, mergedLight;
+  const char* bake;  // the floor instance's baking attributes
+  bool mergedLight;
   const char* lightMap;  // null: no light map
+  int shadowMode = 0;
 };
 const TFloorCase kFloorCases[] = {
-    {"baked floor under a light pass (its row 3)", true, false, nullptr},
-    {"baked floor under a merged light's light map (row 3)", true, true, "row3=0:0"},
+    {"baked floor under a light pass (its row 3)", " bake=1 light_rows=1", false, nullptr},
+    {"baked floor under a merged light's light map (row 3)", " bake=1 light_rows=1", true, "row3=0:0"},
     // The light's own pass lights the map's target: a merged one from the
     // world-space geometry its depth was drawn from.
-    {"baked floor under an ordinary light's light map (the light pass)", true, false, "row3=0:0"},
-    {"floor under an ordinary light's light map (the light pass)", false, false, ""},
+    {"baked floor under an ordinary light's light map (the light pass)", " bake=1 light_rows=1", false, "row3=0:0"},
+    {"floor under an ordinary light's light map (the light pass)", "", false, ""},
+    // Shadow maps at model 1.4 draw in passes (every map mode acts as 4): the
+    // shadow term into destination alpha, then the light weighted by it,
+    // added to the base pass that row 1 drew before the lights.
+    {"baked floor under an ordinary spot's light map, shadow map (mode 4)", " bake=1 light_rows=1", false, "row3=0:0",
+     4},
+    {"floor baked without light rows under an ordinary spot's light map naming no range, shadow map (mode 8)",
+     " bake=1", false, "", 8},
 };
+
+// The shadowed cases: the floor's ambient term (white, no diffuse term), the
+// spot's frustum (looking along +z; it holds the floor and the box) and the
+// box, whose shadow falls on the floor's lower left, mostly beside its own
+// picture.
+const float kFloorAmbient = 0.2f;
+const char* const kSpotParams = "-0.15,0.15,0.15,-0.15,0.1,10";
+const CVector kBoxCentre(0.0f, 0.1f, 1.2f);
+const float kBoxHalf = 0.12f;
+
+// Whether the segment from a to b passes through the box.
+bool segmentMeetsBox(const CVector& a, const CVector& b) {
+  const float from[3] = {a.x - kBoxCentre.x, a.y - kBoxCentre.y, a.z - kBoxCentre.z},
+              step[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+  float enter = 0.0f, leave = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    if (step[i] == 0.0f) {
+      if (std::fabs(from[i]) > kBoxHalf) return false;
+      continue;
+    }
+    float t0 = (-kBoxHalf - from[i]) / step[i], t1 = (kBoxHalf - from[i]) / step[i];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  return true;
+}
+
+// The box as a closed mesh: eight corners, twelve triangles turning
+// clockwise seen from outside (the device's front faces).
+std::string boxModel() {
+  // Corner i: bit 0 x, bit 1 y, bit 2 z, each -1 or 1.
+  const auto corner = [](int i) {
+    return CVector((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+  };
+  std::string text = "model CMesh box format=position,normal material=box:plain";
+  for (int i = 0; i < 8; ++i) {
+    const CVector c = corner(i), normal = c * (1.0f / std::sqrt(3.0f));
+    text += Util::format(" vertex=%g,%g,%g,%g,%g,%g", kBoxHalf * c.x, kBoxHalf * c.y, kBoxHalf * c.z, normal.x,
+                         normal.y, normal.z);
+  }
+  // Each face: its corners in turn around it, then flipped where the turn
+  // does not face outwards.
+  const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  std::string indices;
+  for (const auto& f : faces) {
+    const CVector a = corner(f[0]), outward = (a + corner(f[2])) * 0.5f;
+    const CVector turn = CVector::cross(corner(f[1]) - a, corner(f[2]) - a);
+    const bool flip = CVector::dot(turn, outward) < 0.0f;
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int k : order) indices += Util::format("%s%d", indices.empty() ? "" : ",", f[flip ? (4 - k) % 4 : k]);
+  }
+  return text + " group=box:" + indices + ":0/12:\n";
+}
 
 // The floor as a scene description: four vertices of half size 0.9 at z 2
 // (the instance's place) facing the camera, each carrying the light rows'
@@ -313,23 +394,38 @@ const TFloorCase kFloorCases[] = {
 std::string floorDescription(const TLight& l, const TFloorCase& c) {
   const uint32_t colour = 0xFF000000u | uint32_t(std::lround(l.color[0] * 255)) << 16 |
                           uint32_t(std::lround(l.color[1] * 255)) << 8 | uint32_t(std::lround(l.color[2] * 255));
-  std::string text = "shadows 0 0\nmodel CMesh floor format=position,normal,color1,uv3,uv4 material=floor:plain";
+  const bool shadowed = c.shadowMode != 0;
+  std::string text = "shadows 0 0\nmodel CMesh floor format=position,normal,color1,uv3,uv4 material=floor:";
+  text += shadowed ? "lua:ambient_floor.lua:ambient_floor()" : "plain";
   // The light's position is copied as written: in world space.
   const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
   for (const auto& corner : corners)
     text += Util::format(" vertex=%g,%g,0,0,0,-1,%u,1,0,0,%g,%g,%g,%g", 0.9 * corner[0], 0.9 * corner[1], colour,
                          l.position.x, l.position.y, l.position.z, 1.0 / l.radius);
   text += " group=floor:0,1,2,3::0/2\n";
-  text += Util::format("instance Floor. model=floor pos=0,0,%g%s\n", kDepth, c.baked ? " bake=1 light_rows=1" : "");
-  text += Util::format("instance Lamp. class=COmniLight pos=%g,%g,%g radius=%g color=%d,%d,%d shadow_mode=0%s\n",
-                       l.position.x, l.position.y, l.position.z, l.radius, int(std::lround(l.color[0] * 255)),
-                       int(std::lround(l.color[1] * 255)), int(std::lround(l.color[2] * 255)),
-                       c.mergedLight ? " mode=1" : "");
+  text += Util::format("instance Floor. model=floor pos=0,0,%g%s%s\n", kDepth, c.bake,
+                       shadowed ? " receive_shadows=1" : "");
+  if (shadowed)
+    text += boxModel() + Util::format("instance Box. model=box pos=%g,%g,%g cast_shadows=1\n", kBoxCentre.x,
+                                      kBoxCentre.y, kBoxCentre.z);
+  text += Util::format("instance Lamp. class=COmniLight pos=%g,%g,%g radius=%g color=%d,%d,%d", l.position.x,
+                       l.position.y, l.position.z, l.radius, int(std::lround(l.color[0] * 255)),
+                       int(std::lround(l.color[1] * 255)), int(std::lround(l.color[2] * 255)));
+  if (shadowed)
+    text += Util::format(" spot=1 spot_params=%s shadow_mode=%d static_shadow_mode=1", kSpotParams, c.shadowMode);
+  else
+    text += " shadow_mode=0";
+  text += c.mergedLight ? " mode=1\n" : "\n";
   if (c.lightMap) text += std::string("lightmap Lamp. target=Floor. ") + c.lightMap + "\n";
   return text;
 }
 
 void testDescribedFloor(CFixture& f, const std::string& level, const TFloorCase& c) {
+  static const std::string materialText =
+      Util::format("function ambient_floor() return { ambient = color(%g, %g, %g, 1) } end", kFloorAmbient,
+                   kFloorAmbient, kFloorAmbient);
+  static const std::vector<uint8_t> materialScript(materialText.begin(), materialText.end());
+  Util::registerMemoryFile("ambient_floor.lua", &materialScript);
   Engine::registerEngineClasses();
   Util::CMemoryStream out(true);
   {
@@ -349,13 +445,29 @@ void testDescribedFloor(CFixture& f, const std::string& level, const TFloorCase&
   const CFrame frame = f.draw(scene);
 
   // The floor's surface: white (a plain material has no diffuse term), lit
-  // by the light (which its vertices carry too), no ambient term.
+  // by the light (which its vertices carry too), no ambient term; with
+  // shadows, its ambient term, and that alone in the box's shadow. Pixels
+  // within two of the box's picture or of its shadow's edge are left out.
   TMaterial white;
   white.kd[0] = white.kd[1] = white.kd[2] = 1.0f;
-  white.ka = 0.0f;
-  checkLitPixels(
-      frame, white, [](const CVector& p) { return std::fabs(p.x) <= 0.85f && std::fabs(p.y) <= 0.85f; }, 600,
-      level + " described " + c.what + ": pixels");
+  white.ka = c.shadowMode ? kFloorAmbient : 0.0f;
+  const auto onFloor = [](const CVector& p) { return std::fabs(p.x) <= 0.85f && std::fabs(p.y) <= 0.85f; };
+  const auto shadowed = [](const CVector& p) { return segmentMeetsBox(p, kLight.position); };
+  const auto clearOfEdges = [&](const CVector& p) {
+    const float pixel = 2.0f * kDepth / float(kSize);
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const CVector q = p + CVector(float(dx) * pixel, float(dy) * pixel, 0.0f);
+        if (segmentMeetsBox(CVector(0, 0, 0), q) || shadowed(q) != shadowed(p)) return false;
+      }
+    return true;
+  };
+  if (!c.shadowMode)
+    checkLitPixels(frame, white, onFloor, 600, level + " described " + c.what + ": pixels");
+  else
+    checkLitPixels(
+        frame, white, [&](const CVector& p) { return onFloor(p) && clearOfEdges(p); }, 400,
+        level + " described " + c.what + ": pixels", shadowed, 40);
 }
 
 }  // namespace
