@@ -31,6 +31,7 @@
 
 #include "app/launch/launcher_choices.h"
 #include "app/resource_ids.h"
+#include "app/show_driver/music_match.h"
 #include "app/show_driver/x11_grab.h"
 #include "util/tool_args.h"
 
@@ -377,43 +378,18 @@ std::vector<int16_t> readSamples(const std::string& unixPath) {
   return samples;
 }
 
-// The music as played: every stereo frame of the reference, in order and
-// within 1 of it, in the capture. The device may have run dry before the
-// first play or between two buffers: silent frames of the capture that the
-// reference does not have are skipped. The start is the first capture frame
-// from which the reference's first 4,410 frames (0.1 s) follow.
+// The music as played (music_match.h): every frame of the reference, in
+// order, in the capture.
 void checkMusic(const std::string& capturePath, const std::string& referencePath) {
   const std::vector<int16_t> capture = readSamples(capturePath), reference = readSamples(referencePath);
   const size_t frames = capture.size() / 2, wanted = reference.size() / 2;
   if (wanted == 0) return fail("no reference decode in " + referencePath);
-  auto matches = [&](size_t j, size_t i) {
-    return std::abs(capture[2 * j] - reference[2 * i]) <= 1 && std::abs(capture[2 * j + 1] - reference[2 * i + 1]) <= 1;
-  };
-  auto silent = [&](size_t j) { return capture[2 * j] == 0 && capture[2 * j + 1] == 0; };
-  // Matching with silent frames skipped, from capture frame j and reference
-  // frame i; returns the reference frames found.
-  auto follow = [&](size_t j, size_t i, size_t limit) {
-    while (i < limit && j < frames) {
-      if (matches(j, i)) {
-        ++i;
-        ++j;
-      } else if (silent(j)) {
-        ++j;
-      } else {
-        break;
-      }
-    }
-    return i;
-  };
-  const size_t head = std::min<size_t>(wanted, 4410);
-  size_t start = 0;
-  while (start < frames && follow(start, 0, head) < head) ++start;
-  if (start == frames)
+  const ShowDriver::TMusicMatch match = ShowDriver::matchMusic(capture, reference);
+  if (!match.started)
     return fail("the capture (" + std::to_string(frames) + " frames) does not hold the music's start");
-  const size_t found = follow(start, 0, wanted);
-  note("music: " + std::to_string(found) + " of " + std::to_string(wanted) + " frames from capture frame " +
-       std::to_string(start));
-  if (found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(found));
+  note("music: " + std::to_string(match.found) + " of " + std::to_string(wanted) + " frames from capture frame " +
+       std::to_string(match.start));
+  if (match.found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(match.found));
 }
 
 const char* const kUsage =
