@@ -5,7 +5,7 @@
 // or lets the show end, and checks what the run left.
 //   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
 //               [--escape-at S] [--expect-box TEXT] [--check] [--check-frames]
-//               [--music-capture CAPTURE REFERENCE]
+//               [--music-capture CAPTURE REFERENCE] [--kill-at S]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
 // the program's log (morvane.log). The program runs in SHOW (a Unix path;
 // default the driver's own folder), where it finds demo.packed and the show's
@@ -15,7 +15,12 @@
 // --check-frames fit the sample show (its log lines, its 256 x 128 graph, its
 // pictures). With --music-capture, the sound the program played into an ALSA
 // file sink (CAPTURE, Unix path) must match REFERENCE, a raw 16-bit stereo
-// decode of the music. The exit status is 0 when every check held.
+// decode of the music. Every run must end with the program's shutdown (its
+// closing log lines) and exit code 0: a program that ended otherwise crashed.
+// --kill-at ends the program from outside S seconds after its window
+// appeared, with exit code 0, as a silent crash would; the run then fails.
+// A driver that ends early never leaves the program running. The exit status
+// is 0 when every check held.
 #include <windows.h>
 
 #include <algorithm>
@@ -65,7 +70,20 @@ struct TOptions {
   bool checkFrames = false;  // and the frames' pixels
   std::string capture;       // the ALSA file sink's capture (Unix path), checked
   std::string reference;     // against this decode of the music (raw 16-bit stereo)
+  double killAt = -1;        // seconds after the window appeared; < 0: never
 };
+
+// The first and the last line the program's shutdown writes to its log (the
+// last is also written at start-up).
+const char* const kShutdownFirst = "*** Lua used memory";
+const char* const kShutdownLast = "VidMem = ";
+
+// The program while it may still run: a driver that ends early (an X error
+// in a grab once ended it through Xlib's exit) ends it too.
+HANDLE g_program = nullptr;
+void endProgramLeftRunning() {
+  if (g_program && WaitForSingleObject(g_program, 0) == WAIT_TIMEOUT) TerminateProcess(g_program, 1);
+}
 
 int g_failures = 0;
 void fail(const std::string& what) {
@@ -394,13 +412,13 @@ void checkMusic(const std::string& capturePath, const std::string& referencePath
 
 const char* const kUsage =
     "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
-    "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]\n"
+    "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
     "  --check and --check-frames fit the sample show only\n";
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
     {"--windowed", 0},  {"--no-music", 0}, {"--check", 0},      {"--check-frames", 0},  {"--aspect", 1},
-    {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2},
+    {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2}, {"--kill-at", 1},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -422,6 +440,8 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
       o.aspect = std::atoi(values[0].c_str());
     else if (name == "--escape-at")
       o.escapeAt = std::atof(values[0].c_str());
+    else if (name == "--kill-at")
+      o.killAt = std::atof(values[0].c_str());
     else if (name == "--dir")
       o.dir = values[0];
     else if (name == "--expect-box")
@@ -463,6 +483,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const DWORD pid = process.dwProcessId;
+  g_program = process.hProcess;
+  std::atexit(endProgramLeftRunning);
 
   HWND launcher = waitForWindow("#32770", kLauncherCaption, process.hProcess, pid, kTimes.launcher);
   if (launcher && !waitUntilShown(launcher, process.hProcess, kTimes.launcher)) launcher = nullptr;
@@ -515,9 +537,18 @@ int main(int argc, char** argv) {
         escaped = true;
         escapedAt = now;
       }
+      if (o.killAt >= 0 && now >= static_cast<DWORD>(o.killAt * 1000)) {
+        note("the program ended from outside at " + std::to_string(now) + " ms, with exit code 0");
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 5000);
+        break;
+      }
     }
   }
-  if (WaitForSingleObject(process.hProcess, overdue ? 0 : 30000) != WAIT_OBJECT_0) {
+  // A program that has not ended by itself has failed the run already; it is
+  // ended here, and what it leaves is not checked.
+  const bool hung = WaitForSingleObject(process.hProcess, overdue ? 0 : 30000) != WAIT_OBJECT_0;
+  if (hung) {
     if (!overdue) fail("the program did not end");
     // Boxes in the way of the end are closed (each after its time on the
     // screen); a program still running after that is ended.
@@ -534,6 +565,12 @@ int main(int argc, char** argv) {
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   note("program exit code " + std::to_string(code));
+  if (code != 0 && !hung) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%08lX", static_cast<unsigned long>(code));
+    fail(std::string("the program ended with exit code ") + hex);
+  }
+  g_program = nullptr;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CopyFileA(perfPath.c_str(), windowsPath(o.folder + "/perf.bmp").c_str(), FALSE);
@@ -541,10 +578,15 @@ int main(int argc, char** argv) {
     fail(std::to_string(g_expectedBoxes) + " message boxes holding \"" + o.expectBox + "\", not one");
   note(std::to_string(grabs.size()) + " frames in " + o.folder);
 
+  const std::string log = readFile(logPath);
+  const size_t shutdown = log.rfind(kShutdownFirst);
+  if (!hung && shutdown == std::string::npos)
+    fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownFirst + "\"");
+  else if (!hung && log.find(kShutdownLast, shutdown) == std::string::npos)
+    fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownLast + "\" after \"" +
+         kShutdownFirst + "\"");
   if (o.check) {
-    const std::string text = readFile(logPath);
-    for (const char* line : {"Starting demo", "*** Lua used memory"})
-      if (text.find(line) == std::string::npos) fail(std::string("the log lacks \"") + line + "\"");
+    if (log.find("Starting demo") == std::string::npos) fail("the log lacks \"Starting demo\"");
     int w = 0, h = 0;
     if (!ShowDriver::readBmpSize(o.folder + "/perf.bmp", w, h) || w != 256 || h != 128)
       fail("perf.bmp is not 256 x 128 (" + std::to_string(w) + " x " + std::to_string(h) + ")");
