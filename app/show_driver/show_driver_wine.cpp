@@ -5,7 +5,7 @@
 // or lets the show end, and checks what the run left.
 //   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
 //               [--escape-at S] [--expect-box TEXT] [--check] [--check-frames]
-//               [--music-capture CAPTURE REFERENCE]
+//               [--music-capture CAPTURE REFERENCE] [--kill-at S]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
 // the program's log (morvane.log). The program runs in SHOW (a Unix path;
 // default the driver's own folder), where it finds demo.packed and the show's
@@ -15,7 +15,12 @@
 // --check-frames fit the sample show (its log lines, its 256 x 128 graph, its
 // pictures). With --music-capture, the sound the program played into an ALSA
 // file sink (CAPTURE, Unix path) must match REFERENCE, a raw 16-bit stereo
-// decode of the music. The exit status is 0 when every check held.
+// decode of the music. Every run must end with the program's shutdown (its
+// closing log lines) and exit code 0: a program that ended otherwise crashed.
+// --kill-at ends the program from outside S seconds after its window
+// appeared, with exit code 0, as a silent crash would; the run then fails.
+// A driver that ends early never leaves the program running. The exit status
+// is 0 when every check held.
 #include <windows.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 
 #include "app/launch/launcher_choices.h"
 #include "app/resource_ids.h"
+#include "app/show_driver/music_match.h"
 #include "app/show_driver/x11_grab.h"
 #include "util/tool_args.h"
 
@@ -64,7 +70,20 @@ struct TOptions {
   bool checkFrames = false;  // and the frames' pixels
   std::string capture;       // the ALSA file sink's capture (Unix path), checked
   std::string reference;     // against this decode of the music (raw 16-bit stereo)
+  double killAt = -1;        // seconds after the window appeared; < 0: never
 };
+
+// The first and the last line the program's shutdown writes to its log (the
+// last is also written at start-up).
+const char* const kShutdownFirst = "*** Lua used memory";
+const char* const kShutdownLast = "VidMem = ";
+
+// The program while it may still run: a driver that ends early (an X error
+// in a grab once ended it through Xlib's exit) ends it too.
+HANDLE g_program = nullptr;
+void endProgramLeftRunning() {
+  if (g_program && WaitForSingleObject(g_program, 0) == WAIT_TIMEOUT) TerminateProcess(g_program, 1);
+}
 
 int g_failures = 0;
 void fail(const std::string& what) {
@@ -377,54 +396,29 @@ std::vector<int16_t> readSamples(const std::string& unixPath) {
   return samples;
 }
 
-// The music as played: every stereo frame of the reference, in order and
-// within 1 of it, in the capture. The device may have run dry before the
-// first play or between two buffers: silent frames of the capture that the
-// reference does not have are skipped. The start is the first capture frame
-// from which the reference's first 4,410 frames (0.1 s) follow.
+// The music as played (music_match.h): every frame of the reference, in
+// order, in the capture.
 void checkMusic(const std::string& capturePath, const std::string& referencePath) {
   const std::vector<int16_t> capture = readSamples(capturePath), reference = readSamples(referencePath);
   const size_t frames = capture.size() / 2, wanted = reference.size() / 2;
   if (wanted == 0) return fail("no reference decode in " + referencePath);
-  auto matches = [&](size_t j, size_t i) {
-    return std::abs(capture[2 * j] - reference[2 * i]) <= 1 && std::abs(capture[2 * j + 1] - reference[2 * i + 1]) <= 1;
-  };
-  auto silent = [&](size_t j) { return capture[2 * j] == 0 && capture[2 * j + 1] == 0; };
-  // Matching with silent frames skipped, from capture frame j and reference
-  // frame i; returns the reference frames found.
-  auto follow = [&](size_t j, size_t i, size_t limit) {
-    while (i < limit && j < frames) {
-      if (matches(j, i)) {
-        ++i;
-        ++j;
-      } else if (silent(j)) {
-        ++j;
-      } else {
-        break;
-      }
-    }
-    return i;
-  };
-  const size_t head = std::min<size_t>(wanted, 4410);
-  size_t start = 0;
-  while (start < frames && follow(start, 0, head) < head) ++start;
-  if (start == frames)
+  const ShowDriver::TMusicMatch match = ShowDriver::matchMusic(capture, reference);
+  if (!match.started)
     return fail("the capture (" + std::to_string(frames) + " frames) does not hold the music's start");
-  const size_t found = follow(start, 0, wanted);
-  note("music: " + std::to_string(found) + " of " + std::to_string(wanted) + " frames from capture frame " +
-       std::to_string(start));
-  if (found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(found));
+  note("music: " + std::to_string(match.found) + " of " + std::to_string(wanted) + " frames from capture frame " +
+       std::to_string(match.start));
+  if (match.found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(match.found));
 }
 
 const char* const kUsage =
     "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
-    "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE]\n"
+    "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
     "  --check and --check-frames fit the sample show only\n";
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
     {"--windowed", 0},  {"--no-music", 0}, {"--check", 0},      {"--check-frames", 0},  {"--aspect", 1},
-    {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2},
+    {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2}, {"--kill-at", 1},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -446,6 +440,8 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
       o.aspect = std::atoi(values[0].c_str());
     else if (name == "--escape-at")
       o.escapeAt = std::atof(values[0].c_str());
+    else if (name == "--kill-at")
+      o.killAt = std::atof(values[0].c_str());
     else if (name == "--dir")
       o.dir = values[0];
     else if (name == "--expect-box")
@@ -487,6 +483,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const DWORD pid = process.dwProcessId;
+  g_program = process.hProcess;
+  std::atexit(endProgramLeftRunning);
 
   HWND launcher = waitForWindow("#32770", kLauncherCaption, process.hProcess, pid, kTimes.launcher);
   if (launcher && !waitUntilShown(launcher, process.hProcess, kTimes.launcher)) launcher = nullptr;
@@ -539,9 +537,18 @@ int main(int argc, char** argv) {
         escaped = true;
         escapedAt = now;
       }
+      if (o.killAt >= 0 && now >= static_cast<DWORD>(o.killAt * 1000)) {
+        note("the program ended from outside at " + std::to_string(now) + " ms, with exit code 0");
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 5000);
+        break;
+      }
     }
   }
-  if (WaitForSingleObject(process.hProcess, overdue ? 0 : 30000) != WAIT_OBJECT_0) {
+  // A program that has not ended by itself has failed the run already; it is
+  // ended here, and what it leaves is not checked.
+  const bool hung = WaitForSingleObject(process.hProcess, overdue ? 0 : 30000) != WAIT_OBJECT_0;
+  if (hung) {
     if (!overdue) fail("the program did not end");
     // Boxes in the way of the end are closed (each after its time on the
     // screen); a program still running after that is ended.
@@ -558,6 +565,12 @@ int main(int argc, char** argv) {
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   note("program exit code " + std::to_string(code));
+  if (code != 0 && !hung) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%08lX", static_cast<unsigned long>(code));
+    fail(std::string("the program ended with exit code ") + hex);
+  }
+  g_program = nullptr;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CopyFileA(perfPath.c_str(), windowsPath(o.folder + "/perf.bmp").c_str(), FALSE);
@@ -565,10 +578,15 @@ int main(int argc, char** argv) {
     fail(std::to_string(g_expectedBoxes) + " message boxes holding \"" + o.expectBox + "\", not one");
   note(std::to_string(grabs.size()) + " frames in " + o.folder);
 
+  const std::string log = readFile(logPath);
+  const size_t shutdown = log.rfind(kShutdownFirst);
+  if (!hung && shutdown == std::string::npos)
+    fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownFirst + "\"");
+  else if (!hung && log.find(kShutdownLast, shutdown) == std::string::npos)
+    fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownLast + "\" after \"" +
+         kShutdownFirst + "\"");
   if (o.check) {
-    const std::string text = readFile(logPath);
-    for (const char* line : {"Starting demo", "*** Lua used memory"})
-      if (text.find(line) == std::string::npos) fail(std::string("the log lacks \"") + line + "\"");
+    if (log.find("Starting demo") == std::string::npos) fail("the log lacks \"Starting demo\"");
     int w = 0, h = 0;
     if (!ShowDriver::readBmpSize(o.folder + "/perf.bmp", w, h) || w != 256 || h != 128)
       fail("perf.bmp is not 256 x 128 (" + std::to_string(w) + " x " + std::to_string(h) + ")");

@@ -7,25 +7,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace ShowDriver {
 
+TRect clipToScreen(const TRect& r, int screenWidth, int screenHeight) {
+  // In 64 bits: a far origin plus a size must not overflow.
+  const int64_t left = std::max<int64_t>(r.x, 0), top = std::max<int64_t>(r.y, 0);
+  const int64_t right = std::min<int64_t>(int64_t(r.x) + std::max(r.width, 0), screenWidth);
+  const int64_t bottom = std::min<int64_t>(int64_t(r.y) + std::max(r.height, 0), screenHeight);
+  if (right <= left || bottom <= top) return TRect{};
+  return TRect{int(left), int(top), int(right - left), int(bottom - top)};
+}
+
+namespace {
+// Xlib's default handler ends the process on any error; a grab reports it instead.
+bool g_xError = false;
+int noteXError(Display*, XErrorEvent*) {
+  g_xError = true;
+  return 0;
+}
+}  // namespace
+
 bool grabScreen(int x, int y, int width, int height, TFrame& out) {
+  if (width <= 0 || height <= 0) return false;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  bool ok = image != nullptr;
+  const int screen = DefaultScreen(display);
+  const TRect part =
+      clipToScreen(TRect{x, y, width, height}, DisplayWidth(display, screen), DisplayHeight(display, screen));
+  XImage* image = nullptr;
+  if (part.width > 0) {
+    g_xError = false;
+    XErrorHandler previous = XSetErrorHandler(noteXError);
+    image = XGetImage(display, RootWindow(display, screen), part.x, part.y, static_cast<unsigned>(part.width),
+                      static_cast<unsigned>(part.height), AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (image && g_xError) {
+      XDestroyImage(image);
+      image = nullptr;
+    }
+  }
+  const bool ok = image != nullptr;
   if (ok) {
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<size_t>(width) * height);
-    for (int row = 0; row < height; ++row)
-      for (int col = 0; col < width; ++col)
-        out.pixels[static_cast<size_t>(row) * width + col] =
+    out.pixels.assign(static_cast<size_t>(width) * height, 0u);
+    for (int row = 0; row < part.height; ++row)
+      for (int col = 0; col < part.width; ++col)
+        out.pixels[static_cast<size_t>(part.y - y + row) * width + (part.x - x + col)] =
             static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xffffff;
     XDestroyImage(image);
   }
