@@ -15,9 +15,13 @@
 namespace {
 namespace fs = std::filesystem;
 
+// This process's scratch file, removed when it ends.
 const std::string& scratchPath() {
   static const std::string path =
       (fs::temp_directory_path() / ("morvane_archive_fuzz_" + std::to_string(getpid()) + ".7z")).string();
+  // Registered after the path is made, so it runs before the path goes.
+  static const bool removedAtExit = (std::atexit([] { std::remove(path.c_str()); }), true);
+  (void)removedAtExit;
   return path;
 }
 }  // namespace
