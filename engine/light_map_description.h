@@ -24,6 +24,14 @@
 // world-space geometry of its base row (the triangles its depth was drawn
 // from).
 //
+// A merged light draws stencil shadows on a target that receives them in
+// shadow mode 1 (and in mode 2 where the device falls back to 1) when
+// something casts them: an animated or skinned caster, or a still one under
+// static shadow mode 1. In every other case, and whenever such casters may
+// be away (only moving ones), it draws the target from row2/row3. A map that
+// names no range in a pair its light draws the target from is an error
+// naming its line: the target would get none of the light there.
+//
 // Maps are added once every record is read and the marked instances are
 // baked (a baked instance with light_rows=1 gives row 3 its parts: see
 // mesh_description.h), in record order; a range that names a part or
@@ -36,6 +44,10 @@
 #include <functional>
 #include <string>
 
+namespace Anim {
+class CTrackSet;
+}
+
 namespace Engine {
 
 class CInstance;
@@ -45,8 +57,11 @@ class CSceneTextRecord;
 // Reads the record's attributes now (so that unknown ones are reported at
 // once) without adding anything.
 void checkLightMapFromText(const CSceneTextRecord& record);
-// Adds the record's light map to its light.
+// Adds the record's light map to its light. The description's tracks (the
+// instances they animate) and file version (its shadow defaults) say which
+// range lists the light will draw the target from.
 void addLightMapFromText(CScene& scene, const CSceneTextRecord& record,
-                         const std::function<CInstance*(const std::string&)>& findNamed);
+                         const std::function<CInstance*(const std::string&)>& findNamed, const Anim::CTrackSet& tracks,
+                         int version);
 
 }  // namespace Engine

@@ -370,7 +370,8 @@ int CDescriptionReader::read(const std::string& text) {
   for (const TLink& link : m_links) linked.emplace_back(link.instance, &link.record);
   bakeMarkedFromText(m_scene, linked);
   for (const CSceneTextRecord& record : m_lightMaps)
-    addLightMapFromText(m_scene, record, [&](const std::string& name) { return findNamed(record, name); });
+    addLightMapFromText(
+        m_scene, record, [&](const std::string& name) { return findNamed(record, name); }, m_tracks, m_version);
   return m_version;
 }
 

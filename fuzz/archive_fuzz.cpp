@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fuzz/fuzz_target.h"
@@ -13,9 +15,13 @@
 namespace {
 namespace fs = std::filesystem;
 
+// This process's scratch file, removed when it ends.
 const std::string& scratchPath() {
   static const std::string path =
       (fs::temp_directory_path() / ("morvane_archive_fuzz_" + std::to_string(getpid()) + ".7z")).string();
+  // Registered after the path is made, so it runs before the path goes.
+  static const bool removedAtExit = (std::atexit([] { std::remove(path.c_str()); }), true);
+  (void)removedAtExit;
   return path;
 }
 }  // namespace
@@ -30,10 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 // Archives packed by the 7z tool (the packer of the data files) with each
-// method and filter it offers, from a small tree of text, binary and empty files.
+// method and filter it offers, from a small tree of text, binary and empty
+// files. The tree and the archives are made in a scratch folder of this
+// writer's own (an archive that exists already would be updated, not
+// replaced); each archive is then written as a seed.
 extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
-  const fs::path src = fs::temp_directory_path() / ("morvane_archive_seeds_" + std::to_string(getpid()));
-  fs::remove_all(src);
+  const Fuzz::CScratchFolder scratch("archive_seeds");
+  const fs::path src = scratch.path() / "tree";
   fs::create_directories(src / "dir");
   std::string text, binary;
   for (int i = 0; i < 600; ++i) text += "line " + std::to_string(i % 37) + " of the show\n";
@@ -53,9 +62,15 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
       {"delta", "-m0=Delta -m1=LZMA"},
   };
   for (const auto& m : methods) {
-    const std::string out = (fs::absolute(directory) / (std::string(m[0]) + ".7z")).string();
-    const std::string cmd = "cd '" + src.string() + "' && 7z a -t7z -bd " + m[1] + " '" + out + "' . > /dev/null";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "7z failed: %s\n", cmd.c_str());
+    const std::string name = std::string(m[0]) + ".7z";
+    const std::string packed = (scratch.path() / name).string();
+    const std::string cmd = "cd '" + src.string() + "' && 7z a -t7z -bd " + m[1] + " '" + packed + "' . > /dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "7z failed: %s\n", cmd.c_str());
+      continue;
+    }
+    std::ifstream in(packed, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Fuzz::writeSeed(directory, name, bytes.data(), bytes.size());
   }
-  fs::remove_all(src);
 }

@@ -79,11 +79,10 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
   }
   Util::CBitmap pattern;
   pattern.makeTwoColourPattern(Util::CRGBA(10, 20, 30, 40), Util::CRGBA(200, 100, 50, 255));
-  const std::string saved = std::string(directory) + "/pattern.bmp.tmp";
+  const Fuzz::CScratchFolder scratch("bitmap_seeds");
+  const std::string saved = (scratch.path() / "pattern.bmp").string();
   pattern.saveBMP(saved);
   std::ifstream in(saved, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  std::remove(saved.c_str());
   Fuzz::writeSeed(directory, "pattern.bmp", bytes.data(), bytes.size(), 1);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes every reader: builds the libFuzzer targets with clang (AddressSanitizer
 # and UBSan, in build-fuzz/), writes each target's seed corpus with the
-# project's own writers, runs each target for SECONDS (default 60) and prints
+# project's own writers beside the inputs that earlier runs added to its
+# corpus (kept: each run goes on from them), runs each target for SECONDS
+# (default 60) and prints
 # one line per target: executions, crashes (inputs that crashed, leaked, hung
 # or tripped a sanitizer; kept in build-fuzz/findings/<target>/) and the
 # corpus size. Exit status 1 when any target crashed or did not run.
@@ -52,11 +54,13 @@ fi
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/sanitizers/ubsan.supp"
 
-# fuzz_one TARGET: seeds, then libFuzzer for $seconds; its summary line.
+# fuzz_one TARGET: seeds (added to the corpus, which keeps what earlier runs
+# found), then libFuzzer for $seconds; its summary line.
 fuzz_one() {
   local t=$1 corpus="$build/corpus/$1" findings="$build/findings/$1" log="$build/logs/$1.log"
   mkdir -p "$corpus" "$findings" "$build/logs"
-  "$build/bin/${t}_fuzz_replay" --seeds "$corpus" >/dev/null 2>&1 || echo "seed writer of $t failed" >&2
+  "$build/bin/${t}_fuzz_replay" --seeds "$corpus" >"$build/logs/$t.seeds.log" 2>&1 ||
+    echo "seed writer of $t failed (log $build/logs/$t.seeds.log)" >&2
   local status=0
   # -fork keeps fuzzing after a crash, so one run counts every distinct crash.
   local inputs=("$corpus")

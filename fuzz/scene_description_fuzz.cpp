@@ -75,6 +75,16 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
       "instance Floor. model=quad bake=1 light_rows=1 cast_shadows=1\n"
       "instance Lamp. class=COmniLight radius=10 shadow_mode=1\n"
       "lightmap Lamp. target=Floor. mesh=quad row3=0:0 stencil_row3=0:0\n",
+      // A merged light's map, checked against the lists the light draws the
+      // floor from (a moving caster: both pairs).
+      "model CMesh quad format=position,normal,color1,uv3,uv4 material=m:plain "
+      "vertex=0,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=1,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=0,1,0,0,0,-1,0,1,0,0,0,0,0,1 "
+      "group=m:0,1,2:0/1: silhouette=1\n"
+      "instance Floor. model=quad bake=1 light_rows=1 receive_shadows=1\n"
+      "instance Box. model=quad cast_shadows=1\n"
+      "instance Lamp. class=COmniLight radius=10 mode=1 shadow_mode=1 static_shadow_mode=0\n"
+      "lightmap Lamp. target=Floor. row3=0:0 stencil_row3=0:0\n"
+      "track Box.Pos CTrackLinearVector key=0:0,0,1 key=1:0,1,1\n",
   };
   int index = 0;
   for (const char* text : descriptions)

@@ -2,6 +2,8 @@
 #include "util/tool_args.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace Util {
 
@@ -66,6 +68,17 @@ std::optional<int> answerToolArgs(const TToolArgs& args, const char* usage) {
 int refuseToolOperands(const char* usage) {
   std::fputs(usage, stderr);
   return kToolUsageExit;
+}
+
+std::optional<int> refuseOutputOverInput(const char* tool, const std::string& output,
+                                         const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    std::error_code error;  // a path that cannot be looked at is no file of the other's
+    if (!std::filesystem::equivalent(output, input, error) || error) continue;
+    std::fprintf(stderr, "%s: the output %s is the input %s; nothing written\n", tool, output.c_str(), input.c_str());
+    return kToolUsageExit;
+  }
+  return std::nullopt;
 }
 
 }  // namespace Util

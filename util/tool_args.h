@@ -43,4 +43,11 @@ std::optional<int> answerToolArgs(const TToolArgs& args, const char* usage);
 // The refusal of a wrong operand count: usage on stderr, status kToolUsageExit.
 int refuseToolOperands(const char* usage);
 
+// Refuses an output that names one of the tool's inputs, however the path is written ("./d.txt", a
+// symbolic or a hard link: the same file by device and inode), before anything is read or written:
+// "TOOL: the output OUTPUT is the input INPUT; nothing written" on stderr, status kToolUsageExit.
+// Nothing when the output is a file of its own or does not exist yet.
+std::optional<int> refuseOutputOverInput(const char* tool, const std::string& output,
+                                         const std::vector<std::string>& inputs);
+
 }  // namespace Util

@@ -451,6 +451,8 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
       o.reference = values[1];
     }
   }
+  // The capture is removed before the run: never the reference.
+  if (!o.capture.empty()) return Util::refuseOutputOverInput("show_driver", o.capture, {o.reference});
   return std::nullopt;
 }
 

@@ -215,7 +215,7 @@ TEST(MeshDescription, BrokenLightMapRecordsNameTheirLine) {
       "model CMesh quad format=position,normal,color1,uv3,uv4 material=m:plain "
       "vertex=0,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=1,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=0,1,0,0,0,-1,0,1,0,0,0,0,0,1 "
       "group=m:0,1,2:0/1:\n"
-      "instance Floor. model=quad bake=1 light_rows=1\n"
+      "instance Floor. model=quad bake=1 light_rows=1 receive_shadows=1 cast_shadows=1\n"
       "instance Lamp. class=COmniLight\n";
   const char* const kBroken[] = {
       "lightmap Lamp. row2=0:0\n",                    // no target
@@ -228,6 +228,9 @@ TEST(MeshDescription, BrokenLightMapRecordsNameTheirLine) {
       "lightmap Lamp. target=Floor. mesh=missing\n",  // no such mesh
       "lightmap Lamp. target=Floor. shade=1\n",       // unknown attribute
       "instance Plain. model=quad light_rows=1\n",    // light rows without baking
+      // A merged light drawing stencil shadows on the floor (which casts them
+      // too) draws it from stencil_row2/3.
+      "lightmap Merged. target=Floor. row3=0:0\ninstance Merged. class=COmniLight mode=1 shadow_mode=1\n",
   };
   for (const char* text : kBroken) {
     TScene described;
@@ -236,6 +239,81 @@ TEST(MeshDescription, BrokenLightMapRecordsNameTheirLine) {
       ADD_FAILURE() << "accepted: " << text;
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()).rfind("line 4:", 0), 0u) << error.what();
+    }
+  }
+}
+
+// A map names ranges in every pair of lists its light draws the target from:
+// none for an ordinary light; for a merged one the plain pair (row2, row3)
+// unless the light always draws stencil shadows on the target, and the
+// stencil pair when it may draw them (mode 1, or 2 falling back to 1, a
+// target that receives shadows, and a caster: a moving one, or a still one
+// under static shadow mode 1). The target casts no shadow: Box. does.
+TEST(MeshDescription, LightMapsNameTheListsTheirLightDraws) {
+  Engine::registerEngineClasses();
+  const std::string quad =
+      "model CMesh quad format=position,normal,color1,uv3,uv4 material=m:plain "
+      "vertex=0,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=1,0,0,0,0,-1,0,1,0,0,0,0,0,1 vertex=0,1,0,0,0,-1,0,1,0,0,0,0,0,1 "
+      "group=m:0,1,2:0/1:\n";
+  struct TCase {
+    const char* scene;  // the light Lamp. and the caster Box., if any, after the floor
+    const char* floor;  // the floor's attributes
+    const char* ranges;
+    bool accepted;
+  } const kCases[] = {
+      {"instance Lamp. class=COmniLight shadow_mode=1\n", "receive_shadows=1", "", true},  // ordinary
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=0\n", "receive_shadows=1", "row3=0:0", true},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=0\n", "", "stencil_row3=0:0", false},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=0\n", "", "", false},  // lights nothing
+      // No caster: no stencil shadows.
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1\n", "receive_shadows=1", "row3=0:0", true},
+      // A still caster whose shadows come from the maps (static shadow mode 0).
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1 static_shadow_mode=0\n"
+       "instance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "row3=0:0", true},
+      // Drawn in real time (static shadow mode 1, the scene's default): the
+      // stencil pair alone, unless the floor receives no shadows.
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "stencil_row3=0:0", true},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "row3=0:0", false},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1\ninstance Box. model=quad cast_shadows=1\n", "",
+       "row3=0:0", true},
+      // The scene's default modes (a version 0 file loads with 1 and 1);
+      // mode 2 falls back to 1 and draws the plain pair where it does not.
+      {"shadows 1 4\ninstance Lamp. class=COmniLight mode=1\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "row3=0:0", true},
+      {"version 0\nshadows 0 0\ninstance Lamp. class=COmniLight mode=1\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "row3=0:0", false},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=2\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "stencil_row3=0:0", false},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=2\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "row3=0:0 stencil_row3=0:0", true},
+      // A shadow-map mode draws the plain pair only.
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=5\ninstance Box. model=quad cast_shadows=1\n",
+       "receive_shadows=1", "row3=0:0", true},
+      // A moving caster may be away: both pairs.
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1 static_shadow_mode=0\n"
+       "instance Box. model=quad cast_shadows=1\ntrack Box.Pos CTrackConstVector value=0,0,1\n",
+       "receive_shadows=1", "row3=0:0", false},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1 static_shadow_mode=0\n"
+       "instance Box. model=quad cast_shadows=1\ntrack Box.Pos CTrackConstVector value=0,0,1\n",
+       "receive_shadows=1", "stencil_row3=0:0", false},
+      {"instance Lamp. class=COmniLight mode=1 shadow_mode=1 static_shadow_mode=0\n"
+       "instance Box. model=quad cast_shadows=1\ntrack Box.Pos CTrackConstVector value=0,0,1\n",
+       "receive_shadows=1", "row3=0:0 stencil_row3=0:0", true},
+  };
+  for (const TCase& c : kCases) {
+    const std::string text = quad + "instance Floor. model=quad bake=1 light_rows=1 " + c.floor + "\n" +
+                             "lightmap Lamp. target=Floor. " + c.ranges + "\n" + c.scene;
+    SCOPED_TRACE(text);
+    TScene described;
+    try {
+      Engine::readSceneDescription(text, described.scene, described.tracks);
+      EXPECT_TRUE(c.accepted);
+    } catch (const std::runtime_error& error) {
+      EXPECT_FALSE(c.accepted) << error.what();
+      EXPECT_EQ(std::string(error.what()).rfind("line 3: A light map names no ", 0), 0u) << error.what();
     }
   }
 }

@@ -1,7 +1,8 @@
 // The body of the scene-writer tools: reads the command line (-h/--help, no
 // other switch: util/tool_args.h), the scene description named by its first
 // operand (the text format of engine/scene_description.h) and writes the scene
-// file named by its second with its track set. The caller registers the classes the
+// file named by its second with its track set; an output that is the
+// description itself is refused, writing nothing. The caller registers the classes the
 // description may name first. Object ids are numbered in order of first
 // occurrence, so the same description always gives the same bytes. A track
 // that would animate nothing once the scene is loaded (no instance is named
@@ -60,6 +61,7 @@ inline int runSceneWriterTool(const char* tool, const char* about, int argc, cha
   const Util::TToolArgs args = Util::parseToolArgs(argc, argv, {});
   if (const auto answered = Util::answerToolArgs(args, usage.c_str())) return *answered;
   if (args.operands.size() != 2) return Util::refuseToolOperands(usage.c_str());
+  if (const auto refused = Util::refuseOutputOverInput(tool, args.operands[1], {args.operands[0]})) return *refused;
   const char* description = args.operands[0].c_str();
   const char* output = args.operands[1].c_str();
   try {
