@@ -69,7 +69,7 @@ SL::CNodePtr CLightMaterialLua::getShadeTree(CSceneRenderContext& context) {
                                                   "Boolean expected for 'attenuation_on' field of light material");
   const bool color =
       Util::readBooleanField(state, "color_on", true, "Boolean expected for 'color_on' field of light material");
-  SL::CNodePtr tree = getLuaShadeNode(state, "shader");
+  SL::CNodePtr tree = getLuaShadeNode(state, "shader", "light material");
   attenuation_on = attenuation;
   color_on = color;
   m_tree = tree;

@@ -9,6 +9,8 @@
 #include "engine/scene_render_context.h"
 #include "sl/builders.h"
 #include "sl/lua_shading.h"
+#include "sl/shader_param.h"
+#include "sl/shader_texture.h"
 #include "util/file_watcher.h"
 #include "util/format.h"
 #include "util/log.h"
@@ -99,16 +101,30 @@ void readProbeBlock(Util::CLuaState& s, const std::string& prefix, const char* o
   block.offset = readFloatField(s, offsetField, offsetDefault, text("Number", offsetField).c_str());
 }
 
+// What a value that is not a shade node is: the kinds of object a script
+// most often puts where a node belongs, else its Lua type.
+const char* describeNonNode(Util::CLuaState& state, int index) {
+  if (Util::CRefCounter* object = state.toRefCounted(index)) {
+    if (dynamic_cast<Driver3D::CTexture*>(object) || dynamic_cast<SL::CShaderTexture*>(object)) return "texture";
+    if (dynamic_cast<SL::CShaderParam*>(object)) return "shader parameter";
+  }
+  return luaL_typename(state.getStatePointer(), index);
+}
+
 }  // namespace
 
-SL::CNodePtr getLuaShadeNode(Util::CLuaState& state, const char* name) {
+SL::CNodePtr getLuaShadeNode(Util::CLuaState& state, const char* name, const char* table) {
   lua_State* L = state.getStatePointer();
   Util::CLuaStackRestorer restore(L);
   lua_pushvalue(L, -1);
   lua_pushstring(L, name);
   Util::protectedGetTable(L);
   if (lua_isnil(L, -1)) return nullptr;
-  return SL::readLuaNodeArg(state, lua_gettop(L));
+  const int index = lua_gettop(L);
+  if (SL::CNode* node = dynamic_cast<SL::CNode*>(state.toRefCounted(index))) return node;
+  throw Util::ELuaBadCast(Util::format(
+      "Shade node expected for '%s' field of %s (color(...), tex(...) or an operation on them), %s found instead", name,
+      table, describeNonNode(state, index)));
 }
 
 CLuaMaterial::CLuaMaterial(const std::string& scriptFile, const std::string& materialFunction)

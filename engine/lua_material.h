@@ -66,9 +66,11 @@ class CLuaMaterial : public CMaterialBase {
 };
 
 // The field of the table on the stack top as a shade node: nil gives none;
-// any other value that is not a node throws Util::ELuaBadCast "bad lua cast".
-// The stack is left as it was.
-SL::CNodePtr getLuaShadeNode(Util::CLuaState& state, const char* name);
+// any other value throws Util::ELuaBadCast naming the field, the table
+// ("material", "light material") and what the value is ("Shade node expected
+// for 'diffuse' field of material (...), texture found instead"). The stack
+// is left as it was.
+SL::CNodePtr getLuaShadeNode(Util::CLuaState& state, const char* name, const char* table = "material");
 
 }  // namespace Engine
 

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,63 @@ void testWrittenSceneAtTwoCameraDates() {
   }
 }
 
+// The fenced block of text (between its two ``` lines) that holds the words.
+std::string fencedBlock(const std::string& text, const std::string& words) {
+  const size_t at = text.find(words);
+  if (at == std::string::npos) return std::string();
+  const size_t open = text.rfind("```", at);
+  const size_t start = text.find('\n', open) + 1;
+  const size_t end = text.find("\n```", at);
+  return open == std::string::npos || end == std::string::npos ? std::string() : text.substr(start, end - start + 1);
+}
+
+// The README's textured example as an author draws it: its material script and
+// its mesh lines taken from the README itself, with a camera 4 before the
+// square (800 x 600 spans 8 x 6 units there: the square covers x 300-500, y
+// 200-400) and a light in front. Its image is red over blue, a TGA stored
+// bottom row first: the red half must be drawn at the top.
+void testReadmeTexturedExample() {
+  std::ifstream in(std::string(MORVANE_SOURCE_DIR) + "/README.md", std::ios::binary);
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string script = fencedBlock(readme, "function crate()");
+  const std::string lines = fencedBlock(readme, "model CMesh crate ");
+  if (!check(!script.empty() && !lines.empty(), "the README holds the crate's script and description")) return;
+  Engine::registerEngineClasses();
+  const std::string description = lines +
+                                  "instance Camera01. class=CCamera frustum=-1,1,-0.75,0.75,1,1000 pos=0,0,-4\n"
+                                  "instance Lamp. class=COmniLight pos=0,0,-2 radius=10 shadow_mode=0 "
+                                  "static_shadow_mode=0\n";
+  // 2 x 4 pixels, 24 bits, origin at the lower left: two blue rows, then two red.
+  std::vector<uint8_t> image = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 4, 0, 24, 0};
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 2; ++x) image.insert(image.end(), {uint8_t(row < 2 ? 255 : 0), 0, uint8_t(row < 2 ? 0 : 255)});
+  TFiles files = {
+      {"crate.lua", std::vector<uint8_t>(script.begin(), script.end())}, {"checker.tga", image}, {"crate.scene", {}}};
+  {
+    Engine::CAnimatedSceneParts parts;
+    Engine::readSceneDescription(description, parts.scene, parts.tracks);
+    Util::CMemoryStream out(true);
+    out.setSequentialIds(true);
+    Engine::writeSceneFile(out, parts.scene, &parts.tracks);
+    out.swapBuffer(files[2].second);
+  }
+  const TRun run = runShow(
+      "function init() s = demoapi.loadScene('crate.scene') "
+      "demoapi.addEvent(0, 0, 1000, {tick = function() demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) "
+      "demoapi.drawScene(s, 0) demoapi.stopDemo() end}) end\n"
+      "function demo() end function start() end function release() end\n",
+      files);
+  check(run.error.empty() && run.boxes.empty(), "the crate show runs without a box: " + run.error);
+  if (!check(run.frames.size() == 1, "one frame of the crate: " + std::to_string(run.frames.size()))) return;
+  const uint32_t top = pixel(run.frames[0], 400, 250), bottom = pixel(run.frames[0], 400, 350);
+  const auto red = [](uint32_t c) { return int((c >> 16) & 255); };
+  const auto blue = [](uint32_t c) { return int(c & 255); };
+  char text[160];
+  std::snprintf(text, sizeof text, "the crate's image upright: %06X at its top, %06X at its bottom", top & 0xFFFFFF,
+                bottom & 0xFFFFFF);
+  check(red(top) > blue(top) + 100 && blue(bottom) > red(bottom) + 100, text);
+}
+
 void testInitError() {
   const TRun failing = runShow("function init() error('init failed') end function demo() end");
   check(failing.error.find("init failed") != std::string::npos, "an init error reaches the caller: " + failing.error);
@@ -207,6 +266,7 @@ int main() {
   Anim::registerTrackClasses();
   testOneShow();
   testWrittenSceneAtTwoCameraDates();
+  testReadmeTexturedExample();
   testInitError();
   return WineCheck::finish();
 }

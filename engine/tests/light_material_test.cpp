@@ -62,6 +62,7 @@ TEST_F(LightMaterialTest, ScriptFailuresThrowTheirTextsAndAreTriedAgain) {
       {"42", "Table expected as a result, number found instead"},
       {"{ attenuation_on = 1 }", "Boolean expected for 'attenuation_on' field of light material"},
       {"{ color_on = 'yes' }", "Boolean expected for 'color_on' field of light material"},
+      {"{ shader = 'glow.tga' }", "Shade node expected for 'shader' field of light material"},
   };
   for (const auto& c : cases) {
     auto m = material(c.expression);

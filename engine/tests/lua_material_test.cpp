@@ -85,7 +85,16 @@ TEST_F(LuaMaterialTest, BrokenTablesGiveTheNullShaderWithTheirTexts) {
   } const cases[] = {
       {"function f() return 3 end", "Table expected as a result of material lua function 'f()', number found instead"},
       {"function f() return { lighted = 1 } end", "Boolean expected for 'lighted' field of material"},
-      {"function f() return { diffuse = 3, transparent = true } end", "bad lua cast"},
+      {"function f() return { diffuse = 3, transparent = true } end",
+       "Shade node expected for 'diffuse' field of material (color(...), tex(...) or an operation on them), number "
+       "found instead"},
+      {"function f() return { diffuse = tex_lua_2d(1, 1, function() return 0, 0, 0, 255 end, 't'), transparent = true "
+       "} end",
+       "Shade node expected for 'diffuse' field of material (color(...), tex(...) or an operation on them), texture "
+       "found instead"},
+      {"function f() return { reflection_color = texPanner(0.1, 0), transparent = true } end",
+       "Shade node expected for 'reflection_color' field of material (color(...), tex(...) or an operation on them), "
+       "shader parameter found instead"},
       {"function f() return { src_blend = 10 } end", "Enum expected for 'src_blend' field of material"},
       {"function f() return { dest_blend = -1 } end", "Enum expected for 'dest_blend' field of material"},
       {"function f() return { src_blend = 0/0 } end", "Enum expected for 'src_blend' field of material"},
