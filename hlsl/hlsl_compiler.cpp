@@ -2,6 +2,7 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
+#include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
@@ -97,7 +98,7 @@ void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
 }
 
 bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
-              std::string& error) {
+              TElementPerRegister& elementPerRegister, std::string& error) {
   initialiseGlslang();
   const EShMessages messages = kMessages;
   glslang::TShader shader(stage);
@@ -125,6 +126,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
   const bool loops = requestLoopUnrolling(spirv);
+  narrowOneWideTypes(spirv, elementPerRegister);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string optError;
@@ -266,13 +268,13 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   text += prepared.text;
 
   std::vector<uint32_t> spirv;
-  if (!frontEnd(text, stage, entry, spirv, error)) {
+  TSourceFacts facts;
+  if (!frontEnd(text, stage, entry, spirv, facts.elementPerRegister, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }
 
   TTranslateError te;
-  TSourceFacts facts;
   facts.samplerOrder = std::move(prepared.samplerOrder);
   facts.constantRegisters = std::move(prepared.constantRegisters);
   if (!translateSpirv(spirv, profile, facts, t, te)) {

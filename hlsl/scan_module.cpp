@@ -31,6 +31,8 @@ unsigned Module::regsOf(uint32_t typeId, bool hlslColumnMajor) const {
       return t.count * regsOf(t.elem, hlslColumnMajor);
     case spv::OpTypeStruct:
       return memberOffset(typeId, uint32_t(t.members.size()));
+    case spv::OpTypeVector:  // flagged: a one-wide matrix read an element per register
+      return hlslColumnMajor ? t.count : 1;
     default:
       return 1;
   }
@@ -45,7 +47,8 @@ unsigned Module::memberOffset(uint32_t structType, uint32_t member) const {
 }
 
 // SPIR-V's RowMajor decoration on a member is HLSL's column-major layout (the front end swaps
-// the meaning of rows and columns).
+// the meaning of rows and columns). A vector member flagged so was a matrix of one row or one
+// column with an element per register (TSourceFacts::elementPerRegister).
 bool Module::columnMajor(uint32_t structType, uint32_t member) const {
   auto s = memberRowMajor.find(structType);
   return s != memberRowMajor.end() && s->second.count(member) != 0;

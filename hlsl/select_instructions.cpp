@@ -722,8 +722,11 @@ Value InstructionSelector::uniformLoad(const Value& ptr) {
         v.cols[c].push_back(colMajor ? Comp{constReg(reg + int(r)), uint8_t(c), false}
                                      : Comp{constReg(reg + int(c)), uint8_t(r), false});
   } else {
+    // A vector flagged column-major was a matrix of one row or column: an element per register.
     v.kind = Value::Vec;
-    for (unsigned c = 0; c < m_module.compCount(t); ++c) v.comps.push_back(Comp{constReg(reg), uint8_t(c), false});
+    const bool spread = colMajor && tt.op == spv::OpTypeVector;
+    for (unsigned c = 0; c < m_module.compCount(t); ++c)
+      v.comps.push_back(spread ? Comp{constReg(reg + int(c)), 0, false} : Comp{constReg(reg), uint8_t(c), false});
   }
   // Remaining indices: matrix column, then vector component.
   for (; i < steps; ++i) {

@@ -2,6 +2,7 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/effect_syntax.h"
+#include "hlsl/one_vector_arrays.h"
 #include "hlsl/source_tokens.h"
 
 #include <algorithm>
@@ -731,7 +732,8 @@ class Steps {
 
 bool prepareSource(const std::string& source, const std::string& preprocessed, const std::string& entry, bool pixel,
                    TPreparedSource& out, std::string& error) {
-  return Steps(source, preprocessed, entry, pixel).run(out, error);
+  const std::string text = declareOneVectorArraysAsScalars(preprocessed);
+  return Steps(source, text, entry, pixel).run(out, error);
 }
 
 }  // namespace Hlsl

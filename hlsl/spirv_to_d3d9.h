@@ -13,6 +13,7 @@
 #pragma once
 
 #include "driver3d/shader_types.h"
+#include "hlsl/one_wide_types.h"
 
 #include <cstdint>
 #include <map>
@@ -45,6 +46,9 @@ struct TSourceFacts {
   // Constant registers bound explicitly for this stage, by name; the others take the lowest free
   // registers in declaration order.
   std::map<std::string, unsigned> constantRegisters;
+  // Constant struct members that were matrices of one row or one column laid out one element per
+  // register (the module has them as vectors).
+  TElementPerRegister elementPerRegister;
 };
 
 // Translates `spirv` for `profile` ("vs_1_1", "ps_2_0" or "ps_1_4"). Returns false and fills `error` when

@@ -80,7 +80,8 @@ struct Module {
   const Type& type(uint32_t id) const;
   unsigned compCount(uint32_t typeId) const;
   // Constant registers a value of the type takes (a matrix: one per row, or per column when
-  // `hlslColumnMajor`; a struct: its members one after the other).
+  // `hlslColumnMajor`; a vector: one, or one per element when `hlslColumnMajor`; a struct: its
+  // members one after the other).
   unsigned regsOf(uint32_t typeId, bool hlslColumnMajor) const;
   // The register of a struct member relative to the struct's first.
   unsigned memberOffset(uint32_t structType, uint32_t member) const;

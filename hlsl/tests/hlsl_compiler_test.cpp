@@ -352,6 +352,47 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "float4 main(float4 p : POSITION) : POSITION { return p * w[1].f * w[0].a; }",
        {{"w", {0, 4}}},
        "mul r0, v0, c2.x\nmul oPos, r0, c1.x"},
+      // Matrices of one row or one column: column-major a register per column, row-major a
+      // register per row; one-component vectors in arrays a register per element, as globals,
+      // members, locals and of each scalar type.
+      {"vs_1_1",
+       "float3x1 c; row_major float3x1 d; float1x3 e; row_major float1x3 g;\n"
+       "float4 main(float4 p : POSITION) : POSITION { return p * c._31 * d._31 + p * e._13 * g._13; }",
+       {{"c", {0, 1}}, {"d", {1, 3}}, {"e", {4, 3}}, {"g", {7, 1}}},
+       "mul r0, v0, c0.z\nmul r1, v0, c6.x\nmul r1, r1, c7.z\nmad oPos, r0, c3.x, r1"},
+      {"ps_2_0",
+       "struct S { float4 a; float3x1 m; row_major float1x3 n; float1x3 o; float1 f[2]; float b; }; S s;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return s.b; }",
+       {{"s", {0, 9}}},
+       "mov r0, c8.x"},
+      {"ps_2_0",
+       "struct S { float4 a; float3x1 m; row_major float1x3 n; float1x3 o; float1 f[2]; float b; }; S s;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return s.m._21 + s.n._13 + s.o._12 + s.f[1].x; }",
+       {{"s", {0, 9}}},
+       "add r0.x, c1.y, c2.z\nadd r0.x, r0.x, c4.x\nadd r0.x, r0.x, c7.x"},
+      {"ps_2_0",
+       "float3x1 c; float1x3 e; row_major float3x1 d;\n"
+       "float4 main(float4 p : TEXCOORD0) : COLOR { return mul(p.xyz, c) + mul(e, p.xyz) + d[1] + e[0].y; }",
+       {{"c", {0, 1}}, {"e", {1, 3}}, {"d", {4, 3}}},
+       "dp3 r0.x, c0, t0"},
+      {"ps_2_0",
+       "float1 a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return a[0].x; }",
+       {{"a", {0, 2}}},
+       "mov r0, c0.x"},
+      {"vs_1_1",
+       "float1 a[3];\nfloat4 main(float4 p : POSITION) : POSITION { return p * a[2] + a[1]; }",
+       {{"a", {0, 3}}},
+       "mul r0, v0, c2.x\nadd oPos, r0, c1.x"},
+      {"ps_2_0",
+       "half1 h[2]; int1 i[2]; bool1 b[2]; vector<float, 1> a[2];\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return a[0].x + h[1].x + i[1].x + (b[1] ? 1 : 0); }",
+       {{"h", {0, 2}}, {"i", {2, 2}}, {"b", {4, 2}}, {"a", {6, 2}}},
+       "add r0.x, c6.x, c1.x\nadd r0.x, r0.x, c3.x"},
+      {"ps_2_0",
+       "struct S { float1 m[3]; } s;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { float1 l[2] = { t.x, t.y }; return s.m[2].x * l[1].x; }",
+       {{"s", {0, 3}}},
+       "mul r0.x, c2.x, t0.y"},
       {"vs_1_1",
        "struct L { float3 dir; float4x4 m; float4 col; }; struct N { float k; L l; }; N n; L ls[3];\n"
        "float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION {\n"

@@ -354,6 +354,19 @@ void runHandWritten() {
   in.psConstants["A"] = {{0.1f, 0.1f, 0.1f, 0.1f}};
   expectUniform("ps_2_0 matrix swizzle and register(c5)", in,
                 V4{kT0.x * 0.5f + 0.1f, kT0.y * 0.5f + 0.1f, kT0.z * 0.5f + 0.1f, kT0.w * 0.5f + 0.1f});
+  // Matrices of one column or one row and an array of float1: a column-major float3x1 in one
+  // register, a row-major one a row a register, a column-major float1x3 a column a register, a
+  // float1 element a register. The lanes no element lives in hold 0.9.
+  in.ps =
+      "float3x1 c; row_major float3x1 d; float1x3 e; float1 f[2];\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(mul(t.xyz, c), d._21 + e._13, c._31 * e[0].y,"
+      " f[1].x); }";
+  in.psConstants["c"] = {{0.5f, 0.25f, 0.125f, 0.9f}};
+  in.psConstants["d"] = {{0.9f, 0.9f, 0.9f, 0.9f}, {0.3f, 0.9f, 0.9f, 0.9f}, {0.9f, 0.9f, 0.9f, 0.9f}};
+  in.psConstants["e"] = {{0.9f, 0.9f, 0.9f, 0.9f}, {0.8f, 0.9f, 0.9f, 0.9f}, {0.1f, 0.9f, 0.9f, 0.9f}};
+  in.psConstants["f"] = {{0.9f, 0.9f, 0.9f, 0.9f}, {0.6f, 0.9f, 0.9f, 0.9f}};
+  expectUniform("ps_2_0 one-row and one-column matrices and a float1 array", in,
+                V4{kT0.x * 0.5f + kT0.y * 0.25f + kT0.z * 0.125f, 0.4f, 0.1f, 0.6f});
   in.psConstants.clear();
   for (const char* profile : {"ps_2_0", "ps_1_4"}) {
     in.psProfile = profile;

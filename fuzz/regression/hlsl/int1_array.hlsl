@@ -1,0 +1,2 @@
+int1 a[2];
+float4 main(float4 t : TEXCOORD0) : COLOR { return a[1].x; }
