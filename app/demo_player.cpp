@@ -112,19 +112,29 @@ CDemoPlayer& CDemoPlayer::fromUpvalue(const Util::CLuaState& state) {
 // ---------------------------------------------------------------------------
 // Timeline
 
+// An event whose whole span lies between two updates (a long frame, frames
+// skipped while the window was minimised) is ticked once at its end, so that
+// what its tick does (stopDemo) still happens; one that ended at or before
+// the previous update (time went back, added late) is never ticked.
 void CDemoPlayer::update(double t) {
-  if (t < m_lastTime) {
+  const double previous = m_lastTime;
+  if (t < previous) {
     // Time went backwards: activate again from the first event.
     m_cursor = 0;
     m_active.clear();
   }
   m_lastTime = t;
+  removeExpiredEvents(t);  // active before and ended now: no further tick
+  bool jumpedOver = false;
   while (m_cursor < m_events.size() && m_events[m_cursor]->start <= t) {
-    m_active.insert(m_events[m_cursor]);  // after the events of equal priority
-    ++m_cursor;
+    const Util::CSmartPtr<CDemoEvent>& event = m_events[m_cursor++];
+    const bool ended = event->end <= t;
+    if (ended && event->end <= previous) continue;
+    m_active.insert(event);  // after the events of equal priority
+    jumpedOver |= ended;
   }
-  removeExpiredEvents(t);
   tickActive(t);
+  if (jumpedOver) removeExpiredEvents(t);
 }
 
 void CDemoPlayer::removeExpiredEvents(double t) {
@@ -145,7 +155,8 @@ void CDemoPlayer::tickActive(double t) {
   lua_State* L = state->getStatePointer();
   Util::CLuaStackBalance balance(L, lua_gettop(L));
   for (const Util::CSmartPtr<CDemoEvent>& event : m_active) {
-    const double local = t - event->start;
+    // An event jumped over is ticked at its end: progress 1.
+    const double local = std::min(t, event->end) - event->start;
     const double progress = local / (event->end - event->start);
     const double savedLocalTime = shading ? shading->localTime : 0.0;
     if (shading) shading->localTime = progress;

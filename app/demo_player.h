@@ -87,7 +87,9 @@ class CDemoPlayer {
   void init(Util::CLuaState& state, float aspectRatio, bool soundEnabled, Engine::CSceneRenderContext& context);
   // Before the first update: default textures, sorted events, listener.
   void start();
-  // t: seconds since the frame loop began. Activates, expires and ticks.
+  // t: seconds since the frame loop began. Activates, expires and ticks; an
+  // event that starts and ends since the previous update is ticked once, at
+  // its end.
   void update(double t);
   // Drops every event; the player is before its start again.
   void reset();

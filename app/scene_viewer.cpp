@@ -149,7 +149,9 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
     Util::setGCThreshold(m_luaState->getStatePointer(), 0);
     phaseDone("start");
     frameLoop();
-    runText("release()");
+    // The Escape that ended the show also stops a release () that does not
+    // return.
+    runText("release()", m_quitRequested);
   } catch (const std::exception& error) {
     if (m_driver && !m_driver->isSceneEnded()) m_driver->endScene();
     const TDemoMusic* music = getDemoMusic();
@@ -168,9 +170,9 @@ void CSceneViewer::runScript(const std::string& scriptFile) {
   m_luaState->runChunk(text, "(inline code)");
 }
 
-void CSceneViewer::runText(const char* text) {
+void CSceneViewer::runText(const char* text, bool escapePending) {
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
-  CScriptInterrupt::CRun run(m_scriptInterrupt);
+  CScriptInterrupt::CRun run(m_scriptInterrupt, escapePending);
   m_luaState->runChunk(text, std::char_traits<char>::length(text), "(inline code)");
 }
 

@@ -124,7 +124,8 @@ class CSceneViewer {
  private:
   void runScript(const std::string& scriptFile);
   void frameLoop();
-  void runText(const char* text);
+  // escapePending: an Escape that ended the loop counts for this run too.
+  void runText(const char* text, bool escapePending = false);
   // The Escape presses the window callback has seen, after delivering the
   // window's pending key messages when asked (the script interrupt's poll).
   uint32_t pollEscape(bool deliverKeys);

@@ -323,6 +323,7 @@ class CPlenorix : public IDriver {
   IDirect3DSurface9* m_depthStencil = nullptr;
   bool m_modeChangePending = false;
   bool m_windowMustMove = false;
+  bool m_defaultPoolReleased = false;  // since the last reset (one release per loss)
   uint64_t m_frameCount = 0;
   bool m_sceneEnded = true;
   bool m_statsEnabled = false;

@@ -5,7 +5,7 @@
 // or lets the show end, and checks what the run left.
 //   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
 //               [--escape-at S] [--expect-box TEXT] [--check] [--check-frames]
-//               [--music-capture CAPTURE REFERENCE] [--kill-at S]
+//               [--music-capture CAPTURE REFERENCE] [--kill-at S] [--minimise-at S FOR]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
 // the program's log (morvane.log). The program runs in SHOW (a Unix path;
 // default the driver's own folder), where it finds demo.packed and the show's
@@ -21,6 +21,8 @@
 // appeared, with exit code 0, as a silent crash would; the run then fails.
 // A driver that ends early never leaves the program running. The exit status
 // is 0 when every check held.
+// With --minimise-at, the show's window is minimised S seconds after it
+// appeared and restored FOR seconds later.
 #include <windows.h>
 
 #include <algorithm>
@@ -65,6 +67,8 @@ struct TOptions {
   bool music = true;
   int aspect = 0;
   double escapeAt = -1;      // seconds after the window appeared; < 0: let the show end
+  double minimiseAt = -1;    // seconds after the window appeared; < 0: never minimised
+  double minimiseFor = 0;    // seconds until it is restored
   std::string expectBox;     // text of the one box the run must show; "" none
   bool check = false;        // the run: no box, the log's lines, perf.bmp, the end
   bool checkFrames = false;  // and the frames' pixels
@@ -375,6 +379,36 @@ void checkFrames(const std::vector<TGrab>& grabs) {
   if (!differ) fail("no two frames of different dates differ");
 }
 
+// --minimise-at: the show's window is minimised as by its title bar's button,
+// another window (the driver's) taking the focus as the desktop's would, and
+// is restored as from the task bar, taking the focus back.
+struct TMinimise {
+  double at;        // seconds after the window appeared; < 0: never
+  double duration;  // seconds minimised
+  enum { kBefore, kMinimised, kRestored } stage = kBefore;
+  HWND focus = nullptr;
+
+  bool isMinimised() const { return stage == kMinimised; }
+  // Takes the step due at now (ms after the window appeared).
+  void step(HWND show, DWORD now) {
+    if (at >= 0 && stage == kBefore && now >= static_cast<DWORD>(at * 1000)) {
+      note("minimised at " + std::to_string(now) + " ms");
+      PostMessageA(show, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      focus = CreateWindowExA(0, "STATIC", "focus", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+      SetForegroundWindow(focus);
+      stage = kMinimised;
+    } else if (stage == kMinimised && now >= static_cast<DWORD>((at + duration) * 1000)) {
+      note("restored at " + std::to_string(now) + " ms");
+      PostMessageA(show, WM_SYSCOMMAND, SC_RESTORE, 0);
+      SetForegroundWindow(show);
+      DestroyWindow(focus);
+      stage = kRestored;
+    }
+    for (MSG msg; focus && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageA(&msg);
+  }
+};
+
 // Removes the frames an earlier run left in the folder, so that every
 // frame_NNN.bmp there is of this run.
 void removeOldFrames(const std::string& folder) {
@@ -413,12 +447,14 @@ void checkMusic(const std::string& capturePath, const std::string& referencePath
 const char* const kUsage =
     "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
     "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
+    "       [--minimise-at S FOR]\n"
     "  --check and --check-frames fit the sample show only\n";
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
     {"--windowed", 0},  {"--no-music", 0}, {"--check", 0},      {"--check-frames", 0},  {"--aspect", 1},
     {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2}, {"--kill-at", 1},
+    {"--minimise-at", 2},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -442,7 +478,10 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
       o.escapeAt = std::atof(values[0].c_str());
     else if (name == "--kill-at")
       o.killAt = std::atof(values[0].c_str());
-    else if (name == "--dir")
+    else if (name == "--minimise-at") {
+      o.minimiseAt = std::atof(values[0].c_str());
+      o.minimiseFor = std::atof(values[1].c_str());
+    } else if (name == "--dir")
       o.dir = values[0];
     else if (name == "--expect-box")
       o.expectBox = values[0];
@@ -511,6 +550,7 @@ int main(int argc, char** argv) {
     DWORD nextGrab = 500;
     bool escaped = false;
     DWORD escapedAt = 0;
+    TMinimise minimise{o.minimiseAt, o.minimiseFor};
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT && GetTickCount() - start < kTimes.show) {
       const DWORD now = GetTickCount() - start;
       if (escaped && now - escapedAt > kTimes.afterEscape) {
@@ -519,10 +559,11 @@ int main(int argc, char** argv) {
         break;
       }
       closeBoxes(pid);
+      minimise.step(show, now);
       // Without a window manager nothing gives the show's window the
       // activation back once it lost it, and an inactive show waits for
       // messages: the driver tells it that it is active, as a click would.
-      if (GetForegroundWindow() != show) PostMessageA(show, WM_ACTIVATE, WA_ACTIVE, 0);
+      if (!minimise.isMinimised() && GetForegroundWindow() != show) PostMessageA(show, WM_ACTIVATE, WA_ACTIVE, 0);
       if (now >= nextGrab && IsWindow(show)) {
         TGrab g{now, {}};
         if (grabWindow(show, g.frame)) {

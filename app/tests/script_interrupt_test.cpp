@@ -58,9 +58,18 @@ TEST_F(ViewerTest, EscapeStopsOnlyAScriptThatGoesOnRunning) {
        kEscapeInScript,
        {kInterrupted}},
       // A slow tick that returns after the Escape: the loop's own ending,
-      // release () included, which is not stopped by the earlier Escape
-      // however long it runs.
-      {"slow tick", "for i = 1, 3e6 do end", "for i = 1, 3e7 do end", kEscapeInScript, {"released"}},
+      // release () included, which runs to its end when it returns within
+      // the grace time.
+      {"slow tick", "for i = 1, 3e6 do end", "for i = 1, 1e6 do end", kEscapeInScript, {"released"}},
+      // The Escape that ended the loop stops a release () that goes on
+      // running (the loops are long enough to pass for endless: left alone
+      // they would end with "released"), a protected call's loop too.
+      {"endless release", "", "for i = 1, 1e9 do end", kEscapeBeforeTick, {kInterrupted}},
+      {"endless pcall in release",
+       "",
+       "for i = 1, 1e4 do pcall(function() for j = 1, 1e5 do end end) end",
+       kEscapeBeforeTick,
+       {kInterrupted}},
       // Without Escape a long tick is never stopped.
       {"no Escape", "for i = 1, 3e7 do end; demoapi.stopDemo()", "", kNoEscape, {"released"}},
   };

@@ -77,22 +77,80 @@ TEST_F(PlayerTest, TimeGoingBackActivatesAgainWhatSpansTheNewTime) {
                     "demoapi.addEvent(0, 2, 12, {tick = function() seen = seen .. 'c' end})\n"));
   player->start();
   player->update(10.0);
-  EXPECT_EQ("c", eval("seen"));
+  EXPECT_EQ("acb", eval("seen"));  // a and b jumped over: once, at their end
   lua("seen = ''");
   player->update(5.0);
   EXPECT_EQ("cb", eval("seen"));
 }
 
-TEST_F(PlayerTest, AnEventBetweenTwoUpdatesIsNeverTickedAndTheEndIsExclusive) {
-  ASSERT_EQ("", lua("n = 0\n"
-                    "demoapi.addEvent(0, 0.1, 0.2, {tick = function() n = n + 100 end})\n"
-                    "demoapi.addEvent(0, 0, 1, {tick = function() n = n + 1 end})\n"));
-  player->start();
-  player->update(0.0);
-  player->update(0.5);
-  player->update(1.0);
-  EXPECT_EQ("2", eval("n"));
-  EXPECT_EQ(0u, player->getActiveCount());
+// Updates far apart (a slow frame, frames skipped while minimised): an event
+// that starts and ends between two updates is ticked once, at its end, in its
+// priority place; one that ended at or before the previous update never is.
+TEST_F(PlayerTest, AnEventJumpedOverWholeIsTickedOnceAtItsEnd) {
+  struct TCase {
+    const char* name;
+    const char* events;  // ev(name) is a table whose tick logs name(progress,local time)
+    std::vector<double> updates;
+    size_t lateAfter;  // the update after which `late` runs
+    const char* late;
+    const char* log;  // every update's ticks, each followed by '|'
+    bool stopped;
+  };
+  const TCase cases[] = {
+      // j and k fall between 0 and 2; d was active and ends: no further tick.
+      {"jumped over",
+       "demoapi.addEvent(2, 0, 4, ev('a')) demoapi.addEvent(0, 0, 1, ev('d'))\n"
+       "demoapi.addEvent(1, 1, 1.5, ev('j')) demoapi.addEvent(3, 0.5, 0.75, ev('k'))",
+       {0, 2, 3},
+       0,
+       "",
+       "d(0,0)a(0,0)|j(1,0.5)a(0.5,2)k(1,0.25)|a(0.75,3)|",
+       false},
+      // The show's stop event passed while no frame was drawn.
+      {"stop event jumped over",
+       "demoapi.addEvent(0, 0, 40, ev('a'))\n"
+       "demoapi.addEvent(1, 40, 41, {tick = function(self, p, t) log = log .. 's(' .. p .. ',' .. t .. ')' "
+       "demoapi.stopDemo() end})",
+       {0, 32, 43.5},
+       0,
+       "",
+       "a(0,0)|a(0.8,32)|s(1,1)|",
+       true},
+      // Back from 10 to 5: a, e and b ended before 10; b spans 5 again.
+      {"time went back",
+       "demoapi.addEvent(0, 0, 3, ev('a')) demoapi.addEvent(0, 2, 12, ev('c'))\n"
+       "demoapi.addEvent(0, 4, 4.5, ev('e')) demoapi.addEvent(0, 4, 6, ev('b'))",
+       {0, 10, 5},
+       0,
+       "",
+       "a(0,0)|c(0.8,8)e(1,0.5)b(1,2)|c(0.3,3)b(0.5,1)|",
+       false},
+      // Added after the update at 5: l's span is past, m's is not.
+      {"added late",
+       "demoapi.addEvent(0, 0, 10, ev('a'))",
+       {0, 5, 6},
+       1,
+       "demoapi.addEvent(0, 1, 2, ev('l')) demoapi.addEvent(1, 5.5, 8, ev('m'))",
+       "a(0,0)|a(0.5,5)|a(0.6,6)m(0.2,0.5)|",
+       false},
+  };
+  for (const TCase& c : cases) {
+    player.reset(new CDemoPlayer);
+    player->init(state, 4.0f / 3.0f, false, context);
+    ASSERT_EQ("", lua("log = ''\n"
+                      "function ev(name) return {tick = function(self, p, t) "
+                      "log = log .. name .. '(' .. p .. ',' .. t .. ')' end} end\n" +
+                      std::string(c.events)))
+        << c.name;
+    player->start();
+    for (size_t i = 0; i < c.updates.size(); ++i) {
+      player->update(c.updates[i]);
+      lua("log = log .. '|'");
+      if (i == c.lateAfter && *c.late) ASSERT_EQ("", lua(c.late)) << c.name;
+    }
+    EXPECT_EQ(c.log, eval("log")) << c.name;
+    EXPECT_EQ(c.stopped, player->isStopRequested()) << c.name;
+  }
 }
 
 TEST_F(PlayerTest, ATickErrorLeavesUpdateWithTheStackBalancedAndLaterTicksSkipped) {

@@ -318,22 +318,25 @@ void CPlenorix::releaseDefaultPoolObjects() {
   for (CDX9OcclusionQuery* query : m_queries) query->onDeviceLost();
 }
 
+// A loss releases the default-pool objects once, however many checks it
+// lasts; the reset that ends it makes them again.
 int32_t CPlenorix::checkDevice() {
   if (!m_device) return kDeviceLost;
   const HRESULT hr = m_device->TestCooperativeLevel();
-  if (hr == D3DERR_DEVICELOST) {
+  const bool lost = hr == D3DERR_DEVICELOST;
+  if (!lost && !m_modeChangePending && hr != D3DERR_DEVICENOTRESET) return kDeviceOk;
+  if (!m_defaultPoolReleased) {
     releaseDefaultPoolObjects();
-    return kDeviceLost;
+    m_defaultPoolReleased = true;
   }
-  if (!m_modeChangePending && hr != D3DERR_DEVICENOTRESET) return kDeviceOk;
-  releaseDefaultPoolObjects();
-  return kDeviceNeedsReset;
+  return lost ? kDeviceLost : kDeviceNeedsReset;
 }
 
 void CPlenorix::resetDevice() {
   if (checkDevice() != kDeviceNeedsReset) return;
   releaseDrawBuffers();
   m_device->Reset(&m_presentParams);
+  m_defaultPoolReleased = false;  // a failed reset shows at the next check, which releases again
   // The surfaces first: the screen-sized depth target takes the new back
   // buffer's size.
   fetchSurfaces();

@@ -98,7 +98,7 @@ void CPlenorix::resetState() {
   m_mode = TDisplayMode();
   m_windowState = TWindowState();
   m_active = true;
-  m_modeChangePending = m_windowMustMove = false;
+  m_modeChangePending = m_windowMustMove = m_defaultPoolReleased = false;
   m_sceneEnded = true;
   m_numStages = m_numStreams = m_numSamplers = m_numClipPlanes = 0;
 }

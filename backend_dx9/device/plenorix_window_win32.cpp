@@ -108,7 +108,9 @@ LRESULT CALLBACK CPlenorix::windowProc(HWND window, UINT message, WPARAM wparam,
       driver->refreshWindowState();
       break;
     case WM_ACTIVATE:
-      driver->m_active = wparam != 0;
+      // The low word says active or not; the high word is set while the
+      // window is minimised, active or not.
+      driver->m_active = LOWORD(wparam) != WA_INACTIVE;
       driver->resetRenderStates();
       break;
     case WM_CLOSE:
@@ -128,19 +130,25 @@ LRESULT CALLBACK CPlenorix::windowProc(HWND window, UINT message, WPARAM wparam,
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
+// An inactive window (another one has the focus, or it is minimised) does
+// not spin the frame loop: with waitWhileInactive and nothing queued, the pump
+// waits for the next message (or one sent by another thread), handles what
+// came and returns, so that the program still sees a close request, Escape
+// or the window coming back.
 bool CPlenorix::processMessages(bool waitWhileInactive) {
-  MSG msg;
+  bool handled = false;
   for (;;) {
-    if (!m_active && waitWhileInactive) {
-      const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-      if (got == 0) return false;  // the quit message
-      if (got < 0) return true;    // no queue to wait on
-    } else if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      return true;
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return false;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+      handled = true;
+      continue;
     }
-    if (msg.message == WM_QUIT) return false;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    if (handled || m_active || !waitWhileInactive) return true;
+    if (!WaitMessage()) return true;  // no queue to wait on
+    handled = true;                   // a sent message was handled inside the wait
   }
 }
 

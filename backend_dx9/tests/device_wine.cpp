@@ -385,6 +385,78 @@ void testWindowMessages() {
   check(!state.closeRequested, "closeRequested cleared by close");
 }
 
+// An inactive window's pump waits for the next message instead of spinning,
+// and returns once it has handled it, so that the program sees a close
+// request or the quit message. The activation message's high word is the
+// minimised flag, not part of the activation.
+struct TLatePost {
+  HWND window;
+  DWORD thread;  // gets the quit message
+  UINT message;
+  HANDLE returned;  // set once processMessages has returned
+};
+DWORD WINAPI postLate(void* param) {
+  const TLatePost& late = *static_cast<TLatePost*>(param);
+  Sleep(300);
+  if (late.message == WM_QUIT)
+    PostThreadMessageA(late.thread, WM_QUIT, 0, 0);
+  else
+    PostMessageA(late.window, late.message, 0, 0);
+  // A pump that waits on until the window is active is let go (and fails
+  // the row) rather than hanging the test.
+  if (WaitForSingleObject(late.returned, 1500) == WAIT_TIMEOUT) PostMessageA(late.window, WM_ACTIVATE, WA_ACTIVE, 0);
+  return 0;
+}
+
+void testInactiveWindowWaits() {
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(200, 150), true)) return;
+  HWND window = static_cast<HWND>(driver.getWindow()->window);
+  // The messages of the window's first showing come in first.
+  for (int i = 0; i < 30; ++i) {
+    driver.processMessages(false);
+    Sleep(10);
+  }
+  struct TCase {
+    const char* name;
+    WPARAM activation;
+    UINT late;  // posted 300 ms later from another thread
+    bool waits;
+    bool result;
+    bool closeRequested;
+  };
+  const TCase cases[] = {
+      {"inactive and minimised", MAKEWPARAM(WA_INACTIVE, 1), WM_NULL, true, true, false},
+      {"inactive", WA_INACTIVE, WM_NULL, true, true, false},
+      {"active and minimised", MAKEWPARAM(WA_ACTIVE, 1), WM_NULL, false, true, false},
+      {"clicked active", WA_CLICKACTIVE, WM_NULL, false, true, false},
+      {"quit while waiting", MAKEWPARAM(WA_INACTIVE, 1), WM_QUIT, true, false, false},
+      {"close request while waiting", MAKEWPARAM(WA_INACTIVE, 1), WM_CLOSE, true, true, true},
+  };
+  for (const TCase& c : cases) {
+    SendMessageA(window, WM_ACTIVATE, c.activation, 0);
+    while (!driver.processMessages(false)) {  // an empty queue, a quit message left over taken
+    }
+    TLatePost late = {window, GetCurrentThreadId(), c.late, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE poster = CreateThread(nullptr, 0, &postLate, &late, 0, nullptr);
+    const DWORD start = GetTickCount();
+    const bool result = driver.processMessages(true);
+    const DWORD took = GetTickCount() - start;
+    SetEvent(late.returned);
+    WaitForSingleObject(poster, INFINITE);
+    CloseHandle(poster);
+    CloseHandle(late.returned);
+    while (!driver.processMessages(false)) {
+    }
+    TWindowState state;
+    driver.getWindowState(state);
+    check((c.waits ? took >= 250 && took < 1000 : took < 150) && result == c.result &&
+              state.closeRequested == c.closeRequested,
+          std::string(c.name) + ": " + (c.waits ? "waits for the next message" : "does not wait") + " (" +
+              std::to_string(took) + " ms)");
+  }
+}
+
 // Pre-transformed quad drawn into the back buffer.
 IVertexBuffer* makeQuad(IDriver& driver, float x0, float y0, float x1, float y1, uint32_t color,
                         uint32_t usage = IDriver::kUsageManaged) {
@@ -495,6 +567,11 @@ void testLossAndReset() {
   device->forcedCooperativeLevel = D3DERR_DEVICELOST;
   check(driver.checkDevice() == IDriver::kDeviceLost, "checkDevice 1 while lost");
   check(driver.checkDevice() == IDriver::kDeviceLost, "and again (releasing twice is harmless)");
+  // A loss lasts many frames: its objects are released once.
+  const int unbound = device->count("SetTexture");
+  for (int i = 0; i < 100; ++i) driver.checkDevice();
+  check(unbound >= 16 && device->count("SetTexture") == unbound,
+        "released once over many checks (" + std::to_string(device->count("SetTexture")) + " sampler unbindings)");
   check(dynamicVB->testAndClearLost(false) && dynamicIB->testAndClearLost(false) && !managedVB->testAndClearLost(false),
         "usage-1 buffers report the loss, managed ones do not");
   check(device->count("Reset") == 0, "no reset while lost");
@@ -722,6 +799,7 @@ int main() {
   testUnopenedAndExports();
   testWithoutDevice();
   testWindowMessages();
+  testInactiveWindowWaits();
   testFontAndQueries();
   testLossAndReset();
   testStatisticsFogListeners();
