@@ -130,25 +130,23 @@ LRESULT CALLBACK CPlenorix::windowProc(HWND window, UINT message, WPARAM wparam,
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-// An inactive window (another one has the focus, or it is minimised) does
-// not spin the frame loop: with waitWhileInactive and nothing queued, the pump
-// waits for the next message (or one sent by another thread), handles what
-// came and returns, so that the program still sees a close request, Escape
-// or the window coming back.
+// With waitWhileInactive an inactive window (another one has the focus, or it
+// is minimised) does not spin the frame loop: once the queue is empty the pump
+// waits for messages until the window is active again. A close request also
+// ends the wait, so that the program can end a show it cannot see.
 bool CPlenorix::processMessages(bool waitWhileInactive) {
-  bool handled = false;
   for (;;) {
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) return false;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
-      handled = true;
       continue;
     }
-    if (handled || m_active || !waitWhileInactive) return true;
+    if (m_active || !waitWhileInactive || m_windowState.closeRequested) return true;
+    // Returns once a message is queued or one sent by another thread (an
+    // activation) was handled inside the wait.
     if (!WaitMessage()) return true;  // no queue to wait on
-    handled = true;                   // a sent message was handled inside the wait
   }
 }
 

@@ -385,14 +385,15 @@ void testWindowMessages() {
   check(!state.closeRequested, "closeRequested cleared by close");
 }
 
-// An inactive window's pump waits for the next message instead of spinning,
-// and returns once it has handled it, so that the program sees a close
-// request or the quit message. The activation message's high word is the
-// minimised flag, not part of the activation.
+// An inactive window's pump waits instead of spinning, until the window is
+// active again, a close is requested or the quit message comes; any other
+// message is handled and the wait goes on. The activation message's high word
+// is the minimised flag, not part of the activation.
 struct TLatePost {
   HWND window;
   DWORD thread;  // gets the quit message
   UINT message;
+  WPARAM wparam;
   HANDLE returned;  // set once processMessages has returned
 };
 DWORD WINAPI postLate(void* param) {
@@ -401,9 +402,9 @@ DWORD WINAPI postLate(void* param) {
   if (late.message == WM_QUIT)
     PostThreadMessageA(late.thread, WM_QUIT, 0, 0);
   else
-    PostMessageA(late.window, late.message, 0, 0);
-  // A pump that waits on until the window is active is let go (and fails
-  // the row) rather than hanging the test.
+    PostMessageA(late.window, late.message, late.wparam, 0);
+  // A pump that waits on is let go by the activation 1.5 s later rather than
+  // hanging the test.
   if (WaitForSingleObject(late.returned, 1500) == WAIT_TIMEOUT) PostMessageA(late.window, WM_ACTIVATE, WA_ACTIVE, 0);
   return 0;
 }
@@ -417,27 +418,31 @@ void testInactiveWindowWaits() {
     driver.processMessages(false);
     Sleep(10);
   }
+  enum EWait { kNoWait, kUntilLate, kPastLate };  // < 150 ms; 250-1000 ms; 1500 ms and more
   struct TCase {
     const char* name;
     WPARAM activation;
     UINT late;  // posted 300 ms later from another thread
-    bool waits;
+    WPARAM lateWparam;
+    EWait wait;
     bool result;
     bool closeRequested;
   };
   const TCase cases[] = {
-      {"inactive and minimised", MAKEWPARAM(WA_INACTIVE, 1), WM_NULL, true, true, false},
-      {"inactive", WA_INACTIVE, WM_NULL, true, true, false},
-      {"active and minimised", MAKEWPARAM(WA_ACTIVE, 1), WM_NULL, false, true, false},
-      {"clicked active", WA_CLICKACTIVE, WM_NULL, false, true, false},
-      {"quit while waiting", MAKEWPARAM(WA_INACTIVE, 1), WM_QUIT, true, false, false},
-      {"close request while waiting", MAKEWPARAM(WA_INACTIVE, 1), WM_CLOSE, true, true, true},
+      {"inactive and minimised, then activated", MAKEWPARAM(WA_INACTIVE, 1), WM_ACTIVATE, WA_ACTIVE, kUntilLate, true,
+       false},
+      {"inactive, then activated", WA_INACTIVE, WM_ACTIVATE, WA_CLICKACTIVE, kUntilLate, true, false},
+      {"inactive, another message", MAKEWPARAM(WA_INACTIVE, 1), WM_NULL, 0, kPastLate, true, false},
+      {"active and minimised", MAKEWPARAM(WA_ACTIVE, 1), WM_NULL, 0, kNoWait, true, false},
+      {"clicked active", WA_CLICKACTIVE, WM_NULL, 0, kNoWait, true, false},
+      {"quit while waiting", MAKEWPARAM(WA_INACTIVE, 1), WM_QUIT, 0, kUntilLate, false, false},
+      {"close request while waiting", MAKEWPARAM(WA_INACTIVE, 1), WM_CLOSE, 0, kUntilLate, true, true},
   };
   for (const TCase& c : cases) {
     SendMessageA(window, WM_ACTIVATE, c.activation, 0);
     while (!driver.processMessages(false)) {  // an empty queue, a quit message left over taken
     }
-    TLatePost late = {window, GetCurrentThreadId(), c.late, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    TLatePost late = {window, GetCurrentThreadId(), c.late, c.lateWparam, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     HANDLE poster = CreateThread(nullptr, 0, &postLate, &late, 0, nullptr);
     const DWORD start = GetTickCount();
     const bool result = driver.processMessages(true);
@@ -450,11 +455,14 @@ void testInactiveWindowWaits() {
     }
     TWindowState state;
     driver.getWindowState(state);
-    check((c.waits ? took >= 250 && took < 1000 : took < 150) && result == c.result &&
-              state.closeRequested == c.closeRequested,
-          std::string(c.name) + ": " + (c.waits ? "waits for the next message" : "does not wait") + " (" +
-              std::to_string(took) + " ms)");
+    const bool timed = c.wait == kNoWait      ? took < 150
+                       : c.wait == kUntilLate ? took >= 250 && took < 1000
+                                              : took >= 1500 && took < 4000;
+    static const char* const kWaits[] = {"does not wait", "waits for the late message", "waits past the late message"};
+    check(timed && result == c.result && state.closeRequested == c.closeRequested,
+          std::string(c.name) + ": " + kWaits[c.wait] + " (" + std::to_string(took) + " ms)");
   }
+  SendMessageA(window, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
 // Pre-transformed quad drawn into the back buffer.
