@@ -18,7 +18,9 @@
 //   shadow-map mode, with an ambient term and a box casting onto it, a baked
 //   floor shows its ambient term alone in the box's shadow and the light
 //   added to it elsewhere (at model 1.4 the light draws in passes after row
-//   1 drew the base).
+//   1 drew the base); a floor left as it is under two such spots shows
+//   both lights added to its ambient term, each left out in its shadow (at
+//   model 1.4 the second light's passes add to the first light's).
 // Tolerance against the evaluation, per channel of 255: 10, as for the lit
 // quad (the cosine from a 128-texel cube map of 8-bit texels, the light
 // vector normalised per vertex and interpolated); merged against unmerged:
@@ -119,12 +121,13 @@ struct CFixture : CEngineSceneFixture {
 };
 
 // Every pixel of the frame whose point on the plane z = kDepth is `inside`
-// shows the CPU evaluation of `material` under kLight (normal towards the
-// camera; the ambient term alone where `shadowed`), and there are more than
-// `least` of them, of which at least `leastShadowed` in shadow.
+// shows the CPU evaluation of `material` under `lights` (normal towards the
+// camera; a light left out where `shadowed` from it), and there are more
+// than `least` of them, of which at least `leastShadowed` in some shadow.
 void checkLitPixels(const CFrame& frame, const TMaterial& material, const std::function<bool(const CVector&)>& inside,
                     size_t least, const std::string& what,
-                    const std::function<bool(const CVector&)>& shadowed = nullptr, size_t leastShadowed = 0) {
+                    const std::function<bool(const CVector&, const TLight&)>& shadowed = nullptr,
+                    size_t leastShadowed = 0, const std::vector<TLight>& lights = {kLight}) {
   size_t count = 0, inShadow = 0, wrong = 0;
   std::string first;
   for (int y = 0; y < kSize; ++y)
@@ -132,10 +135,11 @@ void checkLitPixels(const CFrame& frame, const TMaterial& material, const std::f
       const CVector p = pointOf(x, y, kSize, kDepth);
       if (!inside(p)) continue;
       ++count;
-      const bool dark = shadowed && shadowed(p);
-      inShadow += dark;
-      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material,
-                                         dark ? std::vector<TLight>() : std::vector<TLight>{kLight}),
+      std::vector<TLight> reaching;
+      for (const TLight& l : lights)
+        if (!shadowed || !shadowed(p, l)) reaching.push_back(l);
+      inShadow += reaching.size() < lights.size();
+      const uint32_t expected = litColor(p, CVector(0, 0, -1), CVector(0, 0, 0), material, reaching),
                      got = frame.at(UINT(x), UINT(y));
       if (closeTo(got, expected, kTolerance)) continue;
       if (!wrong++)
@@ -308,13 +312,14 @@ void testSkinnedStrip(CFixture& f, const std::string& level, int boneCount) {
 // one, with or without a light map (its ranges after target=). With a
 // shadow-map mode the floor has an ambient term and receives shadows, the
 // light is a spot in that mode (static_shadow_mode=1) and a box casts onto
-// the floor.
+// the floor; with a second spot, kSecondSpot lights it too.
 struct TFloorCase {
   const char* what;
   const char* bake;  // the floor instance's baking attributes
   bool mergedLight;
   const char* lightMap;  // null: no light map
   int shadowMode = 0;
+  bool secondSpot = false;
 };
 const TFloorCase kFloorCases[] = {
     {"baked floor under a light pass (its row 3)", " bake=1 light_rows=1", false, nullptr},
@@ -330,6 +335,8 @@ const TFloorCase kFloorCases[] = {
      4},
     {"floor baked without light rows under an ordinary spot's light map naming no range, shadow map (mode 8)",
      " bake=1", false, "", 8},
+    // The spot drawn second adds to the first one's pass.
+    {"floor under two ordinary spots, shadow map (mode 4)", "", false, nullptr, 4, true},
 };
 
 // The shadowed cases: the floor's ambient term (white, no diffuse term), the
@@ -340,6 +347,10 @@ const float kFloorAmbient = 0.2f;
 const char* const kSpotParams = "-0.15,0.15,0.15,-0.15,0.1,10";
 const CVector kBoxCentre(0.0f, 0.1f, 1.2f);
 const float kBoxHalf = 0.12f;
+// A dimmer spot mirroring kLight's place, its shadow on the lower right:
+// the two lights and the ambient term stay below white over most of the
+// floor.
+const TLight kSecondSpot{CVector(-0.3f, 0.4f, 0.5f), 4.0f, {0.1f, 0.2f, 0.3f}};
 
 // Whether the segment from a to b passes through the box.
 bool segmentMeetsBox(const CVector& a, const CVector& b) {
@@ -408,14 +419,18 @@ std::string floorDescription(const TLight& l, const TFloorCase& c) {
   if (shadowed)
     text += boxModel() + Util::format("instance Box. model=box pos=%g,%g,%g cast_shadows=1\n", kBoxCentre.x,
                                       kBoxCentre.y, kBoxCentre.z);
-  text += Util::format("instance Lamp. class=COmniLight pos=%g,%g,%g radius=%g color=%d,%d,%d", l.position.x,
-                       l.position.y, l.position.z, l.radius, int(std::lround(l.color[0] * 255)),
-                       int(std::lround(l.color[1] * 255)), int(std::lround(l.color[2] * 255)));
-  if (shadowed)
-    text += Util::format(" spot=1 spot_params=%s shadow_mode=%d static_shadow_mode=1", kSpotParams, c.shadowMode);
-  else
-    text += " shadow_mode=0";
-  text += c.mergedLight ? " mode=1\n" : "\n";
+  const auto lamp = [&](const char* name, const TLight& light) {
+    text += Util::format("instance %s class=COmniLight pos=%g,%g,%g radius=%g color=%d,%d,%d", name, light.position.x,
+                         light.position.y, light.position.z, light.radius, int(std::lround(light.color[0] * 255)),
+                         int(std::lround(light.color[1] * 255)), int(std::lround(light.color[2] * 255)));
+    if (shadowed)
+      text += Util::format(" spot=1 spot_params=%s shadow_mode=%d static_shadow_mode=1", kSpotParams, c.shadowMode);
+    else
+      text += " shadow_mode=0";
+    text += c.mergedLight ? " mode=1\n" : "\n";
+  };
+  lamp("Lamp.", l);
+  if (c.secondSpot) lamp("Lamp2.", kSecondSpot);
   if (c.lightMap) text += std::string("lightmap Lamp. target=Floor. ") + c.lightMap + "\n";
   return text;
 }
@@ -446,19 +461,24 @@ void testDescribedFloor(CFixture& f, const std::string& level, const TFloorCase&
 
   // The floor's surface: white (a plain material has no diffuse term), lit
   // by the light (which its vertices carry too), no ambient term; with
-  // shadows, its ambient term, and that alone in the box's shadow. Pixels
-  // within two of the box's picture or of its shadow's edge are left out.
+  // shadows, its ambient term, a light left out in the box's shadow from
+  // it. Pixels within two of the box's picture or of a shadow's edge are
+  // left out (a second shadow's edges leave fewer).
   TMaterial white;
   white.kd[0] = white.kd[1] = white.kd[2] = 1.0f;
   white.ka = c.shadowMode ? kFloorAmbient : 0.0f;
   const auto onFloor = [](const CVector& p) { return std::fabs(p.x) <= 0.85f && std::fabs(p.y) <= 0.85f; };
-  const auto shadowed = [](const CVector& p) { return segmentMeetsBox(p, kLight.position); };
+  std::vector<TLight> lights{kLight};
+  if (c.secondSpot) lights.push_back(kSecondSpot);
+  const auto shadowed = [](const CVector& p, const TLight& l) { return segmentMeetsBox(p, l.position); };
   const auto clearOfEdges = [&](const CVector& p) {
     const float pixel = 2.0f * kDepth / float(kSize);
     for (int dy = -2; dy <= 2; ++dy)
       for (int dx = -2; dx <= 2; ++dx) {
         const CVector q = p + CVector(float(dx) * pixel, float(dy) * pixel, 0.0f);
-        if (segmentMeetsBox(CVector(0, 0, 0), q) || shadowed(q) != shadowed(p)) return false;
+        if (segmentMeetsBox(CVector(0, 0, 0), q)) return false;
+        for (const TLight& l : lights)
+          if (shadowed(q, l) != shadowed(p, l)) return false;
       }
     return true;
   };
@@ -466,8 +486,8 @@ void testDescribedFloor(CFixture& f, const std::string& level, const TFloorCase&
     checkLitPixels(frame, white, onFloor, 600, level + " described " + c.what + ": pixels");
   else
     checkLitPixels(
-        frame, white, [&](const CVector& p) { return onFloor(p) && clearOfEdges(p); }, 400,
-        level + " described " + c.what + ": pixels", shadowed, 40);
+        frame, white, [&](const CVector& p) { return onFloor(p) && clearOfEdges(p); }, c.secondSpot ? 300 : 400,
+        level + " described " + c.what + ": pixels", shadowed, 40, lights);
 }
 
 }  // namespace
