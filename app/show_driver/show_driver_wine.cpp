@@ -452,9 +452,9 @@ const char* const kUsage =
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
-    {"--windowed", 0},  {"--no-music", 0}, {"--check", 0},      {"--check-frames", 0},  {"--aspect", 1},
-    {"--escape-at", 1}, {"--dir", 1},      {"--expect-box", 1}, {"--music-capture", 2}, {"--kill-at", 1},
-    {"--minimise-at", 2},
+    {"--windowed", 0},      {"--no-music", 0},  {"--check", 0},       {"--check-frames", 0},
+    {"--aspect", 1},        {"--escape-at", 1}, {"--dir", 1},         {"--expect-box", 1},
+    {"--music-capture", 2}, {"--kill-at", 1},   {"--minimise-at", 2},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
