@@ -2,6 +2,7 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
+#include "hlsl/front_end_repairs.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
@@ -96,8 +97,9 @@ void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
   shader.setEnvTargetHlslFunctionality1();
 }
 
-bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
-              std::string& error) {
+// `position`: where refusals of the program as a whole are reported (the entry's definition).
+bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, const std::string& position,
+              std::vector<uint32_t>& spirv, std::string& error) {
   initialiseGlslang();
   const EShMessages messages = kMessages;
   glslang::TShader shader(stage);
@@ -124,6 +126,21 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   spvOptions.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
+  const std::string holder = structHoldingSamplerAndNumbers(spirv);
+  if (!holder.empty()) {
+    error = position + ": error X3000: '" + holder +
+            "': a constant structure holding both samplers and numbers is not supported";
+    return false;
+  }
+  if (typeNesting(spirv) > kCompileLimits.maxTypeNesting) {
+    error = position + ": error X3000: structures and arrays nested more than " +
+            std::to_string(kCompileLimits.maxTypeNesting) + " deep";
+    return false;
+  }
+  if (!copyTwinStoresByMember(spirv)) {
+    error = position + ": error X3000: a copy of a constant structure this large is not supported";
+    return false;
+  }
   const bool loops = requestLoopUnrolling(spirv);
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
@@ -178,6 +195,10 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   // those rules call an overlap); everything else is still validated.
   spvtools::ValidatorOptions validation;
   validation.SetSkipBlockLayout(true);
+  // Nesting is limited before (compile_limits.h), more deeply than the validator's own limits.
+  validation.SetUniversalLimit(spv_validator_limit_max_struct_depth, uint32_t(kCompileLimits.maxTypeNesting) + 1);
+  validation.SetUniversalLimit(spv_validator_limit_max_access_chain_indexes,
+                               uint32_t(kCompileLimits.maxTypeNesting) + 1);
   spvtools::OptimizerOptions options;
   options.set_validator_options(validation);
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised, options)) {
@@ -266,7 +287,7 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   text += prepared.text;
 
   std::vector<uint32_t> spirv;
-  if (!frontEnd(text, stage, entry, spirv, error)) {
+  if (!frontEnd(text, stage, entry, prepared.entryPosition, spirv, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }
