@@ -184,7 +184,7 @@ std::string structHoldingSamplerAndNumbers(const std::vector<uint32_t>& spirv) {
       const auto op = pointee ? spv::Op((*pointee)[0] & 0xFFFF) : spv::OpNop;
       if (op != spv::OpTypeImage && op != spv::OpTypeSampler && op != spv::OpTypeSampledImage) {
         const std::string name = names[w[2]];
-        return name.substr(0, name.find('.'));
+        return name.substr(0, name.find_first_of(".["));
       }
     }
     pos += count;
