@@ -2,6 +2,8 @@
 // compile runs on. The front end's parser recurses once per bracket level, about 4 KB a level in
 // an optimised build (measured: 4000 levels need 16 MB, 8000 need 32 MB); sanitizer builds take
 // about three times as much, so the stack holds four times what the deepest accepted program needs.
+// The optimiser's time grows with the square of how deep structures and arrays nest (measured:
+// 1000 levels 0.6 s, 3000 levels 5 s, 10000 levels 130 s).
 #pragma once
 
 #include <cstddef>
@@ -10,11 +12,12 @@ namespace Driver3D {
 namespace Hlsl {
 
 struct TCompileLimits {
-  size_t maxNesting;  // brackets open at once, after macro expansion
-  size_t stackBytes;  // the stack of the thread a compile runs on
+  size_t maxNesting;      // brackets open at once, after macro expansion
+  size_t stackBytes;      // the stack of the thread a compile runs on
+  size_t maxTypeNesting;  // structures and arrays inside one another (the constant block is one)
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20};
+inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -1,4 +1,4 @@
-// Pass 7, literal compaction and limit checks: only the literal registers still read are kept
+// Pass 8, literal compaction and limit checks: only the literal registers still read are kept
 // (numbered after the uniforms; ps_1_4 zeroes the components nobody reads so that they stay in
 // range), then the program is checked against the profile's register, operation and slot limits.
 #include "hlsl/translate_passes.h"

@@ -2,6 +2,7 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
+#include "hlsl/front_end_repairs.h"
 #include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
@@ -97,8 +98,9 @@ void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
   shader.setEnvTargetHlslFunctionality1();
 }
 
-bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, std::vector<uint32_t>& spirv,
-              TElementPerRegister& elementPerRegister, std::string& error) {
+// `position`: where refusals of the program as a whole are reported (the entry's definition).
+bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, const std::string& position,
+              std::vector<uint32_t>& spirv, TElementPerRegister& elementPerRegister, std::string& error) {
   initialiseGlslang();
   const EShMessages messages = kMessages;
   glslang::TShader shader(stage);
@@ -125,6 +127,21 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   spvOptions.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
+  const std::string holder = structHoldingSamplerAndNumbers(spirv);
+  if (!holder.empty()) {
+    error = position + ": error X3000: '" + holder +
+            "': a constant structure holding both samplers and numbers is not supported";
+    return false;
+  }
+  if (typeNesting(spirv) > kCompileLimits.maxTypeNesting) {
+    error = position + ": error X3000: structures and arrays nested more than " +
+            std::to_string(kCompileLimits.maxTypeNesting) + " deep";
+    return false;
+  }
+  if (!copyTwinStoresByMember(spirv)) {
+    error = position + ": error X3000: a copy of a constant structure this large is not supported";
+    return false;
+  }
   const bool loops = requestLoopUnrolling(spirv);
   narrowOneWideTypes(spirv, elementPerRegister);
 
@@ -180,6 +197,10 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   // those rules call an overlap); everything else is still validated.
   spvtools::ValidatorOptions validation;
   validation.SetSkipBlockLayout(true);
+  // Nesting is limited before (compile_limits.h), more deeply than the validator's own limits.
+  validation.SetUniversalLimit(spv_validator_limit_max_struct_depth, uint32_t(kCompileLimits.maxTypeNesting) + 1);
+  validation.SetUniversalLimit(spv_validator_limit_max_access_chain_indexes,
+                               uint32_t(kCompileLimits.maxTypeNesting) + 1);
   spvtools::OptimizerOptions options;
   options.set_validator_options(validation);
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised, options)) {
@@ -269,7 +290,7 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
 
   std::vector<uint32_t> spirv;
   TSourceFacts facts;
-  if (!frontEnd(text, stage, entry, spirv, facts.elementPerRegister, error)) {
+  if (!frontEnd(text, stage, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }

@@ -41,8 +41,10 @@
 //            ps_1_4 reciprocal, square root, normalize, pow, exp, log, frac, division, and the
 //            fourth component of a texture coordinate)
 //   X3000    syntax and unsupported constructs (front-end messages, with their source line),
-//            brackets nested more than 4096 deep (compile_limits.h), an `#include`, and an
-//            entry that reads what only an effect gives (a `string`, a `texture` object),
+//            brackets nested more than 4096 deep and structures and arrays nested more than
+//            1024 deep (compile_limits.h), an `#include`, a constant struct holding samplers
+//            beside numbers, and an entry that reads what only an effect gives (a `string`, a
+//            `texture` object),
 //   X3500    a non-literal array index in a pixel program, X3511 flow control that is not
 //            flattened, X3501 no entry point, X4000 a pixel program that writes no colour,
 //   X5000    the assembly check refused the text (the assembler's message follows).
@@ -62,8 +64,8 @@ namespace Hlsl {
 
 struct TCompiledShader {
   std::string assembly;               // Direct3D 9 shader assembly, one instruction a line
-  TShaderConstants constants;         // float constants: name -> (first register, rows); a struct
-                                      // is one entry over all its registers
+  TShaderConstants constants;         // float constants: name -> (first register, rows), up to
+                                      // the last register read; a struct is one entry
   std::vector<std::string> samplers;  // sampler names by sampler register, "" for gaps
   unsigned arithmeticSlots = 0;
   unsigned textureSlots = 0;

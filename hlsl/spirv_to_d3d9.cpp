@@ -38,6 +38,7 @@ void translate(const std::vector<uint32_t>& spirv, Program& program, const TSour
   code = log.after("legalisation", legalise(program, std::move(code)));
   code = log.after("scheduling", schedule(program, std::move(code)));
   code = log.after("register allocation", allocateRegisters(program, std::move(code)));
+  code = log.after("constant rows", trimConstants(module, program, resources, std::move(code)));
   code = log.after("literals and limits", finishLiterals(program, std::move(code)));
   out.assembly = writeText(program, module, resources, decls, code);
   out.constants = std::move(resources.constants);

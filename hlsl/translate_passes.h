@@ -5,8 +5,9 @@
 //   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
 //   5. schedule            (schedule.cpp)       ps_1_4 phases; ps_2_0 dependent-read depth
 //   6. allocateRegisters   (allocate_registers.cpp)  temporaries, self-move removal
-//   7. finishLiterals      (finish_literals.cpp)  literal compaction and the profile's limits
-//   8. writeText           (write_text.cpp)     the assembly text
+//   7. trimConstants       (assign_resources.cpp)  each constant ends at its last register read
+//   8. finishLiterals      (finish_literals.cpp)  literal compaction and the profile's limits
+//   9. writeText           (write_text.cpp)     the assembly text
 // From selection on, each pass takes the instruction list and returns it.
 #pragma once
 
@@ -95,7 +96,9 @@ struct Module {
 struct Resources {
   uint32_t globalVar = 0;
   uint32_t globalStruct = 0;
-  std::vector<int> memberReg;  // -1: unused
+  std::vector<int> memberReg;        // -1: unused
+  std::vector<unsigned> memberRows;  // registers listed for each member (0: unused)
+  std::vector<int> memberBinding;    // register(cN) of each member, -1 when none
   std::vector<uint32_t> samplerVars;
   std::vector<int> samplerReg;  // -1: not read
   TShaderConstants constants;
@@ -104,6 +107,7 @@ struct Resources {
 
 void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);
 void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& resources);
+Code trimConstants(const Module& module, Program& program, Resources& resources, Code code);
 // `decls` receives the input declarations.
 Code selectInstructions(const Module& module, const Resources& resources, Program& program,
                         std::vector<std::string>& decls);

@@ -1,4 +1,4 @@
-// Pass 8, text: the version line, declarations (not in ps_1_4), the literal definitions after
+// Pass 9, text: the version line, declarations (not in ps_1_4), the literal definitions after
 // the uniforms, then one instruction a line.
 #include "hlsl/translate_passes.h"
 

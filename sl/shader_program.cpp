@@ -1,5 +1,6 @@
 #include "sl/shader_program.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -137,17 +138,18 @@ bool generate(const CNode* root, CShaderProgram& program, Driver3D::IDriver* dri
     } else {
       const int n = readNumbered(c.first, "Param");
       if (n >= 0 && size_t(n) < texts.vertexParams.size() && texts.vertexParams[size_t(n)])
-        program.vertexConstants.emplace_back(texts.vertexParams[size_t(n)], reg);
+        program.vertexConstants.push_back({texts.vertexParams[size_t(n)], reg, c.second.second});
     }
   }
   for (const TNamedParam& p : desc.preShaderParams) {
     auto c = vertexTable.find(p.name);
-    if (c != vertexTable.end() && p.param) program.vertexConstants.emplace_back(p.param->clone(), int(c->second.first));
+    if (c != vertexTable.end() && p.param)
+      program.vertexConstants.push_back({p.param->clone(), int(c->second.first), c->second.second});
   }
   for (const auto& c : pixelTable) {
     const int n = readNumbered(c.first, "Param");
     if (n >= 0 && size_t(n) < texts.pixelParams.size() && texts.pixelParams[size_t(n)])
-      program.pixelConstants.emplace_back(texts.pixelParams[size_t(n)], int(c.second.first));
+      program.pixelConstants.push_back({texts.pixelParams[size_t(n)], int(c.second.first), c.second.second});
   }
 
   Driver3D::CRenderStates& states = program.renderStates;
@@ -167,19 +169,20 @@ void CShaderProgram::setup(Driver3D::IDriver* driver, CShadingContext& context) 
   driver->setVertexShader(&vertexShader);
   Util::CVector4 scratch[kMaxParamRows];
   for (const TParamBinding& b : pixelConstants) {
-    const CShaderParam& p = *b.first;
+    const CShaderParam& p = *b.param;
     if (p.getNumRows() * p.getArraySize() > kMaxParamRows) continue;
-    const uint32_t n = p.getNumRows() * p.getUsedArraySize(context);
+    const uint32_t n = std::min(p.getNumRows() * p.getUsedArraySize(context), b.rows);
     p.evaluate(context, scratch);
     for (uint32_t k = 0; k < n; ++k)
-      driver->setPixelShaderConstant(uint32_t(b.second) + k, scratch[k].x, scratch[k].y, scratch[k].z, scratch[k].w);
+      driver->setPixelShaderConstant(uint32_t(b.firstRegister) + k, scratch[k].x, scratch[k].y, scratch[k].z,
+                                     scratch[k].w);
   }
   for (const TParamBinding& b : vertexConstants) {
-    const CShaderParam& p = *b.first;
+    const CShaderParam& p = *b.param;
     if (p.getNumRows() * p.getArraySize() > kMaxParamRows) continue;
-    const uint32_t n = p.getNumRows() * p.getUsedArraySize(context);
+    const uint32_t n = std::min(p.getNumRows() * p.getUsedArraySize(context), b.rows);
     p.evaluate(context, scratch);
-    for (uint32_t k = 0; k < n; ++k) driver->setVertexShaderConstant(uint32_t(b.second) + k, &scratch[k].x);
+    for (uint32_t k = 0; k < n; ++k) driver->setVertexShaderConstant(uint32_t(b.firstRegister) + k, &scratch[k].x);
   }
   if (mvpRegister >= 0)
     for (uint32_t j = 0; j < 4; ++j) driver->setVertexShaderConstant(uint32_t(mvpRegister) + j, context.mvp.m + 4 * j);

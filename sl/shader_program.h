@@ -22,8 +22,14 @@ namespace SL {
 
 class CShadingContext;
 
-// A parameter uploaded from a first constant register on.
-using TParamBinding = std::pair<CShaderParamPtr, int>;
+// A parameter uploaded from a first constant register on, into at most `rows` registers: the
+// compiler's table lists a constant up to the last register the program reads, and the registers
+// after it may hold the next constant.
+struct TParamBinding {
+  CShaderParamPtr param;
+  int firstRegister = 0;
+  uint32_t rows = 0;
+};
 
 class CShaderProgram {
  public:

@@ -66,12 +66,12 @@ void benchSetup() {
   p.vertexShader.text = "vs_1_1";
   p.mvpRegister = 0;
   p.fogGradientRegister = 4;
-  p.vertexConstants = {{new SL::CShaderParamLightPos, 5},
-                       {new SL::CShaderParamLocalViewer, 6},
-                       {new SL::CShaderParamNormalModelRow(0), 7}};
-  p.pixelConstants = {{new SL::CShaderParamConstant(1, 2, 3, 4), 0},
-                      {new SL::CShaderParamColorBlender(2, {1, 0, 0, 1}, {0, 0, 1, 1}, true, false, false), 1},
-                      {new SL::CShaderParamLightAtten(1, 0.5f), 2}};
+  p.vertexConstants = {{new SL::CShaderParamLightPos, 5, 1},
+                       {new SL::CShaderParamLocalViewer, 6, 1},
+                       {new SL::CShaderParamNormalModelRow(0), 7, 1}};
+  p.pixelConstants = {{new SL::CShaderParamConstant(1, 2, 3, 4), 0, 1},
+                      {new SL::CShaderParamColorBlender(2, {1, 0, 0, 1}, {0, 0, 1, 1}, true, false, false), 1, 1},
+                      {new SL::CShaderParamLightAtten(1, 0.5f), 2, 1}};
   p.textures = {SLTest::texture2D("diffuse.tga"), SLTest::texture2D("normal.tga")};
   p.renderStates.pixelShader = new Driver3D::CPixelShader("ps_2_0");
   CNullDriver driver;

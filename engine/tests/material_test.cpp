@@ -191,8 +191,8 @@ TEST_F(MaterialTest, ScreenProjectedRefractionFollowsTheProbesGrabFlag) {
     const SL::CShaderProgram& p = static_cast<SL::CShaderShadeTree*>(s)->programs[SL::CShaderShadeTree::kMainNoFog];
     for (const auto* list : {&p.pixelConstants, &p.vertexConstants})
       for (const SL::TParamBinding& b : *list)
-        pass.modelViewRows |= b.first->getClassName() == "CShaderParamNormalModelViewRow" ||
-                              b.first->getClassName() == "CShaderParamMultiply";
+        pass.modelViewRows |= b.param->getClassName() == "CShaderParamNormalModelViewRow" ||
+                              b.param->getClassName() == "CShaderParamMultiply";
     return pass;
   };
   struct TCase {

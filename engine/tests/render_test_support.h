@@ -58,7 +58,7 @@ inline std::vector<Util::CVector4> constantsOf(SL::CShader* shader) {
   const SL::CShaderProgram& p = tree->programs[SL::CShaderShadeTree::kMainNoFog];
   for (const auto* list : {&p.pixelConstants, &p.vertexConstants})
     for (const SL::TParamBinding& b : *list)
-      if (auto* c = dynamic_cast<const SL::CShaderParamConstant*>(b.first.get())) values.push_back(c->value);
+      if (auto* c = dynamic_cast<const SL::CShaderParamConstant*>(b.param.get())) values.push_back(c->value);
   return values;
 }
 

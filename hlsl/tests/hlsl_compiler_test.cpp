@@ -186,6 +186,16 @@ std::string repeat(const std::string& text, int n) {
   return out;
 }
 
+// A pixel program returning the float4 of a global structure nested `depth` deep with the
+// constant block (a float4 and a float inside structures of one member each).
+std::string nestedStructs(int depth) {
+  std::string text = "struct S0 { float4 a; float b; };\n";
+  for (int i = 1; i < depth - 1; ++i)
+    text += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " s; };\n";
+  return text + "S" + std::to_string(depth - 2) + " x;\nfloat4 main() : COLOR { return x." + repeat("s.", depth - 2) +
+         "a; }";
+}
+
 }  // namespace
 
 TEST(HlslCompiler, ConstructsCompileToValidAssemblyForBothProfiles) {
@@ -332,8 +342,9 @@ TEST(HlslCompiler, ConstantAndSamplerTables) {
 
 // Struct constants take the platform's layout: each member from a register of its own in
 // declaration order (a matrix in its own order), arrays of structs element after element; the
-// table lists the struct as one constant over all its registers. A struct read whole (passed to
-// a function) is read member by member; an array of structs takes a computed index in vs_1_1.
+// table lists the struct as one constant up to the last register read. A struct read whole
+// (passed to a function, picked by a conditional) is read member by member; an array of structs
+// takes a computed index in vs_1_1.
 TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
   using Table = Driver3D::TShaderConstants;
   struct Case {
@@ -350,7 +361,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
       {"vs_1_1",
        "struct W { float f; float a; }; W w[2];\n"
        "float4 main(float4 p : POSITION) : POSITION { return p * w[1].f * w[0].a; }",
-       {{"w", {0, 4}}},
+       {{"w", {0, 3}}},
        "mul r0, v0, c2.x\nmul oPos, r0, c1.x"},
       // Matrices of one row or one column: column-major a register per column, row-major a
       // register per row; one-component vectors in arrays a register per element, as globals,
@@ -368,16 +379,16 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
       {"ps_2_0",
        "struct S { float4 a; float3x1 m; row_major float1x3 n; float1x3 o; float1 f[2]; float b; }; S s;\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { return s.m._21 + s.n._13 + s.o._12 + s.f[1].x; }",
-       {{"s", {0, 9}}},
+       {{"s", {0, 8}}},
        "add r0.x, c1.y, c2.z\nadd r0.x, r0.x, c4.x\nadd r0.x, r0.x, c7.x"},
       {"ps_2_0",
        "float3x1 c; float1x3 e; row_major float3x1 d;\n"
        "float4 main(float4 p : TEXCOORD0) : COLOR { return mul(p.xyz, c) + mul(e, p.xyz) + d[1] + e[0].y; }",
-       {{"c", {0, 1}}, {"e", {1, 3}}, {"d", {4, 3}}},
+       {{"c", {0, 1}}, {"e", {1, 3}}, {"d", {4, 2}}},
        "dp3 r0.x, c0, t0"},
       {"ps_2_0",
        "float1 a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return a[0].x; }",
-       {{"a", {0, 2}}},
+       {{"a", {0, 1}}},
        "mov r0, c0.x"},
       {"vs_1_1",
        "float1 a[3];\nfloat4 main(float4 p : POSITION) : POSITION { return p * a[2] + a[1]; }",
@@ -386,7 +397,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
       {"ps_2_0",
        "half1 h[2]; int1 i[2]; bool1 b[2]; vector<float, 1> a[2];\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { return a[0].x + h[1].x + i[1].x + (b[1] ? 1 : 0); }",
-       {{"h", {0, 2}}, {"i", {2, 2}}, {"b", {4, 2}}, {"a", {6, 2}}},
+       {{"h", {0, 2}}, {"i", {2, 2}}, {"b", {4, 2}}, {"a", {6, 1}}},
        "add r0.x, c6.x, c1.x\nadd r0.x, r0.x, c3.x"},
       {"ps_2_0",
        "struct S { float1 m[3]; } s;\n"
@@ -397,7 +408,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "struct L { float3 dir; float4x4 m; float4 col; }; struct N { float k; L l; }; N n; L ls[3];\n"
        "float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION {\n"
        " return mul(p, n.l.m) * n.k + ls[(int)i.x].col + ls[2].dir.xyzz; }",
-       {{"n", {0, 7}}, {"ls", {7, 18}}},
+       {{"n", {0, 6}}, {"ls", {6, 18}}},
        "dp4 r0.w, v0, c5\nmul r0, r0, c0.x"},
       {"vs_1_1",
        "struct L { float3 dir; float4x4 m; float4 col; }; L ls[3];\n"
@@ -422,8 +433,19 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
       {"ps_1_4",
        "struct M { float4 tint; float4 add; }; M m[2];\n"
        "float4 main(float4 c : COLOR0) : COLOR { return m[1].tint * c + m[0].add; }",
-       {{"m", {0, 4}}},
+       {{"m", {0, 3}}},
        "mad r0, c2, v0, c1"},
+      {"ps_2_0",
+       "struct S { float4 a; float b; }; S s1; S s2;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { S x = t.x > 0.5 ? s1 : s2; return x.a * x.b; }",
+       {{"s1", {0, 2}}, {"s2", {2, 2}}},
+       "cmp r0, r0.x, c2, c0"},
+      {"vs_1_1",
+       "struct I { float2 uv; float k[2]; }; struct S { float4 a; I in1; }; S s[2]; S t1;\n"
+       "float4 main(float4 p : POSITION) : POSITION {\n"
+       " S x = p.x > 0 ? s[1] : t1; return x.a * x.in1.k[1] + x.in1.uv.xyxy; }",
+       {{"s", {0, 8}}, {"t1", {8, 4}}},
+       "add r3.x, c7.x, -r3\nmad r2.x, r2.x, r3.x, c11.x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -450,6 +472,58 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
                          " W x = w; return p * x.f[(int)i.x]; }")
                 .find("error X3500: a local array read by a computed index is not supported"),
             std::string::npos);
+}
+
+// As the platform compiler lists them (its constant tables in public test data), a constant's
+// rows end at the last register the program reads: in an array, a matrix, a struct, an array of
+// structs or of matrices; a computed index reads the whole array. The registers after it go to the
+// next constant.
+TEST(HlslCompiler, PartlyReadConstantsEndAtTheirLastRegisterRead) {
+  using Table = Driver3D::TShaderConstants;
+  struct Case {
+    const char* profile;
+    const char* source;
+    Table constants;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      {"vs_1_1",
+       "float3 vaf[10]; float4 main(float4 p : POSITION) : POSITION { return p + vaf[8].x; }",
+       {{"vaf", {0, 9}}},
+       "add oPos, v0, c8.x"},
+      {"vs_1_1",
+       "float4x4 cf; float f; float4 main(float4 p : POSITION) : POSITION { return p * cf._22 + f; }",
+       {{"cf", {0, 2}}, {"f", {2, 1}}},
+       "mul r0, v0, c1.y\nadd oPos, r0, c2.x"},
+      {"vs_1_1",
+       "struct { float f; float3 vf; } sf; struct { float f; int i; } s;\n"
+       "float4 main(float4 p : POSITION) : POSITION { return p * sf.vf.x + s.f; }",
+       {{"sf", {0, 2}}, {"s", {2, 1}}},
+       "mul r0, v0, c1.x\nadd oPos, r0, c2.x"},
+      {"vs_1_1",
+       "struct { float f; int i; } s_3[3]; float2x3 f23[2];\n"
+       "float4 main(float4 p : POSITION) : POSITION { return p * s_3[0].f * s_3[2].f + f23[1]._11; }",
+       {{"s_3", {0, 5}}, {"f23", {5, 4}}},
+       "c8.x"},
+      {"ps_2_0",
+       "bool3 b[3]; float4 main(float4 t : TEXCOORD0) : COLOR { return b[1].y ? t : 0; }",
+       {{"b", {0, 2}}},
+       "c1.y"},
+      {"ps_2_0",
+       "float4 A[3]; float4 B; float4 main(float4 t : TEXCOORD0) : COLOR { return A[0] * t + B; }",
+       {{"A", {0, 1}}, {"B", {1, 1}}},
+       "mad r0, c0, t0, c1"},
+      {"vs_1_1",
+       "float4 a[4]; float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION {"
+       " return p * a[(int)i.x] + a[1]; }",
+       {{"a", {0, 4}}},
+       "c[a0.x + 0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const TCompiledShader s = compileValid(c.profile, c.source);
+    EXPECT_EQ(s.constants, c.constants);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
+  }
 }
 
 TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
@@ -495,6 +569,8 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
        "error X5608"},
       {"texture read in a vertex program", "vs_1_1",
        "sampler2D S; float4 main(float4 p : POSITION) : POSITION { return tex2D(S, p.xy); }", "error X4532"},
+      {"structures nested too deep", "ps_2_0", nestedStructs(1025),
+       "error X3000: structures and arrays nested more than 1024 deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -737,6 +813,12 @@ TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
                          " o.T = mul(m, p) + q; return o; }")
                 .find("error X4500"),
             std::string::npos);
+  // A structure 255 deep (256 with the constant block) compiles, listed up to its float4.
+  EXPECT_EQ(compileValid("ps_2_0", nestedStructs(256)).constants, (Driver3D::TShaderConstants{{"x", {0, 1}}}));
+  EXPECT_EQ(compileError("ps_2_0",
+                         "struct S { float4 a; sampler2D smp; }; S s;\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { return s.a * tex2D(s.smp, t.xy); }"),
+            "memory(2,8): error X3000: 's': a constant structure holding both samplers and numbers is not supported");
 }
 
 // Entry parameters without a name and globals declared again with another type make the front

@@ -487,6 +487,16 @@ void runHandWritten() {
     expectUniform(std::string("ps_2_0 flattened selections, ") + outer, in,
                   taken ? V4{kT0.x * 0.5f, 1, kT0.z * 0.5f, kT0.w * 0.5f} : V4{0.9f, 0.25f, 0.5f, 0.75f});
   }
+  // A conditional between two constant structs picks each member of one.
+  in.psConstants = {{"s1", {{0.2f, 0.4f, 0.6f, 0.8f}, {0.5f, 0, 0, 0}}},
+                    {"s2", {{0.8f, 0.6f, 0.4f, 0.2f}, {0.25f, 0, 0, 0}}}};
+  for (const char* test : {"t.x < 0.5", "t.w < 0.5"}) {
+    in.ps = std::string("struct S { float4 a; float b; }; S s1; S s2;\n") +
+            "float4 main(float4 t : TEXCOORD0) : COLOR0 { S x = " + test + " ? s1 : s2; return x.a * x.b; }";
+    const bool taken = std::string(test) == "t.x < 0.5";
+    expectUniform(std::string("ps_2_0 conditional between constant structs, ") + test, in,
+                  taken ? V4{0.1f, 0.2f, 0.3f, 0.4f} : V4{0.2f, 0.15f, 0.1f, 0.05f});
+  }
 }
 
 void runGenerated() {

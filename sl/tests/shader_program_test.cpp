@@ -113,14 +113,14 @@ TEST(GenerateProgram, BindingsFromTheConstantTables) {
   // Param7 (beyond the list) and Other are passed over; the kept pre-shader
   // parameter is a clone.
   ASSERT_EQ(program.vertexConstants.size(), 2u);
-  EXPECT_EQ(program.vertexConstants[0].first.get(), t.vertexParams[0].get());
-  EXPECT_EQ(program.vertexConstants[0].second, 5);
-  EXPECT_NE(program.vertexConstants[1].first.get(), kept);
-  EXPECT_TRUE(program.vertexConstants[1].first->isEqual(*kept));
-  EXPECT_EQ(program.vertexConstants[1].second, 8);
+  EXPECT_EQ(program.vertexConstants[0].param.get(), t.vertexParams[0].get());
+  EXPECT_EQ(program.vertexConstants[0].firstRegister, 5);
+  EXPECT_NE(program.vertexConstants[1].param.get(), kept);
+  EXPECT_TRUE(program.vertexConstants[1].param->isEqual(*kept));
+  EXPECT_EQ(program.vertexConstants[1].firstRegister, 8);
   ASSERT_EQ(program.pixelConstants.size(), 1u);
-  EXPECT_EQ(program.pixelConstants[0].first.get(), t.pixelParams[0].get());
-  EXPECT_EQ(program.pixelConstants[0].second, 2);
+  EXPECT_EQ(program.pixelConstants[0].param.get(), t.pixelParams[0].get());
+  EXPECT_EQ(program.pixelConstants[0].firstRegister, 2);
   // Textures by reported register; unknown names stay empty.
   ASSERT_EQ(program.textures.size(), 5u);
   EXPECT_EQ(heldName(program.textures[0].get()), heldName(t.textures[1].get()));
@@ -375,8 +375,11 @@ TEST(ShaderProgramSetup, UploadOrderAndRegisters) {
   program.vertexShader.text = "vs_1_1";
   program.mvpRegister = 0;
   program.fogGradientRegister = 4;
-  program.pixelConstants = {{new SL::CShaderParamConstant(1, 2, 3, 4), 3}};
-  program.vertexConstants = {{new SL::CShaderParamBoneArray, 10}};
+  // The scaler's three rows go to the two registers its program reads (the third belongs to the
+  // next constant).
+  program.pixelConstants = {{new SL::CShaderParamConstant(1, 2, 3, 4), 3, 1},
+                            {new SL::CShaderParamTexScaler(5, 6, 7), 5, 2}};
+  program.vertexConstants = {{new SL::CShaderParamBoneArray, 10, 120}};
   program.renderStates.pixelShader = new Driver3D::CPixelShader("ps_2_0");
   SL::CShadingContext context;
   context.mvp = Util::CMatrix4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
@@ -388,7 +391,9 @@ TEST(ShaderProgramSetup, UploadOrderAndRegisters) {
   }
   CProgramDriver d;
   program.setup(&d, context);
-  std::vector<std::string> expected = {"setVertexShader(shader)", "setPixelShaderConstant(3,1,2,3,4)"};
+  std::vector<std::string> expected = {"setVertexShader(shader)", "setPixelShaderConstant(3,1,2,3,4)",
+                                       "setPixelShaderConstant(5,5,0,0,0)", "setPixelShaderConstant(6,0,6,0,0)",
+                                       "setVertexShaderConstant(10,"};
   std::vector<std::string> bones;
   for (const std::string& c : d.calls)
     if (c.rfind("setVertexShaderConstant(", 0) == 0) bones.push_back(c);
@@ -398,8 +403,7 @@ TEST(ShaderProgramSetup, UploadOrderAndRegisters) {
   EXPECT_EQ(bones[15], "setVertexShaderConstant(0,1,2,3,4)");
   EXPECT_EQ(bones[18], "setVertexShaderConstant(3,13,14,15,16)");
   EXPECT_EQ(bones[19], "setVertexShaderConstant(4,0,0,0.5,0.25)");
-  EXPECT_EQ(d.calls[0], expected[0]);
-  EXPECT_EQ(d.calls[1], expected[1]);
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(d.calls[k].find(expected[k]), 0u) << d.calls[k];
   EXPECT_EQ(d.calls.back(), "setRenderStates");
   EXPECT_EQ(d.lastStates.pixelShader.get(), program.renderStates.pixelShader.get());
 }
@@ -482,7 +486,7 @@ TEST(GenerateProgram, RealCompilerTablesForASkinnedTexture) {
   EXPECT_GE(program.mvpRegister, 0);
   EXPECT_GE(program.fogGradientRegister, 0);
   ASSERT_EQ(program.vertexConstants.size(), 1u);
-  EXPECT_EQ(program.vertexConstants[0].first->getArraySize(), desc.preShaderParams[0].param->getArraySize());
+  EXPECT_EQ(program.vertexConstants[0].param->getArraySize(), desc.preShaderParams[0].param->getArraySize());
   ASSERT_EQ(program.textures.size(), 1u);
   EXPECT_EQ(heldName(program.textures[0].get()), "diffuse.tga");
 }
