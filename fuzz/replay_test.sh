@@ -10,16 +10,7 @@ replay=$2
 name=$(basename "$replay")
 mkdir -p "$work"
 
-passed=0
-failed=0
-check() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $2"
-  fi
-}
+. "$(dirname "$0")/../tests/check_tally.sh"
 
 # A folder holding a note and a folder with a file; the listing of what it held.
 make_folder() {
@@ -69,5 +60,4 @@ for line in "${cases[@]}"; do
 done
 kept "$work/inputs" && check ok || check no "the inputs changed"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+tally

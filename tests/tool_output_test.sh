@@ -21,16 +21,7 @@ fi
 input='instance Camera01. class=CCamera frustum=-1,1,-0.75,0.75,1,1000'
 forms=("d.txt" "./d.txt" "link.txt" "hard.txt")
 
-passed=0
-failed=0
-check() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $2"
-  fi
-}
+. "$(dirname "$0")/check_tally.sh"
 
 for case in "$@"; do
   IFS='|' read -r tool args <<<"$case"
@@ -60,5 +51,4 @@ for case in "$@"; do
     [ "$(ls -A "$dir" | tr '\n' ' ')" = "$before" ] && check ok || check no "$what: wrote $(ls -A "$dir" | tr '\n' ' ')"
   done
 done
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+tally

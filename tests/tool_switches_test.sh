@@ -25,16 +25,7 @@ cases=(
   "-x out|2|err|unknown option: -x"
 )
 
-passed=0
-failed=0
-check() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $2"
-  fi
-}
+. "$(dirname "$0")/check_tally.sh"
 
 for tool in "$@"; do
   name=$(basename "$tool" .exe)
@@ -61,5 +52,4 @@ for tool in "$@"; do
     [ -z "$(ls -A "$dir")" ] && check ok || check no "$what: wrote $(ls -A "$dir" | tr '\n' ' ')"
   done
 done
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+tally

@@ -171,6 +171,23 @@ TCompiledShader compileValid(const std::string& profile, const std::string& sour
   return s;
 }
 
+// A program with the constant table it must list and a line of its assembly.
+struct TConstantCase {
+  const char* profile;
+  const char* source;
+  Driver3D::TShaderConstants constants;
+  const char* expected;  // in the assembly
+};
+
+void checkConstantCases(const std::vector<TConstantCase>& cases) {
+  for (const TConstantCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    const TCompiledShader s = compileValid(c.profile, c.source);
+    EXPECT_EQ(s.constants, c.constants);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
+  }
+}
+
 std::string compileError(const std::string& profile, const std::string& source) {
   TCompiledShader s;
   std::string error;
@@ -346,13 +363,7 @@ TEST(HlslCompiler, ConstantAndSamplerTables) {
 // (passed to a function, picked by a conditional) is read member by member; an array of structs
 // takes a computed index in vs_1_1.
 TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
-  using Table = Driver3D::TShaderConstants;
-  struct Case {
-    const char* profile;
-    const char* source;
-    Table constants;
-    const char* expected;  // in the assembly
-  } cases[] = {
+  checkConstantCases({
       {"vs_1_1",
        "struct W { float f; float a; }; W w;\n"
        "float4 main(float4 p : POSITION) : POSITION { return p * w.f * w.a; }",
@@ -446,13 +457,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        " S x = p.x > 0 ? s[1] : t1; return x.a * x.in1.k[1] + x.in1.uv.xyxy; }",
        {{"s", {0, 8}}, {"t1", {8, 4}}},
        "add r3.x, c7.x, -r3\nmad r2.x, r2.x, r3.x, c11.x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    const TCompiledShader s = compileValid(c.profile, c.source);
-    EXPECT_EQ(s.constants, c.constants);
-    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
-  }
+  });
   // A computed index per constant access at most; none in a pixel program; none into a local
   // copy (a struct copied whole holds a local array).
   EXPECT_NE(compileError("vs_1_1",
@@ -479,13 +484,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
 // structs or of matrices; a computed index reads the whole array. The registers after it go to the
 // next constant.
 TEST(HlslCompiler, PartlyReadConstantsEndAtTheirLastRegisterRead) {
-  using Table = Driver3D::TShaderConstants;
-  struct Case {
-    const char* profile;
-    const char* source;
-    Table constants;
-    const char* expected;  // in the assembly
-  } cases[] = {
+  checkConstantCases({
       {"vs_1_1",
        "float3 vaf[10]; float4 main(float4 p : POSITION) : POSITION { return p + vaf[8].x; }",
        {{"vaf", {0, 9}}},
@@ -517,13 +516,7 @@ TEST(HlslCompiler, PartlyReadConstantsEndAtTheirLastRegisterRead) {
        " return p * a[(int)i.x] + a[1]; }",
        {{"a", {0, 4}}},
        "c[a0.x + 0]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    const TCompiledShader s = compileValid(c.profile, c.source);
-    EXPECT_EQ(s.constants, c.constants);
-    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << s.assembly;
-  }
+  });
 }
 
 TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
