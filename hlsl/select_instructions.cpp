@@ -36,7 +36,8 @@ class InstructionSelector {
         m_prog(prog),
         m_profile(prog.profile),
         m_decls(decls),
-        m_values(module.constants) {}
+        m_values(module.constants),
+        m_plan(planBlocks(module)) {}
 
   Code run();
 
@@ -116,6 +117,8 @@ class InstructionSelector {
   std::vector<std::string>& m_decls;
 
   std::unordered_map<uint32_t, Value> m_values;
+  const BlockPlan m_plan;
+  bool m_blockRuns = true;  // false in a block that never runs: its instructions are left out
   std::map<std::pair<uint32_t, unsigned>, int> m_inputReg;  // (variable, register offset) -> register
   std::set<std::string> m_vertexUsages;                     // "usage index" declared
   std::vector<std::pair<uint32_t, Value>> m_outputs;        // variable -> pending value
@@ -1171,23 +1174,35 @@ Value InstructionSelector::inverse(const Value& cond) {
   return v;
 }
 
-// A block is reached where its selection's header was (a merge block) or along its one edge.
+// A block is reached where its selection's header was (a merge block) or where one of its edges
+// was taken: the edges into a block of an acyclic flow exclude one another, so their masks add up.
 void InstructionSelector::enterBlock(uint32_t label) {
   m_block = label;
-  auto merge = m_mergeCondition.find(label);
-  if (merge != m_mergeCondition.end()) {
-    m_here = merge->second;
+  const auto plan = m_plan.blocks.find(label);
+  const BlockEntry entry = plan == m_plan.blocks.end() ? BlockEntry() : plan->second;
+  m_blockRuns = entry.kind != BlockEntry::Never;
+  if (entry.kind == BlockEntry::Header) {
+    m_here = m_mergeCondition.at(label);
     return;
   }
-  const Path* only = nullptr;
-  int edges = 0;
+  std::vector<const Path*> into;
   for (const auto& e : m_edgeCondition)
-    if (e.first.second == label) {
-      only = &e.second;
-      ++edges;
-    }
-  if (edges > 1) fail("X3511", "flow control that cannot be flattened is not supported by this target");
-  m_here = only ? *only : Path();
+    if (e.first.second == label) into.push_back(&e.second);
+  if (into.size() == 1) {
+    m_here = *into[0];
+    return;
+  }
+  m_here = Path();
+  if (into.empty()) return;  // the function's first block (or one that never runs)
+  Comps sum;
+  for (const Path* p : into) {
+    if (p->always) fail("X3511", "flow control that cannot be flattened is not supported by this target");
+    sum = sum.empty() ? mask(p->cond) : add(sum, mask(p->cond));
+  }
+  m_here.always = false;
+  m_here.cond.kind = Value::Cond;
+  m_here.cond.cmp = Cmp::MASK;
+  m_here.cond.a = sum;
 }
 
 // `taken` where the path was taken, else `otherwise`.
@@ -1383,6 +1398,13 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpBranch:
       m_edgeCondition[{m_block, w[1]}] = m_here;
       break;
+    case spv::OpSwitch:
+      // The optimiser wraps a function with early returns in a switch of its default alone.
+      if (count != 3) fail("X3511", "flow control that cannot be flattened is not supported by this target");
+      m_edgeCondition[{m_block, w[2]}] = m_here;
+      break;
+    case spv::OpUnreachable:
+      break;
     case spv::OpBranchConditional: {
       const Value& c = val(w[1]);
       if (c.kind != Value::Cond) fail("X3000", "a branch on a value that is not a condition");
@@ -1391,20 +1413,24 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     }
     case spv::OpPhi: {
-      // The value of the last incoming edge, replaced by each earlier one where its edge was taken.
-      if (count < 5) fail("X3000", "a phi without incoming values");
-      Value r = val(w[count - 2]);
-      for (unsigned i = count - 4; i >= 3; i -= 2) {
+      // The value of the last incoming edge, replaced by each earlier one where its edge was taken;
+      // edges from blocks that never run are left out.
+      std::vector<std::pair<const Path*, uint32_t>> incoming;  // (edge, value)
+      for (unsigned i = 3; i + 1 < count; i += 2) {
         const auto edge = m_edgeCondition.find({w[i + 1], m_block});
+        const auto from = m_plan.blocks.find(w[i + 1]);
+        if (from != m_plan.blocks.end() && from->second.kind == BlockEntry::Never) continue;
         if (edge == m_edgeCondition.end())
           fail("X3511", "flow control that cannot be flattened is not supported by this target");
-        r = choose(edge->second, val(w[i]), r);
+        incoming.push_back({&edge->second, w[i]});
       }
+      if (incoming.empty()) fail("X3000", "a phi without incoming values");
+      Value r = val(incoming.back().second);
+      for (size_t i = incoming.size() - 1; i-- > 0;) r = choose(*incoming[i].first, val(incoming[i].second), r);
       m_values[w[2]] = r;
       break;
     }
     case spv::OpLoopMerge:
-    case spv::OpSwitch:
     case spv::OpFunctionCall:
       fail("X3511", "flow control that cannot be flattened is not supported by this target");
     case spv::OpKill: {
@@ -1698,18 +1724,25 @@ Code InstructionSelector::run() {
   const std::vector<uint32_t>& words = m_module.words;
   size_t pos = m_module.functionStart;
   int functions = 0;
+  bool returned = false;
   while (pos < words.size()) {
     const unsigned count = words[pos] >> 16;
     const auto opcode = spv::Op(words[pos] & 0xFFFF);
     if (opcode == spv::OpFunction && ++functions > 1)
       fail("X3511", "function calls that cannot be inlined are not supported");
-    if (opcode == spv::OpReturn) {
-      if (!m_here.always) fail("X3511", "a return inside a branch is not supported by this target");
-      writeOutputs();
-    } else
+    if (!m_blockRuns && opcode != spv::OpLabel) {
+      // a block that never runs
+    } else if (opcode == spv::OpReturn) {
+      // One return, the pixel killed on every other path: the outputs are those of that return.
+      if (!m_here.always && m_plan.returns != 1)
+        fail("X3511", "a return inside a branch is not supported by this target");
+      returned = true;
+    } else {
       instruction(opcode, &words[pos], count);
+    }
     pos += count;
   }
+  if (returned) writeOutputs();
   return std::move(m_code);
 }
 

@@ -1,7 +1,8 @@
 // The passes of the SPIR-V -> Direct3D 9 translator, in the order spirv_to_d3d9.cpp runs them:
 //   1. scanModule          (scan_module.cpp)    types, variables, decorations, constants
 //   2. assignResources     (assign_resources.cpp)  constant and sampler registers
-//   3. selectInstructions  (select_instructions.cpp)  SPIR-V -> operations on virtual registers
+//   3. selectInstructions  (select_instructions.cpp)  SPIR-V -> operations on virtual registers,
+//      with planBlocks     (plan_blocks.cpp)    how each block of the flattened flow is reached
 //   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
 //   5. schedule            (schedule.cpp)       ps_1_4 phases; ps_2_0 dependent-read depth
 //   6. allocateRegisters   (allocate_registers.cpp)  temporaries, self-move removal
@@ -105,8 +106,20 @@ struct Resources {
   std::vector<std::string> samplers;  // names by sampler register
 };
 
+// How instruction selection reaches a block: where its selection's header ran (a merge no block of
+// the selection branches past), where one of the edges into it is taken, or never.
+struct BlockEntry {
+  enum Kind { Edges, Header, Never } kind = Edges;
+  uint32_t header = 0;  // Header: the selection's header block
+};
+struct BlockPlan {
+  std::unordered_map<uint32_t, BlockEntry> blocks;
+  unsigned returns = 0;  // blocks that run and end in a return (the others that end kill the pixel)
+};
+
 void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);
 void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& resources);
+BlockPlan planBlocks(const Module& module);
 Code trimConstants(const Module& module, Program& program, Resources& resources, Code code);
 // `decls` receives the input declarations.
 Code selectInstructions(const Module& module, const Resources& resources, Program& program,
