@@ -2,6 +2,7 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/effect_syntax.h"
+#include "hlsl/matrix_orders.h"
 #include "hlsl/one_vector_arrays.h"
 #include "hlsl/source_tokens.h"
 
@@ -101,8 +102,15 @@ struct TMovedParameter {
 
 class Steps {
  public:
-  Steps(const std::string& source, const std::string& preprocessed, const std::string& entry, bool pixel)
-      : original_(source), all_(preprocessed), entryName_(entry), pixel_(pixel), code_(all_, {}) {}
+  // `orderConflict`: the offset of a matrix order word that contradicts its typedef's, or npos.
+  Steps(const std::string& source, const std::string& preprocessed, const std::string& entry, bool pixel,
+        size_t orderConflict)
+      : original_(source),
+        all_(preprocessed),
+        entryName_(entry),
+        pixel_(pixel),
+        orderConflict_(orderConflict),
+        code_(all_, {}) {}
 
   bool run(TPreparedSource& out, std::string& error) {
     const TEffectSyntax effect = findEffectSyntax(all_);
@@ -120,6 +128,11 @@ class Steps {
     code_ = TTokens(all_, keep);
     const TTokens& c = code_;
     if (!checkBrackets(error) || !checkNesting(error)) return false;
+    for (size_t i = 0; i < c.size() && orderConflict_ != npos; ++i)
+      if (c[i].begin == orderConflict_) {
+        error = position(i) + ": error X3000: '" + c.str(i) + "' contradicts the matrix order of its type";
+        return false;
+      }
     for (size_t i = 0; i < c.size(); ++i) {
       if (!c.isIdentifier(i) || c.is(i - 1, ".")) continue;
       const auto object = effect.objects.find(c.str(i));
@@ -716,6 +729,7 @@ class Steps {
   const TTokens all_;
   const std::string entryName_;
   bool pixel_;
+  size_t orderConflict_;
   TEntry entry_;
   TTokens code_;
   std::vector<TEdit> edits_;
@@ -732,8 +746,9 @@ class Steps {
 
 bool prepareSource(const std::string& source, const std::string& preprocessed, const std::string& entry, bool pixel,
                    TPreparedSource& out, std::string& error) {
-  const std::string text = declareOneVectorArraysAsScalars(preprocessed);
-  return Steps(source, text, entry, pixel).run(out, error);
+  size_t orderConflict = npos;
+  const std::string text = declareOneVectorArraysAsScalars(declareMatrixOrders(preprocessed, orderConflict));
+  return Steps(source, text, entry, pixel, orderConflict).run(out, error);
 }
 
 }  // namespace Hlsl

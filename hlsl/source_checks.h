@@ -1,6 +1,8 @@
 // Source-level steps between the front end's preprocessor and its parser, all on one token
 // stream (source_tokens.h) of the preprocessed source, with edits written back by token
 // position so that every line stays where it was and error positions stay the caller's:
+// - every matrix constant gets its order written (matrix_orders.h); a declaration contradicting
+//   its typedef's order is refused (X3000);
 // - effect-file syntax is skipped (effect_syntax.h); an entry that reads a string or texture
 //   object only an effect could give is refused (X3000);
 // - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
