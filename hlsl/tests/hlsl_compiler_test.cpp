@@ -479,6 +479,80 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
             std::string::npos);
 }
 
+// A matrix constant's order, as the platform compiler decides it: the declaration's own word, else
+// its typedef's (the word on the typedef, or the pack_matrix pragma in force where the typedef is
+// declared), else the pragma in force where the type is named (a struct's members where the
+// struct is defined), else column-major. A row-major matrix reads m[0] from one register and
+// lists one row for it; a column-major one reads it from the first component of two.
+TEST(HlslCompiler, MatrixOrdersFollowTypedefsAndPragmas) {
+  checkConstantCases({
+      {"ps_2_0",
+       "typedef row_major float2x2 RM; RM m;\nfloat4 main() : COLOR { return float4(m[0], 0, 1); }",
+       {{"m", {0, 1}}},
+       "mov r0.xy, c0\n"},
+      {"ps_1_4",
+       "typedef row_major float2x2 RM; RM m;\nfloat4 main() : COLOR { return float4(m[0], 0, 1); }",
+       {{"m", {0, 1}}},
+       "mov r0.xy, c0\n"},
+      {"vs_1_1",
+       "typedef row_major float4x4 RM; RM M;\nfloat4 main(float4 p : POSITION) : POSITION { return mul(M, p); }",
+       {{"M", {0, 4}}},
+       "dp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\n"},
+      // A pragma that follows another one, both ways round.
+      {"ps_2_0",
+       "#pragma pack_matrix(row_major)\nfloat2x2 r;\n#pragma pack_matrix(column_major)\nfloat2x2 c;\n"
+       "float4 main() : COLOR { return float4(r[0], c[0]); }",
+       {{"r", {0, 1}}, {"c", {1, 2}}},
+       "mov r0.xy, c0\nmov r0.z, c1.x\nmov r0.w, c2.x\n"},
+      {"ps_2_0",
+       "#pragma pack_matrix(column_major)\nfloat2x2 a;\n#pragma pack_matrix(row_major)\nfloat2x2 m;\n"
+       "float4 main() : COLOR { return float4(m[0], a[0]); }",
+       {{"a", {0, 2}}, {"m", {2, 1}}},
+       "mov r0.xy, c2\nmov r0.z, c0.x\nmov r0.w, c1.x\n"},
+      {"ps_2_0",
+       "float2x2 a;\n#pragma pack_matrix(row_major)\nfloat2x2 m[2];\n#pragma pack_matrix(column_major)\n"
+       "float4 main() : COLOR { return float4(m[1][0], a[0]); }",
+       {{"a", {0, 2}}, {"m", {2, 3}}},
+       "mov r0.xy, c4\nmov r0.z, c0.x\nmov r0.w, c1.x\n"},
+      // A struct's members take the pragma in force at its definition, a typedef the one at its
+      // declaration; a uniform parameter follows its typedef.
+      {"ps_2_0",
+       "#pragma pack_matrix(row_major)\nstruct S { float2x2 m; };\ntypedef float2x2 T;\n"
+       "#pragma pack_matrix(column_major)\nS s; T t;\nfloat4 main() : COLOR { return float4(s.m[0], t[0]); }",
+       {{"s", {0, 1}}, {"t", {1, 1}}},
+       "mov r0.xy, c0\nmov r0.z, c1.x\nmov r0.w, c1.y\n"},
+      {"ps_2_0",
+       "typedef float2x2 M; typedef row_major M R; typedef column_major M C; typedef R R2; R2 r; C c;\n"
+       "float4 main() : COLOR { return float4(r[0], c[0]); }",
+       {{"r", {0, 1}}, {"c", {1, 2}}},
+       "mov r0.xy, c0\nmov r0.z, c1.x\nmov r0.w, c2.x\n"},
+      {"ps_2_0",
+       "#pragma pack_matrix(row_major)\ntypedef column_major float2x2 C; C c; struct S { C m; float2x2 n; }; S s;\n"
+       "typedef C CA[2]; CA ca;\n"
+       "float4 main() : COLOR { return float4(c[0], s.m[0]) + float4(s.n[0], ca[1][0]); }",
+       {{"c", {0, 2}}, {"s", {2, 3}}, {"ca", {5, 4}}},
+       "add r0.x, c0.x, c4.x\nadd r0.y, c1.x, c4.y\nadd r0.z, c2.x, c7.x\nadd r0.w, c3.x, c8.x\n"},
+      {"ps_2_0",
+       "typedef row_major float2x2 RM;\nfloat4 main(uniform RM m, uniform float2x2 n) : COLOR {"
+       " return float4(m[0], n[0]); }",
+       {{"$m", {0, 1}}, {"$n", {1, 2}}},
+       "mov r0.xy, c0\nmov r0.z, c1.x\nmov r0.w, c2.x\n"},
+      {"ps_2_0",
+       "typedef row_major float2x2 RM; row_major RM m;\nfloat4 main() : COLOR { return float4(m[0], m[1]); }",
+       {{"m", {0, 2}}},
+       "mov r0.xy, c0\nmov r0.z, c1.x\nmov r0.w, c1.y\n"},
+  });
+  // A word that contradicts the order written on the type's typedef is refused.
+  EXPECT_EQ(compileError("ps_2_0",
+                         "typedef row_major float4x4 T;\ncolumn_major T m;\n"
+                         "float4 main() : COLOR { return m[0]; }"),
+            "memory(2,1): error X3000: 'column_major' contradicts the matrix order of its type");
+  EXPECT_EQ(compileError("ps_2_0",
+                         "typedef row_major float4x4 T; typedef column_major T U;\n"
+                         "float4 main() : COLOR { return 0; }"),
+            "memory(1,39): error X3000: 'column_major' contradicts the matrix order of its type");
+}
+
 // As the platform compiler lists them (its constant tables in public test data), a constant's
 // rows end at the last register the program reads: in an array, a matrix, a struct, an array of
 // structs or of matrices; a computed index reads the whole array. The registers after it go to the
@@ -1012,6 +1086,76 @@ TEST(HlslCompiler, BranchesAreFlattened) {
   EXPECT_NE(compileError("ps_2_0",
                          "float4 main(float4 t : TEXCOORD0) : COLOR { float4 d = t; [branch] if (t.x > 0.5) d *= 0.5;"
                          " return d; }")
+                .find("error X3511"),
+            std::string::npos);
+}
+
+// Early returns: both arms of a selection return, a return in an `if` with code after it, inside
+// a helper, beside a kill (which happens only on the path that takes it), with an output written
+// before the return. The arms are straight-line code and become selects at every profile.
+TEST(HlslCompiler, EarlyReturnsAreFlattened) {
+  const char* const bothArms =
+      "float4 main(float2 pos : TEXCOORD0) : COLOR { if (pos.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4);"
+      " else return float4(0.9, 0.8, 0.7, 0.6); }";
+  const char* const helper =
+      "float4 f(float2 p) { if (p.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4); return float4(0.9, 0.8, 0.7, 0.6); }\n"
+      "float4 main(float2 pos : TEXCOORD0) : COLOR { return f(pos) * 2; }";
+  struct Case {
+    const char* profile;
+    const char* source;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      // x > 0.3: 0.3 - x < 0 picks c1 (0.1, 0.2, 0.3, 0.4), else c2 (0.9, 0.8, 0.7, 0.6).
+      {"ps_2_0", bothArms,
+       "def c1, 0.100000001, 0.200000003, 0.300000012, 0.400000006\n"
+       "def c2, 0.899999976, 0.800000012, 0.699999988, 0.600000024\n"
+       "add r0.x, c0.y, -t0.x\ncmp r0, r0.x, c2, c1\nmov oC0, r0\n"},
+      {"ps_1_4", bothArms, "texcrd r0.xyz, t0\nadd r0.x, c0.y, -r0.x\ncmp r0, r0.x, c2, c1\n"},
+      {"ps_2_0", helper, "add r0.x, c0.y, -t0.x\ncmp r0, r0.x, c3, c1\nmul r0, r0, c2.y\n"},
+      {"ps_1_4", helper, "cmp r0, r0.x, c2, c1\nadd r0, r0, r0\n"},
+      // (x > 0.3) * (-0.8, -0.6, -0.4, -0.2) + (0.9, 0.8, 0.7, 0.6).
+      {"vs_1_1",
+       "float4 main(float2 pos : TEXCOORD0) : POSITION { if (pos.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4);"
+       " else return float4(0.9, 0.8, 0.7, 0.6); }",
+       "slt r0, c0.y, v0.x\nmov r1.xyz, c1.yzww\nmov r1.w, c3.x\nmad oPos, r0, r1, c2\n"},
+      // The kill of clip() after the early return: where y < 0.5 and x <= 0.5 (the mask product).
+      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return 1; clip(t.y - 0.5); return 0; }",
+       "add r0.x, t0.y, -c0.y\ncmp r0.x, r0.x, c0.x, c0.z\nadd r1.x, c0.y, -t0.x\ncmp r1.x, r1.x, c0.z, c0.x\n"
+       "mul r0.x, r1.x, r0.x\nmov r0, -r0.x\ntexkill r0\n"},
+      // A discard in one arm, a return in the other or after it: the kill only where x > 0.5, or
+      // only where it is not.
+      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) { discard; } else return t; return 0; }",
+       "add r0.x, c0.y, -t0.x\ncmp r0.x, r0.x, c0.x, c0.z\nmov r0, -r0.x\ntexkill r0\nmov r0, t0\nmov oC0, r0"},
+      {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return t; discard; return 0; }",
+       "add r0.x, c0.y, -t0.x\ncmp r0.x, r0.x, c0.z, c0.x\nmov r0, -r0.x\ntexkill r0\nmov r0, t0\nmov oC0, r0"},
+      // Nested selections returning at two depths: each value where its path is taken.
+      {"ps_2_0",
+       "float4 main(float4 t : TEXCOORD0) : COLOR { float4 c = t; if (t.x > 0.5) { c *= 2; if (t.y > 0.5) return c;"
+       " c += 1; } else if (t.z > 0.2) { return 0.5; } return c * 0.25; }",
+       "mad r3.x, r4.x, r3.x, c1.z\ncmp r3, r3.x, r5, t0\nmul r3, r3, c1.y\nmad r4.x, r7.x, r6.x, c1.z\n"
+       "cmp r3, r4.x, c2, r3\nmad r1.x, r2.x, r1.x, c1.z\ncmp r0, r1.x, r0, r3\n"},
+      // An output parameter written before the return keeps its value on that path.
+      {"ps_2_0",
+       "void main(float4 t : TEXCOORD0, out float4 c : COLOR) { c = 0.25; if (t.x > 0.5) { c = 0.75; return; }"
+       " c.y = t.y; }",
+       "cmp r1.xzw, r0.x, c1, c2\ncmp r1.y, r0.x, t0.y, c2.y\nmov oC0, r1"},
+      // A vertex program returning its output structure early, with an inout helper that returns
+      // early inside the branch.
+      {"vs_1_1",
+       "struct O { float4 P : POSITION; float4 C : COLOR0; };\n"
+       "float k(inout float4 a, float4 p) { a *= 2; if (p.y > 0) { a += 1; return 1; } a -= 1; return 0.5; }\n"
+       "O main(float4 p : POSITION) { O o; o.P = p; o.C = p; if (p.x > 0) { o.C.x = k(o.C, p); return o; }"
+       " o.C = 0; return o; }",
+       "slt r1.x, c0.y, v0.y\nslt r2.x, c0.y, v0.x\nmul r1.x, r2.x, r1.x\n"},
+  };
+  for (const Case& c : cases) {
+    const TCompiledShader s = compileValid(c.profile, c.source);
+    EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << c.source << "\n" << s.assembly;
+  }
+  // Flow control the profiles lack stays refused.
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { [branch] if (t.x > 0.5) return 1;"
+                         " return 0; }")
                 .find("error X3511"),
             std::string::npos);
 }

@@ -499,6 +499,111 @@ void runHandWritten() {
   }
 }
 
+// ---------------------------------------------------------------- early returns and matrix orders
+
+// TEXCOORD0 = the position mapped to [0, 1]: x grows to the right, y upwards; pixel column i has
+// x = (i + 0.5) / 16.
+const char* const kPositionVs =
+    "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+    "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = p * 0.5 + 0.5; return o; }\n";
+
+struct PixelCheck {
+  const char* where;
+  int x, y;
+  V4 expected;
+};
+
+// One draw, the pixels at several places.
+void expectPixels(const std::string& name, const DrawInput& in, const std::vector<PixelCheck>& checks) {
+  std::string error;
+  const std::vector<DWORD> p = draw(in, error);
+  if (p.empty()) {
+    report(false, name, error);
+    return;
+  }
+  for (const PixelCheck& c : checks) {
+    const V4 got = pixelAt(p, c.x, c.y);
+    report(closeTo(got, c.expected), name + ", " + c.where, "got " + show(got) + " expected " + show(c.expected));
+  }
+}
+
+// Selections whose arms return are flattened: each side of the branch draws its own arm's value,
+// and a kill after an early return happens only on the path that does not return.
+void runEarlyReturns() {
+  const V4 first{0.1f, 0.2f, 0.3f, 0.4f}, second{0.9f, 0.8f, 0.7f, 0.6f};
+  DrawInput in;
+  in.vs = kPositionVs;
+  in.vertex = defaultVertex();
+  for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+    in.psProfile = profile;
+    in.ps =
+        "float4 main(float2 pos : TEXCOORD0) : COLOR { if (pos.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4);"
+        " else return float4(0.9, 0.8, 0.7, 0.6); }";
+    expectPixels(
+        std::string(profile) + " both arms return", in,
+        {{"x 0.16", 2, 8, second}, {"x 0.28", 4, 8, second}, {"x 0.34", 5, 8, first}, {"x 0.84", 13, 8, first}});
+    in.ps =
+        "float4 f(float2 p) { if (p.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4); return float4(0.9, 0.8, 0.7, 0.6); }\n"
+        "float4 main(float2 pos : TEXCOORD0) : COLOR { return f(pos).wzyx; }";
+    expectPixels(std::string(profile) + " early return in a helper", in,
+                 {{"x 0.16", 2, 8, V4{0.6f, 0.7f, 0.8f, 0.9f}}, {"x 0.84", 13, 8, V4{0.4f, 0.3f, 0.2f, 0.1f}}});
+  }
+  // Right half: returned before the clip; left half: clipped where y < 0.5 (the target is cleared
+  // to 0), drawn above.
+  in.psProfile = "ps_2_0";
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return float4(0.2, 0.4, 0.6, 0.8);"
+      " clip(t.y - 0.5); return 0.9; }";
+  const V4 returned{0.2f, 0.4f, 0.6f, 0.8f};
+  expectPixels("ps_2_0 clip after an early return", in,
+               {{"right, bottom", 13, 13, returned},
+                {"right, top", 13, 2, returned},
+                {"left, top", 2, 2, V4{0.9f, 0.9f, 0.9f, 0.9f}},
+                {"left, bottom", 2, 13, V4{0, 0, 0, 0}}});
+  // A vertex program returning early: drawn with the attribute on each side of the test.
+  in.vs =
+      "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = float4(0.9, 0.8, 0.7, 0.6);\n"
+      " if (t.x > 0.3) { o.T0 = float4(0.1, 0.2, 0.3, 0.4); return o; } o.T0.x = t.x; return o; }";
+  in.ps = kPassPs;
+  for (float x : {0.2f, 0.8f}) {
+    in.vertex.tc0[0] = x;
+    expectUniform("vs_1_1 early return, x " + std::to_string(x).substr(0, 3), in,
+                  x > 0.3f ? first : V4{x, 0.8f, 0.7f, 0.6f});
+  }
+}
+
+// A matrix's order from its typedef or from a pragma that follows another one: the registers are
+// set as a script sets them by the table (a row-major matrix's row r in register r), with a
+// matrix that is not symmetric, so that a transposed read shows.
+void runMatrixOrders() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.ps = kPassPs;
+  in.vertex = defaultVertex();
+  const V4 t = kT0;
+  const V4 rowMajorProduct{0.1f * t.x + 0.2f * t.y, 0.3f * t.x + 0.4f * t.y, 0.1f, 0.2f};
+  in.psConstants["m"] = {{0.1f, 0.2f, 0, 0}, {0.3f, 0.4f, 0, 0}};
+  in.ps =
+      "typedef row_major float2x2 RM; RM m;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(mul(m, t.xy), m[0]); }";
+  expectUniform("ps_2_0 matrix typedef'd row_major", in, rowMajorProduct);
+  // a: column-major, column c in register c (a[1] = (0.5, 0.7)).
+  in.psConstants["a"] = {{0.25f, 0.5f, 0, 0}, {0.75f, 0.7f, 0, 0}};
+  in.ps =
+      "#pragma pack_matrix(column_major)\nfloat2x2 a;\n#pragma pack_matrix(row_major)\nfloat2x2 m;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(mul(m, t.xy), a[1]); }";
+  expectUniform("ps_2_0 matrix after a second pack_matrix pragma", in,
+                V4{rowMajorProduct.x, rowMajorProduct.y, 0.5f, 0.7f});
+  in.psConstants.clear();
+  in.ps = kPassPs;
+  in.vs =
+      "typedef row_major float4x4 RM; RM M; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION, float4 t0 : TEXCOORD0) { VO o; o.P = p; o.T0 = mul(M, t0); return o; }";
+  in.vsConstants["M"] = {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}, {0, 0, 0, 0.5f}};
+  expectUniform("vs_1_1 matrix typedef'd row_major", in, V4{t.y, t.z, t.x, t.w * 0.5f});
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -728,6 +833,8 @@ int main(int argc, char** argv) {
   runGenerated();
   runVectorTimesMatrix();
   runHandWritten();
+  runEarlyReturns();
+  runMatrixOrders();
   runDeepestProgram();
   runSkinning();
   runBlendedSkinning();
