@@ -15,9 +15,14 @@ struct TCompileLimits {
   size_t maxNesting;      // brackets open at once, after macro expansion
   size_t stackBytes;      // the stack of the thread a compile runs on
   size_t maxTypeNesting;  // structures and arrays inside one another (the constant block is one)
+  // Loops that return or kill inside are unrolled by the layer (unroll_returning_loops.h): at most
+  // this many iterations a loop, as the platform compiler, and this many SPIR-V instructions of
+  // copies in all (far more than the profiles' instruction slots).
+  size_t maxUnrolledIterations;
+  size_t maxUnrolledInstructions;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024};
+inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024, 1024, 65536};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

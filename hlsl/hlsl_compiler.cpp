@@ -7,6 +7,7 @@
 #include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
+#include "hlsl/unroll_returning_loops.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -144,6 +145,18 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   }
   const bool loops = requestLoopUnrolling(spirv);
   narrowOneWideTypes(spirv, elementPerRegister);
+  if (loops && hasLoopThatReturns(spirv)) {
+    // The counters in SSA form first, so that the iterations can be counted.
+    spvtools::Optimizer ssa(SPV_ENV_VULKAN_1_0);
+    ssa.RegisterPass(spvtools::CreateSSARewritePass());
+    spvtools::OptimizerOptions unchecked;
+    unchecked.set_run_validator(false);
+    std::vector<uint32_t> rewritten;
+    if (ssa.Run(spirv.data(), spirv.size(), &rewritten, unchecked)) {
+      spirv.swap(rewritten);
+      unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions);
+    }
+  }
 
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   std::string optError;

@@ -1092,7 +1092,8 @@ TEST(HlslCompiler, BranchesAreFlattened) {
 
 // Early returns: both arms of a selection return, a return in an `if` with code after it, inside
 // a helper, beside a kill (which happens only on the path that takes it), with an output written
-// before the return. The arms are straight-line code and become selects at every profile.
+// before the return, inside a loop with a constant trip count. The arms are straight-line code
+// and become selects at every profile.
 TEST(HlslCompiler, EarlyReturnsAreFlattened) {
   const char* const bothArms =
       "float4 main(float2 pos : TEXCOORD0) : COLOR { if (pos.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4);"
@@ -1147,12 +1148,37 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
        "O main(float4 p : POSITION) { O o; o.P = p; o.C = p; if (p.x > 0) { o.C.x = k(o.C, p); return o; }"
        " o.C = 0; return o; }",
        "slt r1.x, c0.y, v0.y\nslt r2.x, c0.y, v0.x\nmul r1.x, r2.x, r1.x\n"},
+      // Loops that return or kill inside unroll: the first iteration whose test holds gives the
+      // value (its selection is the last one made); a helper's loop inside a loop; a clip in a loop.
+      {"ps_2_0",
+       "float4 W[4];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { for (int i = 0; i < 4; i++) {"
+       " if (t.x > W[i].x) return W[i]; } return 0; }",
+       "add r1.x, c0.x, -t0.x\ncmp r0, r1.x, r0, c0\nmov oC0, r0\n"},
+      {"vs_1_1",
+       "float4 W[3];\nfloat4 main(float4 p : POSITION) : POSITION { for (int i = 0; i < 3; i++) {"
+       " if (p.x > W[i].x) return W[i] * p; } return p; }",
+       "slt r1, c0.x, v0.x\nmad r2, c0, v0, -r0\nmad oPos, r1, r2, r0\n"},
+      {"ps_2_0",
+       "float4 W[4];\nfloat4 f(float4 t) { for (int i = 3; i >= 0; i--) { if (t.x > W[i].x) return W[i]; }"
+       " return 0; }\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; for (int j = 0; j < 2; j++)"
+       " c += f(t * j); return c; }",
+       "add r0, r0, r1\nmov oC0, r0\n"},
+      {"ps_2_0",
+       "float4 W[4];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; for (int i = 0; i < 4; i++) {"
+       " clip(t.x - W[i].x); c += W[i]; } return c; }",
+       "add r1.x, t0.x, -c3.x\nmov r1, r1.x\ntexkill r1\nadd r0, r0, c3\nmov oC0, r0"},
   };
   for (const Case& c : cases) {
     const TCompiledShader s = compileValid(c.profile, c.source);
     EXPECT_NE(s.assembly.find(c.expected), std::string::npos) << c.source << "\n" << s.assembly;
   }
-  // Flow control the profiles lack stays refused.
+  // Flow control the profiles lack stays refused: a loop whose bound is not a constant.
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 W[4]; float4 main(float4 t : TEXCOORD0) : COLOR {"
+                         " for (int i = 0; i < (int)(t.x * 4); i++) { if (t.y > W[i].x) return W[i]; }"
+                         " return 0; }")
+                .find("error X3511"),
+            std::string::npos);
   EXPECT_NE(compileError("ps_2_0",
                          "float4 main(float4 t : TEXCOORD0) : COLOR { [branch] if (t.x > 0.5) return 1;"
                          " return 0; }")

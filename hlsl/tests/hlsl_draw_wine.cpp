@@ -528,7 +528,8 @@ void expectPixels(const std::string& name, const DrawInput& in, const std::vecto
 }
 
 // Selections whose arms return are flattened: each side of the branch draws its own arm's value,
-// and a kill after an early return happens only on the path that does not return.
+// and a kill after an early return happens only on the path that does not return. Loops that
+// return or clip inside are unrolled.
 void runEarlyReturns() {
   const V4 first{0.1f, 0.2f, 0.3f, 0.4f}, second{0.9f, 0.8f, 0.7f, 0.6f};
   DrawInput in;
@@ -560,6 +561,23 @@ void runEarlyReturns() {
                 {"right, top", 13, 2, returned},
                 {"left, top", 2, 2, V4{0.9f, 0.9f, 0.9f, 0.9f}},
                 {"left, bottom", 2, 13, V4{0, 0, 0, 0}}});
+  // A loop returning at the first iteration whose test holds; a loop that clips at each iteration
+  // (x < 0.4 is clipped by the third).
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { for (int i = 0; i < 4; i++) {"
+      " if (t.x < 0.25 * (i + 1)) return float4(i * 0.25, 0.5, 0.5, 1); } return 0; }";
+  expectPixels("ps_2_0 return inside a loop", in,
+               {{"x 0.16", 2, 8, V4{0, 0.5f, 0.5f, 1}},
+                {"x 0.34", 5, 8, V4{0.25f, 0.5f, 0.5f, 1}},
+                {"x 0.59", 9, 8, V4{0.5f, 0.5f, 0.5f, 1}},
+                {"x 0.84", 13, 8, V4{0.75f, 0.5f, 0.5f, 1}}});
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0;"
+      " for (int i = 0; i < 3; i++) { clip(t.x - 0.2 * i); c += 0.25; } return c; }";
+  expectPixels("ps_2_0 clip inside a loop", in,
+               {{"x 0.16", 2, 8, V4{0, 0, 0, 0}},
+                {"x 0.34", 5, 8, V4{0, 0, 0, 0}},
+                {"x 0.84", 13, 8, V4{0.75f, 0.75f, 0.75f, 0.75f}}});
   // A vertex program returning early: drawn with the attribute on each side of the test.
   in.vs =
       "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"

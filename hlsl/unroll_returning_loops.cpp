@@ -1,0 +1,450 @@
+#include "hlsl/unroll_returning_loops.h"
+
+#include <spirv-tools/libspirv.h>
+#include <spirv/unified1/spirv.hpp>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace {
+
+struct Inst {
+  spv::Op op = spv::OpNop;
+  std::vector<uint32_t> words;
+  std::vector<uint16_t> ids;  // offsets of the words that name ids (the result's too)
+  uint32_t result = 0;
+};
+
+struct Block {
+  uint32_t label = 0;
+  std::vector<Inst> insts;  // after the label; the terminator last
+};
+
+struct Function {
+  std::vector<Inst> head;  // OpFunction and its parameters
+  std::vector<Block> blocks;
+  Inst end;
+};
+
+struct ParsedModule {
+  std::vector<uint32_t> header;
+  std::vector<Inst> globals;  // everything before the first function
+  std::vector<Function> functions;
+  std::unordered_map<uint32_t, int64_t> ints;  // 32-bit integer constants by id, signed or not as typed
+};
+
+bool namesId(spv_operand_type_t t) {
+  return t == SPV_OPERAND_TYPE_ID || t == SPV_OPERAND_TYPE_TYPE_ID || t == SPV_OPERAND_TYPE_RESULT_ID ||
+         t == SPV_OPERAND_TYPE_MEMORY_SEMANTICS_ID || t == SPV_OPERAND_TYPE_SCOPE_ID;
+}
+
+spv_result_t collect(void* user, const spv_parsed_instruction_t* p) {
+  Inst in;
+  in.op = spv::Op(p->opcode);
+  in.words.assign(p->words, p->words + p->num_words);
+  in.result = p->result_id;
+  for (uint16_t k = 0; k < p->num_operands; ++k)
+    if (namesId(p->operands[k].type)) in.ids.push_back(p->operands[k].offset);
+  static_cast<std::vector<Inst>*>(user)->push_back(std::move(in));
+  return SPV_SUCCESS;
+}
+
+bool parse(const std::vector<uint32_t>& spirv, ParsedModule& m) {
+  if (spirv.size() < 5) return false;
+  std::vector<Inst> all;
+  const spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_0);
+  const spv_result_t r = spvBinaryParse(context, &all, spirv.data(), spirv.size(), nullptr, collect, nullptr);
+  spvContextDestroy(context);
+  if (r != SPV_SUCCESS) return false;
+  m.header.assign(spirv.begin(), spirv.begin() + 5);
+  std::unordered_map<uint32_t, bool> intTypes;  // id -> signed
+  Function* f = nullptr;
+  for (Inst& in : all) {
+    if (in.op == spv::OpTypeInt && in.words.size() == 4 && in.words[2] == 32) intTypes[in.words[1]] = in.words[3] != 0;
+    if (in.op == spv::OpConstant && in.words.size() == 4) {
+      const auto t = intTypes.find(in.words[1]);
+      if (t != intTypes.end()) m.ints[in.words[2]] = t->second ? int64_t(int32_t(in.words[3])) : int64_t(in.words[3]);
+    }
+    if (in.op == spv::OpFunction) {
+      m.functions.emplace_back();
+      f = &m.functions.back();
+      f->head.push_back(std::move(in));
+    } else if (!f) {
+      m.globals.push_back(std::move(in));
+    } else if (in.op == spv::OpFunctionEnd) {
+      f->end = std::move(in);
+      f = nullptr;
+    } else if (in.op == spv::OpLabel) {
+      f->blocks.push_back({in.result, {}});
+    } else if (f->blocks.empty()) {
+      f->head.push_back(std::move(in));
+    } else {
+      f->blocks.back().insts.push_back(std::move(in));
+    }
+  }
+  return f == nullptr;
+}
+
+std::vector<uint32_t> write(const ParsedModule& m) {
+  std::vector<uint32_t> out = m.header;
+  auto put = [&](const Inst& in) { out.insert(out.end(), in.words.begin(), in.words.end()); };
+  for (const Inst& in : m.globals) put(in);
+  for (const Function& f : m.functions) {
+    for (const Inst& in : f.head) put(in);
+    for (const Block& b : f.blocks) {
+      out.insert(out.end(), {(2u << 16) | spv::OpLabel, b.label});
+      for (const Inst& in : b.insts) put(in);
+    }
+    put(f.end);
+  }
+  return out;
+}
+
+std::vector<uint32_t> successors(const Block& b) {
+  if (b.insts.empty()) return {};
+  const Inst& t = b.insts.back();
+  switch (t.op) {
+    case spv::OpBranch:
+      return {t.words[1]};
+    case spv::OpBranchConditional:
+      return {t.words[2], t.words[3]};
+    case spv::OpSwitch: {
+      std::vector<uint32_t> s;
+      for (size_t k = 2; k < t.words.size(); k += 2) s.push_back(t.words[k]);
+      return s;
+    }
+    default:
+      return {};
+  }
+}
+
+bool leavesFunction(const Block& b) {
+  const spv::Op op = b.insts.empty() ? spv::OpNop : b.insts.back().op;
+  return op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpKill || op == spv::OpTerminateInvocation;
+}
+
+const Inst* loopMerge(const Block& b) {
+  return b.insts.size() >= 2 && b.insts[b.insts.size() - 2].op == spv::OpLoopMerge ? &b.insts[b.insts.size() - 2]
+                                                                                   : nullptr;
+}
+
+// The blocks of the loop headed by block `h`: those reached from it without passing its merge.
+std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
+  const uint32_t merge = loopMerge(f.blocks[h])->words[1];
+  std::set<size_t> blocks{h};
+  std::vector<size_t> todo{h};
+  while (!todo.empty()) {
+    const size_t b = todo.back();
+    todo.pop_back();
+    for (uint32_t s : successors(f.blocks[b])) {
+      const auto i = index.find(s);
+      if (s != merge && i != index.end() && blocks.insert(i->second).second) todo.push_back(i->second);
+    }
+  }
+  return blocks;
+}
+
+// One loop to unroll: its blocks, the block testing its condition, the counter's iterations.
+struct Plan {
+  size_t header = 0, condition = 0, latch = 0;
+  uint32_t merge = 0, body = 0;  // the merge block; the block the condition enters the body by
+  std::set<size_t> blocks;
+  unsigned iterations = 0;
+  std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> phis;  // header phi -> (entry, latch value)
+  size_t entry = 0;                                                      // the block before the loop
+};
+
+class Unroller {
+ public:
+  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions)
+      : m_(m), maxIterations_(maxIterations), budget_(maxInstructions) {}
+
+  bool run() {
+    bool any = false;
+    for (Function& f : m_.functions)
+      for (bool again = true; again;) {
+        again = false;
+        std::unordered_map<uint32_t, size_t> index;
+        for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+        for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
+          Plan plan;
+          if (loopMerge(f.blocks[h]) && planLoop(f, h, index, plan)) {
+            unroll(f, plan);
+            again = any = true;
+          }
+        }
+      }
+    return any;
+  }
+
+ private:
+  // Whether the loop headed by block `h` can be unrolled here, and how.
+  bool planLoop(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index, Plan& p) const {
+    const Inst& merge = *loopMerge(f.blocks[h]);
+    p.header = h;
+    p.merge = merge.words[1];
+    const auto latch = index.find(merge.words[2]);
+    if (latch == index.end() || latch->second == h) return false;
+    p.latch = latch->second;
+    p.blocks = loopBlocks(f, h, index);
+    bool leaves = false;
+    for (size_t b : p.blocks) {
+      if (b != h && loopMerge(f.blocks[b])) return false;  // an inner loop first
+      leaves = leaves || leavesFunction(f.blocks[b]);
+    }
+    if (!leaves || !p.blocks.count(p.latch)) return false;
+    // Predecessors: the merge only from the condition, the latch from one block, the header from
+    // the latch and one block outside.
+    std::vector<size_t> intoMerge, intoLatch, intoHeader;
+    for (size_t b = 0; b < f.blocks.size(); ++b)
+      for (uint32_t s : successors(f.blocks[b])) {
+        if (s == p.merge && p.blocks.count(b)) intoMerge.push_back(b);
+        if (s == f.blocks[p.latch].label) intoLatch.push_back(b);
+        if (s == f.blocks[h].label) intoHeader.push_back(b);
+      }
+    if (intoMerge.size() != 1 || intoLatch.size() != 1 || intoHeader.size() != 2) return false;
+    p.condition = intoMerge[0];
+    const std::vector<uint32_t> fromHeader = successors(f.blocks[h]);
+    if (p.condition != h && !(fromHeader.size() == 1 && fromHeader[0] == f.blocks[p.condition].label)) return false;
+    const std::vector<uint32_t> fromLatch = successors(f.blocks[p.latch]);
+    if (fromLatch.size() != 1 || fromLatch[0] != f.blocks[h].label || p.latch == p.condition) return false;
+    p.entry = intoHeader[0] == p.latch ? intoHeader[1] : intoHeader[0];
+    if (p.blocks.count(p.entry)) return false;
+    const Inst& test = f.blocks[p.condition].insts.back();
+    if (test.op != spv::OpBranchConditional || test.words[2] == test.words[3]) return false;
+    const bool enterWhenTrue = test.words[3] == p.merge;
+    p.body = enterWhenTrue ? test.words[2] : test.words[3];
+    // The header's phis: the value from before the loop and the one from the latch.
+    const uint32_t entryLabel = f.blocks[p.entry].label, latchLabel = f.blocks[p.latch].label;
+    for (const Inst& in : f.blocks[h].insts) {
+      if (in.op != spv::OpPhi) break;
+      if (in.words.size() != 7) return false;
+      const bool entryFirst = in.words[4] == entryLabel && in.words[6] == latchLabel;
+      const bool latchFirst = in.words[4] == latchLabel && in.words[6] == entryLabel;
+      if (!entryFirst && !latchFirst) return false;
+      p.phis.push_back({in.words[2], entryFirst ? std::make_pair(in.words[3], in.words[5])
+                                                : std::make_pair(in.words[5], in.words[3])});
+    }
+    return countIterations(f, p, test.words[1], enterWhenTrue);
+  }
+
+  // Instructions of the loop by result id (the condition and the counter's step).
+  const Inst* definition(const Function& f, const Plan& p, uint32_t id) const {
+    for (size_t b : p.blocks)
+      for (const Inst& in : f.blocks[b].insts)
+        if (in.result == id) return &in;
+    return nullptr;
+  }
+
+  bool countIterations(const Function& f, Plan& p, uint32_t conditionId, bool enterWhenTrue) const {
+    const Inst* test = definition(f, p, conditionId);
+    if (!test || test->words.size() != 5) return false;
+    // One side the counter (a header phi), the other a constant.
+    const uint32_t a = test->words[3], b = test->words[4];
+    const auto constant = [&](uint32_t id, int64_t& v) {
+      const auto c = m_.ints.find(id);
+      if (c == m_.ints.end()) return false;
+      v = c->second;
+      return true;
+    };
+    int64_t bound = 0;
+    const bool counterFirst = constant(b, bound);
+    if (!counterFirst && !constant(a, bound)) return false;
+    const uint32_t counter = counterFirst ? a : b;
+    const std::pair<uint32_t, uint32_t>* values = nullptr;
+    for (const auto& phi : p.phis)
+      if (phi.first == counter) values = &phi.second;
+    int64_t value = 0, step = 0;
+    if (!values || !constant(values->first, value)) return false;
+    const Inst* next = definition(f, p, values->second);
+    if (!next || next->words.size() != 5 || (next->op != spv::OpIAdd && next->op != spv::OpISub)) return false;
+    if (next->words[3] == counter && constant(next->words[4], step)) {
+      if (next->op == spv::OpISub) step = -step;
+    } else if (next->op != spv::OpIAdd || next->words[4] != counter || !constant(next->words[3], step)) {
+      return false;
+    }
+    const auto holds = [&](int64_t v) {
+      const int64_t x = counterFirst ? v : bound, y = counterFirst ? bound : v;
+      const uint64_t ux = uint32_t(x), uy = uint32_t(y);
+      switch (test->op) {
+        case spv::OpSLessThan:
+          return x < y;
+        case spv::OpSLessThanEqual:
+          return x <= y;
+        case spv::OpSGreaterThan:
+          return x > y;
+        case spv::OpSGreaterThanEqual:
+          return x >= y;
+        case spv::OpULessThan:
+          return ux < uy;
+        case spv::OpULessThanEqual:
+          return ux <= uy;
+        case spv::OpUGreaterThan:
+          return ux > uy;
+        case spv::OpUGreaterThanEqual:
+          return ux >= uy;
+        case spv::OpIEqual:
+          return x == y;
+        case spv::OpINotEqual:
+          return x != y;
+        default:
+          return !enterWhenTrue;  // not a comparison this knows: never enters (refused below)
+      }
+    };
+    switch (test->op) {
+      case spv::OpSLessThan:
+      case spv::OpSLessThanEqual:
+      case spv::OpSGreaterThan:
+      case spv::OpSGreaterThanEqual:
+      case spv::OpULessThan:
+      case spv::OpULessThanEqual:
+      case spv::OpUGreaterThan:
+      case spv::OpUGreaterThanEqual:
+      case spv::OpIEqual:
+      case spv::OpINotEqual:
+        break;
+      default:
+        return false;
+    }
+    size_t size = 0;
+    for (size_t blk : p.blocks) size += f.blocks[blk].insts.size() + 1;
+    p.iterations = 0;
+    for (; holds(value) == enterWhenTrue; value = int64_t(int32_t(uint32_t(value + step)))) {
+      if (++p.iterations > maxIterations_ || p.iterations * size > budget_) return false;
+    }
+    return true;
+  }
+
+  uint32_t newId() { return m_.header[3]++; }
+
+  // The loop's blocks copied once per iteration (the header and the condition once more, leading
+  // to the merge) in the loop's place; uses after the loop read the last copy's values.
+  void unroll(Function& f, const Plan& p) {
+    const unsigned n = p.iterations;
+    for (size_t b : p.blocks) budget_ -= std::min(budget_, n * (f.blocks[b].insts.size() + 1));
+    std::vector<size_t> order(p.blocks.begin(), p.blocks.end());  // function order
+    const uint32_t headerLabel = f.blocks[p.header].label;
+    // Ids of every copy: copy k's map from the loop's ids to its own.
+    std::vector<std::unordered_map<uint32_t, uint32_t>> maps(n + 1);
+    for (unsigned k = 0; k <= n; ++k)
+      for (size_t b : order) {
+        if (k == n && b != p.header && b != p.condition) continue;
+        maps[k][f.blocks[b].label] = newId();
+        for (const Inst& in : f.blocks[b].insts)
+          if (in.result && in.op != spv::OpPhi) maps[k][in.result] = newId();
+      }
+    for (unsigned k = 0; k <= n; ++k)
+      for (const auto& phi : p.phis) {
+        uint32_t v = k == 0 ? phi.second.first : phi.second.second;
+        if (k > 0) {
+          const auto m = maps[k - 1].find(v);
+          if (m != maps[k - 1].end()) v = m->second;
+        }
+        maps[k][phi.first] = v;
+      }
+    auto remap = [](Inst in, const std::unordered_map<uint32_t, uint32_t>& map) {
+      for (uint16_t o : in.ids) {
+        const auto m = map.find(in.words[o]);
+        if (m != map.end()) in.words[o] = m->second;
+      }
+      return in;
+    };
+    std::vector<Block> copies;
+    for (unsigned k = 0; k <= n; ++k)
+      for (size_t b : order) {
+        if (k == n && b != p.header && b != p.condition) continue;
+        const Block& from = f.blocks[b];
+        Block to{maps[k].at(from.label), {}};
+        for (size_t i = 0; i < from.insts.size(); ++i) {
+          const Inst& in = from.insts[i];
+          if (in.op == spv::OpPhi && b == p.header) continue;
+          if (in.op == spv::OpLoopMerge) continue;
+          const bool last = i + 1 == from.insts.size();
+          if (last && b == p.condition) {
+            // The condition's branch: into the body, or to the merge after the last iteration.
+            Inst branch;
+            branch.op = spv::OpBranch;
+            branch.words = {(2u << 16) | spv::OpBranch, k < n ? maps[k].at(p.body) : p.merge};
+            branch.ids = {1};
+            to.insts.push_back(std::move(branch));
+            continue;
+          }
+          Inst copy = remap(in, maps[k]);
+          if (last && b == p.latch) copy.words[1] = maps[k + 1].at(headerLabel);
+          if (copy.result) copy.result = maps[k].count(in.result) ? maps[k].at(in.result) : in.result;
+          to.insts.push_back(std::move(copy));
+        }
+        copies.push_back(std::move(to));
+      }
+    // After the loop: the header's and the condition's values are the last copy's; the block
+    // before the loop enters the first copy; the merge is entered from the last condition.
+    std::unordered_map<uint32_t, uint32_t> after;
+    for (size_t b : {p.header, p.condition}) {
+      after[f.blocks[b].label] = maps[n].at(f.blocks[b].label);
+      for (const Inst& in : f.blocks[b].insts)
+        if (in.result) after[in.result] = maps[n].at(in.result);
+    }
+    std::unordered_map<uint32_t, uint32_t> before{{headerLabel, maps[0].at(headerLabel)}};
+    std::set<uint32_t> removed;
+    for (size_t b : order) {
+      removed.insert(f.blocks[b].label);
+      for (const Inst& in : f.blocks[b].insts)
+        if (in.result) removed.insert(in.result);
+    }
+    std::vector<Block> blocks;
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+      if (b == p.header) {
+        for (Block& c : copies) blocks.push_back(std::move(c));
+        continue;
+      }
+      if (p.blocks.count(b)) continue;
+      Block kept = f.blocks[b];
+      for (Inst& in : kept.insts) in = remap(std::move(in), b == p.entry ? before : after);
+      blocks.push_back(std::move(kept));
+    }
+    f.blocks.swap(blocks);
+    // Names and decorations of the loop's own ids go with them.
+    std::vector<Inst> globals;
+    for (Inst& in : m_.globals) {
+      const bool aboutId = in.op == spv::OpName || in.op == spv::OpDecorate || in.op == spv::OpDecorateId ||
+                           in.op == spv::OpDecorateString;
+      if (!(aboutId && in.words.size() > 1 && removed.count(in.words[1]))) globals.push_back(std::move(in));
+    }
+    m_.globals.swap(globals);
+  }
+
+  ParsedModule& m_;
+  size_t maxIterations_;
+  size_t budget_;
+};
+
+}  // namespace
+
+bool hasLoopThatReturns(const std::vector<uint32_t>& spirv) {
+  ParsedModule m;
+  if (!parse(spirv, m)) return false;
+  for (const Function& f : m.functions) {
+    std::unordered_map<uint32_t, size_t> index;
+    for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+    for (size_t h = 0; h < f.blocks.size(); ++h)
+      if (loopMerge(f.blocks[h]))
+        for (size_t b : loopBlocks(f, h, index))
+          if (leavesFunction(f.blocks[b])) return true;
+  }
+  return false;
+}
+
+bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions) {
+  ParsedModule m;
+  if (!parse(spirv, m)) return false;
+  if (!Unroller(m, maxIterations, maxInstructions).run()) return false;
+  spirv = write(m);
+  return true;
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D
