@@ -3,14 +3,14 @@
 // and samplers S2D, SCube, SVol) built from the supported intrinsics, swizzles, locals with
 // implicit truncation, component writes, comparisons, ternaries, literals, conversions to
 // integers, array elements (at bi's components or, in vertex programs, at computed indices) and
-// texture reads (pixel programs, dependent ones included), together with its value computed in
-// C++ for the inputs below. Programs whose value is sensitive to rounding (a comparison, frac or
-// integer conversion within 0.02 of its edge, a near-zero normalize or cube direction) or that
-// leave [-8, 8] in any step are rejected and another is drawn, so that a comparison with drawn
-// pixels is fair for every profile; the result is mapped into [0.05, 0.95] by a final scale and
-// offset so that it survives an 8-bit colour target. ps_1_4 programs keep to its instruction set
-// (no reciprocal, square root, exp, pow, frac; literals in [-1, 1]; no fourth texture-coordinate
-// component).
+// texture reads (pixel programs, dependent ones included), some returning early where a
+// comparison holds, together with its value computed in C++ for the inputs below. Programs whose
+// value is sensitive to rounding (a comparison, frac or integer conversion within 0.02 of its
+// edge, a near-zero normalize or cube direction) or that leave [-8, 8] in any step are rejected
+// and another is drawn, so that a comparison with drawn pixels is fair for every profile; the
+// result is mapped into [0.05, 0.95] by a final scale and offset so that it survives an 8-bit
+// colour target. ps_1_4 programs keep to its instruction set (no reciprocal, square root, exp,
+// pow, frac; literals in [-1, 1]; no fourth texture-coordinate component).
 #pragma once
 
 #include <algorithm>
@@ -373,6 +373,18 @@ class RandomProgramGenerator {
     return r;
   }
 
+  // `text` (of value `v`) mapped into [0.05, 0.95] by a scale and an offset, as written and as
+  // computed.
+  std::string mapped(const std::string& text, const Val& v, std::array<float, 4>& value) {
+    std::string scale = "float4(";
+    for (unsigned i = 0; i < 4; ++i) {
+      float s = std::fabs(v.v[i]) > 0.45f ? 0.45f / std::fabs(v.v[i]) : 1.f;
+      scale += (i ? ", " : "") + number(s);
+      value[i] = v.v[i] * s + 0.5f;
+    }
+    return text + " * " + scale + ") + 0.5";
+  }
+
   bool attempt(RandomProgram& p) {
     m_bad = false;
     m_locals.clear();
@@ -388,6 +400,7 @@ class RandomProgramGenerator {
       body += std::string(" ") + type(n) + " " + name + " = " + v.text + ";\n";
       m_locals.push_back({name, n, v.v});
     }
+    const size_t localsEnd = body.size();
     Val r = expr(4, depth);
     body += " float4 r = " + r.text + ";\n";
     // Component writes.
@@ -405,14 +418,17 @@ class RandomProgramGenerator {
       body += " r." + comps + " = " + v.text + ";\n";
       for (unsigned i = 0; i < n; ++i) r.v[idx[i]] = v.v[i];
     }
-    // Into [0.05, 0.95].
-    std::string scale = "float4(";
-    for (unsigned i = 0; i < 4; ++i) {
-      float s = std::fabs(r.v[i]) > 0.45f ? 0.45f / std::fabs(r.v[i]) : 1.f;
-      scale += (i ? ", " : "") + number(s);
-      p.value[i] = r.v[i] * s + 0.5f;
+    body += " return " + mapped("r", r, p.value) + ";\n";
+    // Some programs return early, after their locals, where a comparison holds.
+    if (pick(3) == 0) {
+      const Val a = expr(1, depth - 1), b = expr(1, depth - 1), e = expr(4, depth - 1);
+      edge(a.v[0] - b.v[0]);
+      std::array<float, 4> early{};
+      const std::string value = mapped("(" + e.text + ")", e, early);
+      const std::string test = " if ((" + a.text + ") < (" + b.text + ")) return " + value + ";\n";
+      body.insert(localsEnd, test);
+      if (a.v[0] < b.v[0]) p.value = early;
     }
-    body += " return r * " + scale + ") + 0.5;\n";
     p.source =
         "float4 P0;\nfloat4 A[3];\nsampler2D S2D;\nsamplerCUBE SCube;\nsampler3D SVol;\n"
         "float4 f(float4 t0, float4 t1, float4 c0, int4 bi) {\n" +
