@@ -31,7 +31,8 @@ std::string randomSource(RandomProfile profile, uint32_t seed) {
 // (global, struct member, local, uniform entry parameter, function parameter,
 // typedef, static const with an initialiser, member of an array of structs),
 // 14-15 how an element is read (first, last, in a product or dot product,
-// after a write), 16 spelled as vector<> / matrix<>.
+// after a write), 16 spelled as vector<> / matrix<>, 17 declared under
+// `#pragma pack_matrix(row_major)` (column_major after it).
 std::string typeFormSource(RandomProfile profile, uint32_t seed) {
   static const char* const scalars[] = {"float", "half", "int", "bool"};
   static const char* const orders[] = {"", "row_major ", "column_major ", ""};
@@ -88,6 +89,7 @@ std::string typeFormSource(RandomProfile profile, uint32_t seed) {
     default:
       break;
   }
+  if ((seed >> 17) & 1) globals = "#pragma pack_matrix(row_major)\n" + globals + "#pragma pack_matrix(column_major)\n";
   const bool vertex = profile == RandomProfile::Vs11;
   std::string parameters = vertex ? "float4 t : POSITION" : "float4 t : TEXCOORD0";
   if (place == 3) parameters += ", uniform " + type + " x" + array;
@@ -154,6 +156,36 @@ extern "C" void MorvaneFuzzWriteSeeds(const char* directory) {
           seed(uint8_t(8 | ((place + f) % 3)), std::string(reinterpret_cast<const char*>(&fields), 4));
         }
   }
+  // Matrices declared under a pragma, in every place.
+  for (uint32_t place = 0; place < 8; ++place) {
+    const uint32_t fields =
+        1u << 2 | 2u << 4 | 1u << 6 | (place % 3) << 7 | (place & 1) << 10 | place << 11 | (place & 3) << 14 | 1u << 17;
+    seed(uint8_t(8 | (place % 3)), std::string(reinterpret_cast<const char*>(&fields), 4));
+  }
+  // Early returns (both arms, in a helper, beside a kill, in a loop) and matrix orders from
+  // typedefs and pragmas.
+  seed(1,
+       "float4 main(float2 pos : TEXCOORD0) : COLOR { if (pos.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4);"
+       " else return float4(0.9, 0.8, 0.7, 0.6); }");
+  seed(2,
+       "float4 f(float2 p) { if (p.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4); return float4(0.9, 0.8, 0.7, 0.6); }\n"
+       "float4 main(float2 pos : TEXCOORD0) : COLOR { return f(pos) * 2; }");
+  seed(0,
+       "struct O { float4 P : POSITION; float4 C : COLOR0; };\n"
+       "float k(inout float4 a, float4 p) { a *= 2; if (p.y > 0) { a += 1; return 1; } a -= 1; return 0.5; }\n"
+       "O main(float4 p : POSITION) { O o; o.P = p; o.C = p; if (p.x > 0) { o.C.x = k(o.C, p); return o; }"
+       " o.C = 0; return o; }");
+  seed(1, "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return t; clip(t.y - 0.5); discard; return 0; }");
+  seed(
+      1,
+      "float4 W[4];\nfloat4 f(float4 t) { for (int i = 3; i >= 0; i--) { if (t.x > W[i].x) return W[i]; } return 0; }\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; for (int j = 0; j < 2; j++) {"
+      " clip(t.y - W[j].y); c += f(t * j); } return c; }");
+  seed(1,
+       "#pragma pack_matrix(row_major)\nstruct S { float2x2 m; }; typedef float2x2 T;\n"
+       "#pragma pack_matrix(column_major)\ntypedef row_major T R; typedef column_major float2x2 C; typedef C CA[2];\n"
+       "S s; T t; R r; CA ca;\nfloat4 main(uniform R u) : COLOR { return float4(s.m[0], t[1]) + r[1].xyxy +"
+       " ca[1][0].xyxy + u[0].xxyy; }");
   for (uint8_t profile = 0; profile < 3; ++profile) {
     seed(profile, randomSource(kProfiles[profile], 7u + profile));
     for (uint32_t s = 1; s <= 4; ++s) seed(uint8_t(4 | profile), std::string(reinterpret_cast<const char*>(&s), 4));
