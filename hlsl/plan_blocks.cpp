@@ -87,10 +87,7 @@ BlockPlan planBlocks(const Module& module) {
     bool leaves = false;
     for (const auto& e : edges) leaves = leaves || (inside(e.first) && e.second != o.first && place(e.second) > merge);
     for (uint32_t b : returning) leaves = leaves || inside(b);
-    if (!leaves) {
-      entry.kind = BlockEntry::Header;
-      entry.header = h->second;
-    }
+    if (!leaves) entry.kind = BlockEntry::Header;
   }
   return plan;
 }

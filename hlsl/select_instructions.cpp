@@ -1181,8 +1181,9 @@ void InstructionSelector::enterBlock(uint32_t label) {
   const auto plan = m_plan.blocks.find(label);
   const BlockEntry entry = plan == m_plan.blocks.end() ? BlockEntry() : plan->second;
   m_blockRuns = entry.kind != BlockEntry::Never;
-  if (entry.kind == BlockEntry::Header) {
-    m_here = m_mergeCondition.at(label);
+  const auto merge = m_mergeCondition.find(label);
+  if (entry.kind == BlockEntry::Header && merge != m_mergeCondition.end()) {
+    m_here = merge->second;
     return;
   }
   std::vector<const Path*> into;

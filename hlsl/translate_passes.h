@@ -110,7 +110,6 @@ struct Resources {
 // the selection branches past), where one of the edges into it is taken, or never.
 struct BlockEntry {
   enum Kind { Edges, Header, Never } kind = Edges;
-  uint32_t header = 0;  // Header: the selection's header block
 };
 struct BlockPlan {
   std::unordered_map<uint32_t, BlockEntry> blocks;
