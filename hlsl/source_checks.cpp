@@ -127,7 +127,7 @@ class Steps {
     }
     code_ = TTokens(all_, keep);
     const TTokens& c = code_;
-    if (!checkBrackets(error) || !checkNesting(error)) return false;
+    if (!checkBrackets(error) || !checkNesting(error) || !checkUndeclaredInConditionals(error)) return false;
     for (size_t i = 0; i < c.size() && orderConflict_ != npos; ++i)
       if (c[i].begin == orderConflict_) {
         error = position(i) + ": error X3000: '" + c.str(i) + "' contradicts the matrix order of its type";
@@ -403,6 +403,38 @@ class Steps {
                 ? unexpected(first.first)
                 : position(first.first) + ": error X3003: redefinition of '" + code_.str(first.first) + "'";
     return false;
+  }
+
+  // The front end fails hard on an undeclared name ending the last operand of `?:` (`c ? a : q)`).
+  // A name no declaration introduces (none of its occurrences follows a type, a qualifier, a
+  // comma, a '>' or a '}') is refused there, as the platform compiler refuses it (X3004).
+  bool checkUndeclaredInConditionals(std::string& error) const {
+    const TTokens& c = code_;
+    static const std::set<std::string> notDeclaring = {"return", "else", "case", "do", "if", "while", "for", "switch"};
+    std::set<std::string> declared = {"true", "false"};
+    for (size_t i = 1; i < c.size(); ++i)
+      if (c.isIdentifier(i) && ((c.isIdentifier(i - 1) && !notDeclaring.count(c.str(i - 1))) || c.is(i - 1, ",") ||
+                                c.is(i - 1, ">") || c.is(i - 1, "}")))
+        declared.insert(c.str(i));
+    for (size_t i = 2; i + 1 < c.size(); ++i) {
+      if (!c.is(i - 1, ":") || !c.isIdentifier(i) || declared.count(c.str(i)) ||
+          !(c.is(i + 1, ")") || c.is(i + 1, ",") || c.is(i + 1, ";") || c.is(i + 1, "]") || c.is(i + 1, "}")))
+        continue;
+      // The ':' of a conditional: a '?' before it in the same expression.
+      bool conditional = false;
+      for (size_t k = i - 2; k != npos && !conditional; --k) {
+        if (c.is(k, ")") || c.is(k, "]")) {
+          k = c.match(k);
+          continue;
+        }
+        if (c.is(k, "(") || c.is(k, "[") || c.is(k, "{") || c.is(k, "}") || c.is(k, ";") || c.is(k, ",")) break;
+        conditional = c.is(k, "?");
+      }
+      if (!conditional) continue;
+      error = position(i) + ": error X3004: undeclared identifier '" + c.str(i) + "'";
+      return false;
+    }
+    return true;
   }
 
   // noise() has no instruction in these profiles; a function of the program's own may take the name.

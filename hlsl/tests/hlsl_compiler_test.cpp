@@ -882,6 +882,14 @@ TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
             std::string::npos);
   // A structure 255 deep (256 with the constant block) compiles, listed up to its float4.
   EXPECT_EQ(compileValid("ps_2_0", nestedStructs(256)).constants, (Driver3D::TShaderConstants{{"x", {0, 1}}}));
+  // An undeclared name ending a conditional (the front end fails hard on it); declared ones compile.
+  EXPECT_EQ(compileError("ps_2_0",
+                         "float g(float a) { return a; }\n"
+                         "float4 main(float4 t : TEXCOORD0) : COLOR { return g(t.x > 0.4 ? t.x : q); }"),
+            "memory(2,72): error X3004: undeclared identifier 'q'");
+  compileValid("ps_2_0",
+               "float q; float4 main(float4 t : TEXCOORD0, uniform float k) : COLOR { float a, b = 2;"
+               " return float4(t.x > 0.4 ? t.x : q, t.y > 0.5 ? a : b, t.z > 0.5 ? 1 : k, 1); }");
   EXPECT_EQ(compileError("ps_2_0",
                          "struct S { float4 a; sampler2D smp; }; S s;\n"
                          "float4 main(float4 t : TEXCOORD0) : COLOR { return s.a * tex2D(s.smp, t.xy); }"),
