@@ -29,8 +29,9 @@ class CAnimatedScene : public Util::CRefCounter {
   std::string fileName;
 };
 
-// Argument index of a native as a scene, else the bad-type report naming
-// "Scene".
+// Argument index of a `demoapi` native as a scene, else the bad-type report
+// naming "Scene"; like every `demoapi` function it raises once the native's
+// player is deleted.
 CAnimatedScene& sceneArg(const Util::CLuaState& state, int index);
 
 // The player's time for a date in seconds: date x 1000 ms, truncated. A date

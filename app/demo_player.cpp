@@ -40,10 +40,9 @@ void CDemoPlayer::CRscUploadListener::onDriverIndexBufferCreated() { Util::log("
 void CDemoPlayer::init(Util::CLuaState& state, float aspectRatio, bool soundEnabled,
                        Engine::CSceneRenderContext& context) {
   m_api = state.getGlobals().createSubtable("demoapi");
-  void* self = this;
-  m_api.registerApi(kDemoApiCount, kDemoApi, 1, &self, true);
+  m_api.registerApi(kDemoApiCount, kDemoApi, this, true);
   m_music = g_demoMusic;
-  if (m_music) m_api.registerApi(m_music->apiCount, m_music->api, 1, &self, true);
+  if (m_music) m_api.registerApi(m_music->apiCount, m_music->api, this, true);
   m_renderContext = &context;
   m_aspectRatio = aspectRatio;
   m_soundEnabled = soundEnabled;
@@ -56,6 +55,15 @@ void CDemoPlayer::start() {
   Engine::CSceneRenderContext* context = m_renderContext.get();
   if (context) context->createDefaultTextures();
   if (context && context->driver) SL::buildSpecularCubeMaps(context->shadingContext, context->driver);
+  // The bloom at the configured size, ready before the show's first bloom; one
+  // that cannot be made now fails again, as the script's error, when used.
+  if (context) {
+    try {
+      context->prepareBloom(context->bloomSize);
+    } catch (const std::exception& error) {
+      Util::log("Bloom filter not prepared : %s", error.what());
+    }
+  }
   std::stable_sort(
       m_events.begin(), m_events.end(),
       [](const Util::CSmartPtr<CDemoEvent>& a, const Util::CSmartPtr<CDemoEvent>& b) { return a->start < b->start; });
@@ -75,11 +83,13 @@ void CDemoPlayer::reset() {
 }
 
 CDemoPlayer::~CDemoPlayer() {
+  // A function the script kept (a coroutine, a callback, a finalizer) must not
+  // reach the player from here on, nor a name still in `demoapi`.
+  detachObservers();
   reset();
   if (m_api.isValid()) {
-    // A coroutine or callback still running must not reach a deleted player.
-    m_api.registerApi(kDemoApiCount, kDemoApi, 0, nullptr, false);
-    if (m_music) m_api.registerApi(m_music->apiCount, m_music->api, 0, nullptr, false);
+    m_api.registerApi(kDemoApiCount, kDemoApi, nullptr, false);
+    if (m_music) m_api.registerApi(m_music->apiCount, m_music->api, nullptr, false);
   }
   if (m_soundEnabled && m_soundStarted && m_music && m_music->stopSound) m_music->stopSound(*this);
   m_soundStarted = false;
@@ -106,15 +116,20 @@ void CDemoPlayer::yield() {
 }
 
 CDemoPlayer& CDemoPlayer::fromUpvalue(const Util::CLuaState& state) {
-  return *static_cast<CDemoPlayer*>(state.getUpvalueUserData(1));
+  CDemoPlayer* player = static_cast<CDemoPlayer*>(state.getUpvalueTarget(1));
+  if (!player) state.raiseError("demoapi called after its demo player was deleted");
+  return *player;
 }
 
 // ---------------------------------------------------------------------------
 // Timeline
 
-// An event whose whole span lies between two updates (a long frame, frames
-// skipped while the window was minimised) is ticked once at its end, so that
-// what its tick does (stopDemo) still happens; one that ended at or before
+// An update stands for the time since the previous one. The events begun and
+// ended in that time (a long frame, frames skipped while the window was
+// minimised) are ticked once each at their ends, in the order of their ends
+// (equal ends: priority, then activation), so that what their ticks do
+// (stopDemo) still happens, and in the order it would have; then the active
+// events are ticked at t in priority order. An event that ended at or before
 // the previous update (time went back, added late) is never ticked.
 void CDemoPlayer::update(double t) {
   const double previous = m_lastTime;
@@ -125,16 +140,16 @@ void CDemoPlayer::update(double t) {
   }
   m_lastTime = t;
   removeExpiredEvents(t);  // active before and ended now: no further tick
-  bool jumpedOver = false;
+  m_jumped.clear();
   while (m_cursor < m_events.size() && m_events[m_cursor]->start <= t) {
     const Util::CSmartPtr<CDemoEvent>& event = m_events[m_cursor++];
-    const bool ended = event->end <= t;
-    if (ended && event->end <= previous) continue;
-    m_active.insert(event);  // after the events of equal priority
-    jumpedOver |= ended;
+    event->activation = m_activations++;
+    if (event->end > t)
+      m_active.insert(event);  // after the events of equal priority
+    else if (event->end > previous)
+      m_jumped.push_back(event);
   }
-  tickActive(t);
-  if (jumpedOver) removeExpiredEvents(t);
+  tickFrame(t);
 }
 
 void CDemoPlayer::removeExpiredEvents(double t) {
@@ -146,27 +161,70 @@ void CDemoPlayer::removeExpiredEvents(double t) {
   }
 }
 
-void CDemoPlayer::tickActive(double t) {
+namespace {
+
+bool byPriority(const Util::CSmartPtr<CDemoPlayer::CDemoEvent>& a, const Util::CSmartPtr<CDemoPlayer::CDemoEvent>& b) {
+  return a->priority != b->priority ? a->priority < b->priority : a->activation < b->activation;
+}
+
+bool byEnd(const Util::CSmartPtr<CDemoPlayer::CDemoEvent>& a, const Util::CSmartPtr<CDemoPlayer::CDemoEvent>& b) {
+  return a->end != b->end ? a->end < b->end : byPriority(a, b);
+}
+
+}  // namespace
+
+void CDemoPlayer::tickFrame(double t) {
   SL::CShadingContext* shading = getShadingContext();
   if (shading) shading->time = t;
-  if (m_active.empty()) return;
+  if (m_active.empty() && m_jumped.empty()) return;
   Util::CLuaState* state = m_api.getState();
   if (!state) return;
   lua_State* L = state->getStatePointer();
   Util::CLuaStackBalance balance(L, lua_gettop(L));
-  for (const Util::CSmartPtr<CDemoEvent>& event : m_active) {
-    // An event jumped over is ticked at its end: progress 1.
-    const double local = std::min(t, event->end) - event->start;
-    const double progress = local / (event->end - event->start);
-    const double savedLocalTime = shading ? shading->localTime : 0.0;
-    if (shading) shading->localTime = progress;
-    lua_checkstack(L, 3);
-    event->object.push();
-    lua_pushnumber(L, progress);
-    lua_pushnumber(L, local);
-    event->tick.call(3, 0);
-    if (shading) shading->localTime = savedLocalTime;
+  std::sort(m_jumped.begin(), m_jumped.end(), byEnd);
+  for (size_t i = 0; i < m_jumped.size(); ++i) {
+    const bool stopped = m_stopRequested;
+    tickAt(*m_jumped[i], m_jumped[i]->end);
+    if (!stopped && m_stopRequested) {
+      tickStopFrame(m_jumped[i]->end, i + 1);
+      return;
+    }
   }
+  for (const Util::CSmartPtr<CDemoEvent>& event : m_active) tickAt(*event, t);
+  if (shading) shading->time = t;
+}
+
+// A stop asked for at a jumped event's end ends the show there: the rest of
+// the frame is the frame of that date. The events running at it (begun
+// before it, not yet ticked: jumped ones ending at or after it, active ones)
+// are ticked at it in priority order, as a stop asked for in any tick lets
+// the frame's later ticks run; those begun at or after it never are.
+void CDemoPlayer::tickStopFrame(double date, size_t nextJumped) {
+  m_stopFrame.clear();
+  for (size_t i = nextJumped; i < m_jumped.size(); ++i)
+    if (m_jumped[i]->start < date) m_stopFrame.push_back(m_jumped[i]);
+  for (const Util::CSmartPtr<CDemoEvent>& event : m_active)
+    if (event->start < date) m_stopFrame.push_back(event);
+  std::sort(m_stopFrame.begin(), m_stopFrame.end(), byPriority);
+  for (const Util::CSmartPtr<CDemoEvent>& event : m_stopFrame) tickAt(*event, date);
+}
+
+void CDemoPlayer::tickAt(CDemoEvent& event, double date) {
+  SL::CShadingContext* shading = getShadingContext();
+  lua_State* L = m_api.getState()->getStatePointer();
+  const double local = date - event.start;
+  const double progress = local / (event.end - event.start);
+  const double savedLocalTime = shading ? shading->localTime : 0.0;
+  if (shading) {
+    shading->time = date;
+    shading->localTime = progress;
+  }
+  lua_checkstack(L, 3);
+  event.object.push();
+  lua_pushnumber(L, progress);
+  lua_pushnumber(L, local);
+  event.tick.call(3, 0);
+  if (shading) shading->localTime = savedLocalTime;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,8 +5,9 @@
 // Timeline: `events` holds every registered event, sorted by start date when
 // the show starts (stable: equal dates keep their registration order), and a
 // cursor marks the next one to activate; the active events sit in a multiset
-// ordered by priority. An update therefore costs the events that start, end
-// or are active, never the whole timeline.
+// ordered by priority, and the events begun and ended since the previous
+// update in a list of their own. An update therefore costs the events that
+// start, end or are active, never the whole timeline.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,11 @@ struct TDemoMusic {
 void setDemoMusic(const TDemoMusic* music);
 const TDemoMusic* getDemoMusic();
 
-class CDemoPlayer {
+// The `demoapi` functions observe their player (CLuaObject::registerApi with
+// an owner): a script may keep one past the player's end (a finalizer run when
+// the Lua state closes, after the player is deleted), and it then raises a Lua
+// error instead of reaching the deleted player.
+class CDemoPlayer : public Util::CObsPtrTarget {
  public:
   // One event of the timeline: its span in seconds of demo time, its tick
   // order and its Lua table with the table's `tick` function.
@@ -56,6 +61,7 @@ class CDemoPlayer {
     double start = 0.0;
     double end = 0.0;
     double priority = 0.0;
+    uint64_t activation = 0;  // the player's count of activations when it was activated last
     CLuaObject object;
     CLuaObject tick;
   };
@@ -78,7 +84,7 @@ class CDemoPlayer {
   };
 
   CDemoPlayer() = default;
-  ~CDemoPlayer();
+  ~CDemoPlayer() override;
   CDemoPlayer(const CDemoPlayer&) = delete;
   CDemoPlayer& operator=(const CDemoPlayer&) = delete;
 
@@ -87,9 +93,10 @@ class CDemoPlayer {
   void init(Util::CLuaState& state, float aspectRatio, bool soundEnabled, Engine::CSceneRenderContext& context);
   // Before the first update: default textures, sorted events, listener.
   void start();
-  // t: seconds since the frame loop began. Activates, expires and ticks; an
-  // event that starts and ends since the previous update is ticked once, at
-  // its end.
+  // t: seconds since the frame loop began. Activates, expires and ticks: the
+  // events begun and ended since the previous update once each, at their
+  // ends and in that order, then the active events at t. A stop asked for at
+  // such an end makes the rest of the frame the frame of that date.
   void update(double t);
   // Drops every event; the player is before its start again.
   void reset();
@@ -102,6 +109,8 @@ class CDemoPlayer {
   float getAspectRatio() const { return m_aspectRatio; }
   size_t getEventCount() const { return m_events.size(); }
   size_t getActiveCount() const { return m_active.size(); }
+  // The show time of the last update (-1 after reset).
+  double getLastTime() const { return m_lastTime; }
 
   // The render context, or null once it is gone; the driver through it.
   Engine::CSceneRenderContext* getRenderContext() const { return m_renderContext.get(); }
@@ -110,7 +119,8 @@ class CDemoPlayer {
   // The native window of the driver, or null.
   void* getWindowHandle() const;
 
-  // Inside a `demoapi` native: the player of its upvalue.
+  // Inside a `demoapi` native: the player of its upvalue. Once the player is
+  // deleted it raises "demoapi called after its demo player was deleted".
   static CDemoPlayer& fromUpvalue(const Util::CLuaState& state);
 
   // Render targets in Lua: one value per texture, made on first use.
@@ -141,10 +151,15 @@ class CDemoPlayer {
     CLuaObject value;
   };
 
-  void removeExpiredEvents(double t);
-  void tickActive(double t);
+  using TEventList = std::vector<Util::CSmartPtr<CDemoEvent>>;
 
-  CRscUploadListener m_listener;  // first: the player's address is the listener's
+  void removeExpiredEvents(double t);
+  void tickFrame(double t);
+  void tickStopFrame(double date, size_t nextJumped);
+  // Calls the event's tick as at `date` (start <= date <= end).
+  void tickAt(CDemoEvent& event, double date);
+
+  CRscUploadListener m_listener;
   CLuaObject m_api;
   Util::CObsPtr<Engine::CSceneRenderContext> m_renderContext;
   double m_lastTime = 0.0;
@@ -157,6 +172,9 @@ class CDemoPlayer {
   bool m_stopRequested = false;
   std::list<TTargetValue> m_targetValues;
   std::multiset<Util::CSmartPtr<CDemoEvent>, TByPriority> m_active;
+  uint64_t m_activations = 0;
+  TEventList m_jumped;     // begun and ended since the previous update; kept to spare allocations
+  TEventList m_stopFrame;  // the events ticked after a jumped stop
   const TDemoMusic* m_music = nullptr;
   IViewerPlatform* m_platform = nullptr;  // the music side registered by init
 };

@@ -80,6 +80,12 @@ int preDrawScene(Util::CLuaState& state) {
   Engine::CSceneRenderContext* context = player.getRenderContext();
   if (!context || !context->driver) state.raiseError("No render context");
   CFrameScope frame(*context->driver);
+  // Set for this draw only, also when it throws.
+  struct CPreDrawScope {
+    bool& flag;
+    explicit CPreDrawScope(bool& f) : flag(f) { flag = true; }
+    ~CPreDrawScope() { flag = false; }
+  } preDraw(context->preDraw);
   player.renderScene(state, true);
   return 0;
 }

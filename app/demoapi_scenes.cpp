@@ -19,6 +19,7 @@
 #include "util/lua_state.h"
 
 CAnimatedScene& sceneArg(const Util::CLuaState& state, int index) {
+  CDemoPlayer::fromUpvalue(state);  // a function kept past its player's end raises
   Util::checkArgIndex(state, index);
   CAnimatedScene* scene = dynamic_cast<CAnimatedScene*>(state.toRefCounted(index));
   if (!scene) Util::throwBadArgType(state, index, "Scene");

@@ -146,7 +146,7 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
 
   try {
     runText("start()");
-    Util::setGCThreshold(m_luaState->getStatePointer(), 0);
+    Util::setGCThreshold(*m_luaState, 0);
     phaseDone("start");
     frameLoop();
     // The Escape that ended the show also stops a release () that does not

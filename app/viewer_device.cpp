@@ -120,6 +120,7 @@ bool CSceneViewer::initRenderContext() {
   m_renderContext.renderTargetPool.setDriver(m_driver.get());
   for (int i = 0; i < 4; ++i) m_renderContext.scissor[i] = kWholeTarget[i];
   m_renderContext.hardwareShadowMaps = m_config.hardwareShadowMaps;
+  m_renderContext.bloomSize = static_cast<uint32_t>(m_config.bloomTextureSize);
 
   const Driver3D::TDriverCaps& caps = m_driver->getCaps();
   if (m_config.pixelShaderModel == 1 && caps.psMajor >= 2) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dialogs_win32.h"
+#include "app/end_mark.h"
 #include "app/launch/launcher_choices.h"
 #include "app/launch/loading.h"
 #include "app/program.h"
@@ -15,8 +16,10 @@
 #include "app/viewer_platform.h"
 #include "util/current_directory.h"
 #include "util/log.h"
+#include "util/platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  Util::Platform::endProcessOnFault("the main thread");
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
   if (!InitCommonControlsEx(&controls)) {
     MessageBoxA(GetDesktopWindow(), "Failed to init common controls, Demo will now exit", App::kProgramTitle,
@@ -41,5 +44,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
   }
   Program::deleteViewer();
+  char mark[App::kEndMarkMaxLength + 1] = {};
+  const DWORD length = GetEnvironmentVariableA(App::kEndMarkVariable, mark, sizeof(mark));
+  if (length > 0 && length < sizeof(mark)) Util::log("%s%s", App::kEndMarkLine, mark);
   return 0;
 }

@@ -85,4 +85,21 @@ void CSceneRenderContext::bloomFilter(const TBloomParams& params) {
   bloomStates.textures[0] = nullptr;
 }
 
+// A threshold of 1 leaves every pixel as it is: the blur's first pass reads
+// saturate(tap - 1) = 0 for every tap, so the composite adds colour 0 with
+// alpha 1 (the mix) over what is there. Both blur programs and the
+// composite's are drawn with.
+void CSceneRenderContext::prepareBloom(uint32_t size) {
+  if (!isBloomSize(size) || !driver) return;
+  TBloomParams params;
+  params.size = size;
+  params.threshold = 1.0f;
+  params.scale = 1.0f;
+  params.tint = 0.0f;
+  params.strength = 1.0f;
+  params.mix = 1.0f;
+  params.noBlend = false;
+  bloomFilter(params);
+}
+
 }  // namespace Engine

@@ -62,7 +62,7 @@ SL::CNodePtr CLightMaterialLua::getShadeTree(CSceneRenderContext& context) {
   Util::CLuaStackRestorer restore(L);
   SL::runLuaShadingScript(m_scriptFile, state);
   state.loadChunk("return " + m_scriptText, m_scriptFile);
-  lua_pcall(L, 0, 1, 0);  // an error leaves its message as the result
+  state.protectedCall(0, 1);  // an error leaves its message as the result
   if (!lua_istable(L, -1))
     throw std::runtime_error(Util::format("Table expected as a result, %s found instead", luaL_typename(L, -1)));
   const bool attenuation = Util::readBooleanField(state, "attenuation_on", true,

@@ -193,7 +193,7 @@ void CLuaMaterial::readMaterialTable() {
   lua_State* L = state->getStatePointer();
   Util::CLuaStackRestorer restore(L);
   state->loadChunk("return " + m_materialFunction, m_scriptFile);
-  if (lua_pcall(L, 0, 1, 0) != 0) throw std::runtime_error(Util::popLuaErrorMessage(L));
+  if (state->protectedCall(0, 1) != 0) throw std::runtime_error(Util::popLuaErrorMessage(L));
   if (!lua_istable(L, -1))
     throw std::runtime_error(Util::format("Table expected as a result of material lua function '%s', %s found instead",
                                           m_materialFunction.c_str(), luaL_typename(L, -1)));

@@ -117,6 +117,12 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   // Bloom of the current colour target: see bloom_filter.cpp. Refuses sizes
   // that are not powers of two from 2 to 1024 (std::invalid_argument).
   void bloomFilter(const TBloomParams& params);
+  // Before the show: takes the bloom's targets of size from the pool (making
+  // them) and draws a bloom that leaves every pixel of the current target as
+  // it is, so that the device makes the bloom's programs and targets and
+  // first draws with them now rather than in the show's first bloomed frame.
+  // Nothing for a size bloomFilter refuses (0: none configured).
+  void prepareBloom(uint32_t size);
   // Empties every list of a set.
   static void clearLists(TRenderLists& lists);
   // The list set of (in sky, nesting depth 0 or 1); std::logic_error for any
@@ -137,6 +143,14 @@ class CSceneRenderContext : public Util::CObsPtrTarget {
   SL::CShadingContext shadingContext;
   int shaderModel = 0;  // 1: pixel shader model 2.0; 0: model 1.4
   bool hardwareShadowMaps = true;
+  // The bloom size prepareBloom makes ready before the show (the viewer's
+  // configured bloom_filter_texture_size); 0: none.
+  uint32_t bloomSize = 0;
+  // Set while a script's pre-draw draws a scene before the show: what the
+  // scene would draw only later (an effect's particles, none yet at the
+  // pre-draw's date) is drawn unseen then, so that its first draw on the
+  // device falls before the show.
+  bool preDraw = false;
   bool cullInverted = false;
   bool stencilCleared = false;
   Util::CRGBA colors[2];

@@ -1,5 +1,8 @@
 // The render context's Lua functions: draw_quad, draw_quad_reverse and
-// create_shader, registered as closures holding the context.
+// create_shader, registered as closures observing the context. A function a
+// script kept works only while the context is attached to its state: after the
+// context's release (the viewer's shutdown, before the state closes and runs
+// the last finalizers) or its end it raises a Lua error.
 #include <stdexcept>
 
 #include "driver3d/driver.h"
@@ -22,7 +25,10 @@ namespace {
 const int kNumBlendFactors = 10;
 
 CSceneRenderContext& contextOf(Util::CLuaState& state) {
-  return *static_cast<CSceneRenderContext*>(state.getUpvalueUserData(1));
+  CSceneRenderContext* context = static_cast<CSceneRenderContext*>(state.getUpvalueTarget(1));
+  if (!context || context->luaState.get() != &state)
+    state.raiseError("the render context of this function was released");
+  return *context;
 }
 
 // draw_quad (shader, x, y, width, height) and its reverse: v from 1 at the
@@ -142,8 +148,7 @@ const int kNumFunctions = int(sizeof(kFunctions) / sizeof(kFunctions[0]));
 }  // namespace
 
 void CSceneRenderContext::unregisterLuaFunctions(Util::CLuaState& state) {
-  void* const upvalues[] = {this};
-  state.getGlobals().registerApi(kNumFunctions, kFunctions, 1, upvalues, false);
+  state.getGlobals().registerApi(kNumFunctions, kFunctions, nullptr, false);
 }
 
 void CSceneRenderContext::setLuaState(Util::CLuaState* state) {
@@ -152,8 +157,7 @@ void CSceneRenderContext::setLuaState(Util::CLuaState* state) {
   }
   luaState = state;
   if (!state) return;
-  void* const upvalues[] = {this};
-  state->getGlobals().registerApi(kNumFunctions, kFunctions, 1, upvalues, true);
+  state->getGlobals().registerApi(kNumFunctions, kFunctions, this, true);
 }
 
 }  // namespace Engine

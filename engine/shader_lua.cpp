@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "driver3d/driver.h"
+#include "driver3d/shader_error_source.h"
 #include "sl/shading_context.h"
 #include "util/format.h"
 #include "util/lua_state.h"
@@ -53,15 +54,15 @@ void CShaderLua::compile(Driver3D::IDriver* driver) {
     Driver3D::TShaderConstants vertexConstants, pixelConstants;
     std::string errors;
     if (!driver->compileVertexShader(m_vertexText, macros, *vertexShader, vertexConstants, errors, m_vertexModel))
-      throw std::runtime_error(
-          Util::format("Lua scripted shader  %s : vertex shader parse error : \n %s", m_name.c_str(), errors.c_str()));
+      throw std::runtime_error(Util::format("Lua scripted shader  %s : vertex shader parse error : \n %s",
+                                            m_name.c_str(), nameErrors(errors, "VertexShader").c_str()));
     Util::CSmartPtr<Driver3D::CPixelShader> pixelShader;
     std::vector<std::string> samplers;
     errors.clear();
     if (!driver->compilePixelShaderObject(m_pixelText, macros, pixelShader, pixelConstants, samplers, errors,
                                           m_pixelModel))
-      throw std::runtime_error(
-          Util::format("Lua scripted shader  %s : pixel shader parse error : \n %s", m_name.c_str(), errors.c_str()));
+      throw std::runtime_error(Util::format("Lua scripted shader  %s : pixel shader parse error : \n %s",
+                                            m_name.c_str(), nameErrors(errors, "PixelShader").c_str()));
     for (const auto& c : vertexConstants) m_vertexConstants[c.first] = TConstant{c.second.first, c.second.second};
     for (const auto& c : pixelConstants) m_pixelConstants[c.first] = TConstant{c.second.first, c.second.second};
     for (Driver3D::CRenderStates& states : m_states) states.pixelShader = pixelShader;
@@ -71,6 +72,10 @@ void CShaderLua::compile(Driver3D::IDriver* driver) {
   driver->createVertexShader(m_vertexShader.get());
   for (Driver3D::CRenderStates& states : m_states)
     if (states.pixelShader) driver->createPixelShader(states.pixelShader.get());
+}
+
+std::string CShaderLua::nameErrors(const std::string& errors, const char* field) const {
+  return Driver3D::nameErrorSource(errors, m_name + "." + field);
 }
 
 void CShaderLua::setup(Driver3D::IDriver* driver, SL::CShadingContext& context) {
@@ -120,10 +125,19 @@ bool CShaderLua::setConstantFromLua(bool vertex, const std::string& name, const 
   TConstant& constant = it->second;
   if (count != constant.rows) {
     error = Util::format(
-                "Size mismatch for shader param '%s' in shader '%s', expected number of rows is %d, given number "
-                "was %d\n",
-                name.c_str(), m_name.c_str(), int(constant.rows), int(count)) +
-            stackTraceOf(m_table.get());
+        "Size mismatch for shader param '%s' in shader '%s', expected number of rows is %d, given number was %d\n",
+        name.c_str(), m_name.c_str(), int(constant.rows), int(count));
+    error += Util::format(
+                 "'%s' lists %d rows (its registers up to the last one the %s program reads), the value "
+                 "given makes %d; the setters make ",
+                 name.c_str(), int(constant.rows), vertex ? "vertex" : "pixel", int(count)) +
+             SL::luaConstantFormsText();
+    if (!SL::isLuaConstantRowCount(constant.rows))
+      error += Util::format(
+          ". No value sets %d rows: make the program read '%s' up to a row that makes it %s "
+          "rows long, or split it into constants of those sizes",
+          int(constant.rows), name.c_str(), SL::luaConstantRowCountsText().c_str());
+    error += ".\n" + stackTraceOf(m_table.get());
     return false;
   }
   if (Driver3D::IDriver* driver = setup.driver) {

@@ -66,6 +66,10 @@ class CShaderLua : public SL::CShader, public SL::ILuaShaderSetupTarget {
     bool set = false;
   };
 
+  // The compiler's errors with the program's source named "NAME.VertexShader" or
+  // "NAME.PixelShader" (the table field that holds its text).
+  std::string nameErrors(const std::string& errors, const char* field) const;
+
   std::string m_pixelModel, m_vertexModel, m_vertexText, m_pixelText;
   std::unique_ptr<Driver3D::CVertexShader> m_vertexShader;
   Driver3D::CRenderStates m_states[2];

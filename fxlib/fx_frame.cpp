@@ -27,6 +27,7 @@ CFXFrame fxFrameOf(CSceneRenderContext& context) {
   frame.driver = context.driver;
   if (context.camera) frame.cameraMatrix = context.camera->getVolume().getLocalMatrix();
   frame.date = CContextDate<CSceneRenderContext>::of(context);
+  frame.preDraw = context.preDraw;
   return frame;
 }
 

@@ -22,10 +22,13 @@ struct CFXFrame {
   // Seconds simulated when the frame first draws the effect. Effects move by
   // fxSimStep only, so the scene draw passes 0.
   float timeStep = 0.0f;
+  // A script's pre-draw before the show (the render context's preDraw): the
+  // effect's renderers also draw unseen, particles or none, started or not.
+  bool preDraw = false;
 };
 
 // The frame record of a scene draw: the context's driver, its camera's local
-// matrix (the identity without a camera) and its date.
+// matrix (the identity without a camera), its date and whether it pre-draws.
 CFXFrame fxFrameOf(CSceneRenderContext& context);
 
 }  // namespace Engine

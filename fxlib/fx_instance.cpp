@@ -82,6 +82,9 @@ void CFXInstance::updateWorldMatrix() {
 
 void CFXInstance::update(CSceneRenderContext& context) { update(fxFrameOf(context)); }
 
+// A pre-draw also draws the renderers unseen: an effect without particles at
+// the pre-draw's date (or not started yet) draws nothing there, and its first
+// frame with particles would pay for the device's first draw with them.
 void CFXInstance::update(const CFXFrame& frame) {
   if (double(m_startDate) > frame.date) {
     if (m_running) {
@@ -89,6 +92,12 @@ void CFXInstance::update(const CFXFrame& frame) {
       restart();
       m_running = false;
       updateWorldMatrix();
+    }
+    if (frame.preDraw && frame.driver) {
+      m_system->setDriver(frame.driver);
+      m_system->setViewMatrix(convertFXMatrix(frame.cameraMatrix.inverted()));
+      m_system->drawUnseen(2);
+      frame.driver->setVertexShader(nullptr);
     }
     return;
   }
@@ -108,6 +117,7 @@ void CFXInstance::update(const CFXFrame& frame) {
   }
   markDirty();
   system.step(2, frame.timeStep, order);
+  if (frame.preDraw) system.drawUnseen(2);
   if (frame.driver) frame.driver->setVertexShader(nullptr);
 }
 

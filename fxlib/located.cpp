@@ -98,6 +98,15 @@ void CPSLocated::step(uint32_t pass) {
   }
 }
 
+void CPSLocated::drawUnseen(uint32_t pass) {
+  const uint32_t level = m_owner ? m_owner->currentLODLevel() : 0;
+  for (CPSLocatedBindable* object : m_bindables) {
+    if (!object->isActive() || object->getType() != PSParticle) continue;
+    if (level && object->getLODSelector() != 0 && object->getLODSelector() != level) continue;
+    static_cast<CPSParticle*>(object)->stepUnseen(pass);
+  }
+}
+
 bool CPSLocated::computeBBox(Util::CAABBox& box) {
   if (m_size == 0) return false;
   bool contributes = false;

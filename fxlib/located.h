@@ -66,6 +66,9 @@ class CPSLocated : public CParticleSystemProcess {
 
   // --- process operations
   void step(uint32_t pass) override;
+  // Pass 1 or 2 drawn unseen (CPSParticle::stepUnseen) by the renderers step
+  // would reach, with or without elements.
+  void drawUnseen(uint32_t pass);
   bool computeBBox(Util::CAABBox& box) override;
   void releaseRefTo(const CParticleSystemProcess* process) override;
   void releaseAllRef() override;

@@ -36,6 +36,11 @@ void CPSParticle::step(uint32_t pass) {
   }
 }
 
+void CPSParticle::stepUnseen(uint32_t pass) {
+  if (pass == 1 && hasOpaqueFaces()) drawUnseen(true);
+  if (pass == 2 && hasTransparentFaces()) drawUnseen(false);
+}
+
 bool CPSParticle::hasParticles() const { return m_owner && m_owner->getSize() > 0; }
 
 Driver3D::IDriver* CPSParticle::getDriver() const {

@@ -38,6 +38,13 @@ class CPSParticle : public CPSLocatedBindable {
   virtual bool hasOpaqueFaces() = 0;
   virtual bool requiresGlobalColorLighting() = 0;
   virtual void draw(bool opaque) {}
+  // What draw (opaque) first sends the device (buffers, states, shaders,
+  // textures), with geometry that covers no pixel, elements or none: drawn
+  // before the show, the device's first draw with them falls there rather
+  // than in the frame of the first elements. Nothing by default.
+  virtual void drawUnseen(bool opaque) {}
+  // drawUnseen for the faces pass 1 (opaque) or 2 (transparent) would draw.
+  void stepUnseen(uint32_t pass);
   virtual void drawToolOverlay() {}
   // Triangles the renderer wants for its current elements.
   virtual uint32_t getNumWantedFaces() = 0;

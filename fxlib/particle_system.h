@@ -86,6 +86,10 @@ class CParticleSystem : public Util::CRefCounter {
   // the first simulation when empty, never recomputed (null: computed for
   // this pass only).
   virtual void step(uint32_t pass, float elapsedTime, std::vector<uint32_t>* order);
+  // Drawing pass 1 or 2 with geometry that covers no pixel, every renderer
+  // the pass reaches drawing, elements or none (CPSLocated::drawUnseen):
+  // what its first draw costs the device is paid when this runs.
+  void drawUnseen(uint32_t pass);
   // Orders the processes so that a located comes after every located that
   // emits into it; processes in an emission cycle are left out.
   void computeProcessOrder(std::vector<uint32_t>& order) const;

@@ -97,6 +97,11 @@ void CParticleSystem::step(uint32_t pass, float elapsedTime, std::vector<uint32_
   }
 }
 
+void CParticleSystem::drawUnseen(uint32_t pass) {
+  for (CParticleSystemProcess* process : m_processes)
+    if (process->isLocated()) static_cast<CPSLocated*>(process)->drawUnseen(pass);
+}
+
 void CParticleSystem::simulate(float dt, std::vector<uint32_t>* orderHolder) {
   CPSStepState& state = stepState();
   refreshUserParamsFromGlobals();

@@ -328,6 +328,33 @@ void CPSQuad::fillAttributes(CVertexBuffer& vb, uint8_t* vertices, uint32_t firs
   }
 }
 
+CVertexBuffer& CPSQuad::beginDraw(IDriver& driver) {
+  CVertexBuffer& vb = getVBForFormat(driver);
+  setupMaterialColor(driver);
+  m_owner->setDriverWorldMatrix();
+  uint32_t shaderIndex = getNumTexCoordSets(vb.getFormat());
+  if (isMultiTextureEnabled() && m_mainOp == opEnvBumpMap) shaderIndex = 3;
+  driver.setVertexShader(&getParticleVertexShader(m_colorScheme ? 1 : 0, shaderIndex));
+  driver.setVertexShaderConstantModelViewProj(0);
+  return vb;
+}
+
+void CPSQuad::drawUnseen(bool) {
+  IDriver* driver = getDriver();
+  if (!driver || !m_owner) return;
+  createQuadVBs(*driver);
+  CVertexBuffer& vb = beginDraw(*driver);
+  // Only the positions: the buffer keeps its constant corner coordinates.
+  uint8_t* v = vb.lockDynamic(4);
+  const uint32_t stride = vb.getVertexSize();
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  for (uint32_t c = 0; c < 4; ++c) std::memcpy(v + c * stride, origin, sizeof(origin));
+  vb.unlock();
+  vb.bind(*driver);
+  driver->setRenderStates(m_renderStates);
+  driver->drawQuads(0, 1);
+}
+
 void CPSQuad::drawQuads() {
   IDriver* driver = getDriver();
   if (!driver || !m_owner) return;
@@ -336,13 +363,7 @@ void CPSQuad::drawQuads() {
   uint32_t srcStep, numToDraw;
   computeLODSourceStep(srcStep, numToDraw);
   if (numToDraw == 0) return;
-  CVertexBuffer& vb = getVBForFormat(*driver);
-  setupMaterialColor(*driver);
-  m_owner->setDriverWorldMatrix();
-  uint32_t shaderIndex = getNumTexCoordSets(vb.getFormat());
-  if (isMultiTextureEnabled() && m_mainOp == opEnvBumpMap) shaderIndex = 3;
-  driver->setVertexShader(&getParticleVertexShader(m_colorScheme ? 1 : 0, shaderIndex));
-  driver->setVertexShaderConstantModelViewProj(0);
+  CVertexBuffer& vb = beginDraw(*driver);
 
   const uint32_t stride = vb.getVertexSize();
   float sizeBuffer[kBatch];

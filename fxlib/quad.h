@@ -79,6 +79,8 @@ class CPSQuad : public CPSParticle,
   bool hasTransparentFaces() override { return getBlendingMode() != alphaTest; }
   bool hasOpaqueFaces() override { return !hasTransparentFaces(); }
   uint32_t getNumWantedFaces() override;
+  // One quad whose four corners are one point, drawn as a batch of draw is.
+  void drawUnseen(bool opaque) override;
 
   // Culling off, then the colour and texture updates.
   virtual void updateMaterial();
@@ -105,6 +107,9 @@ class CPSQuad : public CPSParticle,
   // The batch protocol: buffers, level of detail, colour, world matrix,
   // vertex shader, then batches of at most 800 quads.
   void drawQuads();
+  // Colour, world matrix and vertex shader of a draw; the buffer of the
+  // renderer's format.
+  Driver3D::CVertexBuffer& beginDraw(Driver3D::IDriver& driver);
   // Writes the four corners of each quad of the batch.
   virtual void writePositions(const CBatch& batch) = 0;
 

@@ -198,7 +198,7 @@ void CPSRibbon::setupMaterial(bool globalModulation) {
   m_ribbonFlags &= uint8_t(~MaterialDirty);
 }
 
-void CPSRibbon::drawRibbons(uint32_t numToDraw, uint32_t srcStep) {
+void CPSRibbon::drawRibbons(uint32_t numToDraw, uint32_t srcStep, bool unseen) {
   IDriver* driver = getDriver();
   CParticleSystem* system = getOwnerSystem();
   if (!driver || !system || !m_owner || numToDraw == 0) return;
@@ -297,7 +297,7 @@ void CPSRibbon::drawRibbons(uint32_t numToDraw, uint32_t srcStep) {
   // Vertex colours (a scheme or the fade's grey) need the shaders that read them.
   driver->setVertexShader(&getParticleVertexShader(layout.colors ? 1 : 0, layout.sets));
   driver->setVertexShaderConstantModelViewProj(0);
-  drawnElementCount() += numToDraw;
+  if (!unseen) drawnElementCount() += numToDraw;
 
   // --- material and colour
   const bool systemLighting = (system->getFlagsB() & CParticleSystem::GlobalColorLighting) != 0;
@@ -321,6 +321,16 @@ void CPSRibbon::drawRibbons(uint32_t numToDraw, uint32_t srcStep) {
 
   // --- batches
   const uint32_t stride = vb.getVertexSize();
+  if (unseen) {
+    // One ribbon whose vertices are one point: no pixel, no element read.
+    uint8_t* v = vb.lockDynamic(ribbonVerts);
+    for (uint32_t i = 0; i < ribbonVerts; ++i) put(v + size_t(i) * stride, CVector(0.0f, 0.0f, 0.0f));
+    vb.unlock();
+    vb.bind(*driver);
+    driver->setRenderStates(m_renderStates);
+    driver->drawIndexedTriangles(ib.bind(*driver), 0, trianglesPerRibbon, 0);
+    return;
+  }
   const int32_t colorOffset = vb.getElementOffset(kElementColor0);
   const int32_t texOffset = layout.textureSet >= 0 ? vb.getElementOffset(kElementTexCoord0 + layout.textureSet) : -1;
   float sizeBuffer[CPSRendererLimits::kRibbonBatchVertices];

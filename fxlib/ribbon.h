@@ -75,8 +75,12 @@ class CPSRibbon : public CPSRibbonBase,
   float getUScale() const { return m_uScale; }
   float getVScale() const { return m_vScale; }
 
-  // Draws numToDraw ribbons through the elements in 16.16 steps.
-  void drawRibbons(uint32_t numToDraw, uint32_t srcStep);
+  // Draws numToDraw ribbons through the elements in 16.16 steps; unseen: one
+  // ribbon whose vertices are all one point, reading no element.
+  void drawRibbons(uint32_t numToDraw, uint32_t srcStep, bool unseen = false);
+  // One ribbon that covers no pixel, with the buffers and states of the
+  // current level of detail.
+  void drawUnseen(bool opaque) override { drawRibbons(1, 1u << 16, true); }
 
  private:
   struct CLayout;

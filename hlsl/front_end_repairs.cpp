@@ -52,9 +52,20 @@ struct ModuleFacts {
     }
     return {};
   }
+  // A constant block holds a bool as a 32-bit integer: `a` an integer scalar or vector, `b` the
+  // bool scalar or vector of its size.
+  bool boolTwin(uint32_t a, uint32_t b) const {
+    const std::vector<uint32_t>* ta = type(a);
+    const std::vector<uint32_t>* tb = type(b);
+    if (!ta || !tb) return false;
+    const auto opA = spv::Op((*ta)[0] & 0xFFFF), opB = spv::Op((*tb)[0] & 0xFFFF);
+    if (opA == spv::OpTypeVector && opB == spv::OpTypeVector)
+      return ta->size() > 3 && tb->size() > 3 && (*ta)[3] == (*tb)[3] && boolTwin((*ta)[2], (*tb)[2]);
+    return opA == spv::OpTypeInt && opB == spv::OpTypeBool;
+  }
   // Two struct or array types with the same members, each the same type or a twin.
   bool twins(uint32_t a, uint32_t b) const {
-    if (a == b) return true;
+    if (a == b || boolTwin(a, b)) return true;
     const std::vector<uint32_t>* ta = type(a);
     const std::vector<uint32_t>* tb = type(b);
     if (!ta || !tb || ((*ta)[0] & 0xFFFF) != ((*tb)[0] & 0xFFFF)) return false;
@@ -84,9 +95,20 @@ bool copyTwinStoresByMember(std::vector<uint32_t>& spirv) {
   uint32_t bound = spirv[3];
   std::vector<uint32_t> out(spirv.begin(), spirv.begin() + 5);
   out.reserve(spirv.size());
+  // Zero constants of integer types the conversions compare with, declared in front of the first
+  // function once every conversion is built.
+  std::map<uint32_t, uint32_t> zeros;  // type -> its OpConstantNull
+  size_t firstFunction = 0;            // where the first function begins in `out`
   // `value` (of type `from`) as a value of its twin `to`, built on `out` member by member.
   std::function<uint32_t(uint32_t, uint32_t, uint32_t)> convert = [&](uint32_t value, uint32_t from, uint32_t to) {
     if (from == to) return value;
+    if (facts.boolTwin(from, to)) {
+      auto zero = zeros.find(from);
+      if (zero == zeros.end()) zero = zeros.emplace(from, bound++).first;
+      const uint32_t result = bound++;
+      out.insert(out.end(), {(5u << 16) | spv::OpINotEqual, to, result, value, zero->second});
+      return result;
+    }
     const std::vector<uint32_t> fromParts = facts.parts(from);
     const std::vector<uint32_t> toParts = facts.parts(to);
     std::vector<uint32_t> converted;
@@ -114,6 +136,7 @@ bool copyTwinStoresByMember(std::vector<uint32_t>& spirv) {
       break;
     }
     const uint32_t* w = &spirv[pos];
+    if ((w[0] & 0xFFFF) == spv::OpFunction && firstFunction == 0) firstFunction = out.size();
     if ((w[0] & 0xFFFF) == spv::OpStore && count >= 3) {
       auto pointerType = facts.resultType.find(w[1]);
       auto valueType = facts.resultType.find(w[2]);
@@ -132,6 +155,9 @@ bool copyTwinStoresByMember(std::vector<uint32_t>& spirv) {
     pos += count;
   }
   if (exceeded) return false;
+  std::vector<uint32_t> nulls;
+  for (const auto& z : zeros) nulls.insert(nulls.end(), {(3u << 16) | spv::OpConstantNull, z.first, z.second});
+  if (!nulls.empty() && firstFunction > 0) out.insert(out.begin() + long(firstFunction), nulls.begin(), nulls.end());
   out[3] = bound;
   spirv.swap(out);
   return true;

@@ -5,7 +5,8 @@
 // member, except when the value comes out of a conditional (`S x = c ? s1 : s2;`): that store
 // writes a value of the constant's type into a local of the twin type, which is not valid
 // SPIR-V. Such a store is rewritten to copy the value member by member (nested structs and
-// arrays too).
+// arrays too). The constant block holds a bool member as an integer: it is copied as the bool
+// `value != 0`.
 #pragma once
 
 #include <cstdint>

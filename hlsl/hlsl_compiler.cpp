@@ -267,8 +267,9 @@ std::string nameParameters(const std::map<std::string, std::string>& tableNames,
         at = end;
         continue;
       }
-      text.replace(at, n.first.size(), n.second.substr(1));
-      at += n.second.size() - 1;
+      const std::string written = n.second[0] == '$' ? n.second.substr(1) : n.second;  // without the table's '$'
+      text.replace(at, n.first.size(), written);
+      at += written.size();
     }
   return text;
 }

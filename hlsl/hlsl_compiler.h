@@ -18,6 +18,9 @@
 //   float4 toSeparateAlpha(float3, float3)   (truncates the alpha argument to its x)
 //   float4 toVector4(float1)                  (replicates the value)
 //
+// The constant table lists float constants only (integer and bool constants, which no caller
+// can set, keep the value they are declared with: integer_types.h).
+//
 // Errors have the platform compiler's form "memory(line,col): error XNNNN: message" (the entry
 // point's position for limits), with these codes for programs the profile cannot run; the
 // shading language falls back to a simpler material on the ones marked * (vertex programs:
@@ -41,12 +44,15 @@
 //            ps_1_4 reciprocal, square root, normalize, pow, exp, log, frac, division, and the
 //            fourth component of a texture coordinate)
 //   X3000    syntax and unsupported constructs (front-end messages, with their source line),
-//            brackets nested more than 4096 deep and structures and arrays nested more than
-//            1024 deep (compile_limits.h), an `#include`, a constant struct holding samplers
-//            beside numbers, and an entry that reads what only an effect gives (a `string`, a
+//            brackets nested more than 4096 deep, structures and arrays nested more than 1024
+//            deep and expressions of more than 4096 operators (compile_limits.h), an
+//            `#include`, a constant struct holding samplers beside numbers, a generic sampler
+//            read as two kinds, and an entry that reads what only an effect gives (a `string`, a
 //            `texture` object),
+//   X3025    a write through a swizzle that names a component twice,
 //   X3500    a non-literal array index in a pixel program, X3511 flow control that is not
-//            flattened, X3501 no entry point, X4000 a pixel program that writes no colour,
+//            flattened or a loop whose trip count is not a constant, X3501 no entry point,
+//            X4000 a pixel program that writes no colour,
 //   X5000    the assembly check refused the text (the assembler's message follows).
 // Setting the environment variable MORVANE_HLSL_PASSES prints the translator's program after
 // each of its passes on stderr (`hlslc --passes`).

@@ -1,8 +1,10 @@
 #include "hlsl/one_vector_arrays.h"
 
+#include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
 
 #include <cstring>
+#include <map>
 
 namespace Driver3D {
 namespace Hlsl {
@@ -51,6 +53,7 @@ class Rewrite {
       edits_.push_back(std::move(edit));
       i = typeEnd;
     }
+    dropComponentIndices();
     return applyEdits(c.text(), std::move(edits_));
   }
 
@@ -123,6 +126,32 @@ class Rewrite {
         return false;
     }
     return false;
+  }
+
+  // An element of such an array is its scalar, so the component index after it goes
+  // (`a[1][0]` reads `a[1]`); a literal index past 0 is left for the front end to refuse. Names
+  // also declared with another type are left alone.
+  void dropComponentIndices() {
+    const TTokens code = codeTokens(tokens_);
+    const TDeclarations d = readDeclarations(code);
+    std::map<std::string, bool> oneVectorArray;  // name -> every declaration is such an array
+    for (const TDeclarator& k : d.declarators) {
+      const std::string& t = k.type;
+      const bool is = k.arrayOpen != npos && t.size() > 1 && t.back() == '1' && isScalar(t.substr(0, t.size() - 1));
+      const auto it = oneVectorArray.emplace(code.str(k.name), is).first;
+      it->second = it->second && is;
+    }
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+      const auto it = oneVectorArray.find(code.str(i));
+      if (it == oneVectorArray.end() || !it->second || !code.is(i + 1, "[")) continue;
+      const size_t first = code.match(i + 1);
+      if (first == npos || !code.is(first + 1, "[")) continue;
+      const size_t second = code.match(first + 1);
+      if (second == npos) continue;
+      if (second == first + 3 && code[first + 2].kind == TokenKind::Number && code.str(first + 2) != "0") continue;
+      edits_.push_back(blankEdit(code.text(), code[first + 1].begin, code[second].end));
+      i = second;
+    }
   }
 
   const TTokens tokens_;

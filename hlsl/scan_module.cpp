@@ -232,7 +232,14 @@ void scanModule(const std::vector<uint32_t>& words, Program& program, Module& mo
         const Type& t = module.type(w[1]);
         Value v;
         v.kind = Value::Vec;
-        if (t.op == spv::OpTypeMatrix) {
+        // A null condition (a static bool without an initialiser) is false in every lane.
+        const bool condition =
+            t.op == spv::OpTypeBool || (t.op == spv::OpTypeVector && module.type(t.elem).op == spv::OpTypeBool);
+        if (condition) {
+          v.kind = Value::Cond;
+          v.cmp = Cmp::MASK;
+          v.a.assign(module.compCount(w[1]), program.literal(0.f));
+        } else if (t.op == spv::OpTypeMatrix) {
           v.kind = Value::Mat;
           v.cols.assign(t.count, Comps(module.compCount(t.elem), program.literal(0.f)));
         } else

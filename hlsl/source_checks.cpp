@@ -2,9 +2,15 @@
 
 #include "hlsl/compile_limits.h"
 #include "hlsl/effect_syntax.h"
+#include "hlsl/expression_checks.h"
+#include "hlsl/integer_types.h"
 #include "hlsl/matrix_orders.h"
 #include "hlsl/one_vector_arrays.h"
+#include "hlsl/one_wide_conversions.h"
+#include "hlsl/sampler_kinds.h"
+#include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
+#include "hlsl/static_initialisers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,6 +139,11 @@ class Steps {
         error = position(i) + ": error X3000: '" + c.str(i) + "' contradicts the matrix order of its type";
         return false;
       }
+    for (const TSourceRefusal& r : {checkExpressions(c), checkSamplerKinds(c)})
+      if (r.token != npos) {
+        error = position(r.token) + ": error " + r.code + ": " + r.message;
+        return false;
+      }
     for (size_t i = 0; i < c.size(); ++i) {
       if (!c.isIdentifier(i) || c.is(i - 1, ".")) continue;
       const auto object = effect.objects.find(c.str(i));
@@ -153,9 +164,7 @@ class Steps {
     readConstantRegisters(out.constantRegisters);
     for (size_t i = 0; i + 1 < c.size(); ++i) {
       const std::string w = c.str(i);
-      if ((w == "sampler" || w == "sampler1D" || w == "sampler2D" || w == "sampler3D" || w == "samplerCUBE") &&
-          c.isIdentifier(i + 1))
-        out.samplerOrder.push_back(text(i + 1));
+      if (isSamplerType(w) && c.isIdentifier(i + 1)) out.samplerOrder.push_back(text(i + 1));
     }
     renameMovedParameters();
     if (entry_.name != npos) out.entryPosition = position(entry_.name);
@@ -369,6 +378,9 @@ class Steps {
         for (size_t k = 1; k < w.size(); ++k)
           if (isType(w[k - 1].text) && isType(w[k].text) && syntaxError_.first == npos)
             syntaxError_ = {w[k].token, errorKindSyntax};
+        // A third word after the type and the name (`float4 m a;`, which the front end reads as a
+        // declaration of `a` and fails hard on when `a` is declared again).
+        if (w.size() > 2 && syntaxError_.first == npos) syntaxError_ = {w[2].token, errorKindSyntax};
         if (w.size() != 2) break;
         type = resolve(w[0].text);
         copyable = copyable && type.compare(0, 7, "sampler") != 0 && type.compare(0, 7, "texture") != 0 &&
@@ -481,7 +493,9 @@ class Steps {
         if (w.front().text == "row_major" || w.front().text == "column_major") qualifiers += w.front().text + " ";
         w.erase(w.begin());
       }
-      if (!uniform || w.size() != 2) continue;
+      // A sampler parameter is a constant whether or not it says so; the table names it as written.
+      const bool implicit = !uniform && w.size() == 2 && isSamplerType(w[0].text);
+      if (!(uniform || implicit) || w.size() != 2) continue;
       moving[k] = true;
       TMovedParameter m;
       m.name = w[1].text;
@@ -505,7 +519,7 @@ class Steps {
       declarations += declaration + "; ";
       renamed_[w[1].token] = m.global;
       globalOf[m.name] = m.global;
-      names[m.global] = "$" + m.name;
+      names[m.global] = implicit ? m.name : "$" + m.name;
       moved_.push_back(m);
     }
     if (moved_.empty()) return;
@@ -780,7 +794,10 @@ bool prepareSource(const std::string& source, const std::string& preprocessed, c
                    TPreparedSource& out, std::string& error) {
   size_t orderConflict = npos;
   const std::string text = declareOneVectorArraysAsScalars(declareMatrixOrders(preprocessed, orderConflict));
-  return Steps(source, text, entry, pixel, orderConflict).run(out, error);
+  if (!Steps(source, text, entry, pixel, orderConflict).run(out, error)) return false;
+  out.text = initialiseStaticsInEntry(
+      convertOneWideMatrices(declareSamplersByKind(rewriteIntegerTypes(std::move(out.text)))), entry);
+  return true;
 }
 
 }  // namespace Hlsl

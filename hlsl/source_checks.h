@@ -8,7 +8,8 @@
 // - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
 //   a parenthesised expression (X3025), entry parameters without a name or with two types,
 //   globals declared again with another type (X3003), a call of `noise` without a definition of
-//   that name (X4532);
+//   that name (X4532), expressions too long and writes through repeating swizzles
+//   (expression_checks.h), a generic sampler read as two kinds (sampler_kinds.h);
 // - `uniform` parameters of the entry become globals declared in front of it under names of
 //   their own, which the entry's body reads (a parameter shadows a global of its name there);
 //   the constant table lists them as "$" + the parameter's name, as the platform compiler does;
@@ -17,7 +18,11 @@
 //   header and used after the loop (the old scope rule) is declared in front of the loop;
 //   globals the entry writes get a local copy at the start of its body (`T name = name;`),
 //   as the platform compiler gives them; `: register(cN)` clauses are blanked (the translator
-//   places constants itself) after being read.
+//   places constants itself) after being read;
+// - a sampler parameter of the entry is a constant with or without `uniform`;
+// - then, on the edited text: integer and bool types (integer_types.h), generic samplers
+//   (sampler_kinds.h), one-row and one-column matrices (one_wide_conversions.h), static
+//   initialisers (static_initialisers.h).
 #pragma once
 
 #include <map>

@@ -1,6 +1,7 @@
 // The passes of the SPIR-V -> Direct3D 9 translator, in the order spirv_to_d3d9.cpp runs them:
 //   1. scanModule          (scan_module.cpp)    types, variables, decorations, constants
 //   2. assignResources     (assign_resources.cpp)  constant and sampler registers
+//      checkLoops          (check_loops.cpp)    a loop left after unrolling is refused (X3511)
 //   3. selectInstructions  (select_instructions.cpp)  SPIR-V -> operations on virtual registers,
 //      with planBlocks     (plan_blocks.cpp)    how each block of the flattened flow is reached
 //   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
@@ -118,6 +119,7 @@ struct BlockPlan {
 
 void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);
 void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& resources);
+void checkLoops(const Module& module, const Program& program);
 BlockPlan planBlocks(const Module& module);
 Code trimConstants(const Module& module, Program& program, Resources& resources, Code code);
 // `decls` receives the input declarations.

@@ -77,6 +77,28 @@ void setMatrix4(const std::string& name, const Util::CMatrix4& m) {
   setConstant(Vertex, name, rows, 4);
 }
 
+// The row counts the setters above make, with the values that make each.
+const struct {
+  uint32_t rows;
+  const char* values;
+} kConstantForms[] = {
+    {1, "1 to 4 numbers, a CVector, a CVector4"},
+    {3, "a CMatrix3, a CMatrix34"},
+    {4, "a CMatrix4, set_vs_constant_mvp"},
+};
+
+// "A, B or C" of the setters' forms, each written by `item`.
+template <class TItem>
+std::string listConstantForms(TItem item) {
+  std::string text;
+  const size_t count = sizeof kConstantForms / sizeof kConstantForms[0];
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i + 1 < count ? ", " : " or ";
+    text += item(kConstantForms[i].rows, kConstantForms[i].values);
+  }
+  return text;
+}
+
 void setMVP(const std::string& name) {
   if (!g_setup.context) throw std::runtime_error("'set_vs_constant_mvp' called outside of shader setup!");
   setMatrix4<true>(name, g_setup.context->getMVP());
@@ -136,6 +158,22 @@ std::list<CContextEntry>& contextCache() {
 }  // namespace
 
 const TLuaShaderSetup& currentLuaShaderSetup() { return g_setup; }
+
+std::string luaConstantFormsText() {
+  return listConstantForms([](uint32_t rows, const char* values) {
+    return std::to_string(rows) + (rows == 1 ? " row (" : " rows (") + values + ")";
+  });
+}
+
+std::string luaConstantRowCountsText() {
+  return listConstantForms([](uint32_t rows, const char*) { return std::to_string(rows); });
+}
+
+bool isLuaConstantRowCount(uint32_t rows) {
+  for (const auto& form : kConstantForms)
+    if (form.rows == rows) return true;
+  return false;
+}
 
 CLuaShaderSetupScope::CLuaShaderSetupScope(ILuaShaderSetupTarget* shader, Driver3D::IDriver* driver,
                                            CShadingContext* context) {

@@ -60,6 +60,14 @@ class CLuaShaderSetupScope {
 // refuses, "Trying to set constant outside of shader setup" without one.
 void setLuaShaderConstant(bool vertex, const std::string& name, const Util::CVector4* rows, uint32_t count);
 
+// The row counts the constant setters make, with the values that make each: "1 row (1 to 4
+// numbers, ...), 3 rows (...) or 4 rows (...)". A constant that lists another count cannot be
+// set from a script.
+std::string luaConstantFormsText();
+// The counts alone: "1, 3 or 4".
+std::string luaConstantRowCountsText();
+bool isLuaConstantRowCount(uint32_t rows);
+
 // Pushes the Lua object that stands for context (made on first use and kept
 // while both the context and the state live). Entries of destroyed contexts
 // or closed states are dropped on the way.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,85 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   HRESULT forcedResetResult = S_OK;        // not S_OK: refuse resets
   DWORD renderStates[256] = {};            // last value sent per render state
   float clipPlanes[8][4] = {};             // last plane sent per index
+  // With trackDrawStates, every draw files the device state it draws with
+  // (drawState); newDrawStates counts the draws whose state no earlier draw
+  // had: those for which the device makes its programs at the draw.
+  bool trackDrawStates = false;
+  int newDrawStates = 0;
+  std::set<std::string> drawStates;
+
+  // What the device's programs for a draw depend on, as read back from the
+  // device: the shaders, the vertex layout, the render states (but constant
+  // values and unused blend factors), every texture-stage and sampler state,
+  // the kind, format and level count of each bound texture, and the formats
+  // of the colour and depth targets.
+  std::string drawState() {
+    std::string key;
+    const auto put = [&key](const void* p, size_t n) { key.append(static_cast<const char*>(p), n); };
+    const auto putValue = [&put](DWORD v) { put(&v, sizeof v); };
+    DWORD value = 0;
+    DWORD rs[D3DRS_BLENDOPALPHA + 1] = {};
+    for (DWORD s = D3DRS_ZENABLE; s <= D3DRS_BLENDOPALPHA; ++s)
+      if (FAILED(real->GetRenderState(D3DRENDERSTATETYPE(s), &rs[s]))) rs[s] = 0;
+    // Values the programs read as constants, and the blend factors of
+    // blending turned off, make no program of their own.
+    for (DWORD s : {D3DRS_ALPHAREF, D3DRS_FOGCOLOR, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_STENCILREF,
+                    D3DRS_TEXTUREFACTOR, D3DRS_BLENDFACTOR})
+      rs[s] = 0;
+    if (!rs[D3DRS_ALPHABLENDENABLE])
+      for (DWORD s : {D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP, D3DRS_SEPARATEALPHABLENDENABLE,
+                      D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA})
+        rs[s] = 0;
+    put(rs, sizeof rs);
+    for (DWORD stage = 0; stage < 8; ++stage)
+      for (DWORD t = 1; t <= 32; ++t)
+        putValue(SUCCEEDED(real->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(t), &value)) ? value : 0);
+    for (DWORD sampler = 0; sampler < 16; ++sampler) {
+      for (DWORD t = 1; t <= 13; ++t)
+        putValue(SUCCEEDED(real->GetSamplerState(sampler, D3DSAMPLERSTATETYPE(t), &value)) ? value : 0);
+      IDirect3DBaseTexture9* texture = nullptr;
+      if (FAILED(real->GetTexture(sampler, &texture)) || !texture) {
+        putValue(0);
+        continue;
+      }
+      putValue(texture->GetType());
+      putValue(texture->GetLevelCount());
+      D3DSURFACE_DESC desc = {};
+      if (texture->GetType() == D3DRTYPE_TEXTURE)
+        static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(0, &desc);
+      else if (texture->GetType() == D3DRTYPE_CUBETEXTURE)
+        static_cast<IDirect3DCubeTexture9*>(texture)->GetLevelDesc(0, &desc);
+      putValue(desc.Format);
+      texture->Release();
+    }
+    IDirect3DVertexShader9* vs = nullptr;
+    real->GetVertexShader(&vs);
+    put(&vs, sizeof vs);
+    if (vs) vs->Release();
+    IDirect3DPixelShader9* ps = nullptr;
+    real->GetPixelShader(&ps);
+    put(&ps, sizeof ps);
+    if (ps) ps->Release();
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    if (SUCCEEDED(real->GetVertexDeclaration(&declaration)) && declaration) {
+      D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+      UINT n = MAXD3DDECLLENGTH + 1;
+      if (SUCCEEDED(declaration->GetDeclaration(elements, &n))) put(elements, n * sizeof(elements[0]));
+      declaration->Release();
+    }
+    IDirect3DSurface9* surfaces[2] = {};
+    real->GetRenderTarget(0, &surfaces[0]);
+    real->GetDepthStencilSurface(&surfaces[1]);
+    for (IDirect3DSurface9* surface : surfaces) {
+      D3DSURFACE_DESC desc = {};
+      if (surface) {
+        surface->GetDesc(&desc);
+        surface->Release();
+      }
+      putValue(desc.Format);
+    }
+    return key;
+  }
 
   int count(const char* name) const {
     const int i = methodIndex(name);
@@ -193,6 +273,9 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   void note(int i) {
     ++calls[i];
     if (tracing) trace.push_back(i);
+  }
+  void fileDrawState() {
+    if (trackDrawStates && drawStates.insert(drawState()).second) ++newDrawStates;
   }
 
  public:
@@ -555,23 +638,27 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
                                           UINT PrimitiveCount) override {
     note(kMethodDrawPrimitive);
+    fileDrawState();
     return real->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   }
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex,
                                                  UINT NumVertices, UINT startIndex, UINT primCount) override {
     note(kMethodDrawIndexedPrimitive);
+    fileDrawState();
     if (forcedDrawIndexedResult != S_OK) return forcedDrawIndexedResult;
     return real->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
   }
   HRESULT STDMETHODCALLTYPE DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void* data,
                                             UINT stride) override {
     note(kMethodDrawPrimitiveUP);
+    fileDrawState();
     return real->DrawPrimitiveUP(primitive_type, primitive_count, data, stride);
   }
   HRESULT STDMETHODCALLTYPE DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx,
                                                    UINT vertex_count, UINT primitive_count, const void* index_data,
                                                    D3DFORMAT index_format, const void* data, UINT stride) override {
     note(kMethodDrawIndexedPrimitiveUP);
+    fileDrawState();
     return real->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data,
                                         index_format, data, stride);
   }

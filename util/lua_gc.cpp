@@ -2,11 +2,18 @@
 
 #include <lua.hpp>
 
+#include "util/lua_state.h"
+
 namespace Util {
 
 namespace {
 // Registry key of the threshold kept for the state.
 const char kThresholdKey = 0;
+
+int setThresholdInLua(lua_State* L) {
+  setGCThreshold(L, int(lua_tointeger(L, 1)));
+  return 0;
+}
 }  // namespace
 
 int getGCCount(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0); }
@@ -25,6 +32,14 @@ void setGCThreshold(lua_State* L, int kilobytes) {
   }
   lua_pushinteger(L, kilobytes);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kThresholdKey);
+}
+
+void setGCThreshold(CLuaState& state, int kilobytes) {
+  lua_State* L = state.getStatePointer();
+  lua_checkstack(L, 2);
+  lua_pushcfunction(L, setThresholdInLua);
+  lua_pushinteger(L, kilobytes);
+  if (state.protectedCall(1, 0) != LUA_OK) throw ELuaException(popLuaErrorMessage(L));
 }
 
 }  // namespace Util

@@ -28,8 +28,13 @@ struct lua_State;
 
 namespace Util {
 
+class CLuaState;
+
 int getGCCount(lua_State* state);
 int getGCThreshold(lua_State* state);
 void setGCThreshold(lua_State* state, int kilobytes);
+// The same as the program's own call, outside Lua: inside the state's protected
+// call, so that a finalizer's error throws ELuaException with its text.
+void setGCThreshold(CLuaState& state, int kilobytes);
 
 }  // namespace Util

@@ -271,6 +271,24 @@ void CLuaObject::registerApi(int count, const TApiEntry* entries, int n, void* c
   }
 }
 
+void CLuaObject::registerApi(int count, const TApiEntry* entries, CObsPtrTarget* owner, bool reg) {
+  lua_State* L = requireState();
+  if (!isTable()) throw ELuaNotATable("Tried to register an api into an object that is not a table");
+  if (!reg) {
+    for (int i = 0; i < count; ++i) setNil(entries[i].name);
+    return;
+  }
+  const int top = lua_gettop(L);
+  CLuaStackBalance balance(L, top);
+  m_state->pushObserver(owner);  // one value shared by the entries
+  for (int i = 0; i < count; ++i) {
+    lua_checkstack(L, 1);
+    lua_pushvalue(L, -1);
+    setFunction(entries[i].name, entries[i].function, 1);
+  }
+  lua_settop(L, top);
+}
+
 // ---------------------------------------------------------------------------
 // Calling
 
@@ -287,7 +305,7 @@ CLuaObject::ECallResult CLuaObject::pcall(int argCount, int resultCount, std::st
     return ECallResult::notFunction;
   }
   lua_insert(L, -(argCount + 1));
-  if (lua_pcall(L, argCount, resultCount, 0) == LUA_OK) return ECallResult::ok;
+  if (m_state->protectedCall(argCount, resultCount) == LUA_OK) return ECallResult::ok;
   error = popLuaErrorMessage(L);
   lua_settop(L, base);
   return ECallResult::luaError;

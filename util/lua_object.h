@@ -92,6 +92,10 @@ class CLuaObject {
   // With reg true, sets each entry's function with the n upvalues (light
   // userdata); with reg false, removes each entry's name.
   void registerApi(int count, const TApiEntry* entries, int n, void* const* upvalues, bool reg);
+  // The same for natives that work on an object which may die before the
+  // state: their one upvalue observes owner (CLuaState::pushObserver), so a
+  // function kept past the owner's end finds it gone.
+  void registerApi(int count, const TApiEntry* entries, CObsPtrTarget* owner, bool reg);
 
   // Calls the value with the argCount arguments on the stack top; the results
   // are left on the stack. A Lua error or a value that is not a function

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <exception>
 
 #include "util/format.h"
@@ -9,6 +10,7 @@
 #include "util/lua_chunk_loading.h"
 #include "util/lua_compat50.h"
 #include "util/lua_object.h"
+#include "util/platform.h"
 #include "util/ref_counter.h"
 
 namespace Util {
@@ -109,6 +111,8 @@ CLuaState::CLuaState() {
   m_state = luaL_newstate();
   if (!m_state) throw ELuaException("Not enough memory to create the Lua state");
   lua_State* L = m_state;
+  lua_atpanic(L, &CLuaState::endOnPanic);
+  lua_gc(L, LUA_GCSTOP, 0);  // until the first protected call
   // registry[this] = {classes = {}}
   lua_newtable(L);
   lua_newtable(L);
@@ -133,12 +137,42 @@ void CLuaState::close() {
   m_globals.reset();
   m_registry.reset();
   if (m_state) {
+    // The finalizers lua_close runs must not start the collector again
+    // through a call of theirs: Lua keeps it stopped while a finalizer runs.
+    m_collectorWanted = false;
     lua_close(m_state);
     m_state = nullptr;
   }
 }
 
 int CLuaState::getTop() const { return lua_gettop(m_state); }
+
+int CLuaState::endOnPanic(lua_State* L) {
+  // Nothing that allocates: the panic may come from memory exhausted. An error
+  // object that is not a string is not converted.
+  const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  char text[1024];
+  std::snprintf(text, sizeof(text),
+                "*** Crash: unprotected error in call to Lua API (%s): the program ends without its shutdown\n",
+                message ? message : lua_typename(L, lua_type(L, -1)));
+  Platform::crash(text, kLuaPanicExitCode);
+}
+
+int CLuaState::protectedCall(int argCount, int resultCount) {
+  lua_State* const L = m_state;
+  // The collector, stopped outside, runs for the outermost call; how the
+  // script left it is kept for the next one.
+  if (m_callDepth++ == 0 && m_collectorWanted) lua_gc(L, LUA_GCRESTART, 0);
+  const int status = lua_pcall(L, argCount, resultCount, 0);
+  if (--m_callDepth == 0) {
+    m_collectorWanted = lua_gc(L, LUA_GCISRUNNING, 0) != 0;
+    lua_gc(L, LUA_GCSTOP, 0);
+  }
+  // A native that a Lua error left (raised inside it by a finalizer, from an
+  // allocation) did not put back the thread it replaced.
+  m_state = L;
+  return status;
+}
 
 void CLuaState::openLibraries() {
   lua_State* L = m_state;
@@ -187,7 +221,7 @@ int CLuaState::loadChunk(const char* text, size_t size, const char* chunkName) {
 void CLuaState::runChunk(const char* text, size_t size, const char* chunkName) {
   lua_State* L = m_state;
   loadChunk(text, size, chunkName);
-  if (lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) throw ELuaParseError(popLuaErrorMessage(L));
+  if (protectedCall(0, LUA_MULTRET) != LUA_OK) throw ELuaParseError(popLuaErrorMessage(L));
 }
 
 // ---------------------------------------------------------------------------
@@ -213,6 +247,15 @@ void CLuaState::registerFunction(const char* name, TNativeFunction function) {
 }
 
 void* CLuaState::getUpvalueUserData(int i) const { return lua_touserdata(m_state, lua_upvalueindex(i + 2)); }
+
+void CLuaState::pushObserver(CObsPtrTarget* target) { pushRefCounted(CObsPtrTarget::getProxy(target)); }
+
+CObsPtrTarget* CLuaState::getUpvalueTarget(int i) const {
+  // The userdata's reference is cleared when the collector finalises it (at
+  // the latest when the state closes): the target then reads as gone too.
+  const CObsPtrProxy* proxy = dynamic_cast<const CObsPtrProxy*>(toRefCounted(lua_upvalueindex(i + 2)));
+  return proxy ? proxy->getTarget() : nullptr;
+}
 
 void CLuaState::setNativeError(const char* text) noexcept {
   try {

@@ -11,6 +11,15 @@
 // Lua is the C build here: its errors unwind with longjmp. The trampoline
 // therefore leaves every C++ scope (its catch blocks included) before it raises
 // the Lua error, and no C++ exception ever crosses a Lua frame.
+//
+// A finalizer ("__gc") runs wherever the collector steps, inside any call that
+// allocates, and Lua raises its error from there (as "error in __gc metamethod").
+// Outside a protected call such an error would reach Lua's panic, so the
+// collector runs only inside the program's protected calls (protectedCall): it
+// is stopped when the outermost one returns and started again when the next one
+// begins, unless the script stopped it itself (collectgarbage ("stop") stays in
+// force). A panic that still happens (memory exhausted outside a protected call)
+// ends the process at once with kLuaPanicExitCode after a "*** Crash" line.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +37,9 @@ namespace Util {
 
 class CLuaObject;
 class CRefCounter;
+
+// Exit code of a process ended by Lua's panic (that of abort ()).
+constexpr uint32_t kLuaPanicExitCode = 3;
 
 // Base of every Lua error seen by the program. Constructing one from a text
 // writes "throwing lua exception : <text>" to the debug log. Every live object
@@ -163,6 +175,12 @@ class CLuaState : public CObsPtrTarget {
     runChunk(text.data(), text.size(), chunkName.c_str());
   }
 
+  // The program's call into Lua: lua_pcall of the function below the argCount
+  // arguments on the stack top, without a message handler; returns Lua's status
+  // with the results or the error on the stack. The collector runs inside the
+  // outermost such call only (see above).
+  int protectedCall(int argCount, int resultCount);
+
   // Pushes a closure of the trampoline with the upvalues: the native, this
   // state, then the n values on the stack top (consumed).
   void pushFunction(TNativeFunction function, int n);
@@ -172,6 +190,14 @@ class CLuaState : public CObsPtrTarget {
   // Inside a native: the light userdata of extra upvalue i (1 = the first of
   // the n values given to pushFunction).
   void* getUpvalueUserData(int i) const;
+  // A value that observes target, for a native's upvalue: a "CRefCounter"
+  // userdata holding the target's observer proxy. A native kept by a script
+  // past its target's end (called by a finalizer when the state closes) then
+  // finds the target gone instead of reaching freed memory. Null pushes nil.
+  void pushObserver(CObsPtrTarget* target);
+  // Inside a native: the target that extra upvalue i observes, null once it
+  // is gone (or when the upvalue is no observer).
+  CObsPtrTarget* getUpvalueTarget(int i) const;
   // The trampoline: runs the native of upvalue 1; an exception that leaves it
   // becomes a Lua error with the exception's text, the stack cut back first.
   // While a native runs, getStatePointer() is the thread that called it (a
@@ -215,7 +241,12 @@ class CLuaState : public CObsPtrTarget {
   // Pushes registry[this].classes.
   void pushClassesTable() const;
 
+  // Lua's panic: a "*** Crash" line, then the process ends.
+  static int endOnPanic(lua_State* state);
+
   lua_State* m_state = nullptr;
+  int m_callDepth = 0;            // protected calls of the program under way
+  bool m_collectorWanted = true;  // the collector runs inside them (the script did not stop it)
   std::unique_ptr<CLuaObject> m_globals;
   std::unique_ptr<CLuaObject> m_registry;
   const void* m_refCounterClass = nullptr;

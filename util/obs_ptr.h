@@ -26,6 +26,12 @@ class CObsPtrTarget {
   // Null for a null target; else the target's proxy, made on first use.
   static CObsPtrProxy* getProxy(CObsPtrTarget* target);
 
+ protected:
+  // Observers read null from now on, before the object's own destructor has
+  // run: one that must not be reached through them while it is destroyed
+  // calls it first. Later observers get a new proxy.
+  void detachObservers();
+
  private:
   friend class CObsPtrProxy;
   CObsPtrProxy* m_proxy = nullptr;

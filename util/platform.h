@@ -34,5 +34,17 @@ std::string getModulePath(const char* moduleName);
 // opens goes through this.
 std::string hostPath(const std::string& name);
 
+// Writes text ("*** Crash: ..." and its reason) to the debug output and stderr without taking any
+// lock the crashing code may hold, then ends the process at once with code: nothing of the
+// program runs any more (no destructor, no exit handler), since its state cannot be trusted.
+[[noreturn]] void crash(const char* text, uint32_t code);
+
+// From now on a fault on the calling thread (an access violation, an illegal instruction, an
+// abort () of native code ...) ends the process through crash () with the fault's code, the line
+// naming the fault and threadName ("the main thread"; a text that outlives the thread). A fault
+// that the platform's own libraries raise and handle themselves is left to them. Natively it does
+// nothing: the system already ends a process on such a fault.
+void endProcessOnFault(const char* threadName);
+
 }  // namespace Platform
 }  // namespace Util

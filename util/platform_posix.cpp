@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace Util {
@@ -48,6 +49,18 @@ std::string hostPath(const std::string& name) {
     if (c == '\\') c = '/';
   return out;
 }
+
+void crash(const char* text, uint32_t code) {
+  // write () takes no lock of the C library's streams.
+  for (size_t done = 0, size = std::strlen(text); done < size;) {
+    const ssize_t n = write(2, text + done, size - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  _exit(int(code));
+}
+
+void endProcessOnFault(const char*) {}
 
 }  // namespace Platform
 }  // namespace Util

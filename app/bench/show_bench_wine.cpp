@@ -4,20 +4,32 @@
 //   tests/wine_run.sh $PWD/build/wineprefix $PWD/build/bin show_bench_wine.exe [ROUNDS] [--in-process]
 // Each round runs the show cold (no shader cache file) and then warm (with the
 // cache file this bench wrote during the cold run; the program never writes
-// one); the bench removes the file at its end. Every run is a process of its
-// own (this program started again with --run), as the program's run is: what
-// a process sets up once (the backend library, DirectDraw, the light lookups)
-// counts in every run. With --in-process every run is in the bench's own
-// process instead (what a process sets up once is then paid by the first run
-// only). BENCH lines:
+// one), then the test show whose effect and bloom are first used mid-show
+// (app/show_driver/shows/late_first_use.demo, warm); the bench removes the
+// cache file at its end. Every run is a process of its own (this program
+// started again with --run), as the program's run is: what a process sets up
+// once (the backend library, DirectDraw, the light lookups) counts in every
+// run. With --in-process every run is in the bench's own process instead (what
+// a process sets up once is then paid by the first run only). BENCH lines:
 //   show_startup_cold, show_startup_warm   median seconds from the archive's
 //                                          decode to the end of the first frame
 //   show_warm_compiles                     shaders compiled in the warm runs
 //                                          (the most of one run)
 //   show_frame_mean, show_frame_worst      ms between frames after the first
-//                                          (medians over the runs)
-//   show_made_after_first_frame            shaders, textures and buffers made
-//                                          after the first frame (the most)
+//                                          (medians over the sample's runs)
+//   show_interval_1 .. show_interval_3     median seconds of show time from
+//                                          the sample's first frame to its
+//                                          second, second to third, third to
+//                                          fourth (what a start-up cost left to
+//                                          the show's first frames costs it)
+//   show_late_particles_interval           median seconds of show time from
+//                                          the late show's first frame with
+//                                          particles to the next
+//   show_late_bloom_interval               the same from its first bloomed
+//                                          frame
+//   show_made_in_show                      shaders, textures and buffers made
+//                                          from the first frame's tick on (the
+//                                          most of one run)
 //   show_warm_<phase>                      median seconds of each start-up
 //                                          phase of the warm runs: archive
 //                                          (decode), driver_open (the driver
@@ -40,6 +52,7 @@
 
 #include "anim/track.h"
 #include "app/launch/launcher_choices.h"
+#include "app/demo_player.h"
 #include "app/launch/loading.h"
 #include "app/music.h"
 #include "app/scene_viewer.h"
@@ -97,14 +110,40 @@ struct TRunFigures {
   double startup = 0;           // seconds to the first frame's end
   std::vector<TPhase> phases;   // in the run's order
   uint64_t compiled = 0;        // shaders compiled in the whole run
-  uint64_t madeAfterFirst = 0;  // made after the first frame
+  uint64_t madeInShow = 0;      // made from the first frame's tick on
   std::vector<double> frameMs;  // between frame ends, after the first
+  std::vector<double> dates;    // the show time of each frame's tick
   bool ok = false;
 };
 
-// One whole run of the show. writeCache: the hook stores the driver's shader
-// cache whenever shaders were compiled since the last store.
-TRunFigures runShow(bool writeCache) {
+// The runs of a round: the sample show cold (storing the shader cache) and
+// warm, and the show of late first uses (warm).
+struct TRunKind {
+  const char* name;
+  const char* script;  // the program's script file, from build/bin
+  bool writeCache;     // the hook stores the driver's shader cache
+};
+const TRunKind kCold = {"cold", "demo1.demo", true};
+const TRunKind kWarm = {"warm", "demo1.demo", false};
+const TRunKind kLate = {"late", "show_test/late_first_use_show/demo1.demo", false};
+const TRunKind* const kRunKinds[] = {&kCold, &kWarm, &kLate};
+
+// The late show's first dates: its effect is stepped from 1 s on, its bloom
+// runs from 1.5 s on (late_first_use.demo).
+const double kLateParticlesDate = 1.0;
+const double kLateBloomDate = 1.5;
+
+// Seconds of show time from the first frame ticked at or after date to the
+// next frame; -1 when the run has no such pair.
+double intervalFrom(const std::vector<double>& dates, double date) {
+  for (size_t i = 0; i + 1 < dates.size(); ++i)
+    if (dates[i] >= date) return dates[i + 1] - dates[i];
+  return -1.0;
+}
+
+// One whole run of the show.
+TRunFigures runShow(const TRunKind& kind) {
+  const bool writeCache = kind.writeCache;
   TRunFigures figures;
   CBoxRecordingPlatform platform;
   CMadeCounter counter;
@@ -124,9 +163,13 @@ TRunFigures runShow(bool writeCache) {
     TClock::time_point phaseStart = TClock::now();
     const TClock::time_point driverStart = phaseStart;
     figures.phases.push_back({"archive", std::chrono::duration<double>(phaseStart - start).count()});
+    uint64_t madeAtStart = 0;
     viewer.setPhaseHook([&](const char* phase) {
       const TClock::time_point now = TClock::now();
       figures.phases.push_back({phase, std::chrono::duration<double>(now - phaseStart).count()});
+      // The last phase before the frame loop: what is made from here on is
+      // made by the show's frames.
+      if (std::string(phase) == "start") madeAtStart = counter.made;
       phaseStart = now;
     });
     if (!App::g_loadError.empty()) {
@@ -146,16 +189,15 @@ TRunFigures runShow(bool writeCache) {
     phaseStart = TClock::now();
     figures.phases.push_back({"driver_open", std::chrono::duration<double>(phaseStart - driverStart).count()});
     TClock::time_point last;
-    uint64_t madeAtFirst = 0, compiledAtStore = 0;
+    uint64_t compiledAtStore = 0;
     viewer.setFrameHook([&](CSceneViewer& v) {
       const TClock::time_point now = TClock::now();
-      if (v.getFrameCount() == 0) {
+      if (v.getFrameCount() == 0)
         figures.startup = std::chrono::duration<double>(now - start).count();
-        madeAtFirst = counter.made;
-      } else {
+      else
         figures.frameMs.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-      }
-      figures.madeAfterFirst = counter.made - madeAtFirst;
+      figures.dates.push_back(v.getDemoPlayer()->getLastTime());
+      figures.madeInShow = counter.made - madeAtStart;
       if (writeCache && counter.compiled != compiledAtStore) {
         Util::CFileStream file;
         file.open(cacheFile(v.getRenderContext().shaderModel), true);
@@ -166,7 +208,7 @@ TRunFigures runShow(bool writeCache) {
       last = TClock::now();  // the store is not the frame's time
     });
     try {
-      viewer.run(GetModuleHandleA(nullptr), "demo1.demo", false);
+      viewer.run(GetModuleHandleA(nullptr), kind.script, false);
     } catch (const std::exception& e) {
       std::printf("the run failed: %s\n", e.what());
       return figures;
@@ -179,30 +221,34 @@ TRunFigures runShow(bool writeCache) {
   // The first frames one by one: a start-up cost paid by a later frame shows here.
   std::printf("first frames (ms):");
   for (size_t i = 0; i < std::min<size_t>(figures.frameMs.size(), 5); ++i) std::printf(" %.1f", figures.frameMs[i]);
+  std::printf("\nfirst intervals of show time (ms):");
+  for (size_t i = 0; i + 1 < std::min<size_t>(figures.dates.size(), 6); ++i)
+    std::printf(" %.1f", 1000.0 * (figures.dates[i + 1] - figures.dates[i]));
   std::printf("\nphases (s):");
   for (const TPhase& phase : figures.phases) std::printf(" %s %.3f", phase.name.c_str(), phase.seconds);
   std::printf("\n");
   std::printf(
-      "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made after the first "
-      "frame (%.1f s)\n",
-      writeCache ? "cold" : "warm", figures.startup, figures.frameMs.size() + 1, worst(figures.frameMs), worstFrame + 1,
-      static_cast<unsigned long long>(figures.compiled), static_cast<unsigned long long>(figures.madeAfterFirst),
+      "run (%s): start-up %.2f s, %zu frames, worst %.1f ms (frame %zu), %llu compiled, %llu made in the show "
+      "(%.1f s)\n",
+      kind.name, figures.startup, figures.frameMs.size() + 1, worst(figures.frameMs), worstFrame + 1,
+      static_cast<unsigned long long>(figures.compiled), static_cast<unsigned long long>(figures.madeInShow),
       secondsSince(start));
   return figures;
 }
 
 // One run's figures, passed from the run's process to the bench's through a
 // file: "ok N", "startup S", "compiled N", "made N", "phase NAME S" lines and
-// "frame MS" lines in order.
+// "frame MS" and "date S" lines in order.
 const char* const kResultFile = "show_bench_run.txt";
 
 void writeFigures(const TRunFigures& f, const char* file) {
   std::FILE* out = std::fopen(file, "w");
   if (!out) return;
   std::fprintf(out, "ok %d\nstartup %.6f\ncompiled %llu\nmade %llu\n", f.ok ? 1 : 0, f.startup,
-               static_cast<unsigned long long>(f.compiled), static_cast<unsigned long long>(f.madeAfterFirst));
+               static_cast<unsigned long long>(f.compiled), static_cast<unsigned long long>(f.madeInShow));
   for (const TPhase& phase : f.phases) std::fprintf(out, "phase %s %.6f\n", phase.name.c_str(), phase.seconds);
   for (double ms : f.frameMs) std::fprintf(out, "frame %.4f\n", ms);
+  for (double date : f.dates) std::fprintf(out, "date %.6f\n", date);
   std::fclose(out);
 }
 
@@ -222,11 +268,13 @@ TRunFigures readFigures(const char* file) {
     } else if (k == "compiled" && std::fscanf(in, "%llu", &count) == 1) {
       f.compiled = count;
     } else if (k == "made" && std::fscanf(in, "%llu", &count) == 1) {
-      f.madeAfterFirst = count;
+      f.madeInShow = count;
     } else if (k == "phase" && std::fscanf(in, "%63s %lf", name, &value) == 2) {
       f.phases.push_back({name, value});
     } else if (k == "frame" && std::fscanf(in, "%lf", &value) == 1) {
       f.frameMs.push_back(value);
+    } else if (k == "date" && std::fscanf(in, "%lf", &value) == 1) {
+      f.dates.push_back(value);
     } else {
       f.ok = false;
       break;
@@ -238,11 +286,11 @@ TRunFigures readFigures(const char* file) {
 
 // Runs the show in a process of its own (this program with --run); a run
 // that does not end within the limit fails.
-TRunFigures runInOwnProcess(bool cold) {
+TRunFigures runInOwnProcess(const TRunKind& kind) {
   const DWORD kLimitMs = 180000;
   DeleteFileA(kResultFile);
   const char* const module = "show_bench_wine.exe.so";  // beside this one, in the working folder
-  std::string commandLine = std::string("show_bench_wine.exe --run ") + (cold ? "cold" : "warm");
+  std::string commandLine = std::string("show_bench_wine.exe --run ") + kind.name;
   STARTUPINFOA startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(module, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
@@ -265,30 +313,38 @@ int main(int argc, char** argv) {
   Anim::registerTrackClasses();
   setDemoMusic(&Music::demoMusic());
   if (argc > 2 && std::string(argv[1]) == "--run") {
-    writeFigures(runShow(std::string(argv[2]) == "cold"), kResultFile);
+    for (const TRunKind* kind : kRunKinds)
+      if (std::string(argv[2]) == kind->name) writeFigures(runShow(*kind), kResultFile);
     return 0;
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   const bool inProcess = argc > 2 && std::string(argv[2]) == "--in-process";
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
 
-  std::vector<double> cold, warm, frameMean, frameWorst;
+  std::vector<double> cold, warm, frameMean, frameWorst, lateParticles, lateBloom;
+  std::vector<std::vector<double>> intervals(3);
   std::vector<std::vector<TPhase>> warmPhases;
-  uint64_t warmCompiles = 0, madeAfterFirst = 0;
+  uint64_t warmCompiles = 0, madeInShow = 0;
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
     for (int model : {0, 1}) DeleteFileA(cacheFile(model));
-    const TRunFigures c = inProcess ? runShow(true) : runInOwnProcess(true);
-    const TRunFigures w = inProcess ? runShow(false) : runInOwnProcess(false);
-    ok = c.ok && w.ok;
+    const auto run = [inProcess](const TRunKind& kind) { return inProcess ? runShow(kind) : runInOwnProcess(kind); };
+    const TRunFigures c = run(kCold);
+    const TRunFigures w = run(kWarm);
+    const TRunFigures l = run(kLate);
+    lateParticles.push_back(intervalFrom(l.dates, kLateParticlesDate));
+    lateBloom.push_back(intervalFrom(l.dates, kLateBloomDate));
+    ok = c.ok && w.ok && l.ok && lateParticles.back() >= 0 && lateBloom.back() >= 0;
     cold.push_back(c.startup);
     warm.push_back(w.startup);
     warmPhases.push_back(w.phases);
     warmCompiles = std::max(warmCompiles, w.compiled);
-    madeAfterFirst = std::max({madeAfterFirst, c.madeAfterFirst, w.madeAfterFirst});
+    madeInShow = std::max({madeInShow, c.madeInShow, w.madeInShow, l.madeInShow});
     for (const TRunFigures* f : {&c, &w}) {
       frameMean.push_back(mean(f->frameMs));
       frameWorst.push_back(worst(f->frameMs));
+      for (size_t i = 0; i < intervals.size(); ++i)
+        if (i + 1 < f->dates.size()) intervals[i].push_back(f->dates[i + 1] - f->dates[i]);
     }
   }
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
@@ -301,7 +357,12 @@ int main(int argc, char** argv) {
   Bench::report("show_warm_compiles", double(warmCompiles), "shaders");
   Bench::report("show_frame_mean", Bench::median(frameMean), "ms");
   Bench::report("show_frame_worst", Bench::median(frameWorst), "ms");
-  Bench::report("show_made_after_first_frame", double(madeAfterFirst), "objects");
+  for (size_t i = 0; i < intervals.size(); ++i)
+    if (!intervals[i].empty())
+      Bench::report(("show_interval_" + std::to_string(i + 1)).c_str(), Bench::median(intervals[i]), "s");
+  Bench::report("show_late_particles_interval", Bench::median(lateParticles), "s");
+  Bench::report("show_late_bloom_interval", Bench::median(lateBloom), "s");
+  Bench::report("show_made_in_show", double(madeInShow), "objects");
   // Every warm run went through the same phases in the same order.
   for (size_t i = 0; i < warmPhases[0].size(); ++i) {
     std::vector<double> times;

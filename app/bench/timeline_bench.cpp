@@ -1,7 +1,10 @@
 // The timeline's per-frame cost: update with 100, 1,000 and 10,000
 // registered events, 10 of them active with empty ticks and none starting or
 // ending, in ns per update; and the heap allocations of such an update
-// (counted by this program's operator new), which should be 0.
+// (counted by this program's operator new), which should be 0. Also 100
+// events whose 10 active ticks each leave garbage (a table and a string), so
+// that the Lua collector's work, started and stopped around each tick's call,
+// is part of the figure.
 #include <lua.hpp>
 
 #include <atomic>
@@ -25,15 +28,16 @@ constexpr int kUpdates = 20000;
 // starting far later, so no update starts or ends one.
 class CTimeline {
  public:
-  explicit CTimeline(int registered) {
+  explicit CTimeline(int registered, const char* tickBody = "") {
     state.openLibraries();
     context.driver = &driver;
     player.init(state, 4.0f / 3.0f, false, context);
-    const std::string script =
-        "local tick = function() end\n"
-        "for i = 1, 10 do demoapi.addEvent(i, 0, 1e9, {tick = tick}) end\n"
-        "for i = 11, " +
-        std::to_string(registered) + " do demoapi.addEvent(i, 1e6 + i, 2e6 + i, {tick = tick}) end\n";
+    const std::string script = std::string("local n = 0 local tick = function() ") + tickBody +
+                               " end\n"
+                               "for i = 1, 10 do demoapi.addEvent(i, 0, 1e9, {tick = tick}) end\n"
+                               "for i = 11, " +
+                               std::to_string(registered) +
+                               " do demoapi.addEvent(i, 1e6 + i, 2e6 + i, {tick = tick}) end\n";
     state.runChunk(script, "bench");
     lua_settop(state.getStatePointer(), 0);
     player.start();
@@ -54,6 +58,7 @@ class CTimeline {
 
 int main() {
   CTimeline small(100), medium(1000), large(10000);
+  CTimeline garbage(100, "n = n + 1 local t = {n, tostring(n)}");
   for (CTimeline* timeline : {&small, &medium, &large}) {
     const uint64_t before = g_allocations.load();
     timeline->run();
@@ -67,5 +72,6 @@ int main() {
   Bench::report("timeline_update_1000", Bench::medianSeconds(15, [&] { medium.run(); }) * 1e9 / kUpdates, "ns");
   Bench::report("timeline_update_10000", pair.b * 1e9 / kUpdates, "ns");
   Bench::report("timeline_update_10000_vs_100", pair.b / pair.a, "ratio");
+  Bench::report("timeline_update_100_garbage", Bench::medianSeconds(15, [&] { garbage.run(); }) * 1e9 / kUpdates, "ns");
   return 0;
 }

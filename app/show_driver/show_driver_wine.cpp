@@ -6,6 +6,7 @@
 //   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
 //               [--escape-at S] [--expect-box TEXT] [--check] [--check-frames]
 //               [--music-capture CAPTURE REFERENCE] [--kill-at S] [--minimise-at S FOR]
+//               [--nothing-made-in-show] [--fault-at S]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
 // the program's log (morvane.log). The program runs in SHOW (a Unix path;
 // default the driver's own folder), where it finds demo.packed and the show's
@@ -16,13 +17,21 @@
 // pictures). With --music-capture, the sound the program played into an ALSA
 // file sink (CAPTURE, Unix path) must match REFERENCE, a raw 16-bit stereo
 // decode of the music. Every run must end with the program's shutdown (its
-// closing log lines) and exit code 0: a program that ended otherwise crashed.
+// closing log lines, then the end mark the driver named for the run; no
+// failed close of the driver) and exit code 0: a program that ended otherwise
+// crashed.
 // --kill-at ends the program from outside S seconds after its window
 // appeared, with exit code 0, as a silent crash would; the run then fails.
 // A driver that ends early never leaves the program running. The exit status
 // is 0 when every check held.
 // With --minimise-at, the show's window is minimised S seconds after it
-// appeared and restored FOR seconds later.
+// appeared and restored FOR seconds later. With --nothing-made-in-show, the
+// log must show no shader, texture or buffer made, and no texture uploaded,
+// once the show has started: what the show uses is made by its start.
+// --fault-at makes the program's main thread fault S seconds after the window
+// appeared, as a wild jump would (it continues at address 0): the run then
+// passes only when the program ends with the fault's code and a "*** Crash"
+// line naming the main thread in its log, instead of its shutdown.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "app/end_mark.h"
 #include "app/launch/launcher_choices.h"
 #include "app/resource_ids.h"
 #include "app/show_driver/music_match.h"
@@ -75,12 +85,45 @@ struct TOptions {
   std::string capture;       // the ALSA file sink's capture (Unix path), checked
   std::string reference;     // against this decode of the music (raw 16-bit stereo)
   double killAt = -1;        // seconds after the window appeared; < 0: never
+  bool nothingMadeInShow = false;
+  double faultAt = -1;  // seconds after the window appeared; < 0: never
 };
 
+// The line the program logs as its show starts, and the lines its driver
+// event listener logs from then on for what the device makes or uploads
+// (app/demo_player.cpp).
+const char* const kShowStarted = "Starting demo";
+const char* const kMadeEvents[] = {
+    "onTextureCreated",      "onTextureUploaded",      "onPixelShaderCreated",        "onVertexShaderCreated",
+    "onPixelShaderCompiled", "onVertexShaderCompiled", "onDriverVertexBufferCreated", "onDriverIndexBufferCreated"};
+
+// The line of a program ended by a fault on its main thread (--fault-at): an
+// access violation at address 0.
+const char* const kMainThreadCrash = "*** Crash: exception C0000005 at address 0x0 on the main thread";
+
 // The first and the last line the program's shutdown writes to its log (the
-// last is also written at start-up).
+// last is also written at start-up), and the line of a close that failed. A
+// show can write these lines itself: the run's end mark (app/end_mark.h),
+// which the program writes after them as it ends, ties them to its end.
 const char* const kShutdownFirst = "*** Lua used memory";
 const char* const kShutdownLast = "VidMem = ";
+const char* const kFailedClose = "Closing the driver failed";
+
+// A fresh mark for this run, unknown to the show (the program's environment
+// is out of a show's reach).
+std::string makeEndMark() {
+  uint64_t bits = 0;
+  std::FILE* random = std::fopen("/dev/urandom", "rb");
+  if (!random || std::fread(&bits, sizeof(bits), 1, random) != 1) {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    bits = static_cast<uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
+  }
+  if (random) std::fclose(random);
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
 
 // The program while it may still run: a driver that ends early (an X error
 // in a grab once ended it through Xlib's exit) ends it too.
@@ -379,6 +422,20 @@ void checkFrames(const std::vector<TGrab>& grabs) {
   if (!differ) fail("no two frames of different dates differ");
 }
 
+// --nothing-made-in-show: every event line after the show's start line is
+// something its frames (or start () and release ()) made on the device.
+void checkNothingMadeInShow(const std::string& log) {
+  const size_t started = log.find(kShowStarted);
+  if (started == std::string::npos) return fail(std::string("the log lacks \"") + kShowStarted + "\"");
+  std::map<std::string, int> made;
+  for (size_t line = log.find('\n', started); line != std::string::npos; line = log.find('\n', line + 1))
+    for (const char* event : kMadeEvents)
+      if (log.compare(line + 1, std::strlen(event), event) == 0) ++made[event];
+  std::string list;
+  for (const auto& [event, count] : made) list += " " + event + " x" + std::to_string(count);
+  if (!list.empty()) fail("made on the device once the show had started:" + list);
+}
+
 // --minimise-at: the show's window is minimised as by its title bar's button,
 // another window (the driver's) taking the focus as the desktop's would, and
 // is restored as from the task bar, taking the focus back.
@@ -408,6 +465,21 @@ struct TMinimise {
     for (MSG msg; focus && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageA(&msg);
   }
 };
+
+// --fault-at: the thread, suspended, is set to continue at address 0, then
+// resumed; false when the platform refused a step.
+bool jumpToAddressZero(HANDLE thread) {
+  if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  bool done = GetThreadContext(thread, &context) != 0;
+  if (done) {
+    context.Rip = 0;
+    done = SetThreadContext(thread, &context) != 0;
+  }
+  ResumeThread(thread);
+  return done;
+}
 
 // Removes the frames an earlier run left in the folder, so that every
 // frame_NNN.bmp there is of this run.
@@ -447,14 +519,15 @@ void checkMusic(const std::string& capturePath, const std::string& referencePath
 const char* const kUsage =
     "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
     "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
-    "       [--minimise-at S FOR]\n"
+    "       [--minimise-at S FOR] [--nothing-made-in-show] [--fault-at S]\n"
     "  --check and --check-frames fit the sample show only\n";
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
     {"--windowed", 0},      {"--no-music", 0},  {"--check", 0},       {"--check-frames", 0},
     {"--aspect", 1},        {"--escape-at", 1}, {"--dir", 1},         {"--expect-box", 1},
-    {"--music-capture", 2}, {"--kill-at", 1},   {"--minimise-at", 2},
+    {"--music-capture", 2}, {"--kill-at", 1},   {"--minimise-at", 2}, {"--nothing-made-in-show", 0},
+    {"--fault-at", 1},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -478,6 +551,10 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
       o.escapeAt = std::atof(values[0].c_str());
     else if (name == "--kill-at")
       o.killAt = std::atof(values[0].c_str());
+    else if (name == "--nothing-made-in-show")
+      o.nothingMadeInShow = true;
+    else if (name == "--fault-at")
+      o.faultAt = std::atof(values[0].c_str());
     else if (name == "--minimise-at") {
       o.minimiseAt = std::atof(values[0].c_str());
       o.minimiseFor = std::atof(values[1].c_str());
@@ -511,8 +588,11 @@ int main(int argc, char** argv) {
   if (!o.capture.empty()) std::remove(o.capture.c_str());
 
   // The program inherits the driver's standard error, which goes to the log
-  // in the folder from here on (the debug log is mirrored there).
+  // in the folder from here on (the debug log is mirrored there), and its
+  // environment, which names the run's end mark.
   if (!ShowDriver::redirectStandardError(logPath)) fail("cannot write " + logPath);
+  const std::string endMark = makeEndMark();
+  SetEnvironmentVariableA(App::kEndMarkVariable, endMark.c_str());
   STARTUPINFOA startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   char commandLine[] = "morvane_demo.exe";
@@ -543,6 +623,7 @@ int main(int argc, char** argv) {
   HWND show = launcher ? waitForWindow(kShowClass, App::kProgramTitle, process.hProcess, pid, kTimes.window) : nullptr;
   std::vector<TGrab> grabs;
   bool overdue = false;  // still running well after Escape
+  bool faulted = false;  // --fault-at made the main thread fault
   if (launcher && !show) fail("no show window");
   if (show) {
     note("show window found");
@@ -580,6 +661,11 @@ int main(int argc, char** argv) {
         escaped = true;
         escapedAt = now;
       }
+      if (o.faultAt >= 0 && !faulted && now >= static_cast<DWORD>(o.faultAt * 1000)) {
+        note("the main thread made to fault at " + std::to_string(now) + " ms");
+        if (!jumpToAddressZero(process.hThread)) fail("the main thread could not be made to fault");
+        faulted = true;
+      }
       if (o.killAt >= 0 && now >= static_cast<DWORD>(o.killAt * 1000)) {
         note("the program ended from outside at " + std::to_string(now) + " ms, with exit code 0");
         TerminateProcess(process.hProcess, 0);
@@ -608,7 +694,10 @@ int main(int argc, char** argv) {
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   note("program exit code " + std::to_string(code));
-  if (code != 0 && !hung) {
+  if (faulted) {
+    // The fault's code and its line are the due end, not the shutdown.
+    if (!hung && code != EXCEPTION_ACCESS_VIOLATION) fail("the faulted program's exit code is not C0000005");
+  } else if (code != 0 && !hung) {
     char hex[16];
     std::snprintf(hex, sizeof(hex), "%08lX", static_cast<unsigned long>(code));
     fail(std::string("the program ended with exit code ") + hex);
@@ -621,13 +710,23 @@ int main(int argc, char** argv) {
     fail(std::to_string(g_expectedBoxes) + " message boxes holding \"" + o.expectBox + "\", not one");
   note(std::to_string(grabs.size()) + " frames in " + o.folder);
 
+  // The shutdown's lines, then this run's end mark after them.
   const std::string log = readFile(logPath);
-  const size_t shutdown = log.rfind(kShutdownFirst);
-  if (!hung && shutdown == std::string::npos)
+  const size_t mark = log.find(App::kEndMarkLine + endMark);
+  const size_t shutdown = log.rfind(kShutdownFirst, mark);
+  if (faulted) {
+    if (log.find(kMainThreadCrash) == std::string::npos)
+      fail(std::string("the log lacks \"") + kMainThreadCrash + "\"");
+  } else if (!hung && shutdown == std::string::npos)
     fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownFirst + "\"");
-  else if (!hung && log.find(kShutdownLast, shutdown) == std::string::npos)
+  else if (!hung && log.find(kShutdownLast, shutdown) >= mark)
     fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownLast + "\" after \"" +
          kShutdownFirst + "\"");
+  else if (!hung && mark == std::string::npos)
+    fail("the program ended without its shutdown: the log lacks its end mark");
+  const size_t failedClose = log.find(kFailedClose);
+  if (failedClose != std::string::npos)
+    fail("the shutdown's close failed: " + log.substr(failedClose, log.find('\n', failedClose) - failedClose));
   if (o.check) {
     if (log.find("Starting demo") == std::string::npos) fail("the log lacks \"Starting demo\"");
     int w = 0, h = 0;
@@ -635,6 +734,7 @@ int main(int argc, char** argv) {
       fail("perf.bmp is not 256 x 128 (" + std::to_string(w) + " x " + std::to_string(h) + ")");
     if (o.checkFrames) checkFrames(grabs);
   }
+  if (o.nothingMadeInShow) checkNothingMadeInShow(log);
   if (!o.capture.empty()) checkMusic(o.capture, o.reference);
   std::printf("%d passed, %d failed\n", g_failures == 0 ? 1 : 0, g_failures);
   return g_failures == 0 ? 0 : 1;

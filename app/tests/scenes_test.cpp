@@ -1,6 +1,7 @@
 // Scenes for scripts: loading with the default camera and the aspect
 // correction, sky and fog refusals, the player's milliseconds and the
 // effects' half-threshold steps.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -166,8 +167,9 @@ TEST(HalfThresholdSteps, StepsUntilTheDeltaIsReachedAndRefusesEndlessOnes) {
   }
 }
 
-// Two effect instances "Fx1" and "Fx2" (the default effect each) beside a
-// camera, written as the memory file name.
+// Two effect instances "Fx1" and "Fx2" (the default effect each) at the
+// origin and a camera 5 before them looking at them, written as the memory
+// file name.
 void addEffectScene(const std::string& name) {
   Anim::registerTrackClasses();
   Engine::registerEngineClasses();
@@ -181,6 +183,9 @@ void addEffectScene(const std::string& name) {
   auto* camera = new Engine::CCamera;
   scene.addInstance(camera);
   camera->setName("Cam");
+  Util::CMatrix34 before = Util::g_identityMatrix34;
+  before.setTrans(0, 0, -5);
+  camera->setLocalMatrix(before);
   Util::CMemoryStream stream(true);
   Engine::writeSceneFile(stream, scene, nullptr);
   static std::map<std::string, Util::TMemoryFile> files;
@@ -220,6 +225,28 @@ TEST_F(PlayerTest, FxSimStepStepsEveryEffectByHalfItsThreshold) {
   const std::string error = lua("demoapi.fxSimStep(s, 1e9)");
   EXPECT_TRUE(contains(error, "needs more than")) << error;
   EXPECT_EQ(before, fx1->getSystem().getSystemDate());
+}
+
+// Effects without particles draw nothing in a scene draw; a pre-draw draws
+// the renderer of each one in view unseen (one quad), so that the device's
+// first draw with them falls before the show; the render context is back to
+// ordinary draws after it, also after a failed one.
+TEST_F(PlayerTest, PreDrawDrawsEffectsWithoutParticlesUnseen) {
+  // The renderers' shared buffers, made on this test's driver, go before it.
+  struct CReleaseFX {
+    ~CReleaseFX() { Engine::releaseFXDriverResources(); }
+  } releaseAtEnd;
+  addEffectScene("fx.scene");
+  ASSERT_EQ("", lua("s = demoapi.loadScene('fx.scene')"));
+  const auto quads = [this] { return std::count(driver.calls.begin(), driver.calls.end(), "drawQuads(0,1)"); };
+  driver.calls.clear();
+  ASSERT_EQ("", lua("demoapi.drawScene(s, 0)"));
+  EXPECT_EQ(0, quads());
+  ASSERT_EQ("", lua("demoapi.preDrawScene(s, 0)"));
+  EXPECT_EQ(2, quads());
+  EXPECT_FALSE(context.preDraw);
+  EXPECT_NE("", lua("demoapi.preDrawScene(s, 0, 'nobody')"));
+  EXPECT_FALSE(context.preDraw);
 }
 
 }  // namespace

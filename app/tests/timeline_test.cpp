@@ -77,19 +77,24 @@ TEST_F(PlayerTest, TimeGoingBackActivatesAgainWhatSpansTheNewTime) {
                     "demoapi.addEvent(0, 2, 12, {tick = function() seen = seen .. 'c' end})\n"));
   player->start();
   player->update(10.0);
-  EXPECT_EQ("acb", eval("seen"));  // a and b jumped over: once, at their end
+  EXPECT_EQ("abc", eval("seen"));  // a and b jumped over: once, at their ends, first
   lua("seen = ''");
   player->update(5.0);
   EXPECT_EQ("cb", eval("seen"));
 }
 
-// Updates far apart (a slow frame, frames skipped while minimised): an event
-// that starts and ends between two updates is ticked once, at its end, in its
-// priority place; one that ended at or before the previous update never is.
-TEST_F(PlayerTest, AnEventJumpedOverWholeIsTickedOnceAtItsEnd) {
+// Updates far apart (a slow frame, frames skipped while minimised): the
+// events begun and ended between two updates are ticked once each, at their
+// ends and in the order of their ends (equal ends: priority, then activation),
+// before the active events; one that ended at or before the previous update
+// never is. A stop asked for at such an end makes the rest of the frame the
+// frame of that date: what runs at it is ticked at it, in priority order, and
+// nothing begun at or after it.
+TEST_F(PlayerTest, EventsJumpedOverWholeAreTickedOnceAtTheirEndsInTheOrderOfTheirEnds) {
   struct TCase {
     const char* name;
-    const char* events;  // ev(name) is a table whose tick logs name(progress,local time)
+    // ev(name) logs name(progress,local time) at each tick; stop(name) also calls stopDemo
+    const char* events;
     std::vector<double> updates;
     size_t lateAfter;  // the update after which `late` runs
     const char* late;
@@ -97,24 +102,55 @@ TEST_F(PlayerTest, AnEventJumpedOverWholeIsTickedOnceAtItsEnd) {
     bool stopped;
   };
   const TCase cases[] = {
-      // j and k fall between 0 and 2; d was active and ends: no further tick.
+      // k, l, m and j fall between 0 and 2 (l, m and j end together); d was
+      // active and ends: no further tick.
       {"jumped over",
        "demoapi.addEvent(2, 0, 4, ev('a')) demoapi.addEvent(0, 0, 1, ev('d'))\n"
-       "demoapi.addEvent(1, 1, 1.5, ev('j')) demoapi.addEvent(3, 0.5, 0.75, ev('k'))",
+       "demoapi.addEvent(1, 1, 1.5, ev('j')) demoapi.addEvent(3, 0.5, 0.75, ev('k'))\n"
+       "demoapi.addEvent(0, 1.2, 1.5, ev('l')) demoapi.addEvent(1, 0.25, 1.5, ev('m'))",
        {0, 2, 3},
        0,
        "",
-       "d(0,0)a(0,0)|j(1,0.5)a(0.5,2)k(1,0.25)|a(0.75,3)|",
+       "d(0,0)a(0,0)|k(1,0.25)l(1,0.3)m(1,1.25)j(1,0.5)a(0.5,2)|a(0.75,3)|",
        false},
       // The show's stop event passed while no frame was drawn.
       {"stop event jumped over",
-       "demoapi.addEvent(0, 0, 40, ev('a'))\n"
-       "demoapi.addEvent(1, 40, 41, {tick = function(self, p, t) log = log .. 's(' .. p .. ',' .. t .. ')' "
-       "demoapi.stopDemo() end})",
+       "demoapi.addEvent(0, 0, 40, ev('a')) demoapi.addEvent(1, 40, 41, stop('s'))",
        {0, 32, 43.5},
        0,
        "",
        "a(0,0)|a(0.8,32)|s(1,1)|",
+       true},
+      // A 9.7 s stall at 1.04 s over the stop event s: v and w come after it.
+      {"stall over the stop event",
+       "demoapi.addEvent(1, 1.5, 1.6, stop('s')) demoapi.addEvent(2, 1.7, 1.8, ev('v'))\n"
+       "demoapi.addEvent(0, 1.9, 2.0, ev('w'))",
+       {0, 1.04, 10.74},
+       0,
+       "",
+       "||s(1,0.1)|",
+       true},
+      // Around the jumped stop s: e and p end before or with it, smaller
+      // priority; b (active) and x span its end, q ends with it, later in
+      // priority; y and z begin at or after it.
+      {"at a jumped stop's end",
+       "demoapi.addEvent(3, 0, 20, ev('b')) demoapi.addEvent(1, 1.5, 1.6, stop('s'))\n"
+       "demoapi.addEvent(4, 1.55, 1.65, ev('x')) demoapi.addEvent(0, 1.6, 1.7, ev('y'))\n"
+       "demoapi.addEvent(0, 1.7, 30, ev('z')) demoapi.addEvent(5, 1.2, 1.4, ev('e'))\n"
+       "demoapi.addEvent(7, 1.55, 1.6, ev('q')) demoapi.addEvent(0, 1.58, 1.6, ev('p'))",
+       {0, 1.04, 10.74},
+       0,
+       "",
+       "b(0,0)|b(0.052,1.04)|e(1,0.2)p(1,0.02)s(1,0.1)b(0.08,1.6)x(0.5,0.05)q(1,0.05)|",
+       true},
+      // A stop from an active event's tick: the frame's later ticks run at t.
+      {"stop from an active event",
+       "demoapi.addEvent(5, 0, 10, ev('a')) demoapi.addEvent(0, 4, 14, stop('s'))\n"
+       "demoapi.addEvent(9, 1, 2, ev('j'))",
+       {0, 5},
+       0,
+       "",
+       "a(0,0)|j(1,1)s(0.1,1)a(0.5,5)|",
        true},
       // Back from 10 to 5: a, e and b ended before 10; b spans 5 again.
       {"time went back",
@@ -123,7 +159,7 @@ TEST_F(PlayerTest, AnEventJumpedOverWholeIsTickedOnceAtItsEnd) {
        {0, 10, 5},
        0,
        "",
-       "a(0,0)|c(0.8,8)e(1,0.5)b(1,2)|c(0.3,3)b(0.5,1)|",
+       "a(0,0)|e(1,0.5)b(1,2)c(0.8,8)|c(0.3,3)b(0.5,1)|",
        false},
       // Added after the update at 5: l's span is past, m's is not.
       {"added late",
@@ -138,15 +174,18 @@ TEST_F(PlayerTest, AnEventJumpedOverWholeIsTickedOnceAtItsEnd) {
     player.reset(new CDemoPlayer);
     player->init(state, 4.0f / 3.0f, false, context);
     ASSERT_EQ("", lua("log = ''\n"
-                      "function ev(name) return {tick = function(self, p, t) "
-                      "log = log .. name .. '(' .. p .. ',' .. t .. ')' end} end\n" +
+                      "function ev(name, stops) return {tick = function(self, p, t) "
+                      "log = log .. name .. '(' .. p .. ',' .. t .. ')' if stops then demoapi.stopDemo() end end} end\n"
+                      "function stop(name) return ev(name, true) end\n" +
                       std::string(c.events)))
         << c.name;
     player->start();
     for (size_t i = 0; i < c.updates.size(); ++i) {
       player->update(c.updates[i]);
       lua("log = log .. '|'");
-      if (i == c.lateAfter && *c.late) ASSERT_EQ("", lua(c.late)) << c.name;
+      if (i == c.lateAfter && *c.late) {
+        ASSERT_EQ("", lua(c.late)) << c.name;
+      }
     }
     EXPECT_EQ(c.log, eval("log")) << c.name;
     EXPECT_EQ(c.stopped, player->isStopRequested()) << c.name;

@@ -36,11 +36,12 @@ TEST_F(ViewerTest, StopDemoEndsTheLoopAtTheNextFrameAndRunsRelease) {
       "if n == 3 then demoapi.stopDemo() end end})");
   EXPECT_TRUE(platform.boxes.empty()) << platform.boxes[0];
   const std::vector<std::string> calls = frameCalls(trace());
-  // The black frame before the show (a device check and a present), three
-  // whole frames, then the fourth iteration stops at its first step.
+  // The black frame before the show (a device check, the bloom the player's
+  // start makes ready, a present), three whole frames, then the fourth
+  // iteration stops at its first step.
   const std::vector<std::string> frame = {"processMessages", "checkDevice", "setScissorRect(0,0,1,1)",
                                           "beginScene",      "endScene",    "present"};
-  std::vector<std::string> expected = {"checkDevice", "present"};
+  std::vector<std::string> expected = {"checkDevice", "beginScene", "endScene", "setScissorRect(0,0,1,1)", "present"};
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), frame.begin(), frame.end());
   expected.push_back("processMessages");
   // preDraw frames none here.
@@ -182,6 +183,33 @@ TEST_F(ViewerTest, AnErrorInATickClosesTheFrameSkipsReleaseAndShowsTheText) {
   EXPECT_EQ(1, *deletions);
 }
 
+// A finalizer's error takes the show's script-error path wherever the
+// collector ran it: one box with its text, release skipped, the shutdown.
+TEST_F(ViewerTest, AFinalizersErrorIsShownOnceAndTheViewerShutsDown) {
+  struct TCase {
+    const char* name;
+    std::string script;
+  };
+  const std::string garbage = "setmetatable({}, {__gc = function() error('gc boom') end})";
+  const TCase cases[] = {
+      // Left as garbage by init: the program's forced collection after
+      // start () runs it, outside the script's own calls.
+      {"the program's collection", releasingShow(garbage)},
+      // Collected by the script itself in a tick.
+      {"a tick's collection",
+       releasingShow("demoapi.addEvent(0, 0, 10, {tick = function() " + garbage + " collectgarbage() end})")},
+  };
+  for (const TCase& c : cases) {
+    fresh();
+    EXPECT_EQ("", runError(c.script)) << c.name;
+    ASSERT_EQ(1u, platform.boxes.size()) << c.name;
+    EXPECT_NE(std::string::npos, platform.boxes[0].find("error in __gc metamethod")) << c.name << platform.boxes[0];
+    EXPECT_NE(std::string::npos, platform.boxes[0].find("gc boom")) << c.name << platform.boxes[0];
+    EXPECT_EQ(count("beginScene"), count("endScene")) << c.name;
+    EXPECT_EQ(1, *deletions) << c.name;
+  }
+}
+
 TEST_F(ViewerTest, AMissingReleaseIsShownAndTheViewerStillShutsDown) {
   run("function init() end function demo() end function start() demoapi.stopDemo() end");
   ASSERT_EQ(1u, platform.boxes.size());
@@ -214,7 +242,7 @@ TEST_F(ViewerTest, SkippedFramesDrawNothingAndStillEndOnACloseRequest) {
   driver->messagesBeforeQuit = 3;
   run(releasingShow());
   EXPECT_EQ(1, count("present"));
-  EXPECT_EQ(1, count("beginScene"));
+  EXPECT_EQ(2, count("beginScene"));  // the bloom made ready at the start, the drawn frame
 
   // Minimised with the window closing: the loop ends without any frame.
   fresh();

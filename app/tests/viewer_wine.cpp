@@ -105,6 +105,37 @@ std::string show(const std::string& tick, int frames) {
          "function demo() end function start() end function release() end\n";
 }
 
+// A scene file written from a description (object ids numbered in order).
+std::vector<uint8_t> sceneFile(const std::string& description) {
+  Engine::registerEngineClasses();
+  Engine::CAnimatedSceneParts parts;
+  Engine::readSceneDescription(description, parts.scene, parts.tracks);
+  Util::CMemoryStream out(true);
+  out.setSequentialIds(true);
+  Engine::writeSceneFile(out, parts.scene, &parts.tracks);
+  std::vector<uint8_t> bytes;
+  out.swapBuffer(bytes);
+  return bytes;
+}
+
+// A 2 x 4 TGA picture, red over blue: 24 bits, stored from its lower left
+// corner (two blue rows, then two red).
+std::vector<uint8_t> redOverBlueTga() {
+  std::vector<uint8_t> image = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 4, 0, 24, 0};
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 2; ++x) image.insert(image.end(), {uint8_t(row < 2 ? 255 : 0), 0, uint8_t(row < 2 ? 0 : 255)});
+  return image;
+}
+
+// Each of red, green and blue within tolerance of want's.
+bool closeTo(uint32_t got, uint32_t want, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
 // One show: frames 0-3 clear to four colours; 4 clears after a scissor; 5
 // clears a target under setRT; 6 runs bloomFilter (512, 0) over two halves;
 // the tick of frame 7 fails. (The test natives exist from frame 1 on.)
@@ -145,7 +176,6 @@ void testOneShow() {
 // the quad covers pixels x 300-500, y 200-400; at 5 s (camera at x = 1) x
 // 100-300.
 void testWrittenSceneAtTwoCameraDates() {
-  Engine::registerEngineClasses();
   const char* description =
       "model CMesh quad format=position material=warm:lua:warm.lua:warm() "
       "vertex=-0.5,0.5,0 vertex=-0.5,-0.5,0 vertex=0.5,0.5,0 vertex=0.5,-0.5,0 group=warm:0,1,2,3::0/2\n"
@@ -155,15 +185,8 @@ void testWrittenSceneAtTwoCameraDates() {
       "track Cam.TargetPos CTrackLinearVector key=0:0,0,0 key=10:2,0,0\n";
   const std::string warm =
       "function warm() return { lighted = false, double_sided = true, diffuse = color(1, 0.5, 0, 1) } end";
-  TFiles files = {{"warm.lua", std::vector<uint8_t>(warm.begin(), warm.end())}, {"quad.scene", {}}};
-  {
-    Engine::CAnimatedSceneParts parts;
-    Engine::readSceneDescription(description, parts.scene, parts.tracks);
-    Util::CMemoryStream out(true);
-    out.setSequentialIds(true);
-    Engine::writeSceneFile(out, parts.scene, &parts.tracks);
-    out.swapBuffer(files[1].second);
-  }
+  const TFiles files = {{"warm.lua", std::vector<uint8_t>(warm.begin(), warm.end())},
+                        {"quad.scene", sceneFile(description)}};
   const std::string script =
       "n = 0\n"
       "function init() s = demoapi.loadScene('quad.scene') "
@@ -185,16 +208,18 @@ void testWrittenSceneAtTwoCameraDates() {
   for (const TProbe& p : probes) {
     const uint32_t got = pixel(run.frames[p.frame], p.x, p.y) & 0xFFFFFF;
     const uint32_t want = p.quad ? 0xFF8000 : 0x000000;
-    bool close = true;
-    for (int shift = 0; shift < 24; shift += 8) {
-      const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
-      close = close && d <= 8 && d >= -8;
-    }
+    const bool close = closeTo(got, want, 8);
     char text[128];
     std::snprintf(text, sizeof text, "written scene at %d s, pixel (%u, %u): %06X, expected %06X", int(p.frame * 5),
                   p.x, p.y, got, want);
     check(close, text);
   }
+}
+
+// The project's README.
+std::string readme() {
+  std::ifstream in(std::string(MORVANE_SOURCE_DIR) + "/README.md", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The fenced block of text (between its two ``` lines) that holds the words.
@@ -213,30 +238,17 @@ std::string fencedBlock(const std::string& text, const std::string& words) {
 // 200-400) and a light in front. Its image is red over blue, a TGA stored
 // bottom row first: the red half must be drawn at the top.
 void testReadmeTexturedExample() {
-  std::ifstream in(std::string(MORVANE_SOURCE_DIR) + "/README.md", std::ios::binary);
-  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string script = fencedBlock(readme, "function crate()");
-  const std::string lines = fencedBlock(readme, "model CMesh crate ");
+  const std::string readmeText = readme();
+  const std::string script = fencedBlock(readmeText, "function crate()");
+  const std::string lines = fencedBlock(readmeText, "model CMesh crate ");
   if (!check(!script.empty() && !lines.empty(), "the README holds the crate's script and description")) return;
-  Engine::registerEngineClasses();
   const std::string description = lines +
                                   "instance Camera01. class=CCamera frustum=-1,1,-0.75,0.75,1,1000 pos=0,0,-4\n"
                                   "instance Lamp. class=COmniLight pos=0,0,-2 radius=10 shadow_mode=0 "
                                   "static_shadow_mode=0\n";
-  // 2 x 4 pixels, 24 bits, origin at the lower left: two blue rows, then two red.
-  std::vector<uint8_t> image = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 4, 0, 24, 0};
-  for (int row = 0; row < 4; ++row)
-    for (int x = 0; x < 2; ++x) image.insert(image.end(), {uint8_t(row < 2 ? 255 : 0), 0, uint8_t(row < 2 ? 0 : 255)});
-  TFiles files = {
-      {"crate.lua", std::vector<uint8_t>(script.begin(), script.end())}, {"checker.tga", image}, {"crate.scene", {}}};
-  {
-    Engine::CAnimatedSceneParts parts;
-    Engine::readSceneDescription(description, parts.scene, parts.tracks);
-    Util::CMemoryStream out(true);
-    out.setSequentialIds(true);
-    Engine::writeSceneFile(out, parts.scene, &parts.tracks);
-    out.swapBuffer(files[2].second);
-  }
+  const TFiles files = {{"crate.lua", std::vector<uint8_t>(script.begin(), script.end())},
+                        {"checker.tga", redOverBlueTga()},
+                        {"crate.scene", sceneFile(description)}};
   const TRun run = runShow(
       "function init() s = demoapi.loadScene('crate.scene') "
       "demoapi.addEvent(0, 0, 1000, {tick = function() demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) "
@@ -254,6 +266,95 @@ void testReadmeTexturedExample() {
   check(red(top) > blue(top) + 100 && blue(bottom) > red(bottom) + 100, text);
 }
 
+// The README's scripted shader as an author uses it: its table, setup and
+// functions taken from the README itself, in a show that also draws:
+// frame 0: drawGraded shows a scene (an orange quad over rows 100-299, x
+// 300-500) drawn into a screen-sized target, graded (red + 0.1, green x 0.75,
+// blue x 0.5); frame 1: an image file (red over blue) by draw_quad into the
+// top left quarter, upside down, and by draw_quad_reverse into the bottom
+// right one, upright; frames 2 and 3: a target white in its top left quarter
+// (columns 0-399, rows 0-299) shown at (0, 0, 1, 1), each pixel read half a
+// texel up and left (the edges' pixels are half tones), then half a pixel up
+// and left, texel for texel.
+void testReadmeScriptedShaderExample() {
+  const std::string example = fencedBlock(readme(), "Name = \"grade\"");
+  if (!check(!example.empty(), "the README holds the scripted shader's example")) return;
+  const std::string description =
+      "model CMesh quad format=position material=warm:lua:warm.lua:warm() "
+      "vertex=-0.5,1,0 vertex=-0.5,0,0 vertex=0.5,1,0 vertex=0.5,0,0 group=warm:0,1,2,3::0/2\n"
+      "instance Quad. model=quad\n"
+      "instance Cam. class=CCamera frustum=-0.5,0.5,-0.375,0.375,1,100 pos=0,0,-4\n";
+  const std::string warm =
+      "function warm() return { lighted = false, double_sided = true, diffuse = color(1, 0.5, 0, 1) } end";
+  const TFiles files = {{"warm.lua", std::vector<uint8_t>(warm.begin(), warm.end())},
+                        {"quad.scene", sceneFile(description)},
+                        {"updown.tga", redOverBlueTga()}};
+  const std::string script = example +
+                             "\nn = 0\n"
+                             "function init() s = demoapi.loadScene('quad.scene') makeGrade() "
+                             "demoapi.addEvent(0, 0, 1000, {tick = function(self, p, t) tick(n) n = n + 1 "
+                             "if n == 4 then demoapi.stopDemo() end end}) end\n"
+                             "function tick(n)\n"
+                             "  local identity, white = CMatrix34(), CMatrix34()\n"
+                             "  identity:setIdentity() white:setTrans(1, 1, 1)\n"
+                             "  local target = GRADE.target\n"
+                             "  if n == 0 then drawGraded(s, 0) return end\n"
+                             "  GRADE.colours = identity\n"
+                             "  if n == 1 then\n"
+                             "    demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) GRADE.image = tex('updown.tga')\n"
+                             "    draw_quad(GRADE.shader, 0, 0, 0.5, 0.5) draw_quad_reverse(GRADE.shader, 0.5, 0.5, "
+                             "0.5, 0.5)\n"
+                             "    return\n"
+                             "  end\n"
+                             "  demoapi.setRT(target, nil) demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255))\n"
+                             "  GRADE.colours, GRADE.image = white, tex('updown.tga')\n"
+                             "  draw_quad(GRADE.shader, 0, 0, 0.5, 0.5)\n"
+                             "  demoapi.setRT(nil, nil) demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255))\n"
+                             "  GRADE.colours, GRADE.image = identity, target\n"
+                             "  if n == 2 then draw_quad(GRADE.shader, 0, 0, 1, 1)\n"
+                             "  else draw_quad(GRADE.shader, -0.5 / get_tex_w(target), -0.5 / get_tex_h(target), 1, "
+                             "1) end\n"
+                             "end\n"
+                             "function demo() end function start() end function release() end\n";
+  const TRun run = runShow(script, files);
+  check(run.error.empty() && run.boxes.empty(),
+        "the scripted shader's show runs without a box: " + run.error + (run.boxes.empty() ? "" : run.boxes[0]));
+  if (!check(run.frames.size() == 4, "four frames: " + std::to_string(run.frames.size()))) return;
+  struct TProbe {
+    size_t frame;
+    uint32_t x, y, colour;
+    const char* what;
+  } const probes[] = {
+      {0, 400, 150, 0xFF6000, "the graded scene's quad"},
+      {0, 310, 110, 0xFF6000, "the graded scene's quad"},
+      {0, 400, 450, 0x1A0000, "the graded scene's black"},
+      {0, 400, 90, 0x1A0000, "the graded scene's black"},
+      {1, 200, 50, 0x0000FF, "an image by draw_quad, upside down: blue at the top"},
+      {1, 200, 250, 0xFF0000, "an image by draw_quad, upside down: red at the bottom"},
+      {1, 600, 350, 0xFF0000, "an image by draw_quad_reverse, upright: red at the top"},
+      {1, 600, 550, 0x0000FF, "an image by draw_quad_reverse, upright: blue at the bottom"},
+      {1, 600, 150, 0x000000, "draw_quad's quarters: top right left"},
+      {1, 200, 450, 0x000000, "draw_quad's quarters: bottom left left"},
+      {2, 399, 100, 0xFFFFFF, "at (0, 0, 1, 1), a column of two white texels"},
+      {2, 400, 100, 0x808080, "at (0, 0, 1, 1), the column between white and black"},
+      {2, 401, 100, 0x000000, "at (0, 0, 1, 1), a column of two black texels"},
+      {2, 100, 299, 0xFFFFFF, "at (0, 0, 1, 1), a row of two white texels"},
+      {2, 100, 300, 0x808080, "at (0, 0, 1, 1), the row between white and black"},
+      {2, 100, 301, 0x000000, "at (0, 0, 1, 1), a row of two black texels"},
+      {3, 399, 100, 0xFFFFFF, "half a pixel up and left, the last white column"},
+      {3, 400, 100, 0x000000, "half a pixel up and left, the first black column"},
+      {3, 100, 299, 0xFFFFFF, "half a pixel up and left, the last white row"},
+      {3, 100, 300, 0x000000, "half a pixel up and left, the first black row"},
+  };
+  for (const TProbe& p : probes) {
+    const uint32_t got = pixel(run.frames[p.frame], p.x, p.y) & 0xFFFFFF;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: frame %u, pixel (%u, %u) %06X, expected %06X", p.what, unsigned(p.frame), p.x,
+                  p.y, got, p.colour);
+    check(closeTo(got, p.colour, 8), text);
+  }
+}
+
 void testInitError() {
   const TRun failing = runShow("function init() error('init failed') end function demo() end");
   check(failing.error.find("init failed") != std::string::npos, "an init error reaches the caller: " + failing.error);
@@ -267,6 +368,7 @@ int main() {
   testOneShow();
   testWrittenSceneAtTwoCameraDates();
   testReadmeTexturedExample();
+  testReadmeScriptedShaderExample();
   testInitError();
   return WineCheck::finish();
 }

@@ -471,7 +471,10 @@ void CPlenorix::close() {
     for (CDX9IndexBuffer* ib : m_indexBuffers) ib->releaseDeviceObjects();
     detachRenderTargets();
     while (!m_fonts.empty()) m_fonts.front()->detach();
-    if (m_mode.fullscreen) {
+    // A lost device has given the screen back already (its full-screen
+    // window lost the activation: the program hides it before the close) and
+    // cannot be reset: it is released as it is.
+    if (m_mode.fullscreen && m_device->TestCooperativeLevel() != D3DERR_DEVICELOST) {
       TDisplayMode windowed = m_mode;
       windowed.fullscreen = false;
       windowed.x = 0;

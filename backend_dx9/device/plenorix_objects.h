@@ -48,7 +48,8 @@ class CDX9StreamedBuffer {
   // Room for count elements of elementSize bytes; firstElement receives the
   // index of the first one. Null when no device buffer can be made or locked.
   void* append(uint32_t count, uint32_t elementSize, uint32_t& firstElement);
-  // Releases the device buffer and makes one of max(bytes, minimum size).
+  // Releases the device buffer and makes one of max(bytes, minimum size),
+  // mapped once.
   void recreate(uint32_t bytes);
   // Makes the device buffer when there is none (createStreamedBuffers).
   void ensureCreated();

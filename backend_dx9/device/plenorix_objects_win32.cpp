@@ -138,7 +138,16 @@ void CDX9StreamedBuffer::recreate(uint32_t bytes) {
   size = 0;
   offset = 0;
   const uint32_t want = std::max(bytes, minimumSize);
-  if (device && create(device, want)) size = want;
+  if (!device || !create(device, want)) return;
+  size = want;
+  // The device's first map of a new dynamic buffer waits until it has carried
+  // out every command sent so far, then makes the buffer's memory (under Wine
+  // hundreds of milliseconds): paid here, where the buffer is made, rather
+  // than by the first draw that streams through it.
+  if (lock(0, size, D3DLOCK_DISCARD)) {
+    locked = true;
+    unlock();
+  }
 }
 
 void CDX9StreamedBuffer::ensureCreated() {

@@ -125,6 +125,38 @@ void testFullScreen() {
   check(driver.getWindow()->device == nullptr, "close from full screen");
 }
 
+// The program hides its window before it closes the driver: a full-screen
+// device then loses the activation and is lost, and a lost device cannot be
+// reset. Closing it is still clean: released as it is, no error.
+void testCloseOfAHiddenFullScreenDriver() {
+  CPlenorix driver;
+  TDisplayMode full = windowedMode(1024, 768);
+  full.fullscreen = true;
+  if (!check(openDriver(driver, full, true), "open full screen, shown")) return;
+  const uint32_t color = 0xFF405060;
+  driver.beginScene();
+  driver.clear(IDriver::kClearColor, &color, 1.0f, 0);
+  driver.endScene();
+  driver.present();
+  ShowWindow(static_cast<HWND>(driver.getWindow()->window), SW_HIDE);
+  IDirect3DDevice9* real = lastDevice()->real;
+  real->AddRef();
+  std::string error, report;
+  {
+    CStderrCapture capture;
+    try {
+      driver.close();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    report = capture.text();
+  }
+  check(error.empty() && contains(report, "Num occlusion query Rsc Left = 0"),
+        "a hidden full-screen driver closes without an error: " + error);
+  check(real->Release() == 0 && !driver.getWindow()->device && !driver.getWindow()->window,
+        "its device is freed and its window destroyed");
+}
+
 // Leaving full screen fails at close: the error reaches the caller, and the
 // driver is closed all the same (window gone, device freed); the export that
 // deletes a driver frees it even then.
@@ -801,6 +833,7 @@ int main() {
   testOpenClearAndModes();
   testMultisample();
   testFullScreen();
+  testCloseOfAHiddenFullScreenDriver();
   testFailedCloseFromFullScreen();
   testLeakReport();
   testCloseFreesTheDevice();

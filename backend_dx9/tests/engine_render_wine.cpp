@@ -3,8 +3,9 @@
 // compute: a plain material unlit (a point-sampled 2 x 2 texture) and lit
 // (texel x ambient + emissive), Lua materials (good, broken, and a stored
 // plain material), a transparent quad, a sky scene, fog; a scripted shader
-// through draw_quad, the ramp vertex program and the bloom of a uniform
-// image. Materials are drawn at both pixel shader model levels.
+// through draw_quad, the ramp vertex program, the bloom of a uniform image
+// and the bloom made ready before the show. Materials are drawn at both pixel
+// shader model levels.
 #include "backend_dx9/tests/engine_scene_fixture.h"
 
 #include <cmath>
@@ -308,6 +309,49 @@ void testRampProgram(CFixture& f) {
   delete vb;
 }
 
+// The bloom made ready before the show leaves the picture as it was; the
+// show's blooms of that size then make no texture or shader and draw with no
+// device state that a draw before had not had (the device makes its programs
+// for a draw state at the state's first draw), whichever blur programs they
+// take: a threshold takes the scale-and-bias program, none the average.
+void testPreparedBloom(CFixture& f) {
+  const uint32_t grey = 0xFF808080, white = 0xFFFFFFFF;
+  f.driver.beginScene();
+  f.driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &grey, 1.0f, 0);
+  f.driver.setScissorRect(0.0f, 0.0f, 0.5f, 1.0f);
+  f.driver.clear(IDriver::kClearColor, &white, 1.0f, 0);
+  f.driver.setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
+  f.driver.endScene();
+  const CFrame before(f.device->real);
+  const uint32_t kBloomSize = 32;  // a size no other test blooms at
+  f.device->drawStates.clear();
+  f.device->trackDrawStates = true;
+  try {
+    f.context.prepareBloom(kBloomSize);
+    const CFrame prepared(f.device->real);
+    check(prepared.pixels == before.pixels, "prepared bloom: every pixel as it was");
+    const char* const creations[] = {"CreateTexture", "CreateRenderTarget", "CreateDepthStencilSurface",
+                                     "CreatePixelShader", "CreateVertexShader"};
+    int made = 0;
+    for (const char* call : creations) made -= f.device->count(call);
+    f.device->newDrawStates = 0;
+    for (const float threshold : {0.5f, 0.0f}) {
+      Engine::TBloomParams params;
+      params.size = kBloomSize;
+      params.threshold = threshold;
+      f.context.bloomFilter(params);
+    }
+    for (const char* call : creations) made += f.device->count(call);
+    check(made == 0, "prepared bloom: the show's blooms make " + std::to_string(made) + " textures and shaders");
+    check(f.device->newDrawStates == 0, "prepared bloom: the show's blooms draw with " +
+                                            std::to_string(f.device->newDrawStates) +
+                                            " device states never drawn with");
+  } catch (const std::exception& e) {
+    check(false, std::string("prepared bloom: ") + e.what());
+  }
+  f.device->trackDrawStates = false;
+}
+
 void testBloom(CFixture& f) {
   const uint32_t grey = 0xFF808080;
   f.driver.beginScene();
@@ -344,6 +388,7 @@ int main() {
       }
       testScriptedShaderQuad(f);
       testRampProgram(f);
+      testPreparedBloom(f);
       testBloom(f);
     }
   }

@@ -5,7 +5,9 @@
 // drawn (or simulated) before the start date; from it, particles show around
 // the emitter and nowhere else. The particle driver resources come from
 // Engine::initFXDriverResources and go with Engine::releaseFXDriverResources,
-// after which a draw makes them again.
+// after which a draw makes them again. A pre-draw of an effect that has no
+// particles yet draws its renderers unseen, so that its first frame with
+// particles draws with nothing new to the device.
 //
 // The view: the identity camera, orthographic over [0, 8] x [0, 8] units with
 // depth 0 to 1, 64 x 64 pixels (8 pixels a unit). An instance at the engine
@@ -83,8 +85,9 @@ struct CFixture : COpenedDriver {
   ~CFixture() { Engine::releaseFXDriverResources(); }
 
   // One presented frame of the scene date drawing the instance; the back
-  // buffer as it was before the present.
-  CFrame draw(Engine::CFXInstance& instance, double date) {
+  // buffer as it was before the present. A pre-draw frame simulates nothing,
+  // as the scene draw's frames do.
+  CFrame draw(Engine::CFXInstance& instance, double date, bool preDraw = false) {
     const uint32_t black = 0xFF000000;
     driver.clear(Driver3D::IDriver::kClearColor | Driver3D::IDriver::kClearDepth, &black, 1.0f, 0);
     driver.beginScene();
@@ -93,7 +96,8 @@ struct CFixture : COpenedDriver {
     Engine::CFXFrame frame;
     frame.driver = &driver;
     frame.date = date;
-    frame.timeStep = kFrameStep;
+    frame.timeStep = preDraw ? 0.0f : kFrameStep;
+    frame.preDraw = preDraw;
     instance.update(frame);
     driver.endScene();
     CFrame grabbed(device->real);
@@ -134,18 +138,19 @@ void testDefaultEffect(CFixture& f) {
   check(frame.at(2 * 8, (8 - 4) * 8) == kGreen, "default effect: the emitter's pixel is covered");
 }
 
+// Writes the sample effect to path.
+void writeSampleEffect(const std::string& path) {
+  Util::CSmartPtr<FXLIB::CParticleSystem> sample(FXLIB::makeSampleEffect());
+  Util::CFileStream file;
+  file.open(path, true);
+  FXLIB::writeEffectFile(file, *sample);
+}
+
 // The sample effect read from its file at (4, 3): a cone upwards at 4 units/s,
 // gravity 2 and the floor plane through the emitter. After half a second the
 // particles rise up to 1.75 units above the emitter, within a unit and a half
 // of its column, and none shows more than its quad (1.25 units) below it.
-void testSampleEffect(CFixture& f) {
-  Util::CSmartPtr<FXLIB::CParticleSystem> sample(FXLIB::makeSampleEffect());
-  const std::string path = "fx_effect_wine_sample.fx";
-  {
-    Util::CFileStream file;
-    file.open(path, true);
-    FXLIB::writeEffectFile(file, *sample);
-  }
+void testSampleEffect(CFixture& f, const std::string& path) {
   Util::CSmartPtr<Engine::CFX> model(new Engine::CFX(path, "sample"));
   std::unique_ptr<Engine::CFXInstance> instance(static_cast<Engine::CFXInstance*>(model->createInstance(nullptr)));
   place(*instance, 4, 3, 0.5f);
@@ -161,6 +166,34 @@ void testSampleEffect(CFixture& f) {
 
   // A date before the start again: the effect starts afresh and waits.
   checkWaiting(f, *instance, 1.0, "sample effect after going back");
+}
+
+// The sample effect has no particles until it is first stepped: pre-drawn
+// then (at its start date, and before it), it leaves every pixel as it was but
+// draws its renderers on the device, so that the frame of its first
+// particles draws with no device state that a draw before it had not had
+// (the device makes its programs for a draw state at the state's first draw).
+void testPreDrawnFirstParticles(CFixture& f, const std::string& effectFile) {
+  Util::CSmartPtr<Engine::CFX> model(new Engine::CFX(effectFile, "sample"));
+  for (const float startDate : {0.0f, 2.0f}) {
+    const std::string name = "pre-drawn effect starting at " + std::to_string(int(startDate)) + " s";
+    std::unique_ptr<Engine::CFXInstance> instance(static_cast<Engine::CFXInstance*>(model->createInstance(nullptr)));
+    place(*instance, 4, 3, 0.5f);
+    instance->setStartDate(startDate);
+    f.device->drawStates.clear();
+    f.device->trackDrawStates = true;
+    const int drawsBefore = f.device->count("DrawIndexedPrimitive");
+    const CFrame preDrawn = f.draw(*instance, 0.0, true);
+    check(preDrawn.count(0x000000) == size_t(kSize) * kSize, name + ": the pre-draw leaves every pixel as it was");
+    check(f.device->count("DrawIndexedPrimitive") > drawsBefore, name + ": the pre-draw draws the renderers");
+    f.device->newDrawStates = 0;
+    const CFrame first = f.draw(*instance, startDate);
+    check(first.count(kGreen) > 0, name + ": its first frame shows particles");
+    check(f.device->newDrawStates == 0, name + ": its first particles draw with " +
+                                            std::to_string(f.device->newDrawStates) +
+                                            " device states never drawn with");
+    f.device->trackDrawStates = false;
+  }
 }
 
 // The shared buffers released, the next draw makes them again.
@@ -180,11 +213,14 @@ int main() {
   installDeviceHook();
   Engine::registerFXClasses();
   writeBallTexture("ball.tga");
+  const std::string sampleEffect = "fx_effect_wine_sample.fx";
+  writeSampleEffect(sampleEffect);
   {
     CFixture f;
     if (check(f.ok, "open 64x64")) {
       testDefaultEffect(f);
-      testSampleEffect(f);
+      testSampleEffect(f, sampleEffect);
+      testPreDrawnFirstParticles(f, sampleEffect);
       testReleaseAndDrawAgain(f);
     }
   }

@@ -4,8 +4,9 @@
 // Cases: a lit quad, specular (normal term), specular of specularity 1 on a
 // quad without a tangent (lit in the object-space form), two lights
 // summing, a light material with colour and attenuation off, a spot
-// projecting a 2 x 2 picture (its four quadrants on the quad); both pixel
-// shader model levels.
+// projecting a 2 x 2 picture (its four quadrants on the quad), a light with
+// attenuation off cut at its cube's screen rectangle; both pixel shader model
+// levels.
 // Tolerance, per channel of 255: 10 for the diffuse cases (the cosine comes
 // from a 128-texel cube map of 8-bit texels, the light vector is normalised
 // per vertex and interpolated; the spot picture is point sampled, exact,
@@ -171,6 +172,58 @@ void testLights(CFixture& f, const std::string& level) {
   runCase(f, level + " spot with a 2 x 2 picture", TMaterial(), {spot});
 }
 
+// A lit quad that, as a mesh does, needs an ambient pass only when its
+// material has an ambient or emissive term.
+class CMeshLikeQuad : public EngineTest::CLitQuadInstance {
+ public:
+  using CLitQuadInstance::CLitQuadInstance;
+  bool needsAmbientPass(Engine::CSceneRenderContext& context) override {
+    const Engine::CMaterialDesc& d = materials[0]->getDesc(context);
+    return d.ambient || d.emissive;
+  }
+};
+
+// A light with attenuation off keeps its full strength, and its pass is cut
+// at the screen rectangle of its cube (position +- radius) on an instance
+// drawn without its ambient pass: a quad without ambient is lit only inside
+// pixels 20-44 (the cube's near face at z 1.15 spans +-0.45 there), a quad
+// with ambient is lit whole.
+void testUnattenuatedLightEdge(CFixture& f, const std::string& level) {
+  TLight light{CVector(0.0f, 0.0f, 1.6f), 0.45f, {1.0f, 1.0f, 1.0f}};
+  light.attenuation = false;
+  for (float ka : {0.0f, 0.1f}) {
+    EngineTest::CQuadScene scene;
+    scene.defaultShadowMode = 0;
+    scene.defaultStaticShadowMode = 0;
+    TMaterial m;
+    m.ka = ka;
+    Engine::CMaterialDesc d;
+    d.diffuse = SL::constant(m.kd[0], m.kd[1], m.kd[2], 1);
+    if (ka > 0) d.ambient = SL::constant(ka, ka, ka, 1);
+    auto* quad = new CMeshLikeQuad("quad.", new Engine::CMaterial(d));
+    quad->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(0, 0, kQuadDepth)));
+    scene.addInstance(quad);
+    auto* omni = new Engine::COmniLight;
+    omni->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, light.position));
+    omni->radius = light.radius;
+    omni->color = Util::CRGBA(255, 255, 255, 255);
+    omni->attenuationOn = false;
+    scene.addInstance(omni);
+    const CFrame frame = f.draw(scene);
+    const std::string what =
+        level + (ka > 0 ? " unattenuated light, quad with ambient" : " unattenuated light, quad without ambient");
+    for (const auto& p : {std::make_pair(28, 30), std::make_pair(18, 32), std::make_pair(46, 32),
+                          std::make_pair(32, 17), std::make_pair(32, 46)}) {
+      const bool inside = p.first > 20 && p.first < 44 && p.second > 20 && p.second < 44;
+      const uint32_t expected =
+          inside || ka > 0 ? litColor(pointOn(p.first, p.second), CVector(0, 0, -1), CVector(0, 0, 0), m, {light}) : 0;
+      const uint32_t got = frame.at(UINT(p.first), UINT(p.second));
+      check(closeTo(got, expected, kTolerance),
+            what + Util::format(": pixel (%d, %d) ", p.first, p.second) + hex(got) + ", expected " + hex(expected));
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -187,6 +240,7 @@ int main() {
       for (int level : {0, 1}) {
         f.context.shaderModel = level;
         testLights(f, level ? "ps_2_0" : "ps_1_4");
+        testUnattenuatedLightEdge(f, level ? "ps_2_0" : "ps_1_4");
       }
     }
   }

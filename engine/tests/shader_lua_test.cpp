@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "lua_test_support.h"
 #include "sl/lua_shading.h"
 
@@ -82,7 +84,10 @@ TEST_F(ShaderLuaTest, SetupErrors) {
        "set_sampler('image', T.tex) set_sampler('other', T.tex)",
        "While setupping a lua shader, constant 'gain' wasn't setupped"},
       {"set_vs_constant('rows3', 1, 2, 3, 4)",
-       "Size mismatch for shader param 'rows3' in shader 'probe', expected number of rows is 3, given number was 1"},
+       "Size mismatch for shader param 'rows3' in shader 'probe', expected number of rows is 3, given number was 1\n"
+       "'rows3' lists 3 rows (its registers up to the last one the vertex program reads), the value given makes 1; "
+       "the setters make 1 row (1 to 4 numbers, a CVector, a CVector4), 3 rows (a CMatrix3, a CMatrix34) or 4 rows "
+       "(a CMatrix4, set_vs_constant_mvp).\n"},
       {"set_ps_constant('nothing', 1)", "Couldn't find constant names 'nothing' in shader 'probe'"},
       {"set_sampler('nope', T.tex)", "Trying to set unknown sampler 'nope' in shader 'probe'"},
       {"set_vs_constant('rows3', CMatrix34()) set_ps_constant('tint', 1, 0, 0, 1) set_ps_constant('gain', 2) "
@@ -112,6 +117,81 @@ TEST_F(ShaderLuaTest, SetupErrors) {
   scriptCompiles();
   auto shader = make("set_sampler('nope', T.tex)");
   EXPECT_NE(setupError(*shader).find("\n Available samplers are : \nimage\nother\n"), std::string::npos);
+}
+
+// Scripted shaders compiled by the HLSL layer.
+class ShaderLuaCompiledTest : public ::testing::Test, public CLuaContextFixture {
+ protected:
+  ShaderLuaCompiledTest() { SL::registerLuaShadingAPI(lua); }
+  // The error of making a shader from these programs, then of drawing with
+  // it, whose setup runs `setupBody`.
+  std::string errorOfShader(const std::string& vertexText, const std::string& pixelText,
+                            const std::string& setupBody = "") {
+    const std::string made =
+        errorOf("T = { Name = 'glow', VertexShader = [[\n" + vertexText + "]], PixelShader = [[\n" + pixelText +
+                "]] }\nfunction T:setup(c) " + setupBody + " end\nS = create_shader(T)");
+    if (!made.empty()) return made;
+    driver.util3D.setup(driver);
+    return errorOf("draw_quad(S, 0, 0, 1, 1)");
+  }
+};
+
+const char* const kQuadVertexProgram =
+    "float4x4 mvp;\n"
+    "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+    "VOut main(float4 pos : POSITION, float2 uv : TEXCOORD0) { VOut o; o.pos = mul(pos, mvp); o.uv = uv; return o; }\n";
+const char* const kTintPixelProgram = "float4 tint;\nfloat4 main() : COLOR { return tint; }\n";
+
+// The compiler's errors name the shader and the program whose text holds
+// them, at the line of that text (the first line after "[[").
+TEST_F(ShaderLuaCompiledTest, CompileErrorsNameTheShaderAndItsProgram) {
+  struct {
+    const char* vertex;
+    const char* pixel;
+    const char* text;
+  } const cases[] = {
+      {"float4x4 mvp;\nfloat4 main(float4 pos : POSITION) : POSITION { return mul(pos, mvp) + ; }\n", kTintPixelProgram,
+       "Lua scripted shader  glow : vertex shader parse error : \n glow.VertexShader(2,1): error X3000: "},
+      {kQuadVertexProgram, "float4 tint;\n\nfloat4 main() : COLOR { return tint + q; }\n",
+       "Lua scripted shader  glow : pixel shader parse error : \n glow.PixelShader(3,1): error X3000: "},
+  };
+  for (const auto& c : cases) {
+    const std::string error = errorOfShader(c.vertex, c.pixel);
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    EXPECT_EQ(error.find("memory("), std::string::npos) << error;
+  }
+}
+
+// Constants whose tables list a row count no setter makes: what the
+// constant lists, what the value made, and what the setters make.
+TEST_F(ShaderLuaCompiledTest, SizeMismatchOfACountNoSetterMakes) {
+  const std::string formsThenRefusal =
+      "the setters make 1 row (1 to 4 numbers, a CVector, a CVector4), 3 rows (a CMatrix3, a CMatrix34) or 4 rows (a "
+      "CMatrix4, set_vs_constant_mvp). No value sets 2 rows: make the program read '";
+  struct {
+    const char* vertex;
+    const char* pixel;
+    const char* setup;
+    std::string text;
+  } const cases[] = {
+      // float4 a[3] read at a[1] lists 2 rows.
+      {kQuadVertexProgram, "float4 a[3];\nfloat4 main() : COLOR { return a[1]; }\n",
+       "set_vs_constant_mvp('mvp') set_ps_constant('a', 1, 2, 3, 4)",
+       "expected number of rows is 2, given number was 1\n'a' lists 2 rows (its registers up to the last one the "
+       "pixel program reads), the value given makes 1; " +
+           formsThenRefusal +
+           "a' up to a row that makes it 1, 3 or 4 rows long, or split it into constants of those sizes.\n"},
+      // mul (pos, M).xy reads the first two of M's four columns.
+      {"float4x4 M;\nfloat4 main(float4 pos : POSITION) : POSITION { return float4(mul(pos, M).xy, 0, 1); }\n",
+       kTintPixelProgram, "set_vs_constant_mvp('M') set_ps_constant('tint', 1, 1, 1, 1)",
+       "expected number of rows is 2, given number was 4\n'M' lists 2 rows (its registers up to the last one the "
+       "vertex program reads), the value given makes 4; " +
+           formsThenRefusal + "M' up to"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = errorOfShader(c.vertex, c.pixel, c.setup);
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  }
 }
 
 TEST_F(ShaderLuaTest, CompileFailuresAreReportedAndTriedAgain) {
@@ -192,6 +272,41 @@ TEST_F(ShaderLuaTest, DrawQuadArgumentsAndRegistration) {
   lua_getglobal(other.getStatePointer(), "draw_quad");
   EXPECT_TRUE(lua_isnil(other.getStatePointer(), -1));
   lua_settop(other.getStatePointer(), 0);
+}
+
+// A function the script kept works only while its context is attached to the
+// state: once the context is released (the viewer's shutdown releases it
+// before the state closes and runs the last finalizers) or deleted, it raises
+// a Lua error instead of drawing through it.
+TEST_F(ShaderLuaTest, KeptFunctionsRaiseOnceTheContextIsReleasedOrDeleted) {
+  scriptCompiles();
+  auto shader = make(kAll);
+  ASSERT_TRUE(shader);
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "released");
+    Util::CLuaState other;
+    auto kept = std::make_unique<Engine::CSceneRenderContext>();
+    kept->driver = &driver;
+    kept->setLuaState(&other);
+    lua_State* L = other.getStatePointer();
+    other.pushRefCounted(shader.get());
+    lua_setglobal(L, "S");
+    other.runChunk("draw, create = draw_quad, create_shader", "keep");
+    if (deleted)
+      kept.reset();
+    else
+      kept->setLuaState(nullptr);
+    for (const char* call : {"draw(S, 0, 0, 1, 1)", "create({VertexShader = 'vs', PixelShader = 'ps'})"}) {
+      std::string error;
+      try {
+        other.runChunk(call, "kept");
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      EXPECT_NE(error.find("the render context of this function was released"), std::string::npos) << call;
+      lua_settop(L, 0);
+    }
+  }
 }
 
 TEST_F(ShaderLuaTest, DrawQuadSetsTheShaderUpAndDrawsTheRectangle) {

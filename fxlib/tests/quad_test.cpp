@@ -240,6 +240,60 @@ TEST(Quad, SharedBuffersFollowTheDrawsDriver) {
   scene.system->setDriver(&scene.driver);
 }
 
+// Drawn unseen (a pre-draw), a quad renderer with no element sends one quad
+// whose corners are one point, through the buffer, shader and texture of its
+// draws, in the pass its faces belong to; the buffer keeps its constant corner
+// coordinates for the draws that follow, and no element counts as drawn.
+TEST(Quad, DrawnUnseen) {
+  struct Case {
+    const char* name;
+    CPSQuad* (*make)();
+    bool opaque;  // alpha-tested: pass 1
+  } cases[] = {
+      {"face-look-at", []() -> CPSQuad* { return new CPSFaceLookAt; }, false},
+      {"face", []() -> CPSQuad* { return new CPSFace; }, false},
+      {"alpha-tested face-look-at",
+       []() -> CPSQuad* {
+         auto* q = new CPSFaceLookAt;
+         q->setBlendingMode(CPSMaterial::alphaTest);
+         return q;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    CScene scene;
+    CPSQuad* q = c.make();
+    TTexturePtr texture(new CTexture2DFile("spark.tga"));
+    q->setTexture(texture.get());
+    scene.located->bind(q);
+    const uint64_t drawnBefore = drawnElementCount();
+    scene.system->drawUnseen(c.opaque ? 2 : 1);  // the other pass: nothing
+    EXPECT_TRUE(scene.driver.quadDraws.empty()) << c.name;
+    scene.system->drawUnseen(c.opaque ? 1 : 2);
+    EXPECT_EQ(scene.driver.quadDraws, std::vector<uint32_t>({1})) << c.name;
+    EXPECT_EQ(drawnElementCount(), drawnBefore) << c.name;
+    const std::vector<float> drawn = scene.driver.vertexBuffers.back()->lastFloats();
+    const uint32_t floatsPerVertex = getQuadVB(q->getFormatIndex()).getVertexSize() / 4;
+    ASSERT_EQ(drawn.size(), 4u * floatsPerVertex) << c.name;
+    for (uint32_t v = 0; v < 4; ++v)
+      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(drawn[v * floatsPerVertex + i], 0.0f) << c.name << " corner " << v;
+    Driver3D::CVertexShader* const shader = scene.driver.shader;
+    EXPECT_EQ(scene.driver.lastStates.textures[0].get(), texture.get()) << c.name;
+
+    scene.add(CVector(0, 5, 0));
+    q->setSize(1.0f);
+    scene.system->step(c.opaque ? 1 : 2, 0.0f, nullptr);
+    EXPECT_EQ(scene.driver.quadDraws, std::vector<uint32_t>({1, 1})) << c.name;
+    EXPECT_EQ(scene.driver.shader, shader) << c.name;
+    const std::vector<float> real = scene.driver.vertexBuffers.back()->lastFloats();
+    const float corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (uint32_t v = 0; v < 4; ++v) {
+      EXPECT_EQ(real[v * floatsPerVertex + 3], corners[v][0]) << c.name << " corner " << v;
+      EXPECT_EQ(real[v * floatsPerVertex + 4], corners[v][1]) << c.name << " corner " << v;
+    }
+  }
+}
+
 TEST(FaceLookAt, CornersByAngle) {
   CPSRotationTables::build();
   struct Case {

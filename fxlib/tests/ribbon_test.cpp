@@ -159,6 +159,33 @@ TEST(Ribbon, LargeShapesStayWithin16BitIndices) {
   EXPECT_LE((r->getDrawnSegmentCount() + 1) * 600u, 65536u);
 }
 
+// Drawn unseen (a pre-draw), a ribbon with no element sends one ribbon whose
+// vertices are one point, through the buffers and shader its draws of that
+// detail use; no element counts as drawn.
+TEST(Ribbon, DrawnUnseen) {
+  CScene scene;
+  auto* r = addRibbon(scene);
+  r->setTrailSegmentCount(4);  // 5 slices of the default 3-vertex shape: 4 x 3 x 2 triangles
+  const uint64_t drawnBefore = drawnElementCount();
+  scene.system->drawUnseen(1);
+  EXPECT_TRUE(scene.driver.indexedDraws.empty());
+  scene.system->drawUnseen(2);
+  EXPECT_EQ(scene.driver.indexedDraws, std::vector<uint32_t>({4 * 3 * 2}));
+  EXPECT_EQ(drawnElementCount(), drawnBefore);
+  const std::vector<float> drawn = scene.driver.vertexBuffers.back()->lastFloats();
+  const uint32_t vertices = 5 * 3, floatsPerVertex = uint32_t(drawn.size()) / vertices;
+  ASSERT_EQ(drawn.size(), vertices * floatsPerVertex);
+  for (uint32_t v = 0; v < vertices; ++v)
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(drawn[v * floatsPerVertex + i], 0.0f) << "vertex " << v;
+  Driver3D::IIndexBuffer* const indices = scene.driver.lastIndices;
+  Driver3D::CVertexShader* const shader = scene.driver.shader;
+  scene.add(CVector(1, 0, 0));
+  r->step(2);
+  EXPECT_EQ(scene.driver.indexedDraws, std::vector<uint32_t>({4 * 3 * 2, 4 * 3 * 2}));
+  EXPECT_EQ(scene.driver.lastIndices, indices);
+  EXPECT_EQ(scene.driver.shader, shader);
+}
+
 TEST(Ribbon, BatchesRunThroughAllElements) {
   CScene scene(64);
   auto* r = addRibbon(scene);

@@ -196,6 +196,14 @@ std::string compileError(const std::string& profile, const std::string& source) 
   return error;
 }
 
+// n copies of `text`.
+std::string times(const std::string& text, size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 // n copies of `text` with "#" replaced by the copy's number.
 std::string repeat(const std::string& text, int n) {
   std::string out;
@@ -405,11 +413,42 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "float1 a[3];\nfloat4 main(float4 p : POSITION) : POSITION { return p * a[2] + a[1]; }",
        {{"a", {0, 3}}},
        "mul r0, v0, c2.x\nadd oPos, r0, c1.x"},
+      // Constants of integer and bool types are left out of the table (a script cannot set them):
+      // the program reads the value they are declared with, 0 without one. A struct is listed
+      // whole, its int and bool members too.
       {"ps_2_0",
        "half1 h[2]; int1 i[2]; bool1 b[2]; vector<float, 1> a[2];\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { return a[0].x + h[1].x + i[1].x + (b[1] ? 1 : 0); }",
-       {{"h", {0, 2}}, {"i", {2, 2}}, {"b", {4, 2}}, {"a", {6, 1}}},
-       "add r0.x, c6.x, c1.x\nadd r0.x, r0.x, c3.x"},
+       {{"h", {0, 2}}, {"a", {2, 1}}},
+       "add r0.x, c2.x, c1.x\nmov r0, r0.x"},
+      {"ps_2_0",
+       "int3x2 m; bool2x2 b; int n = 3; float4 k;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return t * (m._11 + n) + k * (b._22 ? 2 : 1); }",
+       {{"k", {0, 1}}},
+       "def c1, 0, 3, 1, 0\nmul r0, c0, c1.z\nmad r0, t0, c1.y, r0"},
+      // The element of a one-component array read as a vector (`a[1][0]`, as `a[1].x`); a
+      // conditional between structs with a bool member; one-row and one-column matrices where
+      // their vectors are expected, and vectors where they are (both ways, through assignments,
+      // calls and operators: `v * r` multiplies component by component).
+      {"ps_2_0",
+       "float1 a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return t * a[1][0]; }",
+       {{"a", {0, 2}}},
+       "mul r0, t0, c1.x"},
+      {"ps_2_0",
+       "struct S { float4 a; bool b; }; S s1; S s2;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { S x = t.x > 0.5 ? s1 : s2; return x.b ? x.a : t; }",
+       {{"s1", {0, 2}}, {"s2", {2, 2}}},
+       "cmp r0, r0.x, c2, c0\nmul r1.x, c3.x, c3.x"},
+      {"ps_2_0",
+       "float3 v; row_major float1x3 r;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return float4(v + r, 1) + (v * "
+       "r).xyzz; }",
+       {{"v", {0, 1}}, {"r", {1, 1}}},
+       "add r0.xyz, c0, c1\nmov r0.w, c2.y\nmul r1.xyz, c0, c1"},
+      {"vs_1_1",
+       "float3x1 c; float1x3 e; float3 f(float3 a) { return a; }\n"
+       "float4 main(float4 p : POSITION) : POSITION { float1x3 q = p.xyz; q += c; return float4(f(q) * e, 1); }",
+       {{"c", {0, 1}}, {"e", {1, 3}}},
+       "add r0.xyz, v0.xyzz, c0.xyzz\nmov r1.x, c1.x\nmov r1.y, c2.x\nmov r1.z, c3.x\nmul oPos.xyz, r0.xyzz, r1"},
       {"ps_2_0",
        "struct S { float1 m[3]; } s;\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { float1 l[2] = { t.x, t.y }; return s.m[2].x * l[1].x; }",
@@ -578,9 +617,10 @@ TEST(HlslCompiler, PartlyReadConstantsEndAtTheirLastRegisterRead) {
        {{"s_3", {0, 5}}, {"f23", {5, 4}}},
        "c8.x"},
       {"ps_2_0",
-       "bool3 b[3]; float4 main(float4 t : TEXCOORD0) : COLOR { return b[1].y ? t : 0; }",
-       {{"b", {0, 2}}},
+       "struct { bool3 b[3]; } s; float4 main(float4 t : TEXCOORD0) : COLOR { return s.b[1].y ? t : 0; }",
+       {{"s", {0, 2}}},
        "c1.y"},
+      {"ps_2_0", "bool3 b[3]; float4 main(float4 t : TEXCOORD0) : COLOR { return b[1].y ? t : 0; }", {}, "mov r0, c0"},
       {"ps_2_0",
        "float4 A[3]; float4 B; float4 main(float4 t : TEXCOORD0) : COLOR { return A[0] * t + B; }",
        {{"A", {0, 1}}, {"B", {1, 1}}},
@@ -638,6 +678,13 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
        "sampler2D S; float4 main(float4 p : POSITION) : POSITION { return tex2D(S, p.xy); }", "error X4532"},
       {"structures nested too deep", "ps_2_0", nestedStructs(1025),
        "error X3000: structures and arrays nested more than 1024 deep"},
+      // The front end overflowed its stack on the first and took 87 s over the second.
+      {"a sum of 85000 terms", "ps_2_0",
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return " + times("t + ", 85000) + "t; }",
+       "memory(1,16438): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"20000 chained conditionals", "vs_1_1",
+       "float4 main(float4 t : POSITION) : POSITION {\n return " + times("t.x > 0.5 ? t : ", 20000) + "t; }",
+       "memory(2,32781): error X3000: expression too complex: more than 4096 operators in one expression"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -855,6 +902,28 @@ TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
   EXPECT_EQ(mad.assembly.find("mul"), std::string::npos) << mad.assembly;
 }
 
+// Generic samplers (`sampler`, `SamplerState`) take the kind of the texture functions that read
+// them, directly or through a function's sampler parameter; 1D textures are 2D ones in these
+// profiles.
+TEST(HlslCompiler, GenericSamplersTakeTheKindOfTheirReads) {
+  struct Case {
+    const char* source;
+    const char* expected;  // in the assembly
+  } cases[] = {
+      {"sampler s;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return tex1D(s, t.x); }",
+       "dcl_2d s0\ntexld r0, t0, s0"},
+      {"SamplerState s;\nfloat4 main() : COLOR { return tex2D(s, float2(0.75, 0.25)); }", "dcl_2d s0\n"},
+      {"sampler s;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return tex3Dproj(s, t); }", "dcl_volume s0\n"},
+      {"float4 f(sampler q, float3 c) { return texCUBE(q, c); } sampler s; sampler2D u;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return f(s, t.xyz) * tex2D(u, t.xy); }",
+       "dcl_cube s0\ndcl_2d s1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_NE(compileValid("ps_2_0", c.source).assembly.find(c.expected), std::string::npos);
+  }
+}
+
 // Inputs the front end used to crash on or mistranslate get an error with a position, or compile.
 TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
   EXPECT_NE(
@@ -880,6 +949,11 @@ TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
                          " o.T = mul(m, p) + q; return o; }")
                 .find("error X4500"),
             std::string::npos);
+  // Matrices of integers (the front end crashed on their sums) compute as float matrices.
+  compileValid(
+      "ps_2_0",
+      "float4 main(float4 t : TEXCOORD0) : COLOR { int3x2 l = int3x2(t.x, 2, 3, 4, 5, 6);"
+      " matrix<bool, 2, 2> b = {t.x, 0, 1, t.y}; int3x2 k = l * 2 + l / 3 - l; return k._11 + k._32 + b._11; }");
   // A structure 255 deep (256 with the constant block) compiles, listed up to its float4.
   EXPECT_EQ(compileValid("ps_2_0", nestedStructs(256)).constants, (Driver3D::TShaderConstants{{"x", {0, 1}}}));
   // An undeclared name ending a conditional (the front end fails hard on it); declared ones compile.
@@ -897,7 +971,9 @@ TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
 }
 
 // Entry parameters without a name and globals declared again with another type make the front
-// end fail hard: they are refused first, with the caller's positions.
+// end fail hard, and it takes a write through a swizzle naming a component twice and a generic
+// sampler read as two kinds, which the platform compiler refuses: they are refused first, with
+// the caller's positions.
 TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
   struct Case {
     const char* source;
@@ -924,6 +1000,15 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(1,36): error X3003: redefinition of 'k'"},
       {"float k; float4 main(float4 t : TEXCOORD0) : COLOR { return k; }\nfloat4 k;",
        "memory(2,8): error X3003: redefinition of 'k'"},
+      {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 x = 0; x.xzzx = t; return x; }",
+       "memory(2,18): error X3025: l-value specifies const object: 'xzzx' names a component twice"},
+      {"float4x4 m; float4 main(float4 t : TEXCOORD0) : COLOR {\n float4x4 l = m; ++l[1].rgr; l._11_m00 += t.xy;"
+       " return l[0]; }",
+       "memory(2,25): error X3025: l-value specifies const object: 'rgr' names a component twice"},
+      {"sampler s;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy) + tex3D(s, t.xyz); }",
+       "memory(2,75): error X3000: 's': a sampler read as both sampler2D and sampler3D"},
+      {"int1 a[2];\nfloat4 m a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return a[1].x; }",
+       "memory(2,10): error X3000: syntax error: unexpected token 'a'"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.source);
@@ -938,6 +1023,8 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "float4 main(void) : COLOR { return 0; }",
       "typedef float4 F; F a; float4 a; float4 main() : COLOR { return a; }",
       "float f(float) { return 1; } float4 k; float4 main(float4 t[2] : TEXCOORD0) : COLOR { return t[1] * f(0) + k; }",
+      "struct S { float xx; }; float4 main(float4 t : TEXCOORD0) : COLOR { S s; s.xx = t.x; float4 x = 0;"
+      " x.xzy.zx = t.xy; return x * s.xx; }",
   };
   for (const char* source : valid) compileValid("ps_2_0", source);
 }
@@ -989,6 +1076,21 @@ TEST(HlslCompiler, UniformEntryParametersAreConstants) {
        {{"$k", {0, 1}}, {"$M", {1, 4}}},
        {},
        "mul r0, c1, c0.x"},
+      // A sampler parameter is a constant without `uniform` too, named as written; an integer
+      // one is left out of the table, as integer globals are.
+      {"ps_2_0",
+       "float4 main(float2 uv : TEXCOORD0, sampler2D s, uniform sampler2D u, uniform int k, uniform float4 f) : COLOR"
+       " { return tex2D(s, uv) * tex2D(u, uv) + k + f; }",
+       {{"$f", {0, 1}}},
+       {"s", "$u"},
+       "mad r0, r0, r1, c0"},
+      // A generic sampler (`sampler`, `SamplerState`) takes the kind of its reads.
+      {"ps_2_0",
+       "float4 main(float4 t : TEXCOORD0, sampler s, SamplerState q) : COLOR {"
+       " return tex3D(s, t.xyz) + texCUBE(q, t.xyz); }",
+       {},
+       {"s", "q"},
+       "dcl_volume s0\ndcl_cube s1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -1079,6 +1181,14 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
   compileValid("vs_1_1",
                "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
                " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
+  // A bound the caller sets cannot unroll, and the profiles have no loops. An integer constant
+  // is no such bound: it keeps the value it is declared with.
+  const std::string loop =
+      "\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; for (int i = 0; i < n; i++) c += t;"
+      " return c; }";
+  EXPECT_EQ(compileError("ps_2_0", "float n;" + loop),
+            "memory(2,8): error X3511: unable to unroll loop, its trip count is not a constant (ps_2_0 has no loops)");
+  EXPECT_NE(compileValid("ps_2_0", "int n = 2;" + loop).assembly.find("add r0, t0, t0"), std::string::npos);
 }
 
 // Selections with assignments in their branches are flattened into selects; [branch] needs flow
@@ -1262,6 +1372,12 @@ TEST(HlslCompiler, WritesToGlobalsAndTheOldForScope) {
       {"float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = 0; {\n for (int j = 0; j < 2; j++) a += t; }\n"
        " for (int j = 0; j < 2; j++) a *= t; return a; }",
        "mul r"},
+      // Statics initialised by a call of the program's functions (and from such a static), and
+      // a static without an initialiser (zero).
+      {"float f() { return 0.5; } float other() { return 1; }\nstatic float k = f() + 0.25; static const float2 j = k "
+       "* 2;"
+       " static float z;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return t * k + z + j.y; }",
+       "def c0, 0.75, 1.5, 0, 0\ndef c1, 1.5, 1.5, 1.5, 1.5\nmad r0, t0, c0.x, c1"},
   };
   for (const Case& c : cases) {
     const TCompiledShader s = compileValid("ps_2_0", c.source);

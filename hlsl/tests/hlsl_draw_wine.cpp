@@ -300,6 +300,15 @@ void runSamplers() {
       " float4 c = tex3D(SamplerVol, a.xyz); return a * 0.5 + b * 0.25 + c * 0.25; }";
   expectUniform("ps_2_0 three sampler kinds and a dependent read", in,
                 kTex2D * 0.5f + kTexCube * 0.25f + kTexVolume * 0.25f);
+  // Generic samplers take the kind of their reads (the texture bound is chosen by the name).
+  in.ps = "sampler SamplerCube; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return texCUBE(SamplerCube, t0.xyz); }";
+  expectUniform("ps_2_0 sampler read by texCUBE", in, kTexCube);
+  in.ps =
+      "float4 f(sampler s, float3 c) { return tex3D(s, c); } SamplerState SamplerVol; sampler Sampler1D;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return f(SamplerVol, t0.xyz) * 0.5 + tex1D(Sampler1D, t0.x) * "
+      "0.5; }";
+  expectUniform("ps_2_0 SamplerState read by tex3D in a function, sampler by tex1D", in,
+                kTexVolume * 0.5f + kTex2D * 0.5f);
 }
 
 // ---------------------------------------------------------------- generated program shapes
@@ -367,6 +376,17 @@ void runHandWritten() {
   in.psConstants["f"] = {{0.9f, 0.9f, 0.9f, 0.9f}, {0.6f, 0.9f, 0.9f, 0.9f}};
   expectUniform("ps_2_0 one-row and one-column matrices and a float1 array", in,
                 V4{kT0.x * 0.5f + kT0.y * 0.25f + kT0.z * 0.125f, 0.4f, 0.1f, 0.6f});
+  // The same matrices where vectors are expected: `t * e` multiplies lane by lane (e's columns
+  // from three registers), `e` takes a vector; a float1 element indexed as a vector; an int
+  // constant reads the value it is declared with.
+  in.ps =
+      "float1x3 e; float1 f[2]; int n = 2;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { float3x1 g = t.zyx; return float4(t.xyz * e + g * 0.1, f[1][0] * "
+      "n); }";
+  in.psConstants["e"] = {{0.5f, 0.9f, 0.9f, 0.9f}, {0.25f, 0.9f, 0.9f, 0.9f}, {0.125f, 0.9f, 0.9f, 0.9f}};
+  in.psConstants["f"] = {{0.9f, 0.9f, 0.9f, 0.9f}, {0.3f, 0.9f, 0.9f, 0.9f}};
+  expectUniform("ps_2_0 one-row and one-column matrices as vectors", in,
+                V4{kT0.x * 0.5f + kT0.z * 0.1f, kT0.y * 0.25f + kT0.y * 0.1f, kT0.z * 0.125f + kT0.x * 0.1f, 0.6f});
   in.psConstants.clear();
   for (const char* profile : {"ps_2_0", "ps_1_4"}) {
     in.psProfile = profile;

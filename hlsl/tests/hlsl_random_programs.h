@@ -152,8 +152,9 @@ class RandomProgramGenerator {
         const float x = (i.v[0] - std::floor(i.v[0])) * 3;
         edge(x - std::floor(x));
         edge(std::floor(x) + 1 - x);
-        return swizzle("A[(int)(frac(" + i.text + ") * 3)]", 4, randomArray()[size_t(std::min(std::max(int(x), 0), 2))],
-                       n, false);
+        if (!std::isfinite(x)) m_bad = true;  // an index of no value: the program is not used
+        const int k = std::isfinite(x) ? std::min(std::max(int(x), 0), 2) : 0;
+        return swizzle("A[(int)(frac(" + i.text + ") * 3)]", 4, randomArray()[size_t(k)], n, false);
       }
       const unsigned c = pick(4);
       return swizzle(std::string("A[bi.") + "xyzw"[c] + "]", 4, randomArray()[size_t(randomIndices()[c])], n, false);

@@ -1,8 +1,10 @@
 // hlslc [--passes] PROFILE FILE: compiles an HLSL file with the backend's compiler layer (entry "main", the
 // macros the backend passes for the profile) and prints the assembly, then one line per float
 // constant ("constant NAME REGISTER ROWS") and per sampler register ("sampler INDEX NAME").
-// Exits 0; on failure prints the error text on stderr and exits 1. --passes prints the
+// Exits 0; on failure prints the error text on stderr, its positions naming FILE as given
+// ("dir/x.hlsl(3,1): error X3000: ..."), and exits 1. --passes prints the
 // translator's program after each pass on stderr.
+#include "driver3d/shader_error_source.h"
 #include "hlsl/hlsl_compiler.h"
 #include "util/tool_args.h"
 
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
   Driver3D::Hlsl::TCompiledShader shader;
   std::string error;
   if (!Driver3D::Hlsl::compile(text.str(), Driver3D::Hlsl::defaultMacros(profile), "main", profile, shader, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", Driver3D::nameErrorSource(error, file).c_str());
     return 1;
   }
   std::fputs(shader.assembly.c_str(), stdout);

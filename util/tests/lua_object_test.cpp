@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "util/lua_checks.h"
@@ -48,6 +49,19 @@ class LuaObjectTest : public LuaStateFixture {
     return "<no exception>";
   }
 };
+
+// An owner of an API that may die before the state.
+struct COwner : CObsPtrTarget {
+  int calls = 0;
+};
+
+// Counts a call on its owner; "gone" when the owner is.
+int countOnOwner(CLuaState& s) {
+  COwner* owner = static_cast<COwner*>(s.getUpvalueTarget(1));
+  if (!owner) throw std::runtime_error("gone");
+  ++owner->calls;
+  return 0;
+}
 
 int returnUpvalueSum(CLuaState& s) {
   const int a = *static_cast<int*>(s.getUpvalueUserData(1));
@@ -222,6 +236,24 @@ TEST_F(LuaObjectTest, RegisterApi) {
   CLuaObject number = eval("1");
   EXPECT_EQ(errorOf<ELuaNotATable>([&] { number.registerApi(2, api, 2, upvalues, true); }),
             "Tried to register an api into an object that is not a table");
+}
+
+// An API registered with an owner observes it: a function the script kept
+// past the owner's end (as a finalizer run when the state closes would call
+// it) finds it gone.
+TEST_F(LuaObjectTest, RegisterApiWithAnOwner) {
+  const CLuaObject::TApiEntry api[] = {{"count", &countOnOwner}, {"count2", &countOnOwner}};
+  lua.runChunk("api = {}", "api");
+  CLuaObject table = lua.getGlobals().get("api");
+  auto owner = std::make_unique<COwner>();
+  balanced([&] { table.registerApi(2, api, owner.get(), true); });
+  lua.runChunk("api.count() api.count2() kept = api.count", "call");
+  EXPECT_EQ(owner->calls, 2);
+  balanced([&] { table.registerApi(2, api, nullptr, false); });
+  lua.runChunk("assert(api.count == nil and api.count2 == nil) kept()", "kept");
+  EXPECT_EQ(owner->calls, 3);
+  owner.reset();
+  EXPECT_EQ(errorOf<ELuaParseError>([&] { lua.runChunk("kept()", "after"); }), "gone");
 }
 
 TEST_F(LuaObjectTest, Calls) {

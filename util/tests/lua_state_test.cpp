@@ -341,6 +341,46 @@ TEST_F(LuaStateTest, CountedObjectsAreReleasedOnceByTheCollector) {
   EXPECT_EQ(kept->getRefCount(), 1);
 }
 
+// A finalizer's error comes from wherever the collector runs, inside any call
+// that allocates. The collector runs only inside the program's protected
+// calls: the program's own calls (new tables, pushed strings) never meet the
+// error, which the next protected call that collects reports. A script's own
+// collectgarbage ("stop") stays in force across the program's calls.
+TEST_F(LuaStateTest, FinalizerErrorsReachOnlyProtectedCalls) {
+  run("setmetatable({}, {__gc = function() error('gc boom') end})");
+  for (int i = 0; i < 200000; ++i) {  // garbage for many collector steps
+    lua_newtable(L());
+    lua_pushfstring(L(), "string %d", i);
+    lua_settop(L(), 0);
+  }
+  try {
+    run("collectgarbage()");
+    ADD_FAILURE() << "the finalizer's error was not raised";
+  } catch (const ELuaParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("error in __gc metamethod"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("gc boom"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(runForText("return tostring(collectgarbage('isrunning'))"), "true");
+  run("collectgarbage('stop')");
+  EXPECT_EQ(runForText("return tostring(collectgarbage('isrunning'))"), "false");
+  run("collectgarbage('restart')");
+  EXPECT_EQ(runForText("return tostring(collectgarbage('isrunning'))"), "true");
+  EXPECT_EQ(lua.getTop(), 0);
+}
+
+// A panic that still happens (an error outside any protected call) ends the
+// process at once with a "*** Crash" line, never leaving it running.
+TEST(LuaStatePanicTest, APanicEndsTheProcessWithACrashLine) {
+  EXPECT_EXIT(
+      {
+        CLuaState lua;
+        lua_pushstring(lua.getStatePointer(), "boom at the top");
+        lua_error(lua.getStatePointer());
+      },
+      ::testing::ExitedWithCode(int(kLuaPanicExitCode)),
+      "\\*\\*\\* Crash: unprotected error in call to Lua API \\(boom at the top\\)");
+}
+
 // A coroutine has a stack of its own: natives called from one read their
 // arguments, push their results and report errors on that stack, and the
 // collector finalises counted objects from any thread.

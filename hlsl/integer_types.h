@@ -1,0 +1,21 @@
+// Integer and bool types in the forms the front end cannot take or the constant table leaves out.
+// - The constant table lists float constants only, as the backend enters them: a constant of an
+//   integer or bool type (`int`, `uint`, `dword`, `bool`, their vectors, matrices and arrays)
+//   declared at file scope is one no caller can set, so it becomes a `static` of the value it is
+//   declared with (0 without an initialiser) and the program reads that value. A struct constant
+//   is listed whole, its integer and bool members with it.
+// - The front end has no matrices of integers or bools (the module it writes is not valid, and
+//   some operations on them crash it): they are declared as float matrices, whose elements every
+//   register of these profiles holds anyway.
+#pragma once
+
+#include <string>
+
+namespace Driver3D {
+namespace Hlsl {
+
+// `text` (lines kept) with both rewrites made.
+std::string rewriteIntegerTypes(const std::string& text);
+
+}  // namespace Hlsl
+}  // namespace Driver3D

@@ -1,0 +1,350 @@
+#include "hlsl/one_wide_conversions.h"
+
+#include "hlsl/source_declarations.h"
+#include "hlsl/source_tokens.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace {
+
+constexpr size_t npos = TTokens::npos;
+
+// A one-row or one-column matrix type: its vector and scalar, and its size.
+struct TShape {
+  std::string matrix, vector, scalar;
+  unsigned size = 0;
+};
+
+bool oneWide(const std::string& type, TShape& shape) {
+  unsigned rows = 0, columns = 0;
+  bool matrix = false;
+  if (!shapeOf(type, rows, columns, matrix) || !matrix || (rows != 1 && columns != 1)) return false;
+  shape.matrix = type;
+  shape.scalar = scalarOf(type);
+  shape.size = rows * columns;
+  shape.vector = shape.scalar + std::to_string(shape.size);
+  return true;
+}
+
+bool isMatrixType(const std::string& type) {
+  unsigned rows = 0, columns = 0;
+  bool matrix = false;
+  return shapeOf(type, rows, columns, matrix) && matrix;
+}
+
+bool isAssignment(const std::string& t) {
+  static const std::set<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%="};
+  return assignments.count(t) != 0;
+}
+
+// Names -> the one-wide matrix type every declaration of that name gives ("" when some other
+// declaration gives the name another type).
+class NameTypes {
+ public:
+  void add(const std::string& name, const std::string& type, bool array) {
+    const auto it = types_.emplace(name, Entry{type, array}).first;
+    if (it->second.type != type || it->second.array != array) it->second.type.clear();
+  }
+  // The one-wide type of `name` (null when none, or when its declarations disagree).
+  const std::string* find(const std::string& name, bool& array) const {
+    const auto it = types_.find(name);
+    if (it == types_.end() || it->second.type.empty()) return nullptr;
+    TShape s;
+    if (!oneWide(it->second.type, s)) return nullptr;
+    array = it->second.array;
+    return &it->second.type;
+  }
+
+ private:
+  struct Entry {
+    std::string type;
+    bool array;
+  };
+  std::map<std::string, Entry> types_;
+};
+
+// A text range wrapped in `open` ... `close`; of two wraps of one range, the one of lower rank
+// is the outer one.
+struct TWrap {
+  size_t begin, end;
+  std::string open, close;
+  int rank;
+};
+
+class Conversions {
+ public:
+  explicit Conversions(const std::string& text) : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)) {}
+
+  std::string run() {
+    collectNames();
+    enclosing_.assign(c_.size(), npos);
+    std::vector<size_t> open;
+    for (size_t i = 0; i < c_.size(); ++i) {
+      enclosing_[i] = open.empty() ? npos : open.back();
+      if (c_.is(i, "(")) open.push_back(i);
+      if (c_.is(i, ")") && !open.empty()) open.pop_back();
+    }
+    uses();
+    initialisers();
+    returns();
+    if (wraps_.empty()) return all_.text();
+    return applyEdits(all_.text(), edits());
+  }
+
+ private:
+  void collectNames() {
+    for (const TDeclarator& k : d_.declarators) {
+      declaredAt_.insert(k.name);
+      TShape shape;
+      if (k.place == DeclarationPlace::Member)
+        members_.add(c_.str(k.name), k.type, k.arrayOpen != npos);
+      else if (oneWide(k.type, shape))
+        oneWideNames_.insert(c_.str(k.name));
+    }
+    for (const TFunction& f : d_.functions) {
+      declaredAt_.insert(f.name);
+      functions_.add(c_.str(f.name), f.returnType, false);
+    }
+  }
+
+  // The one-wide type of the variable named at `i` (null when it is none).
+  const std::string* variable(size_t i, bool& array) const {
+    if (!oneWideNames_.count(c_.str(i))) return nullptr;
+    const size_t k = d_.resolve(c_, i);
+    TShape shape;
+    if (k == npos || !oneWide(d_.declarators[k].type, shape)) return nullptr;
+    array = d_.declarators[k].arrayOpen != npos;
+    return &d_.declarators[k].type;
+  }
+
+  // The first token after an expression starting at `from`: its ';', ',' or closing bracket.
+  size_t expressionEnd(size_t from) const {
+    for (size_t i = from; i < c_.size(); ++i) {
+      if (c_.is(i, "(") || c_.is(i, "[") || c_.is(i, "{")) {
+        if (c_.match(i) == npos) return c_.size();
+        i = c_.match(i);
+        continue;
+      }
+      if (c_.is(i, ";") || c_.is(i, ",") || c_.is(i, ")") || c_.is(i, "]") || c_.is(i, "}")) return i;
+    }
+    return c_.size();
+  }
+
+  // The conversion function to `type`, declared on first use.
+  const std::string& converter(const std::string& type) {
+    const auto known = converters_.find(type);
+    if (known != converters_.end()) return known->second;
+    std::set<std::string> words;
+    for (size_t i = 0; i < c_.size(); ++i)
+      if (c_.isIdentifier(i)) words.insert(c_.str(i));
+    std::string name = "as_" + type;
+    while (words.count(name)) name += "_";
+    // The front end constructs no such matrix, but writes its elements one by one.
+    TShape s;
+    oneWide(type, s);
+    const bool oneRow = type[type.size() - 3] == '1';
+    static const char* const lanes[] = {"x", "y", "z", "w"};
+    std::string fromVector, fromScalar;
+    for (unsigned k = 0; k < s.size; ++k) {
+      const std::string element = oneRow ? "m._1" + std::to_string(k + 1) : "m._" + std::to_string(k + 1) + "1";
+      fromVector += element + " = v." + lanes[k] + "; ";
+      fromScalar += element + " = v; ";
+    }
+    const std::string head = type + " " + name + "(";
+    if (s.size > 1) declarations_ += head + s.vector + " v) { " + type + " m; " + fromVector + "return m; } ";
+    declarations_ += head + s.scalar + " v) { " + type + " m; " + fromScalar + "return m; } ";
+    declarations_ += head + type + " v) { return v; } ";
+    return converters_.emplace(type, name).first->second;
+  }
+
+  void convert(size_t from, size_t to, const std::string& type) {
+    if (to <= from || to > c_.size()) return;
+    wraps_.push_back({c_[from].begin, c_[to - 1].end, converter(type) + "(", ")", 0});
+  }
+
+  // The program's functions called `name` with `arguments` arguments.
+  std::vector<const TFunction*> callees(const std::string& name, size_t arguments) const {
+    std::vector<const TFunction*> out;
+    const auto it = d_.functionsByName.find(name);
+    if (it != d_.functionsByName.end())
+      for (size_t f : it->second)
+        if (d_.functions[f].parameters.size() == arguments) out.push_back(&d_.functions[f]);
+    return out;
+  }
+
+  // The arguments of the call whose '(' is at `open`: [first, end) of each.
+  std::vector<std::pair<size_t, size_t>> arguments(size_t open) const {
+    std::vector<std::pair<size_t, size_t>> out;
+    const size_t close = c_.match(open);
+    if (close == npos || close == open + 1) return out;
+    for (size_t a = open + 1; a < close;) {
+      const size_t end = expressionEnd(a);
+      out.push_back({a, std::min(end, close)});
+      a = end + 1;
+      if (end >= close) break;
+    }
+    return out;
+  }
+
+  void uses() {
+    for (size_t i = 0; i < c_.size(); ++i) {
+      if (!c_.isIdentifier(i) || declaredAt_.count(i)) continue;
+      const bool member = i > 0 && c_.is(i - 1, ".");
+      const bool call = !member && c_.is(i + 1, "(");
+      bool array = false;
+      const std::string name = c_.str(i);
+      const std::string* type = member ? members_.find(name, array)
+                                : call ? functions_.find(name, array)
+                                       : variable(i, array);
+      if (!type) {
+        if (call) callArguments(i);
+        continue;
+      }
+      size_t e = i;
+      if (call || array) {
+        if (!c_.is(i + 1, call ? "(" : "[")) continue;
+        e = c_.match(i + 1);
+        if (e == npos) continue;
+      }
+      if (call) callArguments(i);
+      const size_t s = valueStart(i);
+      if (s == npos) continue;
+      const std::string next = c_.str(e + 1);
+      if (next == "[" || next == "." || next == "++" || next == "--") continue;
+      if (s > 0 && (c_.is(s - 1, "++") || c_.is(s - 1, "--"))) continue;
+      if (isAssignment(next)) {
+        // `*=` and `/=` of matrices are products to the front end: those keep their operand.
+        if (next == "=" || next == "+=" || next == "-=") convert(e + 2, expressionEnd(e + 2), *type);
+        continue;
+      }
+      if (matrixExpected(s, e)) continue;
+      TShape shape;
+      oneWide(*type, shape);
+      // A matrix of one element is read as its scalar, which every vector takes.
+      const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
+      wraps_.push_back({c_[s].begin, c_[e].end, "((" + vector + ")", ")", 1});
+    }
+  }
+
+  // Arguments for one-wide parameters of the program's function called at `name`.
+  void callArguments(size_t name) {
+    const std::vector<std::pair<size_t, size_t>> args = arguments(name + 1);
+    for (size_t a = 0; a < args.size(); ++a) {
+      const std::string t = parameterType(c_.str(name), args.size(), a);
+      TShape shape;
+      if (oneWide(t, shape)) convert(args[a].first, args[a].second, t);
+    }
+  }
+
+  // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or
+  // when one takes an array there).
+  std::string parameterType(const std::string& name, size_t count, size_t index) const {
+    std::string type;
+    bool first = true;
+    for (const TFunction* f : callees(name, count)) {
+      const TDeclarator& p = d_.declarators[f->parameters[index]];
+      if ((!first && p.type != type) || p.arrayOpen != npos) return "";
+      type = p.type;
+      first = false;
+    }
+    return type;
+  }
+
+  // Where the value whose last name is at `i` starts: its base, before member steps.
+  size_t valueStart(size_t i) const {
+    size_t s = i;
+    while (s >= 2 && c_.is(s - 1, ".")) {
+      size_t p = s - 2;
+      while (c_.is(p, "]") && c_.match(p) != npos && c_.match(p) > 0) p = c_.match(p) - 1;
+      if (c_.is(p, ")") && c_.match(p) != npos) {
+        const size_t open = c_.match(p);
+        if (open > 0 && c_.isIdentifier(open - 1))
+          p = open - 1;
+        else
+          return open;
+      }
+      if (!c_.isIdentifier(p)) return npos;
+      s = p;
+    }
+    return s;
+  }
+
+  // The value [s, e] is a whole argument where a matrix is expected.
+  bool matrixExpected(size_t s, size_t e) const {
+    if (s == 0 || !(c_.is(s - 1, "(") || c_.is(s - 1, ",")) || !(c_.is(e + 1, ")") || c_.is(e + 1, ","))) return false;
+    const size_t open = enclosing_[s];
+    if (open == npos || open == 0 || !c_.isIdentifier(open - 1)) return false;
+    const std::string callee = c_.str(open - 1);
+    if (callee == "mul" || callee == "transpose" || callee == "determinant") return true;
+    const std::vector<std::pair<size_t, size_t>> args = arguments(open);
+    for (size_t a = 0; a < args.size(); ++a)
+      if (args[a].first == s) return isMatrixType(parameterType(callee, args.size(), a));
+    return false;
+  }
+
+  void initialisers() {
+    for (const TDeclarator& k : d_.declarators) {
+      TShape shape;
+      if (k.initBegin == npos || k.arrayOpen != npos || !oneWide(k.type, shape) || c_.is(k.initBegin, "{")) continue;
+      convert(k.initBegin, k.initEnd, k.type);
+    }
+  }
+
+  void returns() {
+    for (const TFunction& f : d_.functions) {
+      TShape shape;
+      if (f.bodyOpen == npos || !oneWide(f.returnType, shape)) continue;
+      for (size_t i = f.bodyOpen + 1; i < f.bodyClose; ++i)
+        if (c_.is(i, "return") && !c_.is(i + 1, ";")) convert(i + 1, expressionEnd(i + 1), f.returnType);
+    }
+  }
+
+  // The wraps as edits: at one position closings come before openings, an outer opening before
+  // an inner one and an inner closing before an outer one.
+  std::vector<TEdit> edits() const {
+    struct Mark {
+      size_t at;
+      int order;  // 0 closing, 1 opening
+      size_t span;
+      int rank;
+      std::string text;
+    };
+    std::vector<Mark> marks;
+    for (const TWrap& w : wraps_) {
+      marks.push_back({w.begin, 1, w.end - w.begin, w.rank, w.open});
+      marks.push_back({w.end, 0, w.end - w.begin, w.rank, w.close});
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+      if (a.at != b.at) return a.at < b.at;
+      if (a.order != b.order) return a.order < b.order;
+      if (a.span != b.span) return a.order == 1 ? a.span > b.span : a.span < b.span;
+      return a.order == 1 ? a.rank < b.rank : a.rank > b.rank;
+    });
+    std::vector<TEdit> out{{0, 0, declarations_}};
+    for (const Mark& m : marks) out.push_back({m.at, m.at, m.text});
+    return out;
+  }
+
+  const TTokens all_;
+  const TTokens c_;
+  const TDeclarations d_;
+  std::set<size_t> declaredAt_;         // tokens that name what a declaration declares
+  std::set<std::string> oneWideNames_;  // names some variable of a one-wide type has
+  NameTypes members_, functions_;
+  std::vector<size_t> enclosing_;  // the '(' around each token
+  std::vector<TWrap> wraps_;
+  std::map<std::string, std::string> converters_;  // matrix type -> its conversion function
+  std::string declarations_;                       // of the conversion functions
+};
+
+}  // namespace
+
+std::string convertOneWideMatrices(const std::string& text) { return Conversions(text).run(); }
+
+}  // namespace Hlsl
+}  // namespace Driver3D

@@ -1,0 +1,24 @@
+// A matrix of one row or one column is taken as the vector of its size wherever one is expected,
+// and a vector as such a matrix, as the platform compiler takes them. The front end takes
+// neither conversion (`v + r` with `float3 v; row_major float1x3 r;` fails, `float3 x = r;` too)
+// and reads `v * r` as a product of matrices. So, on the source text:
+// - every use of such a matrix whole (a variable, an element of an array of them, a struct
+//   member, a call of a function that returns one) is cast to its vector, except where a matrix
+//   is expected: an operand of mul, transpose or determinant, an argument for a matrix parameter
+//   of the program's functions, the target of an assignment;
+// - every value given to such a matrix (an initialiser, an assignment, a return value, an
+//   argument for such a parameter) goes through a conversion function of the matrix's own,
+//   declared in front of the program, that takes its vector, its scalar or the matrix itself.
+// The matrices keep their declarations, so their registers and table rows do not change.
+#pragma once
+
+#include <string>
+
+namespace Driver3D {
+namespace Hlsl {
+
+// `text` (lines kept) with those casts and conversions written.
+std::string convertOneWideMatrices(const std::string& text);
+
+}  // namespace Hlsl
+}  // namespace Driver3D
