@@ -24,6 +24,28 @@ bool isUniformQualifier(const std::string& word) {
 
 }  // namespace
 
+TSourceRefusal checkIntegerLoopBounds(const TTokens& c) {
+  bool loops = false;
+  for (size_t i = 0; i < c.size() && !loops; ++i) loops = c.is(i, "for") || c.is(i, "while");
+  if (!loops) return {};
+  const TDeclarations d = readDeclarations(c);
+  for (size_t i = 0; i + 1 < c.size(); ++i) {
+    if (!(c.is(i, "for") || c.is(i, "while")) || !c.is(i + 1, "(") || c.match(i + 1) == npos) continue;
+    for (size_t j = i + 2; j < c.match(i + 1); ++j) {
+      if (!c.isIdentifier(j) || c.is(j - 1, ".")) continue;
+      const size_t k = d.resolve(c, j);
+      if (k == npos) continue;
+      const TDeclarator& g = d.declarators[k];
+      if (g.place != DeclarationPlace::Global || g.isStatic || g.isConst || !isIntegerScalar(scalarOf(g.type)))
+        continue;
+      return {i, "X3511",
+              "unable to unroll loop, its trip count reads the constant '" + c.str(j) +
+                  "', which the caller sets (these profiles have no loops)"};
+    }
+  }
+  return {};
+}
+
 std::string rewriteIntegerTypes(const std::string& text) {
   const TTokens all(text);
   const TTokens c = codeTokens(all);

@@ -7,7 +7,13 @@
 // - The front end has no matrices of integers or bools (the module it writes is not valid, and
 //   some operations on them crash it): they are declared as float matrices, whose elements every
 //   register of these profiles holds anyway.
+// - A loop whose header reads such a constant (`int n; ... for (int i = 0; i < n; i++)`) is
+//   refused (X3511): the caller would set its bound, and the profiles have no loops. A `const`
+//   or `static` global is a bound of the program's own.
 #pragma once
+
+#include "hlsl/expression_checks.h"
+#include "hlsl/source_tokens.h"
 
 #include <string>
 
@@ -16,6 +22,9 @@ namespace Hlsl {
 
 // `text` (lines kept) with both rewrites made.
 std::string rewriteIntegerTypes(const std::string& text);
+
+// The first loop whose header reads an integer or bool constant the caller would set.
+TSourceRefusal checkIntegerLoopBounds(const TTokens& code);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

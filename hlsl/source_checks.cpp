@@ -139,7 +139,7 @@ class Steps {
         error = position(i) + ": error X3000: '" + c.str(i) + "' contradicts the matrix order of its type";
         return false;
       }
-    for (const TSourceRefusal& r : {checkExpressions(c), checkSamplerKinds(c)})
+    for (const TSourceRefusal& r : {checkExpressions(c), checkSamplerKinds(c), checkIntegerLoopBounds(c)})
       if (r.token != npos) {
         error = position(r.token) + ": error " + r.code + ": " + r.message;
         return false;

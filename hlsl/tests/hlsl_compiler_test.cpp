@@ -1181,14 +1181,30 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
   compileValid("vs_1_1",
                "float4 P[4]; float4 main(float4 p : POSITION) : POSITION {\n"
                " float4 r = p; for (int i = 0; i < 4; ++i) { r = r * P[i] + P[3 - i]; } return r; }");
-  // A bound the caller sets cannot unroll, and the profiles have no loops. An integer constant
-  // is no such bound: it keeps the value it is declared with.
+  // A bound the caller sets cannot unroll, and the profiles have no loops: a float constant is
+  // found left after unrolling, an integer or bool one (which the program reads at the value it
+  // is declared with) in the loop's header, directly or in a helper. A `const` or `static`
+  // integer is the program's own bound.
   const std::string loop =
       "\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; for (int i = 0; i < n; i++) c += t;"
       " return c; }";
   EXPECT_EQ(compileError("ps_2_0", "float n;" + loop),
             "memory(2,8): error X3511: unable to unroll loop, its trip count is not a constant (ps_2_0 has no loops)");
-  EXPECT_NE(compileValid("ps_2_0", "int n = 2;" + loop).assembly.find("add r0, t0, t0"), std::string::npos);
+  const std::string refused =
+      "memory(2,59): error X3511: unable to unroll loop, its trip count reads the constant 'n', which the caller "
+      "sets (these profiles have no loops)";
+  for (const char* bound : {"int n;", "int n = 2;", "uniform uint n = 2;", "bool n;"})
+    for (const char* profile : {"ps_2_0", "ps_1_4"}) EXPECT_EQ(compileError(profile, bound + loop), refused) << bound;
+  EXPECT_NE(compileError("vs_1_1",
+                         "int n;\nfloat4 f(float4 p) { int i = 0; while (i < n) { p *= 2; i++; } return p; }\n"
+                         "float4 main(float4 p : POSITION) : POSITION { return f(p); }")
+                .find("memory(2,33): error X3511"),
+            std::string::npos);
+  for (const char* bound : {"const int n = 2;", "static int n = 2;"})
+    EXPECT_NE(compileValid("ps_2_0", bound + loop).assembly.find("add r0, t0, t0"), std::string::npos) << bound;
+  // A local of the same name is no constant.
+  compileValid("ps_2_0", "int n;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; int n = 3;"
+                         " for (int i = 0; i < n; i++) c += t; return c; }");
 }
 
 // Selections with assignments in their branches are flattened into selects; [branch] needs flow
