@@ -12,20 +12,11 @@ namespace {
 
 constexpr size_t npos = TTokens::npos;
 
-const char* const kScalars[] = {"bool",   "int",        "uint",       "dword",    "half",     "float",
-                                "double", "min16float", "min10float", "min16int", "min12int", "min16uint"};
-
-bool isScalar(const std::string& word) {
-  for (const char* s : kScalars)
-    if (word == s) return true;
-  return false;
-}
-
 // The scalar of a one-component vector type name (`float1`: "float"), "" for any other word.
 std::string scalarOfOneVector(const std::string& word) {
   if (word.size() < 2 || word.back() != '1') return "";
   const std::string scalar = word.substr(0, word.size() - 1);
-  return isScalar(scalar) ? scalar : "";
+  return isScalarType(scalar) ? scalar : "";
 }
 
 class Rewrite {
@@ -39,7 +30,7 @@ class Rewrite {
       std::string scalar = scalarOfOneVector(c.str(i));
       if (!scalar.empty()) {
         typeEnd = i;
-      } else if (c.is(i, "vector") && c.is(i + 1, "<") && isScalar(c.str(i + 2)) && c.is(i + 3, ",") &&
+      } else if (c.is(i, "vector") && c.is(i + 1, "<") && isScalarType(c.str(i + 2)) && c.is(i + 3, ",") &&
                  c.is(i + 4, "1") && c.is(i + 5, ">")) {
         scalar = c.str(i + 2);
         typeEnd = i + 5;
@@ -137,7 +128,7 @@ class Rewrite {
     std::map<std::string, bool> oneVectorArray;  // name -> every declaration is such an array
     for (const TDeclarator& k : d.declarators) {
       const std::string& t = k.type;
-      const bool is = k.arrayOpen != npos && t.size() > 1 && t.back() == '1' && isScalar(t.substr(0, t.size() - 1));
+      const bool is = k.arrayOpen != npos && t.size() > 1 && t.back() == '1' && isScalarType(t.substr(0, t.size() - 1));
       const auto it = oneVectorArray.emplace(code.str(k.name), is).first;
       it->second = it->second && is;
     }

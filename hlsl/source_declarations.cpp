@@ -14,12 +14,6 @@ constexpr size_t npos = TTokens::npos;
 const char* const kScalars[] = {"bool",   "int",        "uint",       "dword",    "half",     "float",
                                 "double", "min16float", "min10float", "min16int", "min12int", "min16uint"};
 
-bool isScalar(const std::string& word) {
-  for (const char* s : kScalars)
-    if (word == s) return true;
-  return false;
-}
-
 bool isQualifier(const std::string& word) {
   static const std::set<std::string> qualifiers = {
       "static",          "uniform",       "extern",     "const", "shared", "volatile", "row_major", "column_major",
@@ -72,7 +66,7 @@ class Reader {
       const size_t close = vec ? i + 5 : i + 7;
       if (!c_.is(close, ">") || !c_.is(i + 3, ",") || (!vec && !c_.is(i + 5, ","))) return npos;
       const std::string scalar = c_.str(i + 2);
-      if (!isScalar(scalar)) return npos;
+      if (!isScalarType(scalar)) return npos;
       const std::string a = c_.str(i + 4), b = vec ? "" : c_.str(i + 6);
       auto digit = [](const std::string& s) { return s.size() == 1 && s[0] >= '1' && s[0] <= '4'; };
       if (!digit(a) || (!vec && !digit(b))) return npos;
@@ -342,6 +336,12 @@ class Reader {
 };
 
 }  // namespace
+
+bool isScalarType(const std::string& word) {
+  for (const char* s : kScalars)
+    if (word == s) return true;
+  return false;
+}
 
 size_t TDeclarations::resolve(const TTokens& tokens, size_t token) const {
   const auto named = byName.find(tokens.str(token));

@@ -58,6 +58,8 @@ struct TDeclarations {
 
 TDeclarations readDeclarations(const TTokens& tokens);
 
+// A scalar type word: bool, int, uint, dword, half, float, double and the min-precision types.
+bool isScalarType(const std::string& word);
 // The scalar of a numeric type word ("float" for "float3x4", "int" for "int2"), "" for others.
 std::string scalarOf(const std::string& type);
 // Rows and columns of a numeric type word: a scalar 1x1, a vector Nx1 (rows = its size), a matrix RxC.

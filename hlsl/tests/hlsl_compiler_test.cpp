@@ -1203,8 +1203,9 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
   for (const char* bound : {"const int n = 2;", "static int n = 2;"})
     EXPECT_NE(compileValid("ps_2_0", bound + loop).assembly.find("add r0, t0, t0"), std::string::npos) << bound;
   // A local of the same name is no constant.
-  compileValid("ps_2_0", "int n;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; int n = 3;"
-                         " for (int i = 0; i < n; i++) c += t; return c; }");
+  compileValid("ps_2_0",
+               "int n;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; int n = 3;"
+               " for (int i = 0; i < n; i++) c += t; return c; }");
 }
 
 // Selections with assignments in their branches are flattened into selects; [branch] needs flow
