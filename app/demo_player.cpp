@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/demoapi.h"
+#include "app/device_event_lines.h"
 #include "app/viewer_platform.h"
 #include "engine/scene_render_context.h"
 #include "util/log.h"
@@ -24,15 +25,23 @@ const TDemoMusic* getDemoMusic() { return g_demoMusic; }
 // ---------------------------------------------------------------------------
 // Resource events
 
-void CDemoPlayer::CRscUploadListener::onTextureCreated() { Util::log("onTextureCreated"); }
-void CDemoPlayer::CRscUploadListener::onTextureUploaded() { Util::log("onTextureUploaded"); }
+namespace {
+void logEvent(App::EDeviceEvent event) { Util::log("%s", App::deviceEventLine(event)); }
+}  // namespace
+
+void CDemoPlayer::CRscUploadListener::onTextureCreated() { logEvent(App::EDeviceEvent::TextureCreated); }
+void CDemoPlayer::CRscUploadListener::onTextureUploaded() { logEvent(App::EDeviceEvent::TextureUploaded); }
 void CDemoPlayer::CRscUploadListener::onCubeTextureUploaded() {}
-void CDemoPlayer::CRscUploadListener::onPixelShaderCreated() { Util::log("onPixelShaderCreated"); }
-void CDemoPlayer::CRscUploadListener::onVertexShaderCreated() { Util::log("onVertexShaderCreated"); }
-void CDemoPlayer::CRscUploadListener::onPixelShaderCompiled() { Util::log("onPixelShaderCompiled"); }
-void CDemoPlayer::CRscUploadListener::onVertexShaderCompiled() { Util::log("onVertexShaderCompiled"); }
-void CDemoPlayer::CRscUploadListener::onDriverVertexBufferCreated() { Util::log("onDriverVertexBufferCreated"); }
-void CDemoPlayer::CRscUploadListener::onDriverIndexBufferCreated() { Util::log("onDriverIndexBufferCreated"); }
+void CDemoPlayer::CRscUploadListener::onPixelShaderCreated() { logEvent(App::EDeviceEvent::PixelShaderCreated); }
+void CDemoPlayer::CRscUploadListener::onVertexShaderCreated() { logEvent(App::EDeviceEvent::VertexShaderCreated); }
+void CDemoPlayer::CRscUploadListener::onPixelShaderCompiled() { logEvent(App::EDeviceEvent::PixelShaderCompiled); }
+void CDemoPlayer::CRscUploadListener::onVertexShaderCompiled() { logEvent(App::EDeviceEvent::VertexShaderCompiled); }
+void CDemoPlayer::CRscUploadListener::onDriverVertexBufferCreated() {
+  logEvent(App::EDeviceEvent::DriverVertexBufferCreated);
+}
+void CDemoPlayer::CRscUploadListener::onDriverIndexBufferCreated() {
+  logEvent(App::EDeviceEvent::DriverIndexBufferCreated);
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/demo_player.h"
+#include "app/device_event_lines.h"
 #include "app/device_fence.h"
 #include "app/viewer_platform.h"
 #include "engine/engine_classes.h"
@@ -141,7 +142,7 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
     waitForDevice();
   }
   phaseDone("black_frame");
-  Util::log("Starting demo");
+  Util::log("%s", App::kShowStartedLine);
   Util::log("=============");
 
   try {

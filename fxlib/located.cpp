@@ -87,24 +87,29 @@ void CPSLocated::onOwnerChanged(CParticleSystem* oldOwner) {
 // ---------------------------------------------------------------------------
 // Process operations
 
+namespace {
+
+// A pass reaches the active objects; a drawing pass (level: the system's
+// current level of detail, 0 for the simulation) only those of its level.
+bool reaches(uint32_t level, const CPSLocatedBindable& object) {
+  return object.isActive() && (!level || object.getLODSelector() == 0 || object.getLODSelector() == level);
+}
+
+}  // namespace
+
+uint32_t CPSLocated::levelOfPass(uint32_t pass) const { return pass != 0 && m_owner ? m_owner->currentLODLevel() : 0; }
+
 void CPSLocated::step(uint32_t pass) {
   if (m_size == 0) return;
-  // Drawing passes reach only the objects of the current level of detail.
-  const uint32_t level = pass != 0 && m_owner ? m_owner->currentLODLevel() : 0;
-  for (CPSLocatedBindable* object : m_bindables) {
-    if (!object->isActive()) continue;
-    if (level && object->getLODSelector() != 0 && object->getLODSelector() != level) continue;
-    object->step(pass);
-  }
+  const uint32_t level = levelOfPass(pass);
+  for (CPSLocatedBindable* object : m_bindables)
+    if (reaches(level, *object)) object->step(pass);
 }
 
 void CPSLocated::drawUnseen(uint32_t pass) {
-  const uint32_t level = m_owner ? m_owner->currentLODLevel() : 0;
-  for (CPSLocatedBindable* object : m_bindables) {
-    if (!object->isActive() || object->getType() != PSParticle) continue;
-    if (level && object->getLODSelector() != 0 && object->getLODSelector() != level) continue;
-    static_cast<CPSParticle*>(object)->stepUnseen(pass);
-  }
+  const uint32_t level = levelOfPass(pass);
+  for (CPSLocatedBindable* object : m_bindables)
+    if (object->getType() == PSParticle && reaches(level, *object)) static_cast<CPSParticle*>(object)->stepUnseen(pass);
 }
 
 bool CPSLocated::computeBBox(Util::CAABBox& box) {

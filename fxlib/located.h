@@ -250,6 +250,8 @@ class CPSLocated : public CParticleSystemProcess {
   void dropLinks() override;
 
  private:
+  // The level of detail a pass draws (0: the simulation pass, every level).
+  uint32_t levelOfPass(uint32_t pass) const;
   friend class CParticleSystem;
 
   // Puts element index on the step's deletion list.

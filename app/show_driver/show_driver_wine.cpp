@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_event_lines.h"
 #include "app/end_mark.h"
 #include "app/launch/launcher_choices.h"
 #include "app/resource_ids.h"
@@ -88,14 +89,6 @@ struct TOptions {
   bool nothingMadeInShow = false;
   double faultAt = -1;  // seconds after the window appeared; < 0: never
 };
-
-// The line the program logs as its show starts, and the lines its driver
-// event listener logs from then on for what the device makes or uploads
-// (app/demo_player.cpp).
-const char* const kShowStarted = "Starting demo";
-const char* const kMadeEvents[] = {
-    "onTextureCreated",      "onTextureUploaded",      "onPixelShaderCreated",        "onVertexShaderCreated",
-    "onPixelShaderCompiled", "onVertexShaderCompiled", "onDriverVertexBufferCreated", "onDriverIndexBufferCreated"};
 
 // The line of a program ended by a fault on its main thread (--fault-at): an
 // access violation at address 0.
@@ -425,11 +418,11 @@ void checkFrames(const std::vector<TGrab>& grabs) {
 // --nothing-made-in-show: every event line after the show's start line is
 // something its frames (or start () and release ()) made on the device.
 void checkNothingMadeInShow(const std::string& log) {
-  const size_t started = log.find(kShowStarted);
-  if (started == std::string::npos) return fail(std::string("the log lacks \"") + kShowStarted + "\"");
+  const size_t started = log.find(App::kShowStartedLine);
+  if (started == std::string::npos) return fail(std::string("the log lacks \"") + App::kShowStartedLine + "\"");
   std::map<std::string, int> made;
   for (size_t line = log.find('\n', started); line != std::string::npos; line = log.find('\n', line + 1))
-    for (const char* event : kMadeEvents)
+    for (const char* event : App::kDeviceEventLines)
       if (log.compare(line + 1, std::strlen(event), event) == 0) ++made[event];
   std::string list;
   for (const auto& [event, count] : made) list += " " + event + " x" + std::to_string(count);
