@@ -24,11 +24,7 @@ bool isUniformQualifier(const std::string& word) {
 
 }  // namespace
 
-TSourceRefusal checkIntegerLoopBounds(const TTokens& c) {
-  bool loops = false;
-  for (size_t i = 0; i < c.size() && !loops; ++i) loops = c.is(i, "for") || c.is(i, "while");
-  if (!loops) return {};
-  const TDeclarations d = readDeclarations(c);
+TSourceRefusal checkIntegerLoopBounds(const TTokens& c, const TDeclarations& d) {
   for (size_t i = 0; i + 1 < c.size(); ++i) {
     if (!(c.is(i, "for") || c.is(i, "while")) || !c.is(i + 1, "(") || c.match(i + 1) == npos) continue;
     for (size_t j = i + 2; j < c.match(i + 1); ++j) {

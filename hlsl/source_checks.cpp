@@ -139,7 +139,9 @@ class Steps {
         error = position(i) + ": error X3000: '" + c.str(i) + "' contradicts the matrix order of its type";
         return false;
       }
-    for (const TSourceRefusal& r : {checkExpressions(c), checkSamplerKinds(c), checkIntegerLoopBounds(c)})
+    const TDeclarations declarations = readDeclarations(c);
+    for (const TSourceRefusal& r : {checkExpressions(c, declarations), checkSamplerKinds(c, declarations),
+                                    checkIntegerLoopBounds(c, declarations)})
       if (r.token != npos) {
         error = position(r.token) + ": error " + r.code + ": " + r.message;
         return false;
