@@ -66,9 +66,7 @@ std::string rewriteIntegerTypes(const std::string& text) {
   for (size_t i = 0; i < c.size(); ++i) {
     if (!c.isIdentifier(i)) continue;
     const std::string w = c.str(i);
-    unsigned rows = 0, columns = 0;
-    bool matrix = false;
-    if (shapeOf(w, rows, columns, matrix) && matrix && isIntegerScalar(scalarOf(w)))
+    if (isMatrixType(w) && isIntegerScalar(scalarOf(w)))
       edits.push_back({c[i].begin, c[i].end, "float" + w.substr(scalarOf(w).size())});
     else if (w == "matrix" && c.is(i + 1, "<") && isIntegerScalar(c.str(i + 2)))
       edits.push_back({c[i + 2].begin, c[i + 2].end, "float"});

@@ -31,12 +31,6 @@ bool oneWide(const std::string& type, TShape& shape) {
   return true;
 }
 
-bool isMatrixType(const std::string& type) {
-  unsigned rows = 0, columns = 0;
-  bool matrix = false;
-  return shapeOf(type, rows, columns, matrix) && matrix;
-}
-
 bool isAssignment(const std::string& t) {
   static const std::set<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%="};
   return assignments.count(t) != 0;
