@@ -133,11 +133,7 @@ class Conversions {
   const std::string& converter(const std::string& type) {
     const auto known = converters_.find(type);
     if (known != converters_.end()) return known->second;
-    std::set<std::string> words;
-    for (size_t i = 0; i < c_.size(); ++i)
-      if (c_.isIdentifier(i)) words.insert(c_.str(i));
-    std::string name = "as_" + type;
-    while (words.count(name)) name += "_";
+    const std::string name = unusedWord(c_, "as_" + type);
     // The front end constructs no such matrix, but writes its elements one by one.
     TShape s;
     oneWide(type, s);
