@@ -147,7 +147,8 @@ TTokens::TTokens(const TTokens& all, const std::vector<size_t>& keep) : text_(al
 }
 
 bool TTokens::is(size_t i, const char* s) const {
-  if (i >= size()) return false;
+  // Most tokens asked about differ in their first character: that answers without a length.
+  if (i >= size() || (*text_)[tokens_[i].begin] != s[0]) return false;
   const size_t len = std::strlen(s);
   return length(i) == len && text_->compare(tokens_[i].begin, len, s) == 0;
 }
