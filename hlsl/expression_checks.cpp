@@ -57,7 +57,7 @@ std::vector<std::string> swizzleElements(const std::string& w) {
 
 class Checks {
  public:
-  explicit Checks(const TTokens& code) : c_(code) {}
+  Checks(const TTokens& code, const TDeclarations& declarations) : c_(code), d_(declarations) {}
 
   TSourceRefusal run() {
     TSourceRefusal r = operatorCount();
@@ -91,8 +91,7 @@ class Checks {
   // component once. A struct member that happens to be spelled like a swizzle is no swizzle.
   TSourceRefusal writeMasks() const {
     std::set<std::string> members;
-    const TDeclarations d = readDeclarations(c_);
-    for (const TDeclarator& k : d.declarators)
+    for (const TDeclarator& k : d_.declarators)
       if (k.place == DeclarationPlace::Member) members.insert(c_.str(k.name));
     for (size_t i = 0; i < c_.size(); ++i) {
       const std::string t = c_.str(i);
@@ -144,11 +143,14 @@ class Checks {
   }
 
   const TTokens& c_;
+  const TDeclarations& d_;
 };
 
 }  // namespace
 
-TSourceRefusal checkExpressions(const TTokens& code) { return Checks(code).run(); }
+TSourceRefusal checkExpressions(const TTokens& code, const TDeclarations& declarations) {
+  return Checks(code, declarations).run();
+}
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -7,6 +7,7 @@
 //   X3025), which the platform compiler refuses.
 #pragma once
 
+#include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
 
 #include <string>
@@ -19,7 +20,8 @@ struct TSourceRefusal {
   std::string code, message;
 };
 
-TSourceRefusal checkExpressions(const TTokens& code);
+// `declarations`: readDeclarations(code).
+TSourceRefusal checkExpressions(const TTokens& code, const TDeclarations& declarations);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -24,11 +24,7 @@ bool isUniformQualifier(const std::string& word) {
 
 }  // namespace
 
-TSourceRefusal checkIntegerLoopBounds(const TTokens& c) {
-  bool loops = false;
-  for (size_t i = 0; i < c.size() && !loops; ++i) loops = c.is(i, "for") || c.is(i, "while");
-  if (!loops) return {};
-  const TDeclarations d = readDeclarations(c);
+TSourceRefusal checkIntegerLoopBounds(const TTokens& c, const TDeclarations& d) {
   for (size_t i = 0; i + 1 < c.size(); ++i) {
     if (!(c.is(i, "for") || c.is(i, "while")) || !c.is(i + 1, "(") || c.match(i + 1) == npos) continue;
     for (size_t j = i + 2; j < c.match(i + 1); ++j) {
@@ -70,9 +66,7 @@ std::string rewriteIntegerTypes(const std::string& text) {
   for (size_t i = 0; i < c.size(); ++i) {
     if (!c.isIdentifier(i)) continue;
     const std::string w = c.str(i);
-    unsigned rows = 0, columns = 0;
-    bool matrix = false;
-    if (shapeOf(w, rows, columns, matrix) && matrix && isIntegerScalar(scalarOf(w)))
+    if (isMatrixType(w) && isIntegerScalar(scalarOf(w)))
       edits.push_back({c[i].begin, c[i].end, "float" + w.substr(scalarOf(w).size())});
     else if (w == "matrix" && c.is(i + 1, "<") && isIntegerScalar(c.str(i + 2)))
       edits.push_back({c[i + 2].begin, c[i + 2].end, "float"});

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "hlsl/expression_checks.h"
+#include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
 
 #include <string>
@@ -24,7 +25,8 @@ namespace Hlsl {
 std::string rewriteIntegerTypes(const std::string& text);
 
 // The first loop whose header reads an integer or bool constant the caller would set.
-TSourceRefusal checkIntegerLoopBounds(const TTokens& code);
+// `declarations`: readDeclarations(code).
+TSourceRefusal checkIntegerLoopBounds(const TTokens& code, const TDeclarations& declarations);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -1,5 +1,6 @@
 #include "hlsl/matrix_orders.h"
 
+#include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
 
 #include <cctype>
@@ -16,20 +17,6 @@ constexpr size_t npos = TTokens::npos;
 enum class Order { None, Row, Column };
 
 const char* word(Order o) { return o == Order::Row ? "row_major" : "column_major"; }
-
-// `floatNxM` and the other scalar types' matrices.
-bool isMatrixName(const std::string& w) {
-  static const char* const scalars[] = {"bool",   "int",        "uint",       "dword",    "half",     "float",
-                                        "double", "min16float", "min10float", "min16int", "min12int", "min16uint"};
-  for (const char* s : scalars) {
-    const std::string scalar = s;
-    if (w.size() == scalar.size() + 3 && w.compare(0, scalar.size(), scalar) == 0) {
-      const char r = w[scalar.size()], x = w[scalar.size() + 1], c = w[scalar.size() + 2];
-      if (r >= '1' && r <= '4' && x == 'x' && c >= '1' && c <= '4') return true;
-    }
-  }
-  return false;
-}
 
 bool isQualifier(const std::string& w) {
   static const std::set<std::string> qualifiers = {
@@ -186,7 +173,7 @@ class Rewrite {
   // The type named at `i`: a matrix, with the order its typedef carries.
   TTypedef typeOf(size_t i) const {
     const std::string w = tokens_.str(i);
-    if (isMatrixName(w) || w == "matrix") return {true, Order::None, false};
+    if (isMatrixType(w) || w == "matrix") return {true, Order::None, false};
     const auto t = typedefs_.find(w);
     return t == typedefs_.end() ? TTypedef() : t->second;
   }

@@ -31,12 +31,6 @@ bool oneWide(const std::string& type, TShape& shape) {
   return true;
 }
 
-bool isMatrixType(const std::string& type) {
-  unsigned rows = 0, columns = 0;
-  bool matrix = false;
-  return shapeOf(type, rows, columns, matrix) && matrix;
-}
-
 bool isAssignment(const std::string& t) {
   static const std::set<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%="};
   return assignments.count(t) != 0;
@@ -139,11 +133,7 @@ class Conversions {
   const std::string& converter(const std::string& type) {
     const auto known = converters_.find(type);
     if (known != converters_.end()) return known->second;
-    std::set<std::string> words;
-    for (size_t i = 0; i < c_.size(); ++i)
-      if (c_.isIdentifier(i)) words.insert(c_.str(i));
-    std::string name = "as_" + type;
-    while (words.count(name)) name += "_";
+    const std::string name = unusedWord(c_, "as_" + type);
     // The front end constructs no such matrix, but writes its elements one by one.
     TShape s;
     oneWide(type, s);

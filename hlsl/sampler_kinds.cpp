@@ -29,7 +29,7 @@ bool isGeneric(const std::string& type) { return type == "sampler" || type == "S
 
 class Analysis {
  public:
-  explicit Analysis(const TTokens& code) : c_(code), d_(readDeclarations(code)) {
+  Analysis(const TTokens& code, const TDeclarations& declarations) : c_(code), d_(declarations) {
     firstRead_.assign(d_.declarators.size(), std::vector<size_t>(kKinds, npos));
     for (size_t k = 0; k < d_.declarators.size(); ++k) {
       const int kind = kindOfType(d_.declarators[k].type);
@@ -124,7 +124,7 @@ class Analysis {
   };
 
   const TTokens& c_;
-  const TDeclarations d_;
+  const TDeclarations& d_;
   std::set<std::string> samplerNames_;  // names some declaration gives a sampler
   std::vector<std::vector<size_t>> firstRead_;
   std::vector<Link> links_;
@@ -132,8 +132,8 @@ class Analysis {
 
 }  // namespace
 
-TSourceRefusal checkSamplerKinds(const TTokens& code) {
-  const Analysis a(code);
+TSourceRefusal checkSamplerKinds(const TTokens& code, const TDeclarations& declarations) {
+  const Analysis a(code, declarations);
   TSourceRefusal r;
   for (size_t k = 0; k < a.declarations().declarators.size(); ++k) {
     const TDeclarator& d = a.declarations().declarators[k];
@@ -156,7 +156,8 @@ TSourceRefusal checkSamplerKinds(const TTokens& code) {
 std::string declareSamplersByKind(const std::string& text) {
   const TTokens all(text);
   const TTokens code = codeTokens(all);
-  const Analysis a(code);
+  const TDeclarations declarations = readDeclarations(code);
+  const Analysis a(code, declarations);
   std::map<size_t, std::string> typeOf;  // type token -> its kind's name ("" when declarators disagree)
   for (size_t k = 0; k < a.declarations().declarators.size(); ++k) {
     const TDeclarator& d = a.declarations().declarators[k];

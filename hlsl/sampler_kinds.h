@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hlsl/expression_checks.h"
+#include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
 
 #include <string>
@@ -14,7 +15,8 @@ namespace Driver3D {
 namespace Hlsl {
 
 // A generic sampler read as two kinds is refused (X3000), at the first read of the second kind.
-TSourceRefusal checkSamplerKinds(const TTokens& code);
+// `declarations`: readDeclarations(code).
+TSourceRefusal checkSamplerKinds(const TTokens& code, const TDeclarations& declarations);
 
 // `text` (lines kept) with each generic sampler declared as its kind; one never read is
 // declared `sampler`.

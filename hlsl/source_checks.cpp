@@ -28,16 +28,7 @@ bool isDigits(const std::string& s, size_t from) {
 
 // Built-in type names: scalars with their vector and matrix forms, and the object types.
 bool isBuiltinType(const std::string& word) {
-  static const char* const scalars[] = {"bool",   "int",        "uint",       "dword",    "half",     "float",
-                                        "double", "min16float", "min10float", "min16int", "min12int", "min16uint"};
-  for (const char* s : scalars) {
-    const size_t n = std::char_traits<char>::length(s);
-    if (word.compare(0, n, s) != 0) continue;
-    const std::string rest = word.substr(n);
-    if (rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') ||
-        (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' && rest[2] <= '4'))
-      return true;
-  }
+  if (!scalarOf(word).empty()) return true;
   // `Texture` alone is no keyword: effect files name samplers and textures so.
   static const std::set<std::string> objects = {"vector",    "matrix",    "void",        "string",      "sampler",
                                                 "sampler1D", "sampler2D", "sampler3D",   "samplerCUBE", "sampler_state",
@@ -139,7 +130,9 @@ class Steps {
         error = position(i) + ": error X3000: '" + c.str(i) + "' contradicts the matrix order of its type";
         return false;
       }
-    for (const TSourceRefusal& r : {checkExpressions(c), checkSamplerKinds(c), checkIntegerLoopBounds(c)})
+    const TDeclarations declarations = readDeclarations(c);
+    for (const TSourceRefusal& r : {checkExpressions(c, declarations), checkSamplerKinds(c, declarations),
+                                    checkIntegerLoopBounds(c, declarations)})
       if (r.token != npos) {
         error = position(r.token) + ": error " + r.code + ": " + r.message;
         return false;

@@ -395,6 +395,12 @@ bool shapeOf(const std::string& type, unsigned& rows, unsigned& columns, bool& m
   return true;
 }
 
+bool isMatrixType(const std::string& type) {
+  unsigned rows = 0, columns = 0;
+  bool matrix = false;
+  return shapeOf(type, rows, columns, matrix) && matrix;
+}
+
 bool isSamplerType(const std::string& word) {
   return word == "sampler" || word == "sampler1D" || word == "sampler2D" || word == "sampler3D" ||
          word == "samplerCUBE" || word == "SamplerState";

@@ -64,6 +64,8 @@ bool isScalarType(const std::string& word);
 std::string scalarOf(const std::string& type);
 // Rows and columns of a numeric type word: a scalar 1x1, a vector Nx1 (rows = its size), a matrix RxC.
 bool shapeOf(const std::string& type, unsigned& rows, unsigned& columns, bool& matrix);
+// A matrix type word: `float4x3`, `int1x2` and the other scalars' matrices.
+bool isMatrixType(const std::string& type);
 // Words that name a sampler: sampler, sampler1D/2D/3D/CUBE, SamplerState.
 bool isSamplerType(const std::string& word);
 

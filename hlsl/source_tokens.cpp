@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 namespace Driver3D {
 namespace Hlsl {
@@ -38,6 +39,14 @@ TEdit blankEdit(const std::string& text, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i)
     if (text[i] == '\n') blank[i - begin] = '\n';
   return {begin, end, blank};
+}
+
+std::string unusedWord(const TTokens& tokens, std::string base) {
+  std::set<std::string> words;
+  for (size_t i = 0; i < tokens.size(); ++i)
+    if (tokens.isIdentifier(i)) words.insert(tokens.str(i));
+  while (words.count(base)) base += "_";
+  return base;
 }
 
 TTokens::TTokens(const std::string& text) : text_(&text) {
@@ -138,7 +147,8 @@ TTokens::TTokens(const TTokens& all, const std::vector<size_t>& keep) : text_(al
 }
 
 bool TTokens::is(size_t i, const char* s) const {
-  if (i >= size()) return false;
+  // Most tokens asked about differ in their first character: that answers without a length.
+  if (i >= size() || (*text_)[tokens_[i].begin] != s[0]) return false;
   const size_t len = std::strlen(s);
   return length(i) == len && text_->compare(tokens_[i].begin, len, s) == 0;
 }

@@ -31,6 +31,12 @@ std::string applyEdits(const std::string& text, std::vector<TEdit> edits);
 // The blank of [begin, end) of `text`: spaces, with its line breaks kept (lines stay where they were).
 TEdit blankEdit(const std::string& text, size_t begin, size_t end);
 
+class TTokens;
+
+// `base` followed by as many '_' as make it a word no identifier of `tokens` is: a name a rewrite
+// can declare without taking one of the program's.
+std::string unusedWord(const TTokens& tokens, std::string base);
+
 class TTokens {
  public:
   static constexpr size_t npos = size_t(-1);

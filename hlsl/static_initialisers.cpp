@@ -19,15 +19,6 @@ std::string joined(const TTokens& c, size_t from, size_t to) {
   return out;
 }
 
-// `base` followed by as many '_' as make it a word no token of the program is.
-std::string unusedName(const TTokens& c, std::string base) {
-  std::set<std::string> words;
-  for (size_t i = 0; i < c.size(); ++i)
-    if (c.isIdentifier(i)) words.insert(c.str(i));
-  while (words.count(base)) base += "_";
-  return base;
-}
-
 // `(T)0.0` for a declarator of a scalar, vector or matrix type T, nested in braces by each array
 // size; "" for other types (the front end constructs no matrix of one row or one column; a struct
 // read undefined is read as zero all the same), a size that is no number, or an array of more than
@@ -75,7 +66,7 @@ std::string initialiseStaticsInEntry(const std::string& text, const std::string&
   std::set<std::string> moved;
   std::set<size_t> statements;
   std::string body;
-  const std::string value = unusedName(c, "static_value");
+  const std::string value = unusedWord(c, "static_value");
   for (const TDeclarator& k : d.declarators) {
     if (k.place != DeclarationPlace::Global) continue;
     if (k.isStatic && k.initBegin == npos) {
@@ -110,7 +101,7 @@ std::string initialiseStaticsInEntry(const std::string& text, const std::string&
     moved.insert(name);
   }
   if (body.empty()) return applyEdits(text, std::move(edits));
-  const std::string function = unusedName(c, "initialise_statics");
+  const std::string function = unusedWord(c, "initialise_statics");
   edits.push_back({c[main->typeBegin].begin, c[main->typeBegin].begin, "void " + function + "() { " + body + "} "});
   edits.push_back({c[main->bodyOpen].end, c[main->bodyOpen].end, " " + function + "();"});
   return applyEdits(text, std::move(edits));
