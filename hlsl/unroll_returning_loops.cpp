@@ -4,6 +4,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -148,6 +149,38 @@ std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_ma
   return blocks;
 }
 
+// The comparisons a counter may be tested with; the unsigned ones read both sides as 32-bit
+// unsigned words, the others as the constants are typed.
+struct Comparison {
+  spv::Op op;
+  bool unsignedOperands;
+  bool (*holds)(int64_t x, int64_t y);
+};
+
+template <class Order>
+bool compare(int64_t x, int64_t y) {
+  return Order()(x, y);
+}
+
+const Comparison kComparisons[] = {
+    {spv::OpSLessThan, false, compare<std::less<>>},
+    {spv::OpSLessThanEqual, false, compare<std::less_equal<>>},
+    {spv::OpSGreaterThan, false, compare<std::greater<>>},
+    {spv::OpSGreaterThanEqual, false, compare<std::greater_equal<>>},
+    {spv::OpULessThan, true, compare<std::less<>>},
+    {spv::OpULessThanEqual, true, compare<std::less_equal<>>},
+    {spv::OpUGreaterThan, true, compare<std::greater<>>},
+    {spv::OpUGreaterThanEqual, true, compare<std::greater_equal<>>},
+    {spv::OpIEqual, false, compare<std::equal_to<>>},
+    {spv::OpINotEqual, false, compare<std::not_equal_to<>>},
+};
+
+const Comparison* findComparison(spv::Op op) {
+  for (const Comparison& c : kComparisons)
+    if (c.op == op) return &c;
+  return nullptr;
+}
+
 // One loop to unroll: its blocks, the block testing its condition, the counter's iterations.
 struct Plan {
   size_t header = 0, condition = 0, latch = 0;
@@ -243,6 +276,8 @@ class Unroller {
   bool countIterations(const Function& f, Plan& p, uint32_t conditionId, bool enterWhenTrue) const {
     const Inst* test = definition(f, p, conditionId);
     if (!test || test->words.size() != 5) return false;
+    const Comparison* comparison = findComparison(test->op);
+    if (!comparison) return false;
     // One side the counter (a header phi), the other a constant.
     const uint32_t a = test->words[3], b = test->words[4];
     const auto constant = [&](uint32_t id, int64_t& v) {
@@ -268,48 +303,10 @@ class Unroller {
       return false;
     }
     const auto holds = [&](int64_t v) {
-      const int64_t x = counterFirst ? v : bound, y = counterFirst ? bound : v;
-      const uint64_t ux = uint32_t(x), uy = uint32_t(y);
-      switch (test->op) {
-        case spv::OpSLessThan:
-          return x < y;
-        case spv::OpSLessThanEqual:
-          return x <= y;
-        case spv::OpSGreaterThan:
-          return x > y;
-        case spv::OpSGreaterThanEqual:
-          return x >= y;
-        case spv::OpULessThan:
-          return ux < uy;
-        case spv::OpULessThanEqual:
-          return ux <= uy;
-        case spv::OpUGreaterThan:
-          return ux > uy;
-        case spv::OpUGreaterThanEqual:
-          return ux >= uy;
-        case spv::OpIEqual:
-          return x == y;
-        case spv::OpINotEqual:
-          return x != y;
-        default:
-          return !enterWhenTrue;  // not a comparison this knows: never enters (refused below)
-      }
+      int64_t x = counterFirst ? v : bound, y = counterFirst ? bound : v;
+      if (comparison->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
+      return comparison->holds(x, y);
     };
-    switch (test->op) {
-      case spv::OpSLessThan:
-      case spv::OpSLessThanEqual:
-      case spv::OpSGreaterThan:
-      case spv::OpSGreaterThanEqual:
-      case spv::OpULessThan:
-      case spv::OpULessThanEqual:
-      case spv::OpUGreaterThan:
-      case spv::OpUGreaterThanEqual:
-      case spv::OpIEqual:
-      case spv::OpINotEqual:
-        break;
-      default:
-        return false;
-    }
     size_t size = 0;
     for (size_t blk : p.blocks) size += f.blocks[blk].insts.size() + 1;
     p.iterations = 0;
