@@ -1254,7 +1254,7 @@ void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) 
     m_values[w[2]] = m;
     return;
   }
-  if (t.op == spv::OpTypeVector && m_module.type(t.elem).op == spv::OpTypeBool) {
+  if (m_module.isCondition(w[1])) {
     // Scalar comparisons of one kind make one vector comparison.
     Value v = val(w[3]);
     bool same = v.kind == Value::Cond;

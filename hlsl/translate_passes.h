@@ -82,6 +82,7 @@ struct Module {
 
   const Type& type(uint32_t id) const;
   unsigned compCount(uint32_t typeId) const;
+  bool isCondition(uint32_t typeId) const;  // a bool or a vector of bools
   // Constant registers a value of the type takes (a matrix: one per row, or per column when
   // `hlslColumnMajor`; a vector: one, or one per element when `hlslColumnMajor`; a struct: its
   // members one after the other).
