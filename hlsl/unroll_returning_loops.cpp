@@ -3,7 +3,6 @@
 #include <spirv-tools/libspirv.h>
 #include <spirv/unified1/spirv.hpp>
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -187,6 +186,8 @@ struct Plan {
   uint32_t merge = 0, body = 0;  // the merge block; the block the condition enters the body by
   std::set<size_t> blocks;
   unsigned iterations = 0;
+  // Instructions of one copy, the labels counted.
+  size_t size = 0;
   std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> phis;  // header phi -> (entry, latch value)
   size_t entry = 0;                                                      // the block before the loop
 };
@@ -307,11 +308,10 @@ class Unroller {
       if (comparison->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
       return comparison->holds(x, y);
     };
-    size_t size = 0;
-    for (size_t blk : p.blocks) size += f.blocks[blk].insts.size() + 1;
+    for (size_t blk : p.blocks) p.size += f.blocks[blk].insts.size() + 1;
     p.iterations = 0;
     for (; holds(value) == enterWhenTrue; value = int64_t(int32_t(uint32_t(value + step)))) {
-      if (++p.iterations > maxIterations_ || p.iterations * size > budget_) return false;
+      if (++p.iterations > maxIterations_ || p.iterations * p.size > budget_) return false;
     }
     return true;
   }
@@ -322,7 +322,8 @@ class Unroller {
   // to the merge) in the loop's place; uses after the loop read the last copy's values.
   void unroll(Function& f, const Plan& p) {
     const unsigned n = p.iterations;
-    for (size_t b : p.blocks) budget_ -= std::min(budget_, n * (f.blocks[b].insts.size() + 1));
+    // countIterations kept the copies within the budget.
+    budget_ -= n * p.size;
     std::vector<size_t> order(p.blocks.begin(), p.blocks.end());  // function order
     const uint32_t headerLabel = f.blocks[p.header].label;
     // Ids of every copy: copy k's map from the loop's ids to its own.
