@@ -132,6 +132,13 @@ const Inst* loopMerge(const Block& b) {
                                                                                    : nullptr;
 }
 
+// The function's blocks by label: their places in it.
+std::unordered_map<uint32_t, size_t> blockIndex(const Function& f) {
+  std::unordered_map<uint32_t, size_t> index;
+  for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+  return index;
+}
+
 // The blocks of the loop headed by block `h`: those reached from it without passing its merge.
 std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
   const uint32_t merge = loopMerge(f.blocks[h])->words[1];
@@ -202,8 +209,7 @@ class Unroller {
     for (Function& f : m_.functions)
       for (bool again = true; again;) {
         again = false;
-        std::unordered_map<uint32_t, size_t> index;
-        for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+        const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
         for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
           Plan plan;
           if (loopMerge(f.blocks[h]) && planLoop(f, h, index, plan)) {
@@ -426,8 +432,7 @@ bool hasLoopThatReturns(const std::vector<uint32_t>& spirv) {
   ParsedModule m;
   if (!parse(spirv, m)) return false;
   for (const Function& f : m.functions) {
-    std::unordered_map<uint32_t, size_t> index;
-    for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+    const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
     for (size_t h = 0; h < f.blocks.size(); ++h)
       if (loopMerge(f.blocks[h]))
         for (size_t b : loopBlocks(f, h, index))
