@@ -1,5 +1,7 @@
 // The block plan: how instruction selection reaches each block of the entry function, whose
-// control flow it flattens (after inlining and unrolling the flow is acyclic). A selection's merge
+// control flow it flattens. The profiles have no loops: every loop must have been unrolled whole
+// by the optimiser (a constant trip count), and one that is left is refused here, before any
+// instruction is selected (its header reads values its body defines later). A selection's merge
 // block runs wherever its header ran, unless a block of the selection returns or branches past the
 // merge (the optimiser turns an early `return` into a branch to the function's last block). Such a
 // merge, and every other block, runs where one of the edges into it is taken; a block that no edge
@@ -15,7 +17,7 @@
 namespace Driver3D {
 namespace Hlsl {
 
-BlockPlan planBlocks(const Module& module) {
+BlockPlan planBlocks(const Module& module, const Program& program) {
   const std::vector<uint32_t>& words = module.words;
   std::map<uint32_t, size_t> order;                  // block -> its place in the function
   std::vector<std::pair<uint32_t, uint32_t>> edges;  // (from, to)
@@ -41,6 +43,9 @@ BlockPlan planBlocks(const Module& module) {
       case spv::OpSelectionMerge:
         headerOf[w[1]] = block;
         break;
+      case spv::OpLoopMerge:
+        fail("X3511", std::string("unable to unroll loop, its trip count is not a constant (") + program.profile.name +
+                          " has no loops)");
       case spv::OpBranch:
         edges.push_back({block, w[1]});
         break;
@@ -74,9 +79,9 @@ BlockPlan planBlocks(const Module& module) {
   BlockPlan plan;
   for (uint32_t b : returning) plan.returns += unsigned(runs.count(b));
   for (const auto& o : order) {
-    BlockEntry& entry = plan.blocks[o.first];
+    BlockEntry& entry = plan.blocks[o.first];  // Edges unless found otherwise
     if (!runs.count(o.first)) {
-      entry.kind = BlockEntry::Never;
+      entry = BlockEntry::Never;
       continue;
     }
     const auto h = headerOf.find(o.first);
@@ -87,9 +92,14 @@ BlockPlan planBlocks(const Module& module) {
     bool leaves = false;
     for (const auto& e : edges) leaves = leaves || (inside(e.first) && e.second != o.first && place(e.second) > merge);
     for (uint32_t b : returning) leaves = leaves || inside(b);
-    if (!leaves) entry.kind = BlockEntry::Header;
+    if (!leaves) entry = BlockEntry::Header;
   }
   return plan;
+}
+
+BlockEntry BlockPlan::entry(uint32_t label) const {
+  const auto b = blocks.find(label);
+  return b == blocks.end() ? BlockEntry::Edges : b->second;
 }
 
 }  // namespace Hlsl

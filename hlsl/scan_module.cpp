@@ -22,6 +22,11 @@ unsigned Module::compCount(uint32_t typeId) const {
   return t.op == spv::OpTypeVector ? t.count : 1;
 }
 
+bool Module::isCondition(uint32_t typeId) const {
+  const Type& t = type(typeId);
+  return t.op == spv::OpTypeVector ? type(t.elem).op == spv::OpTypeBool : t.op == spv::OpTypeBool;
+}
+
 unsigned Module::regsOf(uint32_t typeId, bool hlslColumnMajor) const {
   const Type& t = type(typeId);
   switch (t.op) {
@@ -213,7 +218,7 @@ void scanModule(const std::vector<uint32_t>& words, Program& program, Module& mo
         if (t.op == spv::OpTypeMatrix) {
           v.kind = Value::Mat;
           for (unsigned i = 3; i < count; ++i) v.cols.push_back(constantValue(module, w[i]).comps);
-        } else if (t.op == spv::OpTypeVector && module.type(t.elem).op == spv::OpTypeBool) {
+        } else if (module.isCondition(w[1])) {
           v.kind = Value::Cond;
           v.cmp = Cmp::MASK;
           for (unsigned i = 3; i < count; ++i) v.a.push_back(constantValue(module, w[i]).a.at(0));
@@ -233,9 +238,7 @@ void scanModule(const std::vector<uint32_t>& words, Program& program, Module& mo
         Value v;
         v.kind = Value::Vec;
         // A null condition (a static bool without an initialiser) is false in every lane.
-        const bool condition =
-            t.op == spv::OpTypeBool || (t.op == spv::OpTypeVector && module.type(t.elem).op == spv::OpTypeBool);
-        if (condition) {
+        if (module.isCondition(w[1])) {
           v.kind = Value::Cond;
           v.cmp = Cmp::MASK;
           v.a.assign(module.compCount(w[1]), program.literal(0.f));

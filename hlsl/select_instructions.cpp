@@ -37,7 +37,7 @@ class InstructionSelector {
         m_profile(prog.profile),
         m_decls(decls),
         m_values(module.constants),
-        m_plan(planBlocks(module)) {}
+        m_plan(planBlocks(module, prog)) {}
 
   Code run();
 
@@ -1178,11 +1178,10 @@ Value InstructionSelector::inverse(const Value& cond) {
 // was taken: the edges into a block of an acyclic flow exclude one another, so their masks add up.
 void InstructionSelector::enterBlock(uint32_t label) {
   m_block = label;
-  const auto plan = m_plan.blocks.find(label);
-  const BlockEntry entry = plan == m_plan.blocks.end() ? BlockEntry() : plan->second;
-  m_blockRuns = entry.kind != BlockEntry::Never;
+  const BlockEntry entry = m_plan.entry(label);
+  m_blockRuns = entry != BlockEntry::Never;
   const auto merge = m_mergeCondition.find(label);
-  if (entry.kind == BlockEntry::Header && merge != m_mergeCondition.end()) {
+  if (entry == BlockEntry::Header && merge != m_mergeCondition.end()) {
     m_here = merge->second;
     return;
   }
@@ -1255,7 +1254,7 @@ void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) 
     m_values[w[2]] = m;
     return;
   }
-  if (t.op == spv::OpTypeVector && m_module.type(t.elem).op == spv::OpTypeBool) {
+  if (m_module.isCondition(w[1])) {
     // Scalar comparisons of one kind make one vector comparison.
     Value v = val(w[3]);
     bool same = v.kind == Value::Cond;
@@ -1418,9 +1417,8 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       // edges from blocks that never run are left out.
       std::vector<std::pair<const Path*, uint32_t>> incoming;  // (edge, value)
       for (unsigned i = 3; i + 1 < count; i += 2) {
+        if (m_plan.entry(w[i + 1]) == BlockEntry::Never) continue;
         const auto edge = m_edgeCondition.find({w[i + 1], m_block});
-        const auto from = m_plan.blocks.find(w[i + 1]);
-        if (from != m_plan.blocks.end() && from->second.kind == BlockEntry::Never) continue;
         if (edge == m_edgeCondition.end())
           fail("X3511", "flow control that cannot be flattened is not supported by this target");
         incoming.push_back({&edge->second, w[i]});
@@ -1431,7 +1429,6 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       m_values[w[2]] = r;
       break;
     }
-    case spv::OpLoopMerge:
     case spv::OpFunctionCall:
       fail("X3511", "flow control that cannot be flattened is not supported by this target");
     case spv::OpKill: {

@@ -33,7 +33,6 @@ void translate(const std::vector<uint32_t>& spirv, Program& program, const TSour
   for (const auto& m : facts.elementPerRegister) module.memberRowMajor[m.first][m.second] = true;
   Resources resources;
   assignResources(module, facts, program, resources);
-  checkLoops(module, program);
   std::vector<std::string> decls;
   Code code = log.after("instruction selection", selectInstructions(module, resources, program, decls));
   code = log.after("legalisation", legalise(program, std::move(code)));

@@ -1,9 +1,9 @@
 // The passes of the SPIR-V -> Direct3D 9 translator, in the order spirv_to_d3d9.cpp runs them:
 //   1. scanModule          (scan_module.cpp)    types, variables, decorations, constants
 //   2. assignResources     (assign_resources.cpp)  constant and sampler registers
-//      checkLoops          (check_loops.cpp)    a loop left after unrolling is refused (X3511)
 //   3. selectInstructions  (select_instructions.cpp)  SPIR-V -> operations on virtual registers,
 //      with planBlocks     (plan_blocks.cpp)    how each block of the flattened flow is reached
+//                          (a loop left after unrolling is refused there: X3511)
 //   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
 //   5. schedule            (schedule.cpp)       ps_1_4 phases; ps_2_0 dependent-read depth
 //   6. allocateRegisters   (allocate_registers.cpp)  temporaries, self-move removal
@@ -82,6 +82,7 @@ struct Module {
 
   const Type& type(uint32_t id) const;
   unsigned compCount(uint32_t typeId) const;
+  bool isCondition(uint32_t typeId) const;  // a bool or a vector of bools
   // Constant registers a value of the type takes (a matrix: one per row, or per column when
   // `hlslColumnMajor`; a vector: one, or one per element when `hlslColumnMajor`; a struct: its
   // members one after the other).
@@ -109,18 +110,17 @@ struct Resources {
 
 // How instruction selection reaches a block: where its selection's header ran (a merge no block of
 // the selection branches past), where one of the edges into it is taken, or never.
-struct BlockEntry {
-  enum Kind { Edges, Header, Never } kind = Edges;
-};
+enum class BlockEntry { Edges, Header, Never };
 struct BlockPlan {
   std::unordered_map<uint32_t, BlockEntry> blocks;
   unsigned returns = 0;  // blocks that run and end in a return (the others that end kill the pixel)
+
+  BlockEntry entry(uint32_t label) const;  // Edges for a label it does not list
 };
 
 void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);
 void assignResources(const Module& module, const TSourceFacts& facts, Program& program, Resources& resources);
-void checkLoops(const Module& module, const Program& program);
-BlockPlan planBlocks(const Module& module);
+BlockPlan planBlocks(const Module& module, const Program& program);
 Code trimConstants(const Module& module, Program& program, Resources& resources, Code code);
 // `decls` receives the input declarations.
 Code selectInstructions(const Module& module, const Resources& resources, Program& program,

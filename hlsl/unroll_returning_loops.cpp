@@ -3,7 +3,7 @@
 #include <spirv-tools/libspirv.h>
 #include <spirv/unified1/spirv.hpp>
 
-#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -132,6 +132,13 @@ const Inst* loopMerge(const Block& b) {
                                                                                    : nullptr;
 }
 
+// The function's blocks by label: their places in it.
+std::unordered_map<uint32_t, size_t> blockIndex(const Function& f) {
+  std::unordered_map<uint32_t, size_t> index;
+  for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+  return index;
+}
+
 // The blocks of the loop headed by block `h`: those reached from it without passing its merge.
 std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
   const uint32_t merge = loopMerge(f.blocks[h])->words[1];
@@ -148,12 +155,46 @@ std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_ma
   return blocks;
 }
 
+// The comparisons a counter may be tested with; the unsigned ones read both sides as 32-bit
+// unsigned words, the others as the constants are typed.
+struct Comparison {
+  spv::Op op;
+  bool unsignedOperands;
+  bool (*holds)(int64_t x, int64_t y);
+};
+
+template <class Order>
+bool compare(int64_t x, int64_t y) {
+  return Order()(x, y);
+}
+
+const Comparison kComparisons[] = {
+    {spv::OpSLessThan, false, compare<std::less<>>},
+    {spv::OpSLessThanEqual, false, compare<std::less_equal<>>},
+    {spv::OpSGreaterThan, false, compare<std::greater<>>},
+    {spv::OpSGreaterThanEqual, false, compare<std::greater_equal<>>},
+    {spv::OpULessThan, true, compare<std::less<>>},
+    {spv::OpULessThanEqual, true, compare<std::less_equal<>>},
+    {spv::OpUGreaterThan, true, compare<std::greater<>>},
+    {spv::OpUGreaterThanEqual, true, compare<std::greater_equal<>>},
+    {spv::OpIEqual, false, compare<std::equal_to<>>},
+    {spv::OpINotEqual, false, compare<std::not_equal_to<>>},
+};
+
+const Comparison* findComparison(spv::Op op) {
+  for (const Comparison& c : kComparisons)
+    if (c.op == op) return &c;
+  return nullptr;
+}
+
 // One loop to unroll: its blocks, the block testing its condition, the counter's iterations.
 struct Plan {
   size_t header = 0, condition = 0, latch = 0;
   uint32_t merge = 0, body = 0;  // the merge block; the block the condition enters the body by
   std::set<size_t> blocks;
   unsigned iterations = 0;
+  // Instructions of one copy, the labels counted.
+  size_t size = 0;
   std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> phis;  // header phi -> (entry, latch value)
   size_t entry = 0;                                                      // the block before the loop
 };
@@ -168,8 +209,7 @@ class Unroller {
     for (Function& f : m_.functions)
       for (bool again = true; again;) {
         again = false;
-        std::unordered_map<uint32_t, size_t> index;
-        for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+        const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
         for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
           Plan plan;
           if (loopMerge(f.blocks[h]) && planLoop(f, h, index, plan)) {
@@ -243,6 +283,8 @@ class Unroller {
   bool countIterations(const Function& f, Plan& p, uint32_t conditionId, bool enterWhenTrue) const {
     const Inst* test = definition(f, p, conditionId);
     if (!test || test->words.size() != 5) return false;
+    const Comparison* comparison = findComparison(test->op);
+    if (!comparison) return false;
     // One side the counter (a header phi), the other a constant.
     const uint32_t a = test->words[3], b = test->words[4];
     const auto constant = [&](uint32_t id, int64_t& v) {
@@ -268,53 +310,14 @@ class Unroller {
       return false;
     }
     const auto holds = [&](int64_t v) {
-      const int64_t x = counterFirst ? v : bound, y = counterFirst ? bound : v;
-      const uint64_t ux = uint32_t(x), uy = uint32_t(y);
-      switch (test->op) {
-        case spv::OpSLessThan:
-          return x < y;
-        case spv::OpSLessThanEqual:
-          return x <= y;
-        case spv::OpSGreaterThan:
-          return x > y;
-        case spv::OpSGreaterThanEqual:
-          return x >= y;
-        case spv::OpULessThan:
-          return ux < uy;
-        case spv::OpULessThanEqual:
-          return ux <= uy;
-        case spv::OpUGreaterThan:
-          return ux > uy;
-        case spv::OpUGreaterThanEqual:
-          return ux >= uy;
-        case spv::OpIEqual:
-          return x == y;
-        case spv::OpINotEqual:
-          return x != y;
-        default:
-          return !enterWhenTrue;  // not a comparison this knows: never enters (refused below)
-      }
+      int64_t x = counterFirst ? v : bound, y = counterFirst ? bound : v;
+      if (comparison->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
+      return comparison->holds(x, y);
     };
-    switch (test->op) {
-      case spv::OpSLessThan:
-      case spv::OpSLessThanEqual:
-      case spv::OpSGreaterThan:
-      case spv::OpSGreaterThanEqual:
-      case spv::OpULessThan:
-      case spv::OpULessThanEqual:
-      case spv::OpUGreaterThan:
-      case spv::OpUGreaterThanEqual:
-      case spv::OpIEqual:
-      case spv::OpINotEqual:
-        break;
-      default:
-        return false;
-    }
-    size_t size = 0;
-    for (size_t blk : p.blocks) size += f.blocks[blk].insts.size() + 1;
+    for (size_t blk : p.blocks) p.size += f.blocks[blk].insts.size() + 1;
     p.iterations = 0;
     for (; holds(value) == enterWhenTrue; value = int64_t(int32_t(uint32_t(value + step)))) {
-      if (++p.iterations > maxIterations_ || p.iterations * size > budget_) return false;
+      if (++p.iterations > maxIterations_ || p.iterations * p.size > budget_) return false;
     }
     return true;
   }
@@ -325,7 +328,8 @@ class Unroller {
   // to the merge) in the loop's place; uses after the loop read the last copy's values.
   void unroll(Function& f, const Plan& p) {
     const unsigned n = p.iterations;
-    for (size_t b : p.blocks) budget_ -= std::min(budget_, n * (f.blocks[b].insts.size() + 1));
+    // countIterations kept the copies within the budget.
+    budget_ -= n * p.size;
     std::vector<size_t> order(p.blocks.begin(), p.blocks.end());  // function order
     const uint32_t headerLabel = f.blocks[p.header].label;
     // Ids of every copy: copy k's map from the loop's ids to its own.
@@ -428,8 +432,7 @@ bool hasLoopThatReturns(const std::vector<uint32_t>& spirv) {
   ParsedModule m;
   if (!parse(spirv, m)) return false;
   for (const Function& f : m.functions) {
-    std::unordered_map<uint32_t, size_t> index;
-    for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
+    const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
     for (size_t h = 0; h < f.blocks.size(); ++h)
       if (loopMerge(f.blocks[h]))
         for (size_t b : loopBlocks(f, h, index))
