@@ -200,7 +200,8 @@ class Steps {
   }
 
   // Brackets pair up (the front end fails hard on some unbalanced ones), and `++`/`--` never
-  // follows a ')' (the front end fails hard on it too).
+  // follows a ')' or a postfix `++`/`--` (`a-- --`): neither is an l-value, and the front end
+  // fails hard on both.
   bool checkBrackets(std::string& error) const {
     const TTokens& c = code_;
     const size_t bad = c.unbalanced();
@@ -210,8 +211,10 @@ class Steps {
               (b == "(" || b == "[" || b == "{" ? "'" + b + "' is never closed" : "unexpected '" + b + "'");
       return false;
     }
+    const auto step = [&c](size_t i) { return c.is(i, "++") || c.is(i, "--"); };
     for (size_t i = 0; i + 1 < c.size(); ++i)
-      if (c.is(i, ")") && (c.is(i + 1, "++") || c.is(i + 1, "--"))) {
+      if (step(i + 1) &&
+          (c.is(i, ")") || (step(i) && i > 0 && (c.isIdentifier(i - 1) || c.is(i - 1, "]") || c.is(i - 1, ")"))))) {
         error = position(i + 1) + ": error X3025: l-value specifies const object";
         return false;
       }

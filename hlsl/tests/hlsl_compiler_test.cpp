@@ -1009,6 +1009,11 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(2,75): error X3000: 's': a sampler read as both sampler2D and sampler3D"},
       {"int1 a[2];\nfloat4 m a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return a[1].x; }",
        "memory(2,10): error X3000: syntax error: unexpected token 'a'"},
+      // A step of a step's value (the front end failed hard on it).
+      {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 a = t; return a-- --; }",
+       "memory(2,27): error X3025: l-value specifies const object"},
+      {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 a[1] = {t}; return a[0]++--; }",
+       "memory(2,34): error X3025: l-value specifies const object"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.source);
@@ -1025,6 +1030,7 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "float f(float) { return 1; } float4 k; float4 main(float4 t[2] : TEXCOORD0) : COLOR { return t[1] * f(0) + k; }",
       "struct S { float xx; }; float4 main(float4 t : TEXCOORD0) : COLOR { S s; s.xx = t.x; float4 x = 0;"
       " x.xzy.zx = t.xy; return x * s.xx; }",
+      "float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = t, b = t; return a-- - --b + a++ + ++b; }",
   };
   for (const char* source : valid) compileValid("ps_2_0", source);
 }
