@@ -28,6 +28,10 @@ bool startsWithTextPosition(const std::string& text, size_t at) {
 
 }  // namespace
 
+std::string textSourcePosition(int line, int column) {
+  return kTextSourceName + ("(" + std::to_string(line) + "," + std::to_string(column) + ")");
+}
+
 std::string nameErrorSource(const std::string& errors, const std::string& name) {
   std::string named;
   size_t line = 0;

@@ -11,6 +11,9 @@ namespace Driver3D {
 // The name the compilers give a source compiled from text.
 constexpr const char* kTextSourceName = "memory";
 
+// "memory(line,col)": the place of an error in a source compiled from text.
+std::string textSourcePosition(int line, int column);
+
 // `errors` with each line's leading "memory(LINE,COL)" reading "name(LINE,COL)"; other lines,
 // and text elsewhere in a line, are left as they are.
 std::string nameErrorSource(const std::string& errors, const std::string& name);

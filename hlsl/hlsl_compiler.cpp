@@ -1,5 +1,6 @@
 #include "hlsl/hlsl_compiler.h"
 
+#include "driver3d/shader_error_source.h"
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
 #include "hlsl/front_end_repairs.h"
@@ -28,6 +29,9 @@ namespace Driver3D {
 namespace Hlsl {
 namespace {
 
+// Where an error that has no place of its own is reported: the source's start.
+const std::string kSourceStart = textSourcePosition(1, 1);
+
 std::atomic<AssemblyCheck> g_check{nullptr};
 
 // Overloads that let calls with implicit conversions (accepted by the platform compiler) resolve.
@@ -47,14 +51,14 @@ std::string convertLog(const std::string& log) {
   while (std::getline(in, line)) {
     if (line.compare(0, 7, "ERROR: ") != 0) continue;
     std::string rest = line.substr(7);
-    std::string where = "memory(1,1)";
+    std::string where = kSourceStart;
     // "0:12: text"
     const size_t c1 = rest.find(':');
     const size_t c2 = c1 == std::string::npos ? std::string::npos : rest.find(':', c1 + 1);
     if (c1 != std::string::npos && c2 != std::string::npos &&
         std::all_of(rest.begin(), rest.begin() + long(c1), ::isdigit) && c2 > c1 + 1 &&
         std::all_of(rest.begin() + long(c1) + 1, rest.begin() + long(c2), ::isdigit)) {
-      where = "memory(" + rest.substr(c1 + 1, c2 - c1 - 1) + ",1)";
+      where = Driver3D::kTextSourceName + ("(" + rest.substr(c1 + 1, c2 - c1 - 1) + ",1)");
       rest = rest.substr(c2 + 1);
       while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     }
@@ -62,7 +66,7 @@ std::string convertLog(const std::string& log) {
     if (!out.empty()) out += "\n";
     out += where + ": error X3000: " + rest;
   }
-  return out.empty() ? "memory(1,1): error X3000: " + log : out;
+  return out.empty() ? kSourceStart + ": error X3000: " + log : out;
 }
 
 void initialiseGlslang() {
@@ -120,7 +124,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
     return false;
   }
   if (std::string(program.getInfoLog()).find("Entry point not found") != std::string::npos) {
-    error = "memory(1,1): error X3501: '" + entry + "': entrypoint not found";
+    error = kSourceStart + ": error X3501: '" + entry + "': entrypoint not found";
     return false;
   }
   glslang::SpvOptions spvOptions;
@@ -201,7 +205,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
                                                             "--merge-blocks",
                                                             "--simplify-instructions"};
   if (!optimizer.RegisterPassesFromFlags(kPerformanceTail)) {
-    error = "memory(1,1): error X3000: optimisation failed: " + optError;
+    error = kSourceStart + ": error X3000: optimisation failed: " + optError;
     return false;
   }
   std::vector<uint32_t> optimised;
@@ -217,7 +221,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   spvtools::OptimizerOptions options;
   options.set_validator_options(validation);
   if (!optimizer.Run(spirv.data(), spirv.size(), &optimised, options)) {
-    error = "memory(1,1): error X3000: optimisation failed: " + optError;
+    error = kSourceStart + ": error X3000: optimisation failed: " + optError;
     return false;
   }
   spirv.swap(optimised);
@@ -331,21 +335,21 @@ bool compile(const std::string& source, const TShaderMacros& macros, const std::
   else if (prof == "ps_2_0" || prof == "ps_1_4")
     stage = EShLangFragment;
   else {
-    error = "memory(1,1): error X3000: unsupported target profile '" + profile + "'";
+    error = kSourceStart + ": error X3000: unsupported target profile '" + profile + "'";
     return false;
   }
   TTranslation t;
-  std::string entryPosition = "memory(1,1)";
+  std::string entryPosition = kSourceStart;
   bool translated = false;
   const bool ran = runOnStack(kCompileLimits.stackBytes, [&] {
     try {
       translated = translate(source, macros, entry, prof, stage, t, entryPosition, error);
     } catch (const std::exception& e) {  // no exception leaves the thread
-      error = "memory(1,1): error X3000: " + std::string(e.what());
+      error = kSourceStart + ": error X3000: " + std::string(e.what());
     }
   });
   if (!ran) {
-    error = "memory(1,1): error X3000: the compile thread could not be started";
+    error = kSourceStart + ": error X3000: the compile thread could not be started";
     return false;
   }
   if (!translated) return false;

@@ -1,5 +1,6 @@
 #include "hlsl/source_checks.h"
 
+#include "driver3d/shader_error_source.h"
 #include "hlsl/compile_limits.h"
 #include "hlsl/effect_syntax.h"
 #include "hlsl/expression_checks.h"
@@ -192,7 +193,7 @@ class Steps {
           break;
         }
     }
-    return "memory(" + std::to_string(t.line) + "," + std::to_string(column) + ")";
+    return textSourcePosition(int(t.line), int(column));
   }
 
   std::string unexpected(size_t i) const {

@@ -6,10 +6,10 @@
 // - effect-file syntax is skipped (effect_syntax.h); an entry that reads a string or texture
 //   object only an effect could give is refused (X3000);
 // - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
-//   a parenthesised expression (X3025), entry parameters without a name or with two types,
-//   globals declared again with another type (X3003), a call of `noise` without a definition of
-//   that name (X4532), expressions too long and writes through repeating swizzles
-//   (expression_checks.h), a generic sampler read as two kinds (sampler_kinds.h);
+//   a parenthesised expression or of a step's value (`a-- --`, X3025), entry parameters without a name or with two
+//   types, globals declared again with another type (X3003), a call of `noise` without a definition of that name
+//   (X4532), expressions too long and writes through repeating swizzles (expression_checks.h), a generic sampler read
+//   as two kinds (sampler_kinds.h);
 // - `uniform` parameters of the entry become globals declared in front of it under names of
 //   their own, which the entry's body reads (a parameter shadows a global of its name there);
 //   the constant table lists them as "$" + the parameter's name, as the platform compiler does;
@@ -25,6 +25,8 @@
 //   initialisers (static_initialisers.h).
 #pragma once
 
+#include "driver3d/shader_error_source.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ struct TPreparedSource {
   // Constant registers bound explicitly for the stage (`: register(cN)`, or `register(vs, cN)`
   // / `register(ps, cN)` with any profile name of the stage), by name.
   std::map<std::string, unsigned> constantRegisters;
-  std::string entryPosition = "memory(1,1)";  // the entry's definition, where limits are reported
+  std::string entryPosition = textSourcePosition(1, 1);  // the entry's definition, where limits are reported
   // The globals made of the entry's `uniform` parameters -> their names in the constant table.
   std::map<std::string, std::string> tableNames;
 };
