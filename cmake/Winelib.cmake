@@ -12,6 +12,16 @@ find_program(XVFB Xvfb REQUIRED)
 
 set(MORVANE_WINECXX ${CMAKE_SOURCE_DIR}/cmake/winecxx)
 
+# The stack a Winelib program's threads get (the main thread, and every thread started with the
+# default size): the size Lua assumes (its limit of 200 nested C calls is made for a native main
+# thread's 8 MB; a level through the string library takes 9 KB), twice over, so that a script's
+# recursion ends in Lua's own "C stack overflow" error. The size goes into the program's header
+# (SizeOfStackReserve) through a module definition; Wine reserves it (and commits it, which
+# costs no memory until a page is touched).
+set(MORVANE_PROGRAM_STACK_BYTES 16777216)
+set(MORVANE_PROGRAM_DEF ${CMAKE_BINARY_DIR}/winelib_program.def)
+file(CONFIGURE OUTPUT ${MORVANE_PROGRAM_DEF} CONTENT "STACKSIZE ${MORVANE_PROGRAM_STACK_BYTES}\n")
+
 # morvane_platform_objects(NAME sources...): an OBJECT library compiled by wineg++.
 function(morvane_platform_objects name)
   add_library(${name} OBJECT ${ARGN})
@@ -109,9 +119,9 @@ function(morvane_winelib_module target)
       set(mode -mconsole)
     endif()
     add_custom_command(OUTPUT ${out}.exe.so
-      COMMAND ${WINEGXX} ${mode} -o ${out} ${objs}
+      COMMAND ${WINEGXX} ${mode} -o ${out} ${MORVANE_PROGRAM_DEF} ${objs}
               -Wl,--start-group ${core} -Wl,--end-group ${W_LIBS}
-      DEPENDS ${deps}
+      DEPENDS ${deps} ${MORVANE_PROGRAM_DEF}
       COMMAND_EXPAND_LISTS VERBATIM
       COMMENT "Linking Winelib program ${W_OUTPUT}")
     set(files ${out}.exe.so)

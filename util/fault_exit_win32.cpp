@@ -26,9 +26,9 @@ namespace Platform {
 namespace {
 
 // The stack a watched thread keeps for the handler after a stack overflow: the dispatch, the
-// handler's text and the debugger output take a few kilobytes; a fault past this room would end
-// the thread alone.
-constexpr ULONG kOverflowRoomBytes = 64 * 1024;
+// handler's text and the debugger output take a few kilobytes, and a frame the overflow came in
+// may have skipped pages of the room (below). A fault past this room would end the thread alone.
+constexpr ULONG kOverflowRoomBytes = 256 * 1024;
 
 // What an abort () of native code (the C library's, after std::terminate or a failed check)
 // becomes under Wine: its SIGABRT handler raises this code, of warning severity.
@@ -51,22 +51,27 @@ bool isFatal(DWORD code) { return (code & 0xC0000000u) == 0xC0000000u || code ==
 // stack overflow when the stack grows into the guaranteed room, which it then gives the handler.
 // Wine commits a thread's whole stack when it starts, with one guard page at its bottom, so the
 // guarantee alone never comes into play there: the overflow comes on that last guard page, with
-// about one page left, and the handler faulting past it ends the thread alone. A guard page at
-// the top of the room makes the stack grow into it page by page, as the guarantee expects.
+// about one page left, and the handler faulting past it ends the thread alone. So every page of
+// the room becomes a guard page: Wine raises the overflow at the first touch of any of them (and
+// turns the whole room back into plain stack for the handler), so a frame larger than a page that
+// skips pages (code built without stack probes: Lua's string functions keep an 8 KB buffer, the C
+// library has frames of 33 KB) still lands in the room, with the rest of it left below.
 void keepOverflowRoom() {
   ULONG room = kOverflowRoomBytes;
   if (!SetThreadStackGuarantee(&room)) return;  // a stack too small for the room: the platform's one page
   SYSTEM_INFO system;
   GetSystemInfo(&system);
-  char* const roomTop = static_cast<char*>(NtCurrentTeb()->DeallocationStack) + system.dwPageSize + kOverflowRoomBytes;
-  // Only a committed page well below the stack in use becomes the guard page.
+  // The room starts at the platform's own guard page, above the stack's last page.
+  char* const roomBottom = static_cast<char*>(NtCurrentTeb()->DeallocationStack) + system.dwPageSize;
+  // Only committed pages well below the stack in use become guard pages (on Windows the pages
+  // below the stack in use are only reserved, and the guarantee works as it is).
   const char here = 0;
   MEMORY_BASIC_INFORMATION region;
-  if (VirtualQuery(roomTop, &region, sizeof(region)) != sizeof(region) || region.State != MEM_COMMIT ||
-      (region.Protect & PAGE_GUARD) || roomTop + system.dwPageSize > &here)
+  if (VirtualQuery(roomBottom + kOverflowRoomBytes, &region, sizeof(region)) != sizeof(region) ||
+      region.State != MEM_COMMIT || roomBottom + kOverflowRoomBytes + system.dwPageSize > &here)
     return;
   DWORD previous;
-  VirtualProtect(roomTop, system.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &previous);
+  VirtualProtect(roomBottom, kOverflowRoomBytes, PAGE_READWRITE | PAGE_GUARD, &previous);
 }
 
 // True when address lies in one of the platform's own DLLs (Wine's, in its system folder): they

@@ -43,8 +43,9 @@ std::string hostPath(const std::string& name);
 // abort () of native code ...) ends the process through crash () with the fault's code, the line
 // naming the fault and threadName ("the main thread"; a text that outlives the thread). A fault
 // that the platform's own libraries raise and handle themselves is left to them, but for a stack
-// overflow (C00000FD), for which the thread keeps 64 KB of its stack. Natively it does nothing:
-// the system already ends a process on such a fault.
+// overflow (C00000FD), for which the thread keeps the last 256 KB of its stack, however large the
+// frame the overflow comes in. Natively it does nothing: the system already ends a process on
+// such a fault.
 void endProcessOnFault(const char* threadName);
 
 // A thread of the program's own that runs entry(argument), watched from its start as

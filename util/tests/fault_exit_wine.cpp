@@ -2,8 +2,9 @@
 // line in its log, never leaving it running: the program runs itself again as a child that
 // watches its main thread and then faults there, or on a thread of startThread's; the parent
 // reads the child's exit code and its standard error. A stack overflow is such a fault (the
-// handler has room after the guard page). A fault the platform's own libraries raise and handle
-// themselves is left to them.
+// handler has room after the guard page), also when it comes in frames larger than a page that
+// skip pages as code built without stack probes does. A fault the platform's own libraries raise
+// and handle themselves is left to them. The program's threads have the stack the program's have.
 #include <windows.h>
 
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "tests/wine_child.h"
 #include "util/platform.h"
 
+// Exported by the platform's kernel32, not declared by its headers.
+extern "C" void WINAPI GetCurrentThreadStackLimits(ULONG_PTR* lowLimit, ULONG_PTR* highLimit);
+
 namespace {
 
 int* volatile g_nowhere = nullptr;  // read at run time: the store cannot be left out
@@ -27,6 +31,25 @@ __attribute__((noinline)) int recurse(size_t depth) {
   volatile char frame[512];
   frame[depth % sizeof(frame)] = char(depth);
   return depth < g_endlessDepth ? recurse(depth + 1) + frame[0] : 0;
+}
+
+// The same with a frame larger than a page, built without stack probes as the libraries the
+// program calls are (Lua's string functions keep an 8.5 KB buffer, the C library has 33 KB
+// frames): its first touch is at its bottom, pages below the last one touched.
+template <size_t kFrameBytes>
+__attribute__((noinline, optimize("no-stack-clash-protection"))) int recurseUnprobed(size_t depth) {
+  volatile char frame[kFrameBytes];
+  frame[0] = char(depth);
+  return depth < g_endlessDepth ? recurseUnprobed<kFrameBytes>(depth + 1) + frame[0] : 0;
+}
+
+// The stack the program's main thread and its default threads get (cmake/Winelib.cmake): at least
+// the 8 MB Lua assumes.
+constexpr ULONG_PTR kLeastStackBytes = 8 * 1024 * 1024;
+ULONG_PTR threadStackBytes() {
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return high - low;
 }
 
 const char* const kMainThread = "the main thread";
@@ -59,6 +82,12 @@ const TCase kCases[] = {
      "*** Crash: exception C0000005 at address 0x", "on the worker thread"},
     {"worker-stack-overflow", kWorker, [] { std::printf("%d\n", recurse(0)); }, EXCEPTION_STACK_OVERFLOW,
      "*** Crash: exception C00000FD at address 0x", "on the worker thread"},
+    {"big-frame-stack-overflow", kMainThread, [] { std::printf("%d\n", recurseUnprobed<8704>(0)); },
+     EXCEPTION_STACK_OVERFLOW, "*** Crash: exception C00000FD at address 0x", "on the main thread"},
+    {"worker-big-frame-stack-overflow", kWorker, [] { std::printf("%d\n", recurseUnprobed<8704>(0)); },
+     EXCEPTION_STACK_OVERFLOW, "*** Crash: exception C00000FD at address 0x", "on the worker thread"},
+    {"huge-frame-stack-overflow", kMainThread, [] { std::printf("%d\n", recurseUnprobed<65536>(0)); },
+     EXCEPTION_STACK_OVERFLOW, "*** Crash: exception C00000FD at address 0x", "on the main thread"},
 };
 
 }  // namespace
@@ -78,6 +107,14 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  WineCheck::check(threadStackBytes() >= kLeastStackBytes,
+                   "the main thread's stack is " + std::to_string(threadStackBytes() / 1024) + " KB");
+  ULONG_PTR workerStack = 0;
+  Util::Platform::TThread* worker = Util::Platform::startThread(
+      "the worker thread", [](void* bytes) { *static_cast<ULONG_PTR*>(bytes) = threadStackBytes(); }, &workerStack);
+  if (worker) Util::Platform::joinThread(worker);
+  WineCheck::check(workerStack >= kLeastStackBytes,
+                   "a started thread's stack is " + std::to_string(workerStack / 1024) + " KB");
   for (const TCase& c : kCases) {
     const std::string logName = std::string("fault_exit_wine_") + c.mode + ".log";
     DWORD code = 0;
