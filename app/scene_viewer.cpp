@@ -41,6 +41,9 @@ constexpr double kFrameWaitLimitSeconds = 1.0;
 // The longest the Lua state's close may take: its finalizers are the
 // script's, out of Escape's reach once the window is gone.
 constexpr double kLuaCloseLimitSeconds = 10.0;
+// The longest a script may run on after Escape (Lua code with hooks off,
+// which the interrupt cannot stop): as long as the close may take.
+constexpr double kEscapeLimitSeconds = 10.0;
 
 double getTimeSeconds() {
   return static_cast<double>(Util::getPerfCounter()) / static_cast<double>(Util::getPerfFrequency());
@@ -103,6 +106,10 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
     throw std::runtime_error("Init error");
   }
   m_scriptInterrupt.attach(m_luaState->getStatePointer(), [this](bool deliverKeys) { return pollEscape(deliverKeys); });
+  void* const window = m_window ? m_window->window : nullptr;
+  m_escapeWatch.reset(
+      new CEscapeWatch(kEscapeLimitSeconds, [this, window] { return m_platform.isEscapeDown(window); }));
+  m_scriptInterrupt.setEscapeWatch(m_escapeWatch.get());
   showCursor(!m_config.fullscreen);
   loadShaderCache();
   m_driver->rebuildShaders();
@@ -376,6 +383,8 @@ void CSceneViewer::shutdown() {
   }
   m_font.reset();
   m_scriptInterrupt.detach();
+  m_scriptInterrupt.setEscapeWatch(nullptr);
+  m_escapeWatch.reset();
   if (m_luaState) {
     m_luaState->closeWithin(kLuaCloseLimitSeconds);
     m_luaState.reset();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/escape_watch.h"
 #include "app/script_interrupt.h"
 #include "app/viewer_config.h"
 #include "driver3d/driver.h"
@@ -189,6 +190,9 @@ class CSceneViewer {
   std::unique_ptr<IViewerGizmo> m_gizmo;
   // Stops a script still running a while after Escape.
   CScriptInterrupt m_scriptInterrupt;
+  // Ends the program when a script runs on well after Escape (out of the
+  // interrupt's reach); made by the run, gone before the Lua state closes.
+  std::unique_ptr<CEscapeWatch> m_escapeWatch;
   TFrameHook m_frameHook;
   TPhaseHook m_phaseHook;
   uint64_t m_frames = 0;

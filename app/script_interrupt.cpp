@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "app/escape_watch.h"
 #include "util/lua_gc_pace.h"
 #include "util/timer.h"
 
@@ -61,12 +62,15 @@ void CScriptInterrupt::enter(bool escapePending) {
   m_lastPoll = nowSeconds();
   m_escapeSeenAt = escapePending ? m_lastPoll : -1.0;
   m_stopping = false;
+  if (m_escapeWatch) m_escapeWatch->runBegins(escapePending);
 }
 
 // The run that had to stop is over: the state's own thread goes back to the
 // usual cadence for whatever runs in it next.
 void CScriptInterrupt::leave() {
-  if (m_depth == 0 || --m_depth > 0 || !m_stopping) return;
+  if (m_depth == 0 || --m_depth > 0) return;
+  if (m_escapeWatch) m_escapeWatch->runEnds();
+  if (!m_stopping) return;
   m_stopping = false;
   if (m_state) watch(m_state, kLimits.hookInstructions);
 }
@@ -92,6 +96,12 @@ bool CScriptInterrupt::mustStop() noexcept {
     m_lastPoll = now;
     if (pollEscape(true) == m_pressesAtEntry) return false;
     m_escapeSeenAt = now;
+    if (m_escapeWatch) {
+      try {
+        m_escapeWatch->escapeSeen();
+      } catch (...) {  // the watch's lock failed: the hook stops the run as before
+      }
+    }
   }
   m_stopping = now - m_escapeSeenAt >= kLimits.graceSeconds;
   return m_stopping;

@@ -13,13 +13,16 @@
 // hook, and finalizers. A finalizer the script sets with setmetatable runs
 // in a coroutine of its own, where the hook is on (util/lua_gc_finalizer.h),
 // and is stopped as a tick is; a "__gc" written into a metatable after
-// setmetatable is not. The finalizers that run when the state closes run
-// after the last script run: the viewer bounds that close in time instead.
+// setmetatable is not: the viewer's Escape watch (app/escape_watch.h), told
+// of every run and of the Escape seen here, bounds those in time. The
+// finalizers that run when the state closes run after the last script run:
+// the viewer bounds that close in time too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+class CEscapeWatch;
 struct lua_State;
 
 class CScriptInterrupt {
@@ -43,6 +46,9 @@ class CScriptInterrupt {
   // come before the state closes.
   void attach(lua_State* L, TEscapePoll poll);
   void detach();
+  // Tells watch (null: none) where each outermost run begins and ends and
+  // when Escape is seen in it.
+  void setEscapeWatch(CEscapeWatch* watch) { m_escapeWatch = watch; }
 
   // Marks one script run; runs may nest, the outermost one counts. With
   // escapePending, an Escape that was pressed before and has not been acted
@@ -76,6 +82,7 @@ class CScriptInterrupt {
 
   lua_State* m_state = nullptr;
   TEscapePoll m_poll;
+  CEscapeWatch* m_escapeWatch = nullptr;
   int m_depth = 0;
   uint32_t m_hookCalls = 0;
   uint32_t m_pressesAtEntry = 0;

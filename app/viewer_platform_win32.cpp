@@ -37,6 +37,12 @@ class CWin32ViewerPlatform : public IViewerPlatform {
       DispatchMessageA(&msg);
     }
   }
+  // The key state the system keeps, not the window thread's: it changes
+  // with each press even while that thread reads no message. Only its
+  // "down now" bit counts (a press seen long ago is no Escape).
+  bool isEscapeDown(void* window) override {
+    return window && GetForegroundWindow() == static_cast<HWND>(window) && (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  }
   std::unique_ptr<IViewerGizmo> createGizmo() override { return std::make_unique<CMoveWidget>(); }
 };
 

@@ -4,14 +4,17 @@
 // box of the program as a failure (reported once and closed), presses Escape
 // or lets the show end, and checks what the run left.
 //   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
-//               [--escape-at S] [--expect-box TEXT] [--check] [--check-frames]
+//               [--escape-at S] [--escape-key-at S] [--expect-box TEXT] [--check] [--check-frames]
 //               [--music-capture CAPTURE REFERENCE] [--kill-at S] [--minimise-at S FOR]
 //               [--nothing-made-in-show] [--fault-at S] [--expect-crash CODE TEXT]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
 // the program's log (morvane.log). The program runs in SHOW (a Unix path;
 // default the driver's own folder), where it finds demo.packed and the show's
-// files on disk and writes perf.bmp. After Escape the program must end within
-// kTimes.afterEscape. With --expect-box, exactly one message box whose text
+// files on disk and writes perf.bmp. --escape-at posts Escape's key message
+// to the show's window; --escape-key-at presses Escape through the system's
+// input instead, as a person does (the key's state changes at once, also
+// while the window's thread reads no message). After Escape the program must
+// end within kTimes.afterEscape. With --expect-box, exactly one message box whose text
 // holds TEXT is the run's due (any other box still fails). --check and
 // --check-frames fit the sample show (its log lines, its 256 x 128 graph, its
 // pictures). With --music-capture, the sound the program played into an ALSA
@@ -74,6 +77,7 @@ struct TTimes {
   DWORD grabPeriod = 1000;    // between two frames
   DWORD afterEscape = 30000;  // Escape to the program's end (the rest of the start-up included)
   DWORD boxShown = 300;       // a message box's time on the screen
+  DWORD keyHeld = 150;        // a key pressed through the system's input, down to up
 };
 const TTimes kTimes;
 
@@ -84,6 +88,7 @@ struct TOptions {
   bool music = true;
   int aspect = 0;
   double escapeAt = -1;      // seconds after the window appeared; < 0: let the show end
+  bool escapeAsKey = false;  // Escape pressed through the system's input, not posted
   double minimiseAt = -1;    // seconds after the window appeared; < 0: never minimised
   double minimiseFor = 0;    // seconds until it is restored
   std::string expectBox;     // text of the one box the run must show; "" none
@@ -502,9 +507,23 @@ void checkMusic(const std::string& capturePath, const std::string& referencePath
   if (match.found < wanted) fail("the capture departs from the music's decode at frame " + std::to_string(match.found));
 }
 
+// A key press through the system's input, to the show's window brought to
+// the front: down, held a person's time, up.
+void pressKey(HWND show, WORD key) {
+  SetForegroundWindow(show);
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  if (SendInput(1, &input, sizeof(input)) != 1) fail("the key could not be pressed");
+  Sleep(kTimes.keyHeld);
+  input.ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(1, &input, sizeof(input));
+}
+
 const char* const kUsage =
     "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
-    "[--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
+    "[--escape-key-at S] [--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
     "       [--minimise-at S FOR] [--nothing-made-in-show] [--fault-at S] [--expect-crash CODE TEXT]\n"
     "  --check and --check-frames fit the sample show only\n";
 
@@ -513,7 +532,7 @@ const std::vector<Util::TToolSwitch> kSwitches = {
     {"--windowed", 0},      {"--no-music", 0},     {"--check", 0},       {"--check-frames", 0},
     {"--aspect", 1},        {"--escape-at", 1},    {"--dir", 1},         {"--expect-box", 1},
     {"--music-capture", 2}, {"--kill-at", 1},      {"--minimise-at", 2}, {"--nothing-made-in-show", 0},
-    {"--fault-at", 1},      {"--expect-crash", 2},
+    {"--fault-at", 1},      {"--expect-crash", 2},   {"--escape-key-at", 1},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -533,8 +552,10 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
       o.check = o.checkFrames = true;
     else if (name == "--aspect")
       o.aspect = std::atoi(values[0].c_str());
-    else if (name == "--escape-at")
+    else if (name == "--escape-at" || name == "--escape-key-at") {
       o.escapeAt = std::atof(values[0].c_str());
+      o.escapeAsKey = name == "--escape-key-at";
+    }
     else if (name == "--kill-at")
       o.killAt = std::atof(values[0].c_str());
     else if (name == "--nothing-made-in-show")
@@ -648,7 +669,10 @@ int main(int argc, char** argv) {
       }
       if (o.escapeAt >= 0 && !escaped && now >= static_cast<DWORD>(o.escapeAt * 1000)) {
         note("Escape at " + std::to_string(now) + " ms");
-        PostMessageA(show, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        if (o.escapeAsKey)
+          pressKey(show, VK_ESCAPE);
+        else
+          PostMessageA(show, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         escaped = true;
         escapedAt = now;
       }
