@@ -51,7 +51,8 @@ void watch(void* parameter) {
     }
     const TClock::time_point now = TClock::now();
     if (w.escaped) {
-      const TClock::time_point due = w.escapedAt + std::chrono::duration_cast<TClock::duration>(TSeconds(w.limitSeconds));
+      const TClock::time_point due =
+          w.escapedAt + std::chrono::duration_cast<TClock::duration>(TSeconds(w.limitSeconds));
       if (now >= due) Util::Platform::crash(w.text, kEscapeOverdueExitCode);
       w.changed.wait_until(lock, due);
       continue;

@@ -33,6 +33,11 @@
 //   show_late_flare_before                 from its frame before (the
 //                                          flare's cost shows as the first
 //                                          exceeding the second)
+//   show_warm_peak_memory                  median peak resident memory of a
+//                                          warm run's process (MB; the
+//                                          program's threads each have a
+//                                          16 MB stack, which Wine commits
+//                                          whole)
 //   show_made_in_show                      shaders, textures, buffers and
 //                                          occlusion queries made
 //                                          from the first frame's tick on (the
@@ -121,8 +126,21 @@ struct TRunFigures {
   uint64_t madeInShow = 0;      // made from the first frame's tick on
   std::vector<double> frameMs;  // between frame ends, after the first
   std::vector<double> dates;    // the show time of each frame's tick
+  double peakMemoryMb = 0;      // the run's process's peak resident memory
   bool ok = false;
 };
+
+// The peak resident memory of this process (the kernel's VmHWM), in MB.
+double peakMemoryMb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof(line), status))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb / 1024.0;
+}
 
 // The runs of a round: the sample show cold (storing the shader cache) and
 // warm, and the show of late first uses (warm).
@@ -269,15 +287,16 @@ TRunFigures runShow(const TRunKind& kind) {
 }
 
 // One run's figures, passed from the run's process to the bench's through a
-// file: "ok N", "startup S", "compiled N", "made N", "phase NAME S" lines and
+// file: "ok N", "startup S", "compiled N", "made N", "memory MB", "phase NAME S" lines and
 // "frame MS" and "date S" lines in order.
 const char* const kResultFile = "show_bench_run.txt";
 
 void writeFigures(const TRunFigures& f, const char* file) {
   std::FILE* out = std::fopen(file, "w");
   if (!out) return;
-  std::fprintf(out, "ok %d\nstartup %.6f\ncompiled %llu\nmade %llu\n", f.ok ? 1 : 0, f.startup,
-               static_cast<unsigned long long>(f.compiled), static_cast<unsigned long long>(f.madeInShow));
+  std::fprintf(out, "ok %d\nstartup %.6f\ncompiled %llu\nmade %llu\nmemory %.3f\n", f.ok ? 1 : 0, f.startup,
+               static_cast<unsigned long long>(f.compiled), static_cast<unsigned long long>(f.madeInShow),
+               f.peakMemoryMb);
   for (const TPhase& phase : f.phases) std::fprintf(out, "phase %s %.6f\n", phase.name.c_str(), phase.seconds);
   for (double ms : f.frameMs) std::fprintf(out, "frame %.4f\n", ms);
   for (double date : f.dates) std::fprintf(out, "date %.6f\n", date);
@@ -301,6 +320,8 @@ TRunFigures readFigures(const char* file) {
       f.compiled = count;
     } else if (k == "made" && std::fscanf(in, "%llu", &count) == 1) {
       f.madeInShow = count;
+    } else if (k == "memory" && std::fscanf(in, "%lf", &value) == 1) {
+      f.peakMemoryMb = value;
     } else if (k == "phase" && std::fscanf(in, "%63s %lf", name, &value) == 2) {
       f.phases.push_back({name, value});
     } else if (k == "frame" && std::fscanf(in, "%lf", &value) == 1) {
@@ -346,13 +367,18 @@ int main(int argc, char** argv) {
   setDemoMusic(&Music::demoMusic());
   if (argc > 2 && std::string(argv[1]) == "--run") {
     for (const TRunKind* kind : kRunKinds)
-      if (std::string(argv[2]) == kind->name) writeFigures(runShow(*kind), kResultFile);
+      if (std::string(argv[2]) == kind->name) {
+        TRunFigures figures = runShow(*kind);
+        figures.peakMemoryMb = peakMemoryMb();
+        writeFigures(figures, kResultFile);
+      }
     return 0;
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   const bool inProcess = argc > 2 && std::string(argv[2]) == "--in-process";
   for (int model : {0, 1}) DeleteFileA(cacheFile(model));
 
+  std::vector<double> warmMemory;
   std::vector<double> cold, warm, frameMean, frameWorst, lateParticles, lateBloom, flare, beforeFlare;
   std::vector<std::vector<double>> intervals(3);
   std::vector<std::vector<TPhase>> warmPhases;
@@ -373,6 +399,7 @@ int main(int argc, char** argv) {
          beforeFlare.back() >= 0;
     cold.push_back(c.startup);
     warm.push_back(w.startup);
+    warmMemory.push_back(w.peakMemoryMb);
     warmPhases.push_back(w.phases);
     warmCompiles = std::max(warmCompiles, w.compiled);
     madeInShow = std::max({madeInShow, c.madeInShow, w.madeInShow, l.madeInShow, f.madeInShow});
@@ -401,6 +428,7 @@ int main(int argc, char** argv) {
   Bench::report("show_late_flare_interval", Bench::median(flare), "s");
   Bench::report("show_late_flare_before", Bench::median(beforeFlare), "s");
   Bench::report("show_made_in_show", double(madeInShow), "objects");
+  Bench::report("show_warm_peak_memory", Bench::median(warmMemory), "MB");
   // Every warm run went through the same phases in the same order.
   for (size_t i = 0; i < warmPhases[0].size(); ++i) {
     std::vector<double> times;

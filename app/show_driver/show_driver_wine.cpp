@@ -523,16 +523,17 @@ void pressKey(HWND show, WORD key) {
 
 const char* const kUsage =
     "usage: show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N] [--escape-at S] "
-    "[--escape-key-at S] [--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at S]\n"
+    "[--escape-key-at S] [--expect-box TEXT] [--check] [--check-frames] [--music-capture CAPTURE REFERENCE] [--kill-at "
+    "S]\n"
     "       [--minimise-at S FOR] [--nothing-made-in-show] [--fault-at S] [--expect-crash CODE TEXT]\n"
     "  --check and --check-frames fit the sample show only\n";
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
-    {"--windowed", 0},      {"--no-music", 0},     {"--check", 0},       {"--check-frames", 0},
-    {"--aspect", 1},        {"--escape-at", 1},    {"--dir", 1},         {"--expect-box", 1},
-    {"--music-capture", 2}, {"--kill-at", 1},      {"--minimise-at", 2}, {"--nothing-made-in-show", 0},
-    {"--fault-at", 1},      {"--expect-crash", 2},   {"--escape-key-at", 1},
+    {"--windowed", 0},      {"--no-music", 0},     {"--check", 0},         {"--check-frames", 0},
+    {"--aspect", 1},        {"--escape-at", 1},    {"--dir", 1},           {"--expect-box", 1},
+    {"--music-capture", 2}, {"--kill-at", 1},      {"--minimise-at", 2},   {"--nothing-made-in-show", 0},
+    {"--fault-at", 1},      {"--expect-crash", 2}, {"--escape-key-at", 1},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -555,8 +556,7 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
     else if (name == "--escape-at" || name == "--escape-key-at") {
       o.escapeAt = std::atof(values[0].c_str());
       o.escapeAsKey = name == "--escape-key-at";
-    }
-    else if (name == "--kill-at")
+    } else if (name == "--kill-at")
       o.killAt = std::atof(values[0].c_str());
     else if (name == "--nothing-made-in-show")
       o.nothingMadeInShow = true;

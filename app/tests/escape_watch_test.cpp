@@ -40,7 +40,8 @@ TEST(EscapeWatchTest, ARunGoingOnPastTheLimitAfterEscapeEndsTheProcess) {
       {"Escape read by the watch",
        [] {
          const auto began = std::chrono::steady_clock::now();
-         CEscapeWatch watch(kLimit, [began] { return std::chrono::steady_clock::now() - began > std::chrono::seconds(1); });
+         CEscapeWatch watch(kLimit,
+                            [began] { return std::chrono::steady_clock::now() - began > std::chrono::seconds(1); });
          watch.runBegins(false);
          runFor(5);
        }},
