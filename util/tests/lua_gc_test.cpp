@@ -66,8 +66,8 @@ TEST_F(LuaGcTest, RestartAfterStopCollectsAtOnce) {
 
 // The log's threshold is where the next cycle starts, estimated: read at any point before a
 // cycle ends, the cycle ends with between half and twice that much in use (it starts there
-// and allocates while it marks), while the live data grows twentyfold. The program's own full collection (the viewer's after the
-// show's start) keeps its threshold only until the collector's next cycle ends, as 5.0 did.
+// and allocates while it marks), while the live data grows twentyfold. The program's own full collection (the viewer's
+// after the show's start) keeps its threshold only until the collector's next cycle ends, as 5.0 did.
 TEST_F(LuaGcTest, TheThresholdIsWhereTheNextCycleStarts) {
   setGCThreshold(lua, 0);
   const int kept = getGCThreshold(L());

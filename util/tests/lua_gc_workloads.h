@@ -28,32 +28,47 @@ struct TWorkload {
 
 // Script garbage: in one call, a string grown, a coroutine; a tick that leaves garbage of
 // every kind each call.
-const TWorkload kStringsInOneCall = {"strings_in_one_call", "",
-                                     "for i = 1, N do local s = string.rep('x', 1048576) end", 1, false, 2000};
-const TWorkload kConcatenation = {"concatenation", "", "local s = '' for i = 1, N do s = s .. 'x' end", 1,
-                                  false, 200000};
-const TWorkload kCoroutineStrings = {
-    "coroutine_strings", "",
-    "assert(coroutine.resume(coroutine.create(function() "
-    "for i = 1, N do local s = string.rep('x', 1048576) end end)))",
-    1, false, 2000};
+const TWorkload kStringsInOneCall = {
+    "strings_in_one_call", "", "for i = 1, N do local s = string.rep('x', 1048576) end", 1, false, 2000};
+const TWorkload kConcatenation = {"concatenation", "",    "local s = '' for i = 1, N do s = s .. 'x' end", 1,
+                                  false,           200000};
+const TWorkload kCoroutineStrings = {"coroutine_strings",
+                                     "",
+                                     "assert(coroutine.resume(coroutine.create(function() "
+                                     "for i = 1, N do local s = string.rep('x', 1048576) end end)))",
+                                     1,
+                                     false,
+                                     2000};
 const TWorkload kTickGarbage = {
     "tick_garbage",
     "function tick(n) for i = 1, 400 do "
     "local t = {i, n, name = 'n' .. i} local s = string.format('%d:%s', i, t.name) "
     "local f = function() return t, s end local v = {x = math.sin(i) * 0.5, y = math.cos(n)} f() end end",
-    "tick(...)", 2000, false, 0};
+    "tick(...)",
+    2000,
+    false,
+    0};
 // Finalizers that return: many collected in one call, many run by the close.
-const TWorkload kFinalizers100k = {"finalizers_100k", "mt = {__gc = function() end}",
-                                   "for i = 1, N do setmetatable({}, mt) end collectgarbage()", 1, false, 100000};
-const TWorkload kFinalizers1m = {"finalizers_1m", "mt = {__gc = function() end}",
-                                 "for i = 1, N do setmetatable({}, mt) end collectgarbage()", 1, false, 1000000};
+const TWorkload kFinalizers100k = {"finalizers_100k",
+                                   "mt = {__gc = function() end}",
+                                   "for i = 1, N do setmetatable({}, mt) end collectgarbage()",
+                                   1,
+                                   false,
+                                   100000};
+const TWorkload kFinalizers1m = {"finalizers_1m",
+                                 "mt = {__gc = function() end}",
+                                 "for i = 1, N do setmetatable({}, mt) end collectgarbage()",
+                                 1,
+                                 false,
+                                 1000000};
 const TWorkload kClose1m = {
     "close_1m", "local mt = {__gc = function() end} keep = {} for i = 1, N do keep[i] = setmetatable({}, mt) end",
-    "", 0, true, 1000000};
+    "",         0,
+    true,       1000000};
 const TWorkload kClose3m = {
     "close_3m", "local mt = {__gc = function() end} keep = {} for i = 1, N do keep[i] = setmetatable({}, mt) end",
-    "", 0, true, 3000000};
+    "",         0,
+    true,       3000000};
 
 struct TResult {
   size_t peakBytes;  // the most in use from the set-up's end to the work's end
