@@ -1,7 +1,7 @@
 // Work the collector and the script finalizers are measured on (lua_gc_test, lua_gc_bench),
 // each run two ways on the same heap of the C library: on the program's state (CLuaState with
-// its libraries, the calls through its protectedCall) and on a plain Lua state (Lua's own
-// libraries and finalizers, the calls through lua_pcall). Both allocators count the bytes in use,
+// its libraries, the calls through its protectedCall under the viewer's count hook) and on a plain Lua state (Lua's own
+// libraries and finalizers, the calls through lua_pcall, no hook). Both allocators count the bytes in use,
 // so each run gives its peak and its seconds.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "util/lua_gc_watch.h"
 #include "util/lua_state.h"
+#include "util/lua_gc_finalizer.h"
 
 namespace LuaGcWorkloads {
 
@@ -83,6 +84,10 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The viewer's Escape watch: a count hook every 4,096 instructions of a script run, a
+// protected point for the program's state.
+inline void watchHook(lua_State* L, lua_Debug*) { Util::raiseKeptFinalizerError(L); }
+
 inline TResult onProgramState(const TWorkload& work) {
   Util::CLuaState lua;
   lua.openLibraries();
@@ -91,6 +96,7 @@ inline TResult onProgramState(const TWorkload& work) {
   lua_setglobal(L, "N");
   lua.runChunk(work.setUp, "setup");
   lua.loadChunk(work.call, "call");
+  lua_sethook(L, watchHook, LUA_MASKCOUNT, 4096);
   lua.getCollector().resetPeak();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < work.calls; ++i) {
