@@ -41,6 +41,11 @@ uint32_t getGCCycleCount(lua_State* L) {
 }
 
 void setGCThreshold(lua_State* L, int kilobytes) {
+  // Both entries exist before the use is read: setting them then allocates nothing.
+  for (const char* key : {&kThresholdKey, &kThresholdCycleKey}) {
+    lua_pushinteger(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+  }
   if (kilobytes <= getGCCount(L)) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     kilobytes = 2 * getGCCount(L);
