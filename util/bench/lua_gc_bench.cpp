@@ -2,7 +2,8 @@
 // the same work (util/tests/lua_gc_workloads.h): script garbage in one call and in ticks,
 // finalizers that return collected in one call, and closes that run millions of them. For each
 // work, the peak memory and the seconds each way: the median of several runs, both ways run
-// alternately.
+// alternately. Arguments, when given, name the only work to run.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,18 @@ void measure(const TWorkload& work, int repetitions) {
 
 }  // namespace
 
-int main() {
-  measure(LuaGcWorkloads::kStringsInOneCall, 3);
-  measure(LuaGcWorkloads::kConcatenation, 3);
-  measure(LuaGcWorkloads::kCoroutineStrings, 3);
-  measure(LuaGcWorkloads::kTickGarbage, 5);
-  measure(LuaGcWorkloads::kFinalizers100k, 5);
-  measure(LuaGcWorkloads::kFinalizers1m, 3);
-  measure(LuaGcWorkloads::kClose1m, 3);
-  measure(LuaGcWorkloads::kClose3m, 3);
+int main(int argc, char** argv) {
+  const struct {
+    const TWorkload& work;
+    int repetitions;
+  } works[] = {{LuaGcWorkloads::kStringsInOneCall, 2}, {LuaGcWorkloads::kConcatenation, 2},
+               {LuaGcWorkloads::kCoroutineStrings, 2}, {LuaGcWorkloads::kTickGarbage, 3},
+               {LuaGcWorkloads::kFinalizers100k, 3},   {LuaGcWorkloads::kFinalizers1m, 2},
+               {LuaGcWorkloads::kClose1m, 2},          {LuaGcWorkloads::kClose3m, 2}};
+  for (const auto& entry : works) {
+    bool named = argc < 2;
+    for (int i = 1; i < argc; ++i) named = named || std::strcmp(argv[i], entry.work.name) == 0;
+    if (named) measure(entry.work, entry.repetitions);
+  }
   return 0;
 }
