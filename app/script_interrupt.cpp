@@ -3,7 +3,7 @@
 #include <lua.hpp>
 
 #include "app/escape_watch.h"
-#include "util/lua_gc_pace.h"
+#include "util/lua_gc_finalizer.h"
 #include "util/timer.h"
 
 namespace {
@@ -121,9 +121,9 @@ void CScriptInterrupt::stopEveryInstruction(lua_State* L) noexcept {
 // Lua's C build unwinds errors with longjmp: the decision is made in
 // functions of their own, so no C++ object is alive here when lua_error runs.
 void CScriptInterrupt::hook(lua_State* L, lua_Debug*) {
-  // A script run is a protected call: the collector's due step runs here
-  // too, so that a long run collects (util/lua_gc_pace.h).
-  Util::collectorSafePoint(L);
+  // A script run is a protected call: a finalizer's error kept since the
+  // last protected point is raised here (util/lua_gc_finalizer.h).
+  Util::raiseKeptFinalizerError(L);
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
   CScriptInterrupt* interrupt = static_cast<CScriptInterrupt*>(lua_touserdata(L, -1));
   lua_pop(L, 1);

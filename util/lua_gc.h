@@ -9,10 +9,12 @@
 //
 //   lua_getgccount (L)        -> getGCCount (L):     lua_gc (L, LUA_GCCOUNT, 0)
 //   lua_getgcthreshold (L)    -> getGCThreshold (L): the threshold kept for
-//                                the state (below); before any is set, the
+//                                the state (below) until a collector cycle
+//                                ends; then, and before any is kept, the
 //                                kilobytes in use at which the collector's
-//                                next cycle starts (lua_gc_pace.h; "pause"
-//                                percent of what the last cycle left)
+//                                next cycle starts (lua_gc_watch.h: "pause"
+//                                percent of what the last cycle left,
+//                                estimated)
 //   lua_setgcthreshold (L, n) -> setGCThreshold (L, n): when n is at most the
 //                                kilobytes in use, a full cycle
 //                                (lua_gc (L, LUA_GCCOLLECT, 0)) and the
@@ -20,7 +22,8 @@
 //                                5.0; otherwise n is kept as the threshold.
 //
 // A kept threshold above the use does not hold the 5.2 collector back: it
-// keeps its own pace, so memory stays bounded as before. "n = 0", the common
+// keeps its own pace, so memory stays bounded as before; as 5.0 did, the
+// collector replaces the threshold when its cycle ends. "n = 0", the common
 // 5.0 idiom ("collect now"), behaves exactly as in 5.0. The kept threshold
 // lives in the state's registry. The scripts' gcinfo () and collectgarbage
 // (limit) of the 5.0 layer use these same functions.

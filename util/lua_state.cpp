@@ -10,7 +10,7 @@
 #include "util/lua_chunk_loading.h"
 #include "util/lua_compat50.h"
 #include "util/lua_gc_finalizer.h"
-#include "util/lua_gc_pace.h"
+#include "util/lua_gc_watch.h"
 #include "util/lua_object.h"
 #include "util/lua_state_watchdog.h"
 #include "util/platform.h"
@@ -116,7 +116,7 @@ CLuaStackRestorer::~CLuaStackRestorer() { setTop(m_state, m_top); }
 // Construction and teardown
 
 CLuaState::CLuaState() {
-  m_state = m_collector.newState();  // its collector stopped: the program steps it
+  m_state = m_collector.newState();
   if (!m_state) throw ELuaException("Not enough memory to create the Lua state");
   lua_State* L = m_state;
   lua_atpanic(L, &CLuaState::endOnPanic);
@@ -144,8 +144,7 @@ void CLuaState::close() {
   m_globals.reset();
   m_registry.reset();
   if (m_state) {
-    // The finalizers lua_close runs must not step the collector through a
-    // call of theirs: Lua is freeing every object.
+    // The finalizers lua_close runs leave no new sentinel behind.
     m_collector.close();
     lua_close(m_state);
     m_state = nullptr;
@@ -175,32 +174,25 @@ int CLuaState::endOnPanic(lua_State* L) {
   Platform::crash(text, kLuaPanicExitCode);
 }
 
-namespace {
-int stepCollector(lua_State* L) {
-  collectorSafePoint(L);
-  return 0;
-}
-}  // namespace
-
 int CLuaState::protectedCall(int argCount, int resultCount) {
   lua_State* const L = m_state;
-  // The collector's due step, protected: a finalizer's error it raises is
-  // this call's error, the function and its arguments dropped.
-  if (m_collector.isStepDue()) {
-    lua_checkstack(L, 1);
-    lua_pushcfunction(L, stepCollector);
-    const int stepStatus = lua_pcall(L, 0, 0, 0);
-    if (stepStatus != LUA_OK) {
-      lua_replace(L, -(argCount + 2));
-      lua_pop(L, argCount);
-      m_state = L;
-      return stepStatus;
-    }
+  const int base = lua_gettop(L) - argCount - 1;
+  lua_checkstack(L, 2);
+  int status = LUA_ERRGCMM;
+  if (!takeKeptFinalizerError(L)) {
+    status = lua_pcall(L, argCount, resultCount, 0);
+    // A native that a Lua error left (memory exhausted inside it) did not
+    // put back the thread it replaced.
+    m_state = L;
+    lua_checkstack(L, 2);
+    if (!takeKeptFinalizerError(L)) return status;
+    status = LUA_ERRGCMM;
   }
-  const int status = lua_pcall(L, argCount, resultCount, 0);
-  // A native that a Lua error left (raised inside it by a finalizer, from an
-  // allocation) did not put back the thread it replaced.
-  m_state = L;
+  // The kept error on the top replaces what the call left above base.
+  if (lua_gettop(L) > base + 1) {
+    lua_replace(L, base + 1);
+    lua_settop(L, base + 1);
+  }
   return status;
 }
 
@@ -220,7 +212,6 @@ void CLuaState::openLibraries() {
   openLua50Compatibility(*this);
   openScriptLoaders(*this);
   openHookedFinalizers(L);
-  openCollectorControl(L);
   if (!lua_istable(L, oldMath)) return;
   // Carry over what the bindings put into the old table, the library's own
   // functions winning.

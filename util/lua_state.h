@@ -12,14 +12,13 @@
 // therefore leaves every C++ scope (its catch blocks included) before it raises
 // the Lua error, and no C++ exception ever crosses a Lua frame.
 //
-// A finalizer ("__gc") runs wherever the collector steps, and Lua raises its
-// error from there (as "error in __gc metamethod"). Outside a protected call
-// such an error would reach Lua's panic, so the collector steps only inside
-// protected calls, at its own pace, which the program keeps (lua_gc_pace.h):
-// when one of the program's protected calls (protectedCall) begins, and in
-// the count hook of a script run. A script's collectgarbage ("stop") stays in
-// force until its "restart". A panic that still happens (memory exhausted
-// outside a protected call) ends the process at once with kLuaPanicExitCode
+// A finalizer ("__gc") runs wherever the collector steps: Lua 5.2's own
+// collector runs, inside allocations, the program's own included. A script
+// finalizer's error never leaves the collector: it is kept and raised at the
+// next protected point (lua_gc_finalizer.h), protectedCall among them. A
+// panic that still happens (memory exhausted outside a protected call, or
+// the error of a "__gc" the script wrote into a metatable after
+// setmetatable, met there) ends the process at once with kLuaPanicExitCode
 // after a "*** Crash" line.
 #pragma once
 
@@ -29,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "util/lua_gc_pace.h"
+#include "util/lua_gc_watch.h"
 #include "util/obs_ptr.h"
 
 struct lua_State;
@@ -160,15 +159,18 @@ class CLuaState : public CObsPtrTarget {
 
   lua_State* getStatePointer() const { return m_state; }
   CLuaObject& getGlobals() const { return *m_globals; }
+  // The state's memory and collector cycles (lua_gc_watch.h).
+  const CLuaCollector& getCollector() const { return m_collector; }
+  CLuaCollector& getCollector() { return m_collector; }
   CLuaObject& getRegistry() const { return *m_registry; }
   int getTop() const;
 
   // Opens the base (with its coroutine table), string and math libraries and
   // nothing else, with the Lua 5.0 functions scripts expect of them
   // (lua_compat50.h), text-only chunk loaders on the program's file access
-  // (lua_chunk_loading.h), a setmetatable whose script finalizers run within
-  // the reach of hooks (lua_gc_finalizer.h) and a collectgarbage that acts on
-  // the collector's pace (lua_gc_pace.h). Opening math makes a new global
+  // (lua_chunk_loading.h), and a setmetatable whose script finalizers run
+  // within the reach of hooks and a collectgarbage that raises their kept
+  // errors (lua_gc_finalizer.h). Opening math makes a new global
   // table "math": the fields that were already in the old one (math.fromHex
   // of the bindings) are carried over.
   void openLibraries();
@@ -189,8 +191,9 @@ class CLuaState : public CObsPtrTarget {
 
   // The program's call into Lua: lua_pcall of the function below the argCount
   // arguments on the stack top, without a message handler; returns Lua's status
-  // with the results or the error on the stack. The collector's due step runs
-  // first, protected: its finalizer's error is the call's.
+  // with the results or the error on the stack. A script finalizer's error
+  // kept before the call or during it is the call's error (LUA_ERRGCMM):
+  // before, the function does not run; during, its results are dropped.
   int protectedCall(int argCount, int resultCount);
 
   // Pushes a closure of the trampoline with the upvalues: the native, this
@@ -257,7 +260,7 @@ class CLuaState : public CObsPtrTarget {
   // Lua's panic: a "*** Crash" line, then the process ends.
   static int endOnPanic(lua_State* state);
 
-  CLuaCollector m_collector;  // the allocator and pace of m_state: declared before it
+  CLuaCollector m_collector;  // the allocator and cycle watch of m_state: declared before it
   lua_State* m_state = nullptr;
   std::unique_ptr<CLuaObject> m_globals;
   std::unique_ptr<CLuaObject> m_registry;

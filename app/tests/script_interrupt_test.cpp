@@ -96,7 +96,7 @@ TEST_F(ViewerTest, EscapeStopsOnlyAScriptThatGoesOnRunning) {
 }
 
 // A finalizer that never returns, left by init () for the program's own
-// collection after start () (the script stopped the collector's steps): that
+// collection after start () (the script stopped Lua's collector): that
 // collection is watched as a run, so Escape stops the finalizer there too.
 TEST_F(ViewerTest, EscapeStopsAnEndlessFinalizerInTheCollectionAfterStart) {
   pressEscape(*this, kEscapeInScript);

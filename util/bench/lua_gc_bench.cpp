@@ -1,30 +1,51 @@
-// The collector's pace over the program's protected calls next to Lua's own collector left
-// running: cycles per 100,000 calls of a tick that leaves a table and a string, with no table
-// and with 1,000 tables kept, and the microseconds of a call each way (the median of several
-// runs, both ways timed alternately).
+// The program's Lua state next to a plain Lua state with Lua's own collector and finalizers, on
+// the same work (util/tests/lua_gc_workloads.h): script garbage in one call and in ticks,
+// finalizers that return collected in one call, and closes that run millions of them. For each
+// work, the peak memory and the seconds each way: the median of several runs, both ways run
+// alternately. Arguments, when given, name the only work to run.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/bench_timing.h"
-#include "util/tests/lua_gc_calls.h"
+#include "util/tests/lua_gc_workloads.h"
 
 namespace {
 
-constexpr int kCalls = 100000;
-constexpr int kRepetitions = 5;
+using LuaGcWorkloads::TResult;
+using LuaGcWorkloads::TWorkload;
+
+void measure(const TWorkload& work, int repetitions) {
+  std::vector<double> peakProgram, peakPlain, timeProgram, timePlain;
+  for (int round = 0; round < repetitions; ++round) {
+    const TResult a = LuaGcWorkloads::onProgramState(work);
+    const TResult b = LuaGcWorkloads::onPlainState(work);
+    peakProgram.push_back(double(a.peakBytes) / (1024.0 * 1024.0));
+    peakPlain.push_back(double(b.peakBytes) / (1024.0 * 1024.0));
+    timeProgram.push_back(a.seconds);
+    timePlain.push_back(b.seconds);
+  }
+  const std::string name = std::string("lua_gc_") + work.name;
+  Bench::report((name + "_peak_program").c_str(), Bench::median(peakProgram), "MB");
+  Bench::report((name + "_peak_plain").c_str(), Bench::median(peakPlain), "MB");
+  Bench::report((name + "_time_program").c_str(), Bench::median(timeProgram), "s");
+  Bench::report((name + "_time_plain").c_str(), Bench::median(timePlain), "s");
+}
 
 }  // namespace
 
-int main() {
-  for (const int kept : {0, 1000}) {
-    const std::string suffix = "_kept" + std::to_string(kept);
-    uint32_t paced = 0, running = 0;
-    const Bench::TPair t = Bench::alternate(
-        kRepetitions, [&] { paced = LuaGcCalls::paced(kept, kCalls); },
-        [&] { running = LuaGcCalls::running(kept, kCalls); });
-    Bench::report(("lua_gc_cycles_paced" + suffix).c_str(), paced, "cycles");
-    Bench::report(("lua_gc_cycles_running" + suffix).c_str(), running, "cycles");
-    Bench::report(("lua_gc_call_paced" + suffix).c_str(), t.a * 1e6 / kCalls, "us");
-    Bench::report(("lua_gc_call_running" + suffix).c_str(), t.b * 1e6 / kCalls, "us");
+int main(int argc, char** argv) {
+  const struct {
+    const TWorkload& work;
+    int repetitions;
+  } works[] = {{LuaGcWorkloads::kStringsInOneCall, 2}, {LuaGcWorkloads::kConcatenation, 2},
+               {LuaGcWorkloads::kCoroutineStrings, 2}, {LuaGcWorkloads::kTickGarbage, 3},
+               {LuaGcWorkloads::kFinalizers100k, 3},   {LuaGcWorkloads::kFinalizers1m, 2},
+               {LuaGcWorkloads::kClose1m, 2},          {LuaGcWorkloads::kClose3m, 2}};
+  for (const auto& entry : works) {
+    bool named = argc < 2;
+    for (int i = 1; i < argc; ++i) named = named || std::strcmp(argv[i], entry.work.name) == 0;
+    if (named) measure(entry.work, entry.repetitions);
   }
   return 0;
 }

@@ -341,10 +341,10 @@ TEST_F(LuaStateTest, CountedObjectsAreReleasedOnceByTheCollector) {
 }
 
 // A finalizer's error comes from wherever the collector runs, inside any call
-// that allocates. The collector runs only inside the program's protected
-// calls: the program's own calls (new tables, pushed strings) never meet the
-// error, which the next protected call that collects reports. A script's own
-// collectgarbage ("stop") stays in force across the program's calls.
+// that allocates, the program's own calls (new tables, pushed strings) among
+// them: a script finalizer's error is kept, never raised there, and the next
+// protected call reports it. A script's own collectgarbage ("stop") stays in
+// force across the program's calls.
 TEST_F(LuaStateTest, FinalizerErrorsReachOnlyProtectedCalls) {
   run("setmetatable({}, {__gc = function() error('gc boom') end})");
   for (int i = 0; i < 200000; ++i) {  // garbage for many collector steps
@@ -396,6 +396,9 @@ TEST_F(LuaStateTest, ScriptFinalizersRunWithinTheHooksReach) {
        "true"},
       {"result", "return tostring(setmetatable({}, {__gc = tostring}) ~= nil)", "true"},
   };
+  // The finalizers' coroutine is made before any hook is set: each run takes
+  // the hook of the thread the collector runs it on.
+  run("setmetatable({}, {__gc = function() end}) collectgarbage()");
   for (const TCase& c : cases) {
     s_hookCalls = 0;
     lua_sethook(
