@@ -7,6 +7,7 @@
 #include "hlsl/matrix_operations.h"
 #include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
+#include "hlsl/products_by_one.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 #include "hlsl/unroll_returning_loops.h"
@@ -159,6 +160,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   spvOptions.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
+  removeProductsByOne(spirv);
   const std::string holder = structHoldingSamplerAndNumbers(spirv);
   if (!holder.empty()) {
     error = position + ": error X3000: '" + holder +

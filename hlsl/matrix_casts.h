@@ -4,7 +4,8 @@
 // variable, while it casts a float scalar, and any vector, right: so the operand of every cast to
 // a matrix type that is not plainly a float (a float literal or variable, a float constructor or
 // cast) is multiplied by 1.0 first (`(float4x4)(1 * 1.0)`), which makes it a float of the same
-// value and shape (the optimiser removes the product from a float).
+// value and shape; where the operand was a float already (a struct member, a call's result), the
+// product is removed again from the front end's output (products_by_one.h).
 #pragma once
 
 #include <string>

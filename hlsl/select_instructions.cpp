@@ -87,6 +87,7 @@ class InstructionSelector {
   Comps mask(const Value& cond);
   Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
+  Comps determinant(const Value& v);
   static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }
 
   // ---- instructions ----
@@ -1135,6 +1136,10 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
       r = select(c, v, Comps(v.size(), literal(0.f)));
       break;
     }
+    case GLSLstd450Determinant:
+      if (n < 1) fail("X3000", "internal error: missing operand");
+      r = determinant(val(args[0]));
+      break;
     default:
       fail("X3000",
            "intrinsic not supported by the Direct3D 9 translator (GLSL.std.450 #" + std::to_string(inst) + ")");
@@ -1143,6 +1148,60 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
   v.kind = Value::Vec;
   v.comps = r;
   m_values[id] = v;
+}
+
+// The determinant of a square matrix, from its columns or its rows, whichever lie in fewer
+// registers (a matrix and its transpose have the same one, and an operation reads a whole register
+// in one swizzle): 2x2 a0 b1 - b0 a1; 3x3 a . (b x c); 4x4 the Laplace expansion over the first
+// two columns, the sum of each 2x2 minor of columns a, b times the complementary minor of columns
+// c, d, signed by its rows: the minors of rows (0,1) (0,2) (0,3) (1,2) in one operation, (1,3)
+// (2,3) in another.
+Comps InstructionSelector::determinant(const Value& v) {
+  if (v.kind == Value::Vec && v.comps.size() == 1) return v.comps;  // a 1x1 matrix is a scalar here
+  const size_t n = v.cols.size();
+  if (v.kind != Value::Mat || n < 2 || n > 4) fail("X3000", "internal error: determinant of a non-square matrix");
+  for (const Comps& col : v.cols)
+    if (col.size() != n) fail("X3000", "internal error: determinant of a non-square matrix");
+  std::vector<Comps> rows(n);
+  for (const Comps& col : v.cols)
+    for (size_t r = 0; r < n; ++r) rows[r].push_back(col[r]);
+  auto registersSpanned = [](const std::vector<Comps>& vectors) {
+    size_t count = 0;
+    for (const Comps& c : vectors) {
+      std::set<int> regs;
+      for (const Comp& e : c) regs.insert(e.reg);
+      count += regs.size();
+    }
+    return count;
+  };
+  const std::vector<Comps>& m = registersSpanned(rows) < registersSpanned(v.cols) ? rows : v.cols;
+  const Comps &a = m[0], &b = m[1];
+  if (n == 2) return mad({a[0]}, {b[1]}, neg(mul({b[0]}, {a[1]})));
+  if (n == 3) {
+    const Comps& c = m[2];
+    const Comps bc = mad({b[1], b[2], b[0]}, {c[2], c[0], c[1]}, neg(mul({b[2], b[0], b[1]}, {c[1], c[2], c[0]})));
+    return dot(a, bc);
+  }
+  // Minors of columns p, q over the row pairs (i[k], j[k]).
+  auto minors = [&](const Comps& p, const Comps& q, std::initializer_list<std::pair<int, int>> rows) {
+    Comps pi, qj, pj, qi;
+    for (const auto& r : rows) {
+      pi.push_back(p[size_t(r.first)]);
+      qj.push_back(q[size_t(r.second)]);
+      pj.push_back(p[size_t(r.second)]);
+      qi.push_back(q[size_t(r.first)]);
+    }
+    return mad(pi, qj, neg(mul(pj, qi)));
+  };
+  const Comps &c = m[2], &d = m[3];
+  const Comps s = minors(a, b, {{0, 1}, {0, 2}, {0, 3}, {1, 2}});
+  const Comps s2 = minors(a, b, {{1, 3}, {2, 3}});
+  const Comps t = minors(c, d, {{0, 1}, {0, 2}, {0, 3}, {1, 2}});
+  const Comps t2 = minors(c, d, {{1, 3}, {2, 3}});
+  // Complements: (0,1)-(2,3) +, (0,2)-(1,3) -, (0,3)-(1,2) +, (1,2)-(0,3) +, (1,3)-(0,2) -, (2,3)-(0,1) +.
+  Comps r = dot(s, {t2[1], t2[0].negated(), t[3], t[2]});
+  r = mad({s2[0]}, {t[1].negated()}, r);
+  return mad({s2[1]}, {t[0]}, r);
 }
 
 // ---------------------------------------------------------------- flattened selections

@@ -3,7 +3,8 @@
 // slots the program uses; over the whole set, the median compile time per program and the share
 // of it the source steps take (preprocessing and the token steps, timed alternately with whole
 // compiles); the corpus's compiled entries per profile; the time to the end of compiles of
-// programs far past the size bound. Lines "BENCH <name> <value> <unit>".
+// programs far past the size bound; the instructions of casts of float operands to matrices.
+// Lines "BENCH <name> <value> <unit>".
 #include "bench/bench_timing.h"
 #include "hlsl/hlsl_compiler.h"
 #include "hlsl/preprocess.h"
@@ -173,6 +174,33 @@ void reportLargePrograms() {
   Bench::report("large_programs_peak_memory", double(usage.ru_maxrss) / 1024.0, "MB");
 }
 
+// Instruction lines of an assembly text (no version, declarations or definitions).
+unsigned instructionCount(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);
+  unsigned n = 0;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
+  return n;
+}
+
+// Casts to matrices of float operands the source steps cannot see the type of: the instructions
+// each compiles to (0 when refused), and those of the program near ps_2_0's slot limit.
+void reportFloatCasts() {
+  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> list;
+  for (const FloatCastProgram& p : floatCastPrograms()) list.push_back({p.name, {p.profile, p.source}});
+  list.push_back({"near_the_slot_limit", {"ps_2_0", floatCastNearTheSlotLimit()}});
+  for (const auto& p : list) {
+    TCompiledShader shader;
+    std::string error;
+    const bool compiled =
+        compile(p.second.second, defaultMacros(p.second.first), "main", p.second.first, shader, error);
+    Bench::report(("float_cast_" + p.first + "_instructions").c_str(), compiled ? instructionCount(shader.assembly) : 0,
+                  "instructions");
+  }
+}
+
 }  // namespace
 
 // hlsl_bench [--dump DIR]: with --dump, writes each program's source to DIR/NAME.hlsl instead.
@@ -188,6 +216,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   reportLargePrograms();
+  reportFloatCasts();
   const std::vector<Program> list = programs();
   for (const Program& p : list) {
     TCompiledShader shader;

@@ -1587,9 +1587,28 @@ TEST(HlslCompiler, IntegerAndBoolCastsToMatricesReplicateTheValue) {
        "float4 main() : COLOR { return f()[2] * s[1].x; }",
        {},
        "def c0, 2, 2, 2, 2"},
+      // An integer struct member and call result (their product by 1.0 keeps its conversion).
+      {"ps_2_0",
+       "struct S { int k; }; int get() { return 3; }\n"
+       "float4 main() : COLOR { S s; s.k = 2; float2x2 a = (float2x2)s.k; float2x2 b = (float2x2)get();"
+       " return float4(a[1], b[0]) / 10; }",
+       {},
+       "def c0, 0.200000003, 0.200000003, 0.300000012, 0.300000012"},
   });
   // An int variable cast (the front end refused it) beside float operands.
   compileValid("ps_2_0",
                "float4 main(float4 t : TEXCOORD0) : COLOR { int k = t.x * 4;"
                " float2x2 m = (float2x2)k + (float2x2)t + (float2x2)(t.x); return m[1].xyxy; }");
+}
+
+// A cast to a matrix of a float operand whose type the source steps cannot see (a struct member,
+// a call's, a product's or a transpose's result) compiles to the instructions it took before
+// integer and bool operands were made floats; near the slot limit it still fits.
+TEST(HlslCompiler, CastsOfFloatOperandsToMatricesAddNoInstructions) {
+  for (const FloatCastProgram& p : floatCastPrograms()) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(instructionCount(compileValid(p.profile, p.source).assembly), p.instructions);
+  }
+  const TCompiledShader near = compileValid("ps_2_0", floatCastNearTheSlotLimit());
+  EXPECT_EQ(instructionCount(near.assembly), 57u) << near.assembly;
 }

@@ -707,6 +707,59 @@ void runMatrixCasts() {
   expectUniform("vs_1_1 (float4x4)1 row 3", in, V4{0.5f, 0.5f, 0.5f, 0.5f});
 }
 
+// The determinant of a matrix given by its rows (Laplace expansion along the first row).
+float determinantOf(const std::vector<std::vector<float>>& m) {
+  if (m.size() == 1) return m[0][0];
+  float sum = 0;
+  for (size_t c = 0; c < m.size(); ++c) {
+    std::vector<std::vector<float>> minor;
+    for (size_t r = 1; r < m.size(); ++r) {
+      minor.emplace_back();
+      for (size_t k = 0; k < m.size(); ++k)
+        if (k != c) minor.back().push_back(m[r][k]);
+    }
+    sum += (c % 2 ? -1.f : 1.f) * m[0][c] * determinantOf(minor);
+  }
+  return sum;
+}
+
+// determinant of 4x4 and 3x3 constants and of 2x2 and 3x3 matrices built from the input, in a
+// pixel and a vertex program. The matrices are not symmetric, so a minor paired with the wrong
+// complement shows; a matrix and its transpose have the same determinant, so the constants'
+// order in their registers does not change the value.
+void runDeterminants() {
+  const std::vector<std::vector<float>> m = {
+      {0.5f, 0.1f, 0.2f, 0.3f}, {0.2f, 0.6f, 0.1f, 0.4f}, {0.3f, 0.2f, 0.7f, 0.1f}, {0.1f, 0.3f, 0.2f, 0.8f}};
+  const std::vector<std::vector<float>> n = {{0.9f, 0.2f, 0.1f}, {0.3f, 0.8f, 0.4f}, {0.2f, 0.5f, 0.7f}};
+  const V4 t = kT0;
+  const float inputs2 = determinantOf({{t.x, t.y}, {t.z, t.w}});
+  const float inputs3 = determinantOf({{t.x, t.y, t.z}, {t.y, t.z, t.w}, {t.z, t.w, t.x}});
+  const V4 expected{determinantOf(m) * 2 + 0.5f, determinantOf(n) + 0.25f, inputs2 * 4 + 0.5f, inputs3 * 8 + 0.5f};
+  const std::string expression =
+      "float4(determinant(M) * 2, determinant(N) - 0.25, determinant(float2x2(t.x, t.y, t.z, t.w)) * 4,"
+      " determinant(float3x3(t.xyz, t.yzw, t.zwx)) * 8) + 0.5";
+  TConstants constants;
+  constants["M"] = {{m[0][0], m[0][1], m[0][2], m[0][3]},
+                    {m[1][0], m[1][1], m[1][2], m[1][3]},
+                    {m[2][0], m[2][1], m[2][2], m[2][3]},
+                    {m[3][0], m[3][1], m[3][2], m[3][3]}};
+  constants["N"] = {{n[0][0], n[0][1], n[0][2], 0}, {n[1][0], n[1][1], n[1][2], 0}, {n[2][0], n[2][1], n[2][2], 0}};
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs = kPassVs;
+  in.ps = "float4x4 M; float3x3 N; float4 main(float4 t : TEXCOORD0) : COLOR { return " + expression + "; }";
+  in.psConstants = constants;
+  expectUniform("ps_2_0 determinant of 4x4, 3x3 and 2x2 matrices", in, expected);
+  in.ps = kPassPs;
+  in.psConstants.clear();
+  in.vs =
+      "float4x4 M; float3x3 N; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = " +
+      expression + "; return o; }";
+  in.vsConstants = constants;
+  expectUniform("vs_1_1 determinant of 4x4, 3x3 and 2x2 matrices", in, expected);
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -939,6 +992,7 @@ int main(int argc, char** argv) {
   runEarlyReturns();
   runMatrixOrders();
   runMatrixCasts();
+  runDeterminants();
   runDeepestProgram();
   runSkinning();
   runBlendedSkinning();

@@ -207,4 +207,56 @@ inline std::vector<LargeProgram> largePrograms() {
           {"statements_20000_conditional", conditionals + " return r; }\n"}};
 }
 
+// Casts to matrices of float operands whose type a source step cannot see (a struct member, a
+// call's result): each compiles to as many instructions as without the step that makes integer
+// and bool operands floats (`instructions`).
+struct FloatCastProgram {
+  const char* name;
+  const char* profile;
+  std::string source;
+  unsigned instructions;
+};
+
+inline std::vector<FloatCastProgram> floatCastPrograms() {
+  return {
+      {"colour_matrix_member", "ps_2_0",
+       "sampler2D image; struct PS_IN { float2 uv : TEXCOORD0; float4x4 colorMatrix : TEXCOORD1; };\n"
+       "float4 main(PS_IN IN) : COLOR { half4 c = tex2D(image, IN.uv);\n"
+       " return half4(mul(half4(c.rgb, 1), (half4x3)IN.colorMatrix), c.a); }\n",
+       8},
+      {"struct_constant_member", "ps_2_0",
+       "struct L { float4x4 m; float4 c; }; L light;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return float4(mul(t.xyz, (float3x3)light.m), 1) * light.c; }\n",
+       6},
+      {"vertex_input_member", "vs_1_1",
+       "struct VS_IN { float4 pos : POSITION; float4x4 world : TEXCOORD0; };\n"
+       "float4 main(VS_IN i) : POSITION { return float4(mul(i.pos, (float4x3)i.world), 1); }\n",
+       7},
+      {"call_result", "ps_2_0",
+       "float4x4 W; float4x4 get() { return W; }\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR { return float4(mul(t.xyz, (float3x3)get()), 1); }\n",
+       5},
+      {"product_result", "vs_1_1",
+       "float4x4 World; float4x4 View;\n"
+       "float4 main(float4 p : POSITION, float3 n : NORMAL) : POSITION {\n"
+       " return float4(mul(n, (float3x3)mul(World, View)), 1); }\n",
+       28},
+      {"transpose_result", "vs_1_1",
+       "float4x4 World;\n"
+       "float4 main(float4 p : POSITION, float3 n : NORMAL) : POSITION {\n"
+       " return float4(mul((float3x3)transpose(World), n), 1); }\n",
+       4},
+  };
+}
+
+// The struct member's cast followed by 17 statements: 57 instructions, within ps_2_0's 64
+// arithmetic slots (66 with a multiply by 1.0 per element of the cast).
+inline std::string floatCastNearTheSlotLimit() {
+  std::string s =
+      "struct L { float4x4 m; float4 c; }; L light;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = float4(mul(t.xyz, (float3x3)light.m), 1) * light.c;\n";
+  for (int i = 0; i < 17; ++i) s += " r = r * t + t.yzwx;\n";
+  return s + " return r; }\n";
+}
+
 }  // namespace HlslTestPrograms
