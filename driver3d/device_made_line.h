@@ -1,8 +1,8 @@
 // The backend logs one line for each object it makes on the device (and each texture it
 // uploads), just before it tells the event listeners: this prefix, then what the object is
-// (a texture's name and size, a render target's size and buffer type, a shader's kind and the
-// start of its text, a buffer's size), so that a reader of the log can tell which first use
-// made it.
+// (a texture's name and size, a render target's size and buffer type, a program's kind, the
+// start of its text and its length, a buffer's size), so that a reader of the log can tell
+// which first use made it.
 #pragma once
 
 #include <algorithm>

@@ -22,8 +22,8 @@ bool CDX9Resources::compileVertexShader(const std::string& source, const std::ve
   shader.text = assembly;
   shader.fromFile = false;
   if (result == CShaderCache::kCompiled) {
-    Util::log("%svertex program compiled (%s) from HLSL '%s'", kDeviceObjectMadeLine, model.c_str(),
-              madeTextStart(source).c_str());
+    Util::log("%svertex program compiled (%s) from HLSL '%s' (%u characters)", kDeviceObjectMadeLine, model.c_str(),
+              madeTextStart(source).c_str(), unsigned(source.size()));
     m_host.notify(kEventVertexShaderCompiled);
   }
   return true;
@@ -36,8 +36,8 @@ bool CDX9Resources::compilePixelShader(const std::string& source, const std::vec
   const CShaderCache::TResult result =
       shaderCache.compilePixel(source, macros, assembly, constants, samplers, errors, model);
   if (result == CShaderCache::kCompiled) {
-    Util::log("%spixel program compiled (%s) from HLSL '%s'", kDeviceObjectMadeLine, model.c_str(),
-              madeTextStart(source).c_str());
+    Util::log("%spixel program compiled (%s) from HLSL '%s' (%u characters)", kDeviceObjectMadeLine, model.c_str(),
+              madeTextStart(source).c_str(), unsigned(source.size()));
     m_host.notify(kEventPixelShaderCompiled);
   }
   return result != CShaderCache::kFailed;
