@@ -78,10 +78,19 @@ const std::string& CTexture2DFile::getName() {
 Util::CBitmap& CTexture2DFile::getBitmap() {
   if (!m_bitmap.isEmpty()) return m_bitmap;
   Util::CBitmap image;
+  // A missing file and one found but refused take the default alike; the log
+  // says which it was, and why a found file was refused.
   try {
     image.loadFromFile(m_fileName);
-  } catch (const std::exception&) {
-    Util::log("Can't find texture %s, building default texture", m_fileName.c_str());
+  } catch (const Util::EBitmapLoadFailed& e) {
+    if (e.found())
+      Util::log("Texture %s was found but refused (%s), building default texture", m_fileName.c_str(),
+                e.reason().c_str());
+    else
+      Util::log("Can't find texture %s, building default texture", m_fileName.c_str());
+    image.makeDefaultPattern();
+  } catch (const std::exception& e) {
+    Util::log("Texture %s was refused (%s), building default texture", m_fileName.c_str(), e.what());
     image.makeDefaultPattern();
   }
   switch (m_kind) {

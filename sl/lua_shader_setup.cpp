@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <list>
 #include <stdexcept>
 
@@ -24,38 +25,47 @@ TLuaShaderSetup g_setup;
 
 // --- constant setters: each value form packed into float4 rows
 
-void setConstant(bool vertex, const std::string& name, const Util::CVector4* rows, uint32_t count) {
-  setLuaShaderConstant(vertex, name, rows, count);
-}
+// The rows one value makes (at most four).
+struct TConstantRows {
+  Util::CVector4 rows[4];
+  uint32_t count = 0;
+};
 
-template <bool Vertex>
-void setVector(const std::string& name, const Util::CVector& v) {
-  const Util::CVector4 r(v.x, v.y, v.z, 0);
-  setConstant(Vertex, name, &r, 1);
+TConstantRows rowsOf(const Util::CVector& v) {
+  TConstantRows r;
+  r.rows[r.count++] = Util::CVector4(v.x, v.y, v.z, 0);
+  return r;
 }
-template <bool Vertex>
-void setVector4(const std::string& name, const Util::CVector4& v) {
-  setConstant(Vertex, name, &v, 1);
+TConstantRows rowsOf(const Util::CVector4& v) {
+  TConstantRows r;
+  r.rows[r.count++] = v;
+  return r;
 }
 // The fourth element of a 3 x 3 matrix's rows is 1.
-template <bool Vertex>
-void setMatrix3(const std::string& name, const Util::CMatrix3& m) {
-  Util::CVector4 rows[3];
-  for (int r = 0; r < 3; ++r) rows[r] = Util::CVector4(m(r, 0), m(r, 1), m(r, 2), 1.0f);
-  setConstant(Vertex, name, rows, 3);
+TConstantRows rowsOf(const Util::CMatrix3& m) {
+  TConstantRows r;
+  for (int i = 0; i < 3; ++i) r.rows[r.count++] = Util::CVector4(m(i, 0), m(i, 1), m(i, 2), 1.0f);
+  return r;
 }
-template <bool Vertex>
-void setMatrix34(const std::string& name, const Util::CMatrix34& a) {
+TConstantRows rowsOf(const Util::CMatrix34& a) {
   const float t[3] = {a.t.x, a.t.y, a.t.z};
-  Util::CVector4 rows[3];
-  for (int r = 0; r < 3; ++r) rows[r] = Util::CVector4(a.m(r, 0), a.m(r, 1), a.m(r, 2), t[r]);
-  setConstant(Vertex, name, rows, 3);
+  TConstantRows r;
+  for (int i = 0; i < 3; ++i) r.rows[r.count++] = Util::CVector4(a.m(i, 0), a.m(i, 1), a.m(i, 2), t[i]);
+  return r;
 }
-template <bool Vertex>
-void setMatrix4(const std::string& name, const Util::CMatrix4& m) {
-  Util::CVector4 rows[4];
-  for (int r = 0; r < 4; ++r) rows[r] = Util::CVector4(m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2], m.m[4 * r + 3]);
-  setConstant(Vertex, name, rows, 4);
+TConstantRows rowsOf(const Util::CMatrix4& m) {
+  TConstantRows r;
+  for (int i = 0; i < 4; ++i)
+    r.rows[r.count++] = Util::CVector4(m.m[4 * i], m.m[4 * i + 1], m.m[4 * i + 2], m.m[4 * i + 3]);
+  return r;
+}
+
+bool allFinite(const TConstantRows& r) {
+  for (uint32_t i = 0; i < r.count; ++i)
+    if (!std::isfinite(r.rows[i].x) || !std::isfinite(r.rows[i].y) || !std::isfinite(r.rows[i].z) ||
+        !std::isfinite(r.rows[i].w))
+      return false;
+  return true;
 }
 
 // The row counts the setters above make, with the values that make each.
@@ -80,37 +90,6 @@ std::string listConstantForms(TItem item) {
   return text;
 }
 
-// The rows of a setter's value, the arguments from 2 to top: 1 to 4 numbers
-// or one math value. False when no setter takes them.
-bool readConstantValue(lua_State* L, int top, bool vertex, const std::string& name) {
-  const int count = top - 1;
-  bool numbers = count >= 1 && count <= 4;
-  for (int i = 2; numbers && i <= top; ++i) numbers = lua_type(L, i) == LUA_TNUMBER;
-  if (numbers) {
-    float v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) v[i] = float(lua_tonumber(L, i + 2));
-    const Util::CVector4 row(v[0], v[1], v[2], v[3]);
-    setConstant(vertex, name, &row, 1);
-    return true;
-  }
-  if (count != 1 || lua_type(L, 2) != LUA_TUSERDATA) return false;
-  const luabind::object value(luabind::from_stack(L, 2));
-  if (const auto v = luabind::object_cast_nothrow<Util::CVector>(value)) {
-    vertex ? setVector<true>(name, *v) : setVector<false>(name, *v);
-  } else if (const auto v4 = luabind::object_cast_nothrow<Util::CVector4>(value)) {
-    vertex ? setVector4<true>(name, *v4) : setVector4<false>(name, *v4);
-  } else if (const auto m3 = luabind::object_cast_nothrow<Util::CMatrix3>(value)) {
-    vertex ? setMatrix3<true>(name, *m3) : setMatrix3<false>(name, *m3);
-  } else if (const auto m34 = luabind::object_cast_nothrow<Util::CMatrix34>(value)) {
-    vertex ? setMatrix34<true>(name, *m34) : setMatrix34<false>(name, *m34);
-  } else if (const auto m4 = luabind::object_cast_nothrow<Util::CMatrix4>(value)) {
-    vertex ? setMatrix4<true>(name, *m4) : setMatrix4<false>(name, *m4);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // What the arguments from 2 to top are: "5 numbers", "string", "CRGBA",
 // "number, string", "no value".
 std::string givenValueText(lua_State* L, int top) {
@@ -128,6 +107,48 @@ std::string givenValueText(lua_State* L, int top) {
   return text;
 }
 
+// The rows of a setter's value, the arguments from 2 to top: 1 to 4 numbers
+// or one math value. False when no setter takes them. A NaN or infinite
+// element is refused like draw_quad's corners: a bad type naming the argument,
+// before anything is set.
+bool readConstantValue(Util::CLuaState& state, int top, bool vertex, const std::string& name) {
+  lua_State* L = state.getStatePointer();
+  const int count = top - 1;
+  bool numbers = count >= 1 && count <= 4;
+  for (int i = 2; numbers && i <= top; ++i) numbers = lua_type(L, i) == LUA_TNUMBER;
+  if (numbers) {
+    float v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+      v[i] = float(lua_tonumber(L, i + 2));
+      if (!std::isfinite(v[i])) Util::throwBadArgType(state, i + 2, "finite number");
+    }
+    const Util::CVector4 row(v[0], v[1], v[2], v[3]);
+    setLuaShaderConstant(vertex, name, &row, 1);
+    return true;
+  }
+  if (count != 1 || lua_type(L, 2) != LUA_TUSERDATA) return false;
+  TConstantRows rows;
+  {
+    const luabind::object value(luabind::from_stack(L, 2));
+    if (const auto v = luabind::object_cast_nothrow<Util::CVector>(value)) {
+      rows = rowsOf(*v);
+    } else if (const auto v4 = luabind::object_cast_nothrow<Util::CVector4>(value)) {
+      rows = rowsOf(*v4);
+    } else if (const auto m3 = luabind::object_cast_nothrow<Util::CMatrix3>(value)) {
+      rows = rowsOf(*m3);
+    } else if (const auto m34 = luabind::object_cast_nothrow<Util::CMatrix34>(value)) {
+      rows = rowsOf(*m34);
+    } else if (const auto m4 = luabind::object_cast_nothrow<Util::CMatrix4>(value)) {
+      rows = rowsOf(*m4);
+    } else {
+      return false;
+    }
+  }
+  if (!allFinite(rows)) Util::throwBadArgType(state, 2, (givenValueText(L, top) + " of finite numbers").c_str());
+  setLuaShaderConstant(vertex, name, rows.rows, rows.count);
+  return true;
+}
+
 // set_vs_constant and set_ps_constant (name, value).
 template <bool Vertex>
 int luaSetConstant(Util::CLuaState& state) {
@@ -136,7 +157,7 @@ int luaSetConstant(Util::CLuaState& state) {
   Util::checkStringArg(state, 1);
   const std::string name = lua_tostring(L, 1);
   if (!g_setup.shader) throw Util::ELuaException("Trying to set constant outside of shader setup");
-  if (!readConstantValue(L, top, Vertex, name))
+  if (!readConstantValue(state, top, Vertex, name))
     state.raiseError(Util::format("Bad value for constant '%s' in shader '%s' : %s given, a value makes ", name.c_str(),
                                   g_setup.shader->getName().c_str(), givenValueText(L, top).c_str()) +
                      luaConstantFormsText());
@@ -147,7 +168,8 @@ int luaSetMVP(Util::CLuaState& state) {
   Util::checkArgCount(state, 1);
   Util::checkStringArg(state, 1);
   if (!g_setup.context) throw std::runtime_error("'set_vs_constant_mvp' called outside of shader setup!");
-  setMatrix4<true>(lua_tostring(state.getStatePointer(), 1), g_setup.context->getMVP());
+  const TConstantRows rows = rowsOf(g_setup.context->getMVP());
+  setLuaShaderConstant(true, lua_tostring(state.getStatePointer(), 1), rows.rows, rows.count);
   return 0;
 }
 

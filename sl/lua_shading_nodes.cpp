@@ -235,9 +235,14 @@ int luaBiasX2(Util::CLuaState& state) {
   return pushNode(state, n);
 }
 
+// The two factors and the normal scale are numbers, refused by name like
+// color's components; the normal is a node.
 int luaFresnel(Util::CLuaState& state) {
   lua_State* L = state.getStatePointer();
   const int count = Util::checkArgCountRange(state, 2, 4);
+  Util::checkNumberArg(state, 1);
+  Util::checkNumberArg(state, 2);
+  if (count == 4) Util::checkNumberArg(state, 4);
   const float a = float(lua_tonumber(L, 1)), b = float(lua_tonumber(L, 2));
   CNode* normal = count >= 3 ? readLuaNodeArg(state, 3) : nullptr;
   const float scale = count == 4 ? float(lua_tonumber(L, 4)) : 1.0f;

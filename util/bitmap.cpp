@@ -74,57 +74,75 @@ constexpr CImageFileKind kImageFileKinds[] = {
 
 // The whole of a disk file, read at once (the decoders seek and read in
 // small steps, which costs a system call each on a file). False when it
-// cannot be opened or read, or is larger than any accepted image file.
-bool readDiskFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// cannot be opened (found stays false) or, once opened, cannot be read or is
+// larger than any accepted image file (refusal says which).
+bool readDiskFile(const std::string& path, std::vector<uint8_t>& bytes, bool& found, std::string& refusal) {
   TFilePtr file(openFile(path, "rb"), std::fclose);
   if (!file) return false;
+  found = true;
   log("Opening file : %s", path.c_str());
+  refusal = "the file could not be read";
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long size = std::ftell(file.get());
-  if (size < 0 || uint64_t(size) > CImageLimits::kMaxFileBytes || std::fseek(file.get(), 0, SEEK_SET) != 0)
+  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+  if (uint64_t(size) > CImageLimits::kMaxFileBytes) {
+    refusal = format("the file of %ld bytes is larger than any accepted image file", size);
     return false;
+  }
   bytes.resize(size_t(size));
-  return std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
+  refusal.clear();
+  return true;
 }
 
 // Decodes an image file held in memory. The header is checked against the
 // file first, then FreeImage reads the header alone so that the declared
 // size is checked before any pixel memory is taken; a TGA's 2.0 footer is
-// not handed on. Null on any failure.
-TDibPtr decodeBytes(const std::string& path, const CImageFileKind& kind, const uint8_t* data, size_t size) {
-  const std::string refused = checkImageHeader(kind.type, data, size);
-  if (!refused.empty()) {
-    log("Bitmap refused : %s : %s", path.c_str(), refused.c_str());
+// not handed on. Null on any failure, with its reason in refusal.
+TDibPtr decodeBytes(const std::string& path, const CImageFileKind& kind, const uint8_t* data, size_t size,
+                    std::string& refusal) {
+  refusal = checkImageHeader(kind.type, data, size);
+  if (!refusal.empty()) {
+    log("Bitmap refused : %s : %s", path.c_str(), refusal.c_str());
     return nullptr;
   }
   const size_t decoded = imageBytesToDecode(kind.type, data, size);
   TFiMemoryPtr memory(FreeImage_OpenMemory(const_cast<BYTE*>(data), DWORD(decoded)));
+  refusal = "the decoder could not read its header";
   if (!memory) return nullptr;
   {
     TDibPtr header(FreeImage_LoadFromMemory(kind.format, memory.get(), FIF_LOAD_NOPIXELS));
     if (!header) return nullptr;
     const unsigned width = FreeImage_GetWidth(header.get()), height = FreeImage_GetHeight(header.get());
     if (width == 0 || height == 0 || !imageSizeAllowed(width, height)) {
-      log("Bitmap refused : %s : image of %u x %u is outside the accepted size", path.c_str(), width, height);
+      refusal = format("image of %u x %u is outside the accepted size", width, height);
+      log("Bitmap refused : %s : %s", path.c_str(), refusal.c_str());
       return nullptr;
     }
   }
   FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
-  return TDibPtr(FreeImage_LoadFromMemory(kind.format, memory.get(), 0));
+  TDibPtr dib(FreeImage_LoadFromMemory(kind.format, memory.get(), 0));
+  refusal = dib ? "" : "the decoder could not read its pixels";
+  return dib;
 }
 
-// Decodes the image of path: its memory file when there is one, else the disk.
-TDibPtr decodeImage(const std::string& path, const CImageFileKind& kind) {
+// Decodes the image of path: its memory file when there is one, else the
+// disk. Null on failure: found tells whether there was a file, refusal why it
+// was refused.
+TDibPtr decodeImage(const std::string& path, const CImageFileKind& kind, bool& found, std::string& refusal) {
+  found = false;
   try {
     if (const TMemoryFile* file = findMemoryFile(path)) {
+      found = true;
       log("Opening file from memory (bitmap) : %s", path.c_str());
-      return decodeBytes(path, kind, file->data(), file->size());
+      return decodeBytes(path, kind, file->data(), file->size(), refusal);
     }
     std::vector<uint8_t> bytes;
-    if (!readDiskFile(path, bytes)) return nullptr;
-    return decodeBytes(path, kind, bytes.data(), bytes.size());
+    if (!readDiskFile(path, bytes, found, refusal)) return nullptr;
+    return decodeBytes(path, kind, bytes.data(), bytes.size(), refusal);
   } catch (const std::bad_alloc&) {
-    log("Bitmap refused : %s : not enough memory", path.c_str());
+    refusal = "not enough memory";
+    log("Bitmap refused : %s : %s", path.c_str(), refusal.c_str());
     return nullptr;
   }
 }
@@ -278,6 +296,9 @@ bool clipAxis(int64_t& src, int64_t& extent, int64_t& dst, int64_t srcSize, int6
 
 }  // namespace
 
+EBitmapLoadFailed::EBitmapLoadFailed(const std::string& path, bool found, const std::string& reason)
+    : std::runtime_error("Bmp file loading failed : " + path), m_found(found), m_reason(reason) {}
+
 void initFreeImage() { FreeImage_Initialise(FALSE); }
 
 uint32_t CBitmap::getBytesPerPixel(uint32_t format) {
@@ -338,8 +359,10 @@ void CBitmap::loadFromFile(const std::string& path) {
     if (ext == k.extension) kind = &k;
   if (!kind) throw std::runtime_error("Bad extension");
 
-  TDibPtr dib = decodeImage(path, *kind);
-  if (!dib) throw std::runtime_error("Bmp file loading failed : " + path);
+  bool found = false;
+  std::string refusal;
+  TDibPtr dib = decodeImage(path, *kind, found, refusal);
+  if (!dib) throw EBitmapLoadFailed(path, found, refusal);
   CLevel level;
   try {
     level = toLevel(dib.get());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,20 @@
 namespace Util {
 
 class IMStream;
+
+// The failure "Bmp file loading failed : <path>" of a file that is missing
+// (found false) or that was found and refused (found true, reason says why),
+// so that a caller can tell the two apart in what it reports.
+class EBitmapLoadFailed : public std::runtime_error {
+ public:
+  EBitmapLoadFailed(const std::string& path, bool found, const std::string& reason);
+  bool found() const { return m_found; }
+  const std::string& reason() const { return m_reason; }
+
+ private:
+  bool m_found;
+  std::string m_reason;
+};
 
 // Initialises FreeImage; called once before the first image is loaded.
 void initFreeImage();
@@ -76,8 +91,9 @@ class CBitmap {
   // (util/image_header.h) are refused with the reason in the log. A TGA 2.0
   // file is decoded without its footer (its extension area and postage
   // stamp are not read).
-  // Throws "No extension", "Bad extension", "Bmp file loading failed : <path>"
-  // (also when memory runs out while decoding) or "Not enough memory while
+  // Throws "No extension", "Bad extension", EBitmapLoadFailed "Bmp file
+  // loading failed : <path>" (also when memory runs out while decoding) or
+  // "Not enough memory while
   // converting bitmap to 32 bit format"; a failed load leaves the bitmap
   // unchanged.
   void loadFromFile(const std::string& path);

@@ -60,6 +60,7 @@
 #include "app/show_driver/music_match.h"
 #include "app/show_driver/thread_jump_win32.h"
 #include "app/show_driver/x11_grab.h"
+#include "driver3d/device_made_line.h"
 #include "util/tool_args.h"
 
 using ShowDriver::TFrame;
@@ -80,6 +81,8 @@ struct TTimes {
   DWORD keyHeld = 150;        // a key pressed through the system's input, down to up
 };
 const TTimes kTimes;
+// The most objects made in the show that a --nothing-made-in-show failure names.
+const size_t kMadeObjectsListed = 12;
 
 struct TOptions {
   std::string folder;
@@ -429,17 +432,39 @@ void checkFrames(const std::vector<TGrab>& grabs) {
 }
 
 // --nothing-made-in-show: every event line after the show's start line is
-// something its frames (or start () and release ()) made on the device.
+// something its frames (or start () and release ()) made on the device. The
+// failure names what was made, in the order of first making, from the lines
+// the backend logs as it makes each object (a texture's name, a target's
+// size, a program's first line).
 void checkNothingMadeInShow(const std::string& log) {
   const size_t started = log.find(App::kShowStartedLine);
   if (started == std::string::npos) return fail(std::string("the log lacks \"") + App::kShowStartedLine + "\"");
   std::map<std::string, int> made;
-  for (size_t line = log.find('\n', started); line != std::string::npos; line = log.find('\n', line + 1))
+  std::vector<std::pair<std::string, int>> objects;
+  const size_t prefix = std::strlen(Driver3D::kDeviceObjectMadeLine);
+  for (size_t line = log.find('\n', started); line != std::string::npos; line = log.find('\n', line + 1)) {
     for (const char* event : App::kDeviceEventLines)
       if (log.compare(line + 1, std::strlen(event), event) == 0) ++made[event];
+    if (log.compare(line + 1, prefix, Driver3D::kDeviceObjectMadeLine) != 0) continue;
+    const size_t end = log.find('\n', line + 1);
+    const std::string what =
+        log.substr(line + 1 + prefix, end == std::string::npos ? std::string::npos : end - line - 1 - prefix);
+    auto same = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.first == what; });
+    if (same == objects.end())
+      objects.emplace_back(what, 1);
+    else
+      ++same->second;
+  }
   std::string list;
   for (const auto& [event, count] : made) list += " " + event + " x" + std::to_string(count);
-  if (!list.empty()) fail("made on the device once the show had started:" + list);
+  if (list.empty()) return;
+  std::string first;
+  for (size_t i = 0; i < objects.size() && i < kMadeObjectsListed; ++i)
+    first +=
+        (i ? "; " : "") + objects[i].first + (objects[i].second > 1 ? " x" + std::to_string(objects[i].second) : "");
+  if (objects.size() > kMadeObjectsListed)
+    first += "; and " + std::to_string(objects.size() - kMadeObjectsListed) + " more";
+  fail("made on the device once the show had started:" + list + (first.empty() ? "" : "; first made: " + first));
 }
 
 // --minimise-at: the show's window is minimised as by its title bar's button,

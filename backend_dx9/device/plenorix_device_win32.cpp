@@ -6,6 +6,7 @@
 
 #include "backend_dx9/d3d_tables.h"
 #include "backend_dx9/plenorix.h"
+#include "driver3d/device_made_line.h"
 #include "hlsl/hlsl_assemble_check.h"
 #include "util/log.h"
 #include "util/memory_files.h"
@@ -574,6 +575,7 @@ IOcclusionQuery* CPlenorix::createOcclusionQuery() {
   CDX9OcclusionQuery* q = new CDX9OcclusionQuery(*this, query);
   q->m_node = m_queries.insert(m_queries.end(), q);
   q->m_listed = true;
+  Util::log("%socclusion query", kDeviceObjectMadeLine);
   notifyListeners(&IDrvEventListener::onOcclusionQueryCreated);
   return q;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend_dx9/plenorix.h"
+#include "driver3d/device_made_line.h"
 #include "util/log.h"
 #include "util/platform.h"
 
@@ -198,6 +199,7 @@ void CDX9VertexBuffer::createDeviceObjects() {
       m_buffer = nullptr;
       throw std::runtime_error("unable to allocate a vertex buffer");
     }
+    Util::log("%svertex buffer of %u vertices of %u bytes", kDeviceObjectMadeLine, m_createdCount, m_vertexSize);
     driver->notifyListeners(&IDriver::IDrvEventListener::onDriverVertexBufferCreated);
     m_count = m_createdCount;
   }
@@ -335,6 +337,7 @@ void CDX9IndexBuffer::createDeviceBuffer() {
     m_buffer = nullptr;
     throw std::runtime_error("unable to allocate an index buffer");
   }
+  Util::log("%sindex buffer of %u indices", kDeviceObjectMadeLine, m_createdCount);
   driver->notifyListeners(&IDriver::IDrvEventListener::onDriverIndexBufferCreated);
   m_count = m_createdCount;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "backend_dx9/shader_cache/shader_cache.h"
+#include "driver3d/device_made_line.h"
 #include "util/log.h"
 
 namespace Driver3D {
@@ -102,6 +103,8 @@ CDX9SharedVertexShader* CDeviceShaders::getSharedVertexShader(const std::string&
     Util::log("%s", text.c_str());
     throw std::runtime_error("FATAL : Unable to create vertex shader");
   }
+  Util::log("%svertex shader '%s' (%u characters)", kDeviceObjectMadeLine, madeTextStart(text).c_str(),
+            unsigned(text.size()));
   m_host.notify(kEventVertexShaderCreated);
   CDX9SharedVertexShader* shared = new CDX9SharedVertexShader(shader, this);
   m_vertexShaders[text] = shared;
@@ -131,6 +134,8 @@ CDX9SharedPixelShader* CDeviceShaders::getSharedPixelShader(const std::string& t
       if (const char* name = creationFailureName(hr)) Util::log("%s", name);
     }
   }
+  Util::log("%spixel shader '%s' (%u characters)", kDeviceObjectMadeLine, madeTextStart(text).c_str(),
+            unsigned(text.size()));
   m_host.notify(kEventPixelShaderCreated);
   CDX9SharedPixelShader* shared = new CDX9SharedPixelShader(shader, this);
   m_pixelShaders[text] = shared;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver3d/device_made_line.h"
 #include "driver3d/texture_kinds.h"
 #include "util/log.h"
 
@@ -165,6 +166,8 @@ void CD3D9Texture::create(CDeviceTextures& driver, CTexture& source) {
         return;
       texture = created;
       format = chosen.format;
+      Util::log("%stexture '%s' %u x %u", kDeviceObjectMadeLine, source.getName().c_str(), bitmap.getWidth(),
+                bitmap.getHeight());
       driver.getHost().notify(kEventTextureCreated);
       return;
     }
@@ -247,6 +250,7 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
           return false;
       }
       source.releaseBitmaps();
+      Util::log("%supload of texture '%s'", kDeviceObjectMadeLine, source.getName().c_str());
       driver.getHost().notify(kEventTextureUploaded);
       return true;
     }
@@ -277,6 +281,7 @@ bool CD3D9Texture::upload(CDeviceTextures& driver, CTexture& source) {
       volume->UnlockBox(0);
       volume->AddDirtyBox(nullptr);
       source.releaseBitmaps();
+      Util::log("%supload of volume texture '%s'", kDeviceObjectMadeLine, source.getName().c_str());
       driver.getHost().notify(kEventTextureUploaded);
       return true;
     }

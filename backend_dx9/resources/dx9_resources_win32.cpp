@@ -5,6 +5,7 @@
 
 #include "backend_dx9/resources/dx9_resources.h"
 
+#include "driver3d/device_made_line.h"
 #include "util/log.h"
 
 namespace Driver3D {
@@ -20,7 +21,11 @@ bool CDX9Resources::compileVertexShader(const std::string& source, const std::ve
   shader.driverInfo.reset();
   shader.text = assembly;
   shader.fromFile = false;
-  if (result == CShaderCache::kCompiled) m_host.notify(kEventVertexShaderCompiled);
+  if (result == CShaderCache::kCompiled) {
+    Util::log("%svertex program compiled (%s) from HLSL '%s' (%u characters)", kDeviceObjectMadeLine, model.c_str(),
+              madeTextStart(source).c_str(), unsigned(source.size()));
+    m_host.notify(kEventVertexShaderCompiled);
+  }
   return true;
 }
 
@@ -30,7 +35,11 @@ bool CDX9Resources::compilePixelShader(const std::string& source, const std::vec
                                        const std::string& model) {
   const CShaderCache::TResult result =
       shaderCache.compilePixel(source, macros, assembly, constants, samplers, errors, model);
-  if (result == CShaderCache::kCompiled) m_host.notify(kEventPixelShaderCompiled);
+  if (result == CShaderCache::kCompiled) {
+    Util::log("%spixel program compiled (%s) from HLSL '%s' (%u characters)", kDeviceObjectMadeLine, model.c_str(),
+              madeTextStart(source).c_str(), unsigned(source.size()));
+    m_host.notify(kEventPixelShaderCompiled);
+  }
   return result != CShaderCache::kFailed;
 }
 

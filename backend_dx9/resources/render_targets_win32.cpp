@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "driver3d/device_made_line.h"
 #include "util/bitmap.h"
 #include "util/log.h"
 
@@ -89,6 +90,7 @@ bool CTexture2DRenderableDX9::createDeviceObject() {
     m_surface = nullptr;
     return false;
   }
+  Util::log("%srender target %u x %u of buffer type %u", kDeviceObjectMadeLine, m_width, m_height, m_bufferType);
   driver->getHost().notify(kEventTextureCreated);
   m_state.lost = false;
   return true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "driver3d/shader.h"
@@ -384,13 +385,31 @@ TEST_F(FileTexture, LoadsConvertsAndReloadsAfterRelease) {
   EXPECT_EQ(normals.getBitmap().getLevelCount(), 1u);
 }
 
-TEST_F(FileTexture, MissingFileBecomesTheDefaultPattern) {
-  CTexture2DFile texture(std::string(MORVANE_TEST_TMP_DIR) + "/missing.bmp", kFileRGBA);
-  texture.mipmaps = false;
-  const Util::CBitmap& bitmap = texture.getBitmap();
+// A file that does not load becomes the default pattern; the log tells a
+// missing file from one that was found and refused, with the reason.
+TEST_F(FileTexture, FileThatDoesNotLoadBecomesTheDefaultPatternAndTheLogSaysWhy) {
+  const std::string dir = MORVANE_TEST_TMP_DIR;
+  std::ofstream(dir + "/damaged.bmp", std::ios::binary) << "BM this is no bitmap at all";
+  const struct {
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {dir + "/missing.bmp", "Can't find texture " + dir + "/missing.bmp, building default texture"},
+      {dir + "/damaged.bmp", "Texture " + dir + "/damaged.bmp was found but refused (BMP "},
+      {dir + "/ramp.png", "Texture " + dir + "/ramp.png was refused (Bad extension), building default texture"},
+  };
   Util::CBitmap pattern;
   pattern.makeDefaultPattern();
-  EXPECT_EQ(bitmap.getLevel(0).bytes, pattern.getLevel(0).bytes);
+  for (const auto& c : cases) {
+    CTexture2DFile texture(c.file, kFileRGBA);
+    texture.mipmaps = false;
+    testing::internal::CaptureStderr();
+    const Util::CBitmap& bitmap = texture.getBitmap();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bitmap.getLevel(0).bytes, pattern.getLevel(0).bytes) << c.file;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can't find") != std::string::npos, &c == &cases[0]) << log;
+  }
 }
 
 TEST_F(FileTexture, StoredFormRoundTrips) {

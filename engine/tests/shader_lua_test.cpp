@@ -107,6 +107,19 @@ TEST_F(ShaderLuaTest, SetupErrors) {
       {"set_ps_constant('tint', 1, 'x')", "Bad value for constant 'tint' in shader 'probe' : number, string given"},
       {"set_ps_constant('tint')", "Bad value for constant 'tint' in shader 'probe' : no value given"},
       {"set_ps_constant(T.tex, 1)", "Bad type for argument 1 of function 'In C function 'set_ps_constant' called"},
+      // A NaN or infinite element is refused as draw_quad refuses one, naming the argument.
+      {"set_ps_constant('tint', 1, 0/0, 0, 1)",
+       "Bad type for argument 3 of function 'In C function 'set_ps_constant' called from '?' at line 1', expectedType "
+       "is finite number, argument of type 'number' found instead"},
+      {"set_ps_constant('gain', -1/0)",
+       "Bad type for argument 2 of function 'In C function 'set_ps_constant' called "
+       "from '?' at line 1', expectedType is finite number"},
+      {"set_ps_constant('tint', CVector4(0, 0, 0, 0/0))",
+       "Bad type for argument 2 of function 'In C function 'set_ps_constant' called from '?' at line 1', expectedType "
+       "is CVector4 of finite numbers"},
+      {"local m = CMatrix34() m:setTrans(CVector(1/0, 0, 0)) set_vs_constant('rows3', m)",
+       "Bad type for argument 2 of function 'In C function 'set_vs_constant' called from '?' at line 1', expectedType "
+       "is CMatrix34 of finite numbers"},
   };
   for (const auto& c : cases) {
     scriptCompiles();
