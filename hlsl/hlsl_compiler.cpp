@@ -5,6 +5,7 @@
 #include "hlsl/compile_thread.h"
 #include "hlsl/front_end_repairs.h"
 #include "hlsl/matrix_operations.h"
+#include "hlsl/matrix_products.h"
 #include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/source_checks.h"
@@ -125,10 +126,47 @@ bool withinUnrolledSize(const std::vector<uint32_t>& spirv, const std::string& p
 }
 
 // `position`: where refusals of the program as a whole are reported (the entry's definition).
-bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, const std::string& position,
+// The text the front end parses: the preamble, `declarations`, then `body` from line 1.
+std::string frontEndText(const std::string& declarations, const std::string& body) {
+  return kPreamble + declarations + "#line 1\n" + body;
+}
+
+// `body` with its products of two matrices made divisions that `multiplyElementwise` turns into
+// element-wise products (matrix_products.h): `declarations`, `one` and `places` receive what the
+// text needs and where the divisions are. False with the error when a matrix is a condition.
+bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::string& entry, std::string& declarations,
+                           std::string& one, std::vector<TTreePlace>& places, std::string& error) {
+  const TMatrixProbe probe = probeMatrixOperations(body);
+  if (probe.text.empty()) return true;
+  glslang::TShader shader(stage);
+  const std::string text = frontEndText(divisorDeclaration(probe.one), probe.text);
+  const char* strings[] = {text.c_str()};
+  shader.setStrings(strings, 1);
+  shader.setEntryPoint(entry.c_str());
+  setEnvironment(shader, stage);
+  // A probe the front end refuses tells nothing: the program is parsed as it is.
+  if (!shader.parse(GetDefaultResources(), 100, false, kMessages)) return true;
+  int conditionLine = 0;
+  const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, conditionLine);
+  if (conditionLine > 0) {
+    error = textSourcePosition(conditionLine, 1) + ": error X3000: " + matrixConditionRefusal();
+    return false;
+  }
+  if (products.empty()) return true;
+  body = elementwiseProducts(body, probe.one, products, places);
+  declarations = divisorDeclaration(probe.one);
+  one = probe.one;
+  return true;
+}
+
+bool frontEnd(std::string body, EShLanguage stage, const std::string& entry, const std::string& position,
               std::vector<uint32_t>& spirv, TElementPerRegister& elementPerRegister, std::string& error) {
   initialiseGlslang();
   const EShMessages messages = kMessages;
+  std::string declarations, one;
+  std::vector<TTreePlace> productPlaces;
+  if (!rewriteMatrixProducts(body, stage, entry, declarations, one, productPlaces, error)) return false;
+  const std::string text = frontEndText(declarations, body);
   glslang::TShader shader(stage);
   const char* strings[] = {text.c_str()};
   shader.setStrings(strings, 1);
@@ -136,6 +174,10 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   setEnvironment(shader, stage);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     error = convertLog(shader.getInfoLog());
+    return false;
+  }
+  if (!productPlaces.empty() && !multiplyElementwise(shader.getIntermediate()->getTreeRoot(), one, productPlaces)) {
+    error = kSourceStart + ": error X3000: a product of two matrices could not be made element by element";
     return false;
   }
   int line = 1;
@@ -347,13 +389,9 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   TPreparedSource prepared;
   if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
   entryPosition = prepared.entryPosition;
-  std::string text = kPreamble;
-  text += "#line 1\n";
-  text += prepared.text;
-
   std::vector<uint32_t> spirv;
   TSourceFacts facts;
-  if (!frontEnd(text, stage, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
+  if (!frontEnd(prepared.text, stage, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }

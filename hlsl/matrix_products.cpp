@@ -1,0 +1,296 @@
+#include "hlsl/matrix_products.h"
+
+#include "hlsl/front_end_tree.h"
+#include "hlsl/source_declarations.h"
+#include "hlsl/source_tokens.h"
+
+#include <glslang/Include/intermediate.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace {
+
+using namespace glslang;
+
+// An edit whose text holds a character the tree will place a node at (`marker`, -1: none).
+struct TMarkedEdit {
+  TEdit edit;
+  int marker = -1;
+  size_t site = 0;  // the index the place is written to
+};
+
+using TPlaces = std::vector<TTreePlace>;
+
+// `text` with `edits` applied (insertions before replacements at one position, in the order
+// given); `places[site]` receives where each marked character ends up.
+std::string applyMarked(const std::string& text, std::vector<TMarkedEdit> edits, TPlaces& places) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const TMarkedEdit& a, const TMarkedEdit& b) { return a.edit.begin < b.edit.begin; });
+  std::string out;
+  out.reserve(text.size() + edits.size() * 8);
+  std::vector<std::pair<size_t, size_t>> marks;  // output offset, site
+  size_t at = 0;
+  for (const TMarkedEdit& m : edits) {
+    if (m.edit.begin < at) continue;  // never overlapping; stay safe
+    out.append(text, at, m.edit.begin - at);
+    if (m.marker >= 0) marks.emplace_back(out.size() + size_t(m.marker), m.site);
+    out += m.edit.text;
+    at = m.edit.end;
+  }
+  out.append(text, at, std::string::npos);
+  // Lines and columns as the front end counts them: from 1, a column per character.
+  size_t offset = 0;
+  int line = 1, lineStart = 0;
+  for (const auto& mark : marks) {
+    for (; offset < mark.first; ++offset)
+      if (out[offset] == '\n') {
+        ++line;
+        lineStart = int(offset) + 1;
+      }
+    places[mark.second] = {line, int(mark.first) - lineStart + 1};
+  }
+  return out;
+}
+
+bool isAssignment(const TTokens& t, size_t i) {
+  for (const char* op : {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "|=", "^="})
+    if (t.is(i, op)) return true;
+  return false;
+}
+
+// The first token of the condition in front of the '?' at `q` (npos when there is none): the
+// operand of `?:` binds less than any binary operator, so it reaches back to an assignment, a
+// separator or an open bracket.
+size_t conditionBegin(const TTokens& t, size_t q) {
+  size_t i = q;
+  while (i > 0) {
+    const size_t p = i - 1;
+    if (t.is(p, ")") || t.is(p, "]")) {
+      const size_t m = t.match(p);
+      if (m == TTokens::npos) return TTokens::npos;
+      if (t.is(p, ")") && m > 0 &&
+          (t.is(m - 1, "if") || t.is(m - 1, "while") || t.is(m - 1, "for") || t.is(m - 1, "switch")))
+        break;
+      i = m;
+      continue;
+    }
+    if (t.is(p, "(") || t.is(p, "[") || t.is(p, "{") || t.is(p, "}") || t.is(p, ";") || t.is(p, ",") || t.is(p, "?") ||
+        t.is(p, ":") || isAssignment(t, p) || t.is(p, "return") || t.is(p, "else") || t.is(p, "do") || t.is(p, "case"))
+      break;
+    i = p;
+  }
+  return i < q ? i : TTokens::npos;
+}
+
+// The ':' of the '?' at `q`, npos when it is not found before the expression ends.
+size_t conditionColon(const TTokens& t, size_t q) {
+  unsigned nested = 0;
+  for (size_t i = q + 1; i < t.size(); ++i) {
+    if (t.is(i, "(") || t.is(i, "[")) {
+      i = t.match(i);
+      if (i == TTokens::npos) return TTokens::npos;
+    } else if (t.is(i, "?")) {
+      ++nested;
+    } else if (t.is(i, ":")) {
+      if (nested == 0) return i;
+      --nested;
+    } else if (t.is(i, ";") || t.is(i, "{") || t.is(i, "}") || t.is(i, ")") || t.is(i, "]")) {
+      return TTokens::npos;
+    }
+  }
+  return TTokens::npos;
+}
+
+// The last token of the arm after the ':' at `colon` (an assignment expression).
+size_t conditionEnd(const TTokens& t, size_t colon) {
+  unsigned nested = 0;
+  size_t i = colon + 1;
+  for (; i < t.size(); ++i) {
+    if (t.is(i, "(") || t.is(i, "[")) {
+      const size_t m = t.match(i);
+      if (m == TTokens::npos) return TTokens::npos;
+      i = m;
+    } else if (t.is(i, "?")) {
+      ++nested;
+    } else if (t.is(i, ":")) {
+      if (nested == 0) break;
+      --nested;
+    } else if (t.is(i, ";") || t.is(i, ",") || t.is(i, ")") || t.is(i, "]") || t.is(i, "}") || t.is(i, "{")) {
+      break;
+    }
+  }
+  return i > colon + 1 ? i - 1 : TTokens::npos;
+}
+
+bool namesMatrix(const TTokens& t) {
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t.isIdentifier(i) && (t.is(i, "matrix") || isMatrixType(t.str(i)))) return true;
+  return false;
+}
+
+bool isProduct(const TTokens& t, size_t i) {
+  return t[i].kind == TokenKind::Punctuator && (t.is(i, "*") || t.is(i, "*="));
+}
+
+// The product of `t` at token `i` as a division by `one`, its marker on the division the tree
+// places the node at: the second '/' of `/ one /`, the "/=" of "/=".
+TMarkedEdit productEdit(const TTokens& t, size_t i, const std::string& one, size_t site) {
+  TMarkedEdit m;
+  m.site = site;
+  if (t.is(i, "*=")) {
+    m.edit = {t[i].begin, t[i].end, "/="};
+    m.marker = 0;
+  } else {
+    m.edit = {t[i].begin, t[i].end, "/ " + one + " /"};
+    m.marker = int(m.edit.text.size()) - 1;
+  }
+  return m;
+}
+
+// Nodes of the tree by their place.
+std::multimap<std::pair<int, int>, TIntermNode*> nodesByPlace(TIntermNode* root) {
+  std::multimap<std::pair<int, int>, TIntermNode*> nodes;
+  forEachNode(root, [&](TIntermNode* n) {
+    nodes.emplace(std::make_pair(n->getLoc().line, n->getLoc().column), n);
+    return true;
+  });
+  return nodes;
+}
+
+bool isMatrix(const TIntermTyped* n) { return n && n->getType().isMatrix(); }
+
+bool namesDivisor(TIntermTyped* n, const std::string& one) {
+  while (n && n->getAsUnaryNode()) n = n->getAsUnaryNode()->getOperand();
+  TIntermSymbol* s = n ? n->getAsSymbolNode() : nullptr;
+  return s && s->getName() == one.c_str();
+}
+
+// `n` without the division by `one` that stands in it (through conversions and shape changes),
+// nullptr when there is none.
+TIntermTyped* withoutDivisor(TIntermTyped* n, const std::string& one) {
+  if (TIntermBinary* b = n->getAsBinaryNode())
+    return b->getOp() == EOpDiv && namesDivisor(b->getRight(), one) ? b->getLeft() : nullptr;
+  if (TIntermUnary* u = n->getAsUnaryNode()) {
+    TIntermTyped* operand = withoutDivisor(u->getOperand(), one);
+    if (!operand) return nullptr;
+    u->setOperand(operand);
+    return u;
+  }
+  if (TIntermAggregate* a = n->getAsAggregate()) {
+    TIntermSequence& seq = a->getSequence();
+    if (seq.size() != 1 || !seq[0]->getAsTyped()) return nullptr;
+    TIntermTyped* arg = withoutDivisor(seq[0]->getAsTyped(), one);
+    if (!arg) return nullptr;
+    seq[0] = arg;
+    return a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string divisorDeclaration(const std::string& one) { return "static int " + one + " = 1;\n"; }
+
+TMatrixProbe probeMatrixOperations(const std::string& body) {
+  TMatrixProbe probe;
+  const TTokens all(body);
+  const TTokens t = codeTokens(all);
+  if (!namesMatrix(t)) return probe;
+  probe.one = unusedWord(t, "elementwiseOne");
+  std::vector<TMarkedEdit> edits, conditionEdits;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (isProduct(t, i)) {
+      edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size()));
+      probe.productTokens.push_back(i);
+    } else if (t.is(i, "?") && t[i].kind == TokenKind::Punctuator) {
+      const size_t begin = conditionBegin(t, i), colon = conditionColon(t, i);
+      const size_t end = colon == TTokens::npos ? TTokens::npos : conditionEnd(t, colon);
+      if (begin == TTokens::npos || end == TTokens::npos) continue;
+      conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
+      conditionEdits.push_back({{t[i].begin, t[i].end, ","}, 0, probe.conditionLines.size()});
+      conditionEdits.push_back({{t[colon].begin, t[colon].end, ","}, -1, 0});
+      conditionEdits.push_back({{t[end].end, t[end].end, ")"}, -1, 0});
+      probe.conditionLines.push_back(int(t[i].line));
+    }
+  }
+  if (edits.empty() && conditionEdits.empty()) return probe;
+  // The places of the products first, then those of the conditions.
+  for (TMarkedEdit& m : conditionEdits) {
+    m.site += probe.productTokens.size();
+    edits.push_back(m);
+  }
+  TPlaces places(probe.productTokens.size() + probe.conditionLines.size());
+  probe.text = applyMarked(body, edits, places);
+  probe.products.assign(places.begin(), places.begin() + long(probe.productTokens.size()));
+  probe.conditions.assign(places.begin() + long(probe.productTokens.size()), places.end());
+  return probe;
+}
+
+std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe, int& conditionLine) {
+  const auto nodes = nodesByPlace(root);
+  std::vector<size_t> products;
+  for (size_t k = 0; k < probe.products.size(); ++k) {
+    const auto range = nodes.equal_range({probe.products[k].line, probe.products[k].column});
+    for (auto it = range.first; it != range.second; ++it) {
+      TIntermBinary* b = it->second->getAsBinaryNode();
+      if (b && (b->getOp() == EOpDiv || b->getOp() == EOpDivAssign) && isMatrix(b->getLeft()) &&
+          isMatrix(b->getRight())) {
+        products.push_back(probe.productTokens[k]);
+        break;
+      }
+    }
+  }
+  conditionLine = 0;
+  for (size_t k = 0; k < probe.conditions.size() && conditionLine == 0; ++k) {
+    const auto range = nodes.equal_range({probe.conditions[k].line, probe.conditions[k].column});
+    for (auto it = range.first; it != range.second; ++it) {
+      TIntermAggregate* a = it->second->getAsAggregate();
+      if (a && a->getOp() == EOpComma && !a->getSequence().empty() && isMatrix(a->getSequence()[0]->getAsTyped())) {
+        conditionLine = probe.conditionLines[k];
+        break;
+      }
+    }
+  }
+  return products;
+}
+
+std::string elementwiseProducts(const std::string& body, const std::string& one, const std::vector<size_t>& tokens,
+                                std::vector<TTreePlace>& places) {
+  const TTokens all(body);
+  const TTokens t = codeTokens(all);
+  std::vector<TMarkedEdit> edits;
+  for (size_t k = 0; k < tokens.size(); ++k) edits.push_back(productEdit(t, tokens[k], one, k));
+  places.assign(tokens.size(), TTreePlace());
+  return applyMarked(body, edits, places);
+}
+
+bool multiplyElementwise(TIntermNode* root, const std::string& one, const std::vector<TTreePlace>& places) {
+  const auto nodes = nodesByPlace(root);
+  for (const TTreePlace& place : places) {
+    bool done = false;
+    const auto range = nodes.equal_range({place.line, place.column});
+    for (auto it = range.first; it != range.second && !done; ++it) {
+      TIntermBinary* b = it->second->getAsBinaryNode();
+      if (!b || !isMatrix(b->getLeft()) || !isMatrix(b->getRight())) continue;
+      if (b->getOp() == EOpDivAssign) {
+        b->setOp(EOpMulAssign);
+        done = true;
+      } else if (b->getOp() == EOpDiv) {
+        if (TIntermTyped* left = withoutDivisor(b->getLeft(), one)) {
+          b->setLeft(left);
+          b->setOp(EOpMul);
+          done = true;
+        }
+      }
+    }
+    if (!done) return false;
+  }
+  return true;
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

@@ -1,0 +1,58 @@
+// In HLSL `*` between two matrices multiplies element by element (`mul` is the matrix product),
+// with the smaller shape when the shapes differ. The front end reads it as the matrix product
+// (refusing it where the shapes have none), and it folds the product of two constants. It also
+// makes nothing of a matrix as the condition of `?:` with a scalar arm: a declaration loses its
+// initialiser in silence, and a call or an index of such an expression crashes it.
+//
+// So a program that names a matrix type is first parsed as a probe, in which every `*` reads
+// `/ one /` and every `*=` reads `/=` (a division types its operands as HLSL's `*` does, element by
+// element, and a division by the variable `one` is never folded), and every `C ? A : B` reads
+// `(C, A, B)` (a sequence keeps the condition's type and builds no selection). The probe tells
+// which `*` join two matrices, and which conditions are matrices: those are refused (X3000) at
+// their line. Then the program is parsed with `/ one /` (and `/=`) at the products of two matrices
+// only, and each such division becomes the element-wise product of its operands in the tree.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class TIntermNode;  // glslang's tree node (declared outside its namespace)
+
+namespace Driver3D {
+namespace Hlsl {
+
+// A place in the front end's text as its tree gives it (line after `#line 1`, column from 1).
+struct TTreePlace {
+  int line = 0, column = 0;
+};
+
+struct TMatrixProbe {
+  std::string one;                     // the name of the divisor the rewrites declare
+  std::string text;                    // the probe's text ("" when the program names no matrix type)
+  std::vector<size_t> productTokens;   // the `*` and `*=` tokens of the program
+  std::vector<TTreePlace> products;    // where the division standing for each is in the probe
+  std::vector<TTreePlace> conditions;  // where the ',' standing for each '?' is in the probe
+  std::vector<int> conditionLines;     // the line of each '?'
+};
+
+// The declaration of `one` that goes in front of either text.
+std::string divisorDeclaration(const std::string& one);
+
+// The probe of `body` (the program after the source steps).
+TMatrixProbe probeMatrixOperations(const std::string& body);
+
+// From the probe's tree: the product tokens of two matrices, and the line of the first matrix
+// condition (0 when none).
+std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe, int& conditionLine);
+
+// `body` with the products `tokens` as divisions by `one`; `places` receives where each division is.
+std::string elementwiseProducts(const std::string& body, const std::string& one, const std::vector<size_t>& tokens,
+                                std::vector<TTreePlace>& places);
+
+// Turns the divisions at `places` in the tree of the text elementwiseProducts gave into the
+// element-wise products; false when one of them is not found.
+bool multiplyElementwise(TIntermNode* root, const std::string& one, const std::vector<TTreePlace>& places);
+
+}  // namespace Hlsl
+}  // namespace Driver3D
