@@ -149,7 +149,14 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
   int conditionLine = 0;
   const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, conditionLine);
   if (conditionLine > 0) {
-    error = textSourcePosition(conditionLine, 1) + ": error X3000: " + matrixConditionRefusal();
+    // Refused at the first whole-matrix operation: another one on a line before it comes first.
+    int line = 0;
+    std::string refusal = findWholeMatrixOperation(shader.getIntermediate()->getTreeRoot(), line);
+    if (refusal.empty() || line > conditionLine) {
+      refusal = matrixConditionRefusal();
+      line = conditionLine;
+    }
+    error = textSourcePosition(line, 1) + ": error X3000: " + refusal;
     return false;
   }
   if (products.empty()) return true;

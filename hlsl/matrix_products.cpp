@@ -86,46 +86,6 @@ size_t conditionBegin(const TTokens& t, size_t q) {
   return i < q ? i : TTokens::npos;
 }
 
-// The ':' of the '?' at `q`, npos when it is not found before the expression ends.
-size_t conditionColon(const TTokens& t, size_t q) {
-  unsigned nested = 0;
-  for (size_t i = q + 1; i < t.size(); ++i) {
-    if (t.is(i, "(") || t.is(i, "[")) {
-      i = t.match(i);
-      if (i == TTokens::npos) return TTokens::npos;
-    } else if (t.is(i, "?")) {
-      ++nested;
-    } else if (t.is(i, ":")) {
-      if (nested == 0) return i;
-      --nested;
-    } else if (t.is(i, ";") || t.is(i, "{") || t.is(i, "}") || t.is(i, ")") || t.is(i, "]")) {
-      return TTokens::npos;
-    }
-  }
-  return TTokens::npos;
-}
-
-// The last token of the arm after the ':' at `colon` (an assignment expression).
-size_t conditionEnd(const TTokens& t, size_t colon) {
-  unsigned nested = 0;
-  size_t i = colon + 1;
-  for (; i < t.size(); ++i) {
-    if (t.is(i, "(") || t.is(i, "[")) {
-      const size_t m = t.match(i);
-      if (m == TTokens::npos) return TTokens::npos;
-      i = m;
-    } else if (t.is(i, "?")) {
-      ++nested;
-    } else if (t.is(i, ":")) {
-      if (nested == 0) break;
-      --nested;
-    } else if (t.is(i, ";") || t.is(i, ",") || t.is(i, ")") || t.is(i, "]") || t.is(i, "}") || t.is(i, "{")) {
-      break;
-    }
-  }
-  return i > colon + 1 ? i - 1 : TTokens::npos;
-}
-
 bool namesMatrix(const TTokens& t) {
   for (size_t i = 0; i < t.size(); ++i)
     if (t.isIdentifier(i) && (t.is(i, "matrix") || isMatrixType(t.str(i)))) return true;
@@ -207,13 +167,10 @@ TMatrixProbe probeMatrixOperations(const std::string& body) {
       edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size()));
       probe.productTokens.push_back(i);
     } else if (t.is(i, "?") && t[i].kind == TokenKind::Punctuator) {
-      const size_t begin = conditionBegin(t, i), colon = conditionColon(t, i);
-      const size_t end = colon == TTokens::npos ? TTokens::npos : conditionEnd(t, colon);
-      if (begin == TTokens::npos || end == TTokens::npos) continue;
+      const size_t begin = conditionBegin(t, i);
+      if (begin == TTokens::npos) continue;
       conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
-      conditionEdits.push_back({{t[i].begin, t[i].end, ","}, 0, probe.conditionLines.size()});
-      conditionEdits.push_back({{t[colon].begin, t[colon].end, ","}, -1, 0});
-      conditionEdits.push_back({{t[end].end, t[end].end, ")"}, -1, 0});
+      conditionEdits.push_back({{t[i].begin, t[i].end, ", true) ?"}, 0, probe.conditionLines.size()});
       probe.conditionLines.push_back(int(t[i].line));
     }
   }
