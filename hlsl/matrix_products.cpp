@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace Driver3D {
@@ -86,10 +87,31 @@ size_t conditionBegin(const TTokens& t, size_t q) {
   return i < q ? i : TTokens::npos;
 }
 
-bool namesMatrix(const TTokens& t) {
-  for (size_t i = 0; i < t.size(); ++i)
-    if (t.isIdentifier(i) && (t.is(i, "matrix") || isMatrixType(t.str(i)))) return true;
-  return false;
+// For each token, whether the statement it is in names a matrix: a matrix type, or a variable,
+// member or function some declaration gives a matrix type. Only there can `*` join two matrices
+// or a condition be one, so a program with no such statement needs no probe.
+std::vector<bool> statementsNamingMatrices(const TTokens& t, bool& any) {
+  const TDeclarations d = readDeclarations(t);
+  std::set<std::string> names;
+  for (const TDeclarator& k : d.declarators)
+    if (isMatrixType(k.type)) names.insert(t.str(k.name));
+  for (const TFunction& f : d.functions)
+    if (isMatrixType(f.returnType)) names.insert(t.str(f.name));
+  for (const auto& alias : d.typedefs)
+    if (isMatrixType(alias.second)) names.insert(alias.first);
+  std::vector<bool> naming(t.size(), false);
+  any = false;
+  for (size_t begin = 0; begin < t.size();) {
+    size_t end = begin;
+    bool matrix = false;
+    for (; end < t.size() && !t.is(end, ";") && !t.is(end, "{") && !t.is(end, "}"); ++end)
+      matrix = matrix || (t.isIdentifier(end) &&
+                          (t.is(end, "matrix") || isMatrixType(t.str(end)) || names.count(t.str(end)) != 0));
+    for (size_t i = begin; i < end; ++i) naming[i] = matrix;
+    any = any || matrix;
+    begin = end + 1;
+  }
+  return naming;
 }
 
 bool isProduct(const TTokens& t, size_t i) {
@@ -159,10 +181,13 @@ TMatrixProbe probeMatrixOperations(const std::string& body) {
   TMatrixProbe probe;
   const TTokens all(body);
   const TTokens t = codeTokens(all);
-  if (!namesMatrix(t)) return probe;
+  bool any = false;
+  const std::vector<bool> naming = statementsNamingMatrices(t, any);
+  if (!any) return probe;
   probe.one = unusedWord(t, "elementwiseOne");
   std::vector<TMarkedEdit> edits, conditionEdits;
   for (size_t i = 0; i < t.size(); ++i) {
+    if (!naming[i]) continue;
     if (isProduct(t, i)) {
       edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size()));
       probe.productTokens.push_back(i);

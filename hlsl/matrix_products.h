@@ -4,14 +4,15 @@
 // makes nothing of a matrix as the condition of `?:` with a scalar arm: a declaration loses its
 // initialiser in silence, and a call or an index of such an expression crashes it.
 //
-// So a program that names a matrix type is first parsed as a probe, in which every `*` reads
-// `/ one /` and every `*=` reads `/=` (a division types its operands as HLSL's `*` does, element by
-// element, and a division by the variable `one` is never folded), and every `C ? A : B` reads
-// `(C, true) ? A : B` (a sequence keeps the condition's type, and the selection it makes is one the
-// front end builds). The probe tells
-// which `*` join two matrices, and which conditions are matrices: those are refused (X3000) at
-// their line. Then the program is parsed with `/ one /` (and `/=`) at the products of two matrices
-// only, and each such division becomes the element-wise product of its operands in the tree.
+// So a program with a statement that names a matrix (a matrix type, or a variable, member or
+// function declared with one) is first parsed as a probe, in which every `*` of such a statement
+// reads `/ one /` and every `*=` reads `/=` (a division types its operands as HLSL's `*` does,
+// element by element, and a division by the variable `one` is never folded), and every
+// `C ? A : B` reads `(C, true) ? A : B` (a sequence keeps the condition's type, and the selection
+// it makes is one the front end builds). The probe tells which `*` join two matrices, and which
+// conditions are matrices: those are refused (X3000) at their line. Then the program is parsed
+// with `/ one /` (and `/=`) at the products of two matrices only, and each such division becomes
+// the element-wise product of its operands in the tree.
 #pragma once
 
 #include <cstddef>
