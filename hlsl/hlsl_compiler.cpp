@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -136,16 +137,26 @@ std::string frontEndText(const std::string& declarations, const std::string& bod
 // text needs and where the divisions are. False with the error when a matrix is a condition.
 bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::string& entry, std::string& declarations,
                            std::string& one, std::vector<TTreePlace>& places, std::string& error) {
-  const TMatrixProbe probe = probeMatrixOperations(body);
-  if (probe.text.empty()) return true;
-  glslang::TShader shader(stage);
-  const std::string text = frontEndText(divisorDeclaration(probe.one), probe.text);
-  const char* strings[] = {text.c_str()};
-  shader.setStrings(strings, 1);
-  shader.setEntryPoint(entry.c_str());
-  setEnvironment(shader, stage);
-  // A probe the front end refuses tells nothing: the program is parsed as it is.
-  if (!shader.parse(GetDefaultResources(), 100, false, kMessages)) return true;
+  // A probe the front end refuses tells nothing: the second is tried, then the program is parsed
+  // as it is.
+  std::unique_ptr<glslang::TShader> parsed;
+  TMatrixProbe probe;
+  for (const bool divide : {true, false}) {
+    probe = probeMatrixOperations(body, divide);
+    if (probe.text.empty()) return true;
+    auto shader = std::make_unique<glslang::TShader>(stage);
+    const std::string text = frontEndText(divisorDeclaration(probe.one), probe.text);
+    const char* strings[] = {text.c_str()};
+    shader->setStrings(strings, 1);
+    shader->setEntryPoint(entry.c_str());
+    setEnvironment(*shader, stage);
+    if (shader->parse(GetDefaultResources(), 100, false, kMessages)) {
+      parsed = std::move(shader);
+      break;
+    }
+  }
+  if (!parsed) return true;
+  glslang::TShader& shader = *parsed;
   int conditionLine = 0;
   const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, conditionLine);
   if (conditionLine > 0) {

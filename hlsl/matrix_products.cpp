@@ -43,15 +43,20 @@ std::string applyMarked(const std::string& text, std::vector<TMarkedEdit> edits,
     at = m.edit.end;
   }
   out.append(text, at, std::string::npos);
-  // Lines and columns as the front end counts them: from 1, a column per character.
+  // Lines and columns as the front end counts them: from 1, a column per character, lines
+  // renumbered by `#line N` (the line after it is N).
   size_t offset = 0;
   int line = 1, lineStart = 0;
   for (const auto& mark : marks) {
-    for (; offset < mark.first; ++offset)
-      if (out[offset] == '\n') {
-        ++line;
-        lineStart = int(offset) + 1;
-      }
+    for (; offset < mark.first; ++offset) {
+      if (out[offset] != '\n') continue;
+      size_t d = size_t(lineStart);
+      while (d < offset && (out[d] == ' ' || out[d] == '\t')) ++d;
+      int next = line + 1;
+      if (out.compare(d, 5, "#line") == 0) next = std::atoi(out.c_str() + d + 5);
+      line = next;
+      lineStart = int(offset) + 1;
+    }
     places[mark.second] = {line, int(mark.first) - lineStart + 1};
   }
   return out;
@@ -118,16 +123,16 @@ bool isProduct(const TTokens& t, size_t i) {
   return t[i].kind == TokenKind::Punctuator && (t.is(i, "*") || t.is(i, "*="));
 }
 
-// The product of `t` at token `i` as a division by `one`, its marker on the division the tree
-// places the node at: the second '/' of `/ one /`, the "/=" of "/=".
-TMarkedEdit productEdit(const TTokens& t, size_t i, const std::string& one, size_t site) {
+// The product of `t` at token `i` through `one` (`* one *`: never folded), as a division
+// (`/ one /`, `/=`) when `divide`; its marker on the operator the tree places the node at.
+TMarkedEdit productEdit(const TTokens& t, size_t i, const std::string& one, size_t site, bool divide) {
   TMarkedEdit m;
   m.site = site;
   if (t.is(i, "*=")) {
-    m.edit = {t[i].begin, t[i].end, "/="};
+    m.edit = {t[i].begin, t[i].end, divide ? "/=" : "*="};
     m.marker = 0;
   } else {
-    m.edit = {t[i].begin, t[i].end, "/ " + one + " /"};
+    m.edit = {t[i].begin, t[i].end, std::string(divide ? "/ " : "* ") + one + (divide ? " /" : " *")};
     m.marker = int(m.edit.text.size()) - 1;
   }
   return m;
@@ -177,7 +182,7 @@ TIntermTyped* withoutDivisor(TIntermTyped* n, const std::string& one) {
 
 std::string divisorDeclaration(const std::string& one) { return "static int " + one + " = 1;\n"; }
 
-TMatrixProbe probeMatrixOperations(const std::string& body) {
+TMatrixProbe probeMatrixOperations(const std::string& body, bool divide) {
   TMatrixProbe probe;
   const TTokens all(body);
   const TTokens t = codeTokens(all);
@@ -186,17 +191,17 @@ TMatrixProbe probeMatrixOperations(const std::string& body) {
   if (!any) return probe;
   probe.one = unusedWord(t, "elementwiseOne");
   std::vector<TMarkedEdit> edits, conditionEdits;
+  size_t conditions = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     if (!naming[i]) continue;
     if (isProduct(t, i)) {
-      edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size()));
+      edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size(), divide));
       probe.productTokens.push_back(i);
     } else if (t.is(i, "?") && t[i].kind == TokenKind::Punctuator) {
       const size_t begin = conditionBegin(t, i);
       if (begin == TTokens::npos) continue;
       conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
-      conditionEdits.push_back({{t[i].begin, t[i].end, ", true) ?"}, 0, probe.conditionLines.size()});
-      probe.conditionLines.push_back(int(t[i].line));
+      conditionEdits.push_back({{t[i].begin, t[i].end, ", true) ?"}, 0, conditions++});
     }
   }
   if (edits.empty() && conditionEdits.empty()) return probe;
@@ -205,7 +210,7 @@ TMatrixProbe probeMatrixOperations(const std::string& body) {
     m.site += probe.productTokens.size();
     edits.push_back(m);
   }
-  TPlaces places(probe.productTokens.size() + probe.conditionLines.size());
+  TPlaces places(probe.productTokens.size() + conditions);
   probe.text = applyMarked(body, edits, places);
   probe.products.assign(places.begin(), places.begin() + long(probe.productTokens.size()));
   probe.conditions.assign(places.begin() + long(probe.productTokens.size()), places.end());
@@ -219,8 +224,7 @@ std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe
     const auto range = nodes.equal_range({probe.products[k].line, probe.products[k].column});
     for (auto it = range.first; it != range.second; ++it) {
       TIntermBinary* b = it->second->getAsBinaryNode();
-      if (b && (b->getOp() == EOpDiv || b->getOp() == EOpDivAssign) && isMatrix(b->getLeft()) &&
-          isMatrix(b->getRight())) {
+      if (b && isMatrix(b->getLeft()) && isMatrix(b->getRight())) {
         products.push_back(probe.productTokens[k]);
         break;
       }
@@ -232,7 +236,7 @@ std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe
     for (auto it = range.first; it != range.second; ++it) {
       TIntermAggregate* a = it->second->getAsAggregate();
       if (a && a->getOp() == EOpComma && !a->getSequence().empty() && isMatrix(a->getSequence()[0]->getAsTyped())) {
-        conditionLine = probe.conditionLines[k];
+        conditionLine = probe.conditions[k].line;
         break;
       }
     }
@@ -245,7 +249,7 @@ std::string elementwiseProducts(const std::string& body, const std::string& one,
   const TTokens all(body);
   const TTokens t = codeTokens(all);
   std::vector<TMarkedEdit> edits;
-  for (size_t k = 0; k < tokens.size(); ++k) edits.push_back(productEdit(t, tokens[k], one, k));
+  for (size_t k = 0; k < tokens.size(); ++k) edits.push_back(productEdit(t, tokens[k], one, k, true));
   places.assign(tokens.size(), TTreePlace());
   return applyMarked(body, edits, places);
 }

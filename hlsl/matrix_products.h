@@ -35,14 +35,16 @@ struct TMatrixProbe {
   std::vector<size_t> productTokens;   // the `*` and `*=` tokens of the program
   std::vector<TTreePlace> products;    // where the division standing for each is in the probe
   std::vector<TTreePlace> conditions;  // where the ',' standing for each '?' is in the probe
-  std::vector<int> conditionLines;     // the line of each '?'
 };
 
 // The declaration of `one` that goes in front of either text.
 std::string divisorDeclaration(const std::string& one);
 
-// The probe of `body` (the program after the source steps).
-TMatrixProbe probeMatrixOperations(const std::string& body);
+// The probe of `body` (the program after the source steps). Its products are divisions when
+// `divide`, else products through `one` (`* one *`), for a program whose divisions the front end
+// refuses (a vector times a matrix, which it reads as a product): the second probe cannot type a
+// product of two matrices of the same shape that is not square, the first a vector and a matrix.
+TMatrixProbe probeMatrixOperations(const std::string& body, bool divide);
 
 // From the probe's tree: the product tokens of two matrices, and the line of the first matrix
 // condition (0 when none).

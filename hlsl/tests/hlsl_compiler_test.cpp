@@ -1607,6 +1607,24 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
        {},
        "0.0199999996, 0.0799999982, 0.179999992\ndef c1, 0.319999993"},
   });
+  // Under `#line`, and beside a vector times a matrix (which the front end reads as a product).
+  checkConstantCases({
+      {"ps_2_0",
+       "#line 50\nstatic const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { float2x2 r = a * b; return float4(r[0], r[1]) / 100; }",
+       {},
+       "def c0, 0.049999997, 0.119999997, 0.209999993, 0.319999993"},
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8); float4 v; float4x4 M;\n"
+       "float4 main() : COLOR { float4 x = v * M; float2x2 r = a * b; return float4(r[0], r[1]) / 100 + x; }",
+       {{"v", {0, 1}}, {"M", {1, 4}}},
+       ", 5, 12, 21, 32"},
+  });
+  EXPECT_EQ(compileError("ps_2_0",
+                         "float2x2 m, n;\n#line 50\nfloat4 main() : COLOR {\n"
+                         "float2x2 b = m ? n : 1; return float4(b[0], b[1]); }"),
+            "memory(51,1): error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not supported: "
+            "test its rows (m[0] != 0)");
   // A matrix times a scalar, a vector times a vector and a conditional of products are unchanged.
   checkConstantCases({
       {"ps_2_0",
