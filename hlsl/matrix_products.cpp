@@ -92,10 +92,18 @@ size_t conditionBegin(const TTokens& t, size_t q) {
   return i < q ? i : TTokens::npos;
 }
 
-// For each token, whether the statement it is in names a matrix: a matrix type, or a variable,
-// member or function some declaration gives a matrix type. Only there can `*` join two matrices
-// or a condition be one, so a program with no such statement needs no probe.
-std::vector<bool> statementsNamingMatrices(const TTokens& t, bool& any) {
+// Whether `text` may name a matrix type at all: every matrix type word holds a digit, 'x' and a
+// digit (`float4x3`), or is `matrix`.
+bool mayNameMatrices(const std::string& text) {
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if (text[i] == 'x' && text[i - 1] >= '1' && text[i - 1] <= '4' && text[i + 1] >= '1' && text[i + 1] <= '4')
+      return true;
+  return text.find("matrix") != std::string::npos;
+}
+
+// For each token, whether it names a matrix: a matrix type, or a variable, member or function
+// some declaration gives a matrix type. An expression of a matrix holds such a token.
+std::vector<bool> tokensNamingMatrices(const TTokens& t) {
   const TDeclarations d = readDeclarations(t);
   std::set<std::string> names;
   for (const TDeclarator& k : d.declarators)
@@ -105,18 +113,56 @@ std::vector<bool> statementsNamingMatrices(const TTokens& t, bool& any) {
   for (const auto& alias : d.typedefs)
     if (isMatrixType(alias.second)) names.insert(alias.first);
   std::vector<bool> naming(t.size(), false);
-  any = false;
-  for (size_t begin = 0; begin < t.size();) {
-    size_t end = begin;
-    bool matrix = false;
-    for (; end < t.size() && !t.is(end, ";") && !t.is(end, "{") && !t.is(end, "}"); ++end)
-      matrix = matrix || (t.isIdentifier(end) &&
-                          (t.is(end, "matrix") || isMatrixType(t.str(end)) || names.count(t.str(end)) != 0));
-    for (size_t i = begin; i < end; ++i) naming[i] = matrix;
-    any = any || matrix;
-    begin = end + 1;
-  }
+  for (size_t i = 0; i < t.size(); ++i)
+    naming[i] = t.isIdentifier(i) && (t.is(i, "matrix") || isMatrixType(t.str(i)) || names.count(t.str(i)) != 0);
   return naming;
+}
+
+// Operators that bind less than `*` (and the separators and brackets around expressions): the
+// operands of a `*` lie between two of them.
+bool bindsLess(const TTokens& t, size_t i) {
+  if (t[i].kind == TokenKind::Identifier) return t.is(i, "return");
+  if (t[i].kind != TokenKind::Punctuator) return false;
+  static const char* const kLess[] = {
+      "+",  "-",  "<",  ">",  "<=", ">=",  "==",  "!=", "&",  "|",  "^",  "&&", "||", "?", ":", "=",
+      "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "|=", "^=", "<<", ">>", ",",  ";", "{", "}"};
+  for (const char* op : kLess)
+    if (t.is(i, op)) return true;
+  return false;
+}
+
+// Whether tokens [from, to) (brackets skipped whole, ending at a bracket that is not closed
+// inside) name a matrix, scanning away from the operator at `site`.
+bool sideNamesMatrix(const TTokens& t, const std::vector<bool>& naming, size_t site, bool left) {
+  if (left) {
+    for (size_t i = site; i-- > 0;) {
+      if (t.is(i, ")") || t.is(i, "]")) {
+        const size_t open = t.match(i);
+        if (open == TTokens::npos) return false;
+        for (size_t k = open; k < i; ++k)
+          if (naming[k]) return true;
+        i = open;
+        continue;
+      }
+      if (t.is(i, "(") || t.is(i, "[") || bindsLess(t, i)) return false;
+      if (naming[i]) return true;
+    }
+    return false;
+  }
+  for (size_t i = site + 1; i < t.size(); ++i) {
+    if (t.is(i, "(") || t.is(i, "[")) {
+      const size_t close = t.match(i);
+      if (close == TTokens::npos) return false;
+      for (size_t k = i; k < close; ++k)
+        if (naming[k]) return true;
+      i = close;
+      continue;
+    }
+    if (t.is(i, ")") || t.is(i, "]") || (bindsLess(t, i) && !(t.is(site, "*=") && !t.is(i, ";") && !t.is(i, ","))))
+      return false;
+    if (naming[i]) return true;
+  }
+  return false;
 }
 
 bool isProduct(const TTokens& t, size_t i) {
@@ -184,22 +230,23 @@ std::string divisorDeclaration(const std::string& one) { return "static int " + 
 
 TMatrixProbe probeMatrixOperations(const std::string& body, bool divide) {
   TMatrixProbe probe;
+  if (!mayNameMatrices(body)) return probe;
   const TTokens all(body);
   const TTokens t = codeTokens(all);
-  bool any = false;
-  const std::vector<bool> naming = statementsNamingMatrices(t, any);
-  if (!any) return probe;
+  const std::vector<bool> naming = tokensNamingMatrices(t);
   probe.one = unusedWord(t, "elementwiseOne");
   std::vector<TMarkedEdit> edits, conditionEdits;
   size_t conditions = 0;
   for (size_t i = 0; i < t.size(); ++i) {
-    if (!naming[i]) continue;
-    if (isProduct(t, i)) {
+    // Only where both operands, or the condition, name a matrix can they be matrices.
+    if (isProduct(t, i) && sideNamesMatrix(t, naming, i, true) && sideNamesMatrix(t, naming, i, false)) {
       edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size(), divide));
       probe.productTokens.push_back(i);
     } else if (t.is(i, "?") && t[i].kind == TokenKind::Punctuator) {
       const size_t begin = conditionBegin(t, i);
-      if (begin == TTokens::npos) continue;
+      if (begin == TTokens::npos ||
+          std::find(naming.begin() + long(begin), naming.begin() + long(i), true) == naming.begin() + long(i))
+        continue;
       conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
       conditionEdits.push_back({{t[i].begin, t[i].end, ", true) ?"}, 0, conditions++});
     }

@@ -4,15 +4,15 @@
 // makes nothing of a matrix as the condition of `?:` with a scalar arm: a declaration loses its
 // initialiser in silence, and a call or an index of such an expression crashes it.
 //
-// So a program with a statement that names a matrix (a matrix type, or a variable, member or
-// function declared with one) is first parsed as a probe, in which every `*` of such a statement
-// reads `/ one /` and every `*=` reads `/=` (a division types its operands as HLSL's `*` does,
-// element by element, and a division by the variable `one` is never folded), and every
-// `C ? A : B` reads `(C, true) ? A : B` (a sequence keeps the condition's type, and the selection
-// it makes is one the front end builds). The probe tells which `*` join two matrices, and which
-// conditions are matrices: those are refused (X3000) at their line. Then the program is parsed
-// with `/ one /` (and `/=`) at the products of two matrices only, and each such division becomes
-// the element-wise product of its operands in the tree.
+// So where both operands of a `*`, or the condition of a `?:`, name a matrix (a matrix type, or
+// a variable, member or function declared with one), the program is first parsed as a probe, in
+// which such a `*` reads `/ one /` and such a `*=` reads `/=` (a division types its operands as
+// HLSL's `*` does, element by element, and a division by the variable `one` is never folded), and
+// such a `C ? A : B` reads `(C, true) ? A : B` (a sequence keeps the condition's type, and the
+// selection it makes is one the front end builds). The probe tells which `*` join two matrices,
+// and which conditions are matrices: those are refused (X3000) at their line. Then the program is
+// parsed with `/ one /` (and `/=`) at the products of two matrices only, and each such division
+// becomes the element-wise product of its operands in the tree.
 #pragma once
 
 #include <cstddef>
