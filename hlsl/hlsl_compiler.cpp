@@ -5,6 +5,7 @@
 #include "hlsl/compile_thread.h"
 #include "hlsl/front_end_repairs.h"
 #include "hlsl/matrix_operations.h"
+#include "hlsl/matrix_products.h"
 #include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/products_by_one.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -126,10 +128,65 @@ bool withinUnrolledSize(const std::vector<uint32_t>& spirv, const std::string& p
 }
 
 // `position`: where refusals of the program as a whole are reported (the entry's definition).
-bool frontEnd(const std::string& text, EShLanguage stage, const std::string& entry, const std::string& position,
+// The text the front end parses: the preamble, `declarations`, then `body` from line 1.
+std::string frontEndText(const std::string& declarations, const std::string& body) {
+  return kPreamble + declarations + "#line 1\n" + body;
+}
+
+// `body` with its products of two matrices made divisions that `multiplyElementwise` turns into
+// element-wise products (matrix_products.h): `declarations`, `one` and `places` receive what the
+// text needs and where the divisions are. False with the error when a matrix is a condition.
+bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::string& entry, std::string& declarations,
+                           std::string& one, std::vector<TTreePlace>& places, std::string& error) {
+  // A probe the front end refuses tells nothing: the second is tried, then the program is parsed
+  // as it is.
+  if (std::getenv("MORVANE_HLSL_OLD")) return true;  // TEMPORARY
+  std::unique_ptr<glslang::TShader> parsed;
+  TMatrixProbe probe;
+  for (const bool divide : {true, false}) {
+    probe = probeMatrixOperations(body, divide);
+    if (probe.text.empty()) return true;
+    auto shader = std::make_unique<glslang::TShader>(stage);
+    const std::string text = frontEndText(divisorDeclaration(probe.one), probe.text);
+    const char* strings[] = {text.c_str()};
+    shader->setStrings(strings, 1);
+    shader->setEntryPoint(entry.c_str());
+    setEnvironment(*shader, stage);
+    if (shader->parse(GetDefaultResources(), 100, false, kMessages)) {
+      parsed = std::move(shader);
+      break;
+    }
+  }
+  if (!parsed) return true;
+  glslang::TShader& shader = *parsed;
+  int conditionLine = 0;
+  const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, conditionLine);
+  if (conditionLine > 0) {
+    // Refused at the first whole-matrix operation: another one on a line before it comes first.
+    int line = 0;
+    std::string refusal = findWholeMatrixOperation(shader.getIntermediate()->getTreeRoot(), line);
+    if (refusal.empty() || line > conditionLine) {
+      refusal = matrixConditionRefusal();
+      line = conditionLine;
+    }
+    error = textSourcePosition(line, 1) + ": error X3000: " + refusal;
+    return false;
+  }
+  if (products.empty()) return true;
+  body = elementwiseProducts(body, probe.one, products, places);
+  declarations = divisorDeclaration(probe.one);
+  one = probe.one;
+  return true;
+}
+
+bool frontEnd(std::string body, EShLanguage stage, const std::string& entry, const std::string& position,
               std::vector<uint32_t>& spirv, TElementPerRegister& elementPerRegister, std::string& error) {
   initialiseGlslang();
   const EShMessages messages = kMessages;
+  std::string declarations, one;
+  std::vector<TTreePlace> productPlaces;
+  if (!rewriteMatrixProducts(body, stage, entry, declarations, one, productPlaces, error)) return false;
+  const std::string text = frontEndText(declarations, body);
   glslang::TShader shader(stage);
   const char* strings[] = {text.c_str()};
   shader.setStrings(strings, 1);
@@ -137,6 +194,10 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& ent
   setEnvironment(shader, stage);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     error = convertLog(shader.getInfoLog());
+    return false;
+  }
+  if (!productPlaces.empty() && !multiplyElementwise(shader.getIntermediate()->getTreeRoot(), one, productPlaces)) {
+    error = kSourceStart + ": error X3000: a product of two matrices could not be made element by element";
     return false;
   }
   int line = 1;
@@ -349,13 +410,9 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   TPreparedSource prepared;
   if (!prepareSource(source, preprocessed, entry, stage == EShLangFragment, prepared, error)) return false;
   entryPosition = prepared.entryPosition;
-  std::string text = kPreamble;
-  text += "#line 1\n";
-  text += prepared.text;
-
   std::vector<uint32_t> spirv;
   TSourceFacts facts;
-  if (!frontEnd(text, stage, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
+  if (!frontEnd(prepared.text, stage, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }

@@ -4,6 +4,7 @@
 #include "hlsl/source_tokens.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Driver3D {
@@ -79,31 +80,82 @@ std::string rewriteIntegerTypes(const std::string& text) {
     shapes.insert(shape);
     return convert + shape + "(";
   };
+  // `{a, b, c, d}` or `{{a, b}, {c, d}}` as one matrix's constructor.
+  auto braceConstructor = [&](size_t open, const std::string& type) {
+    edits.push_back({c[open].begin, c[open].end, converted(type) + "float" + type.substr(4) + "("});
+    edits.push_back({c[c.match(open)].begin, c[c.match(open)].end, "))"});
+  };
   for (const TDeclarator& k : d.declarators) {
-    if (!isBoolMatrix(k.type) || k.arrayOpen != npos || k.initBegin == npos || k.initEnd == npos ||
-        k.initEnd <= k.initBegin)
+    if (!isBoolMatrix(k.type) || k.initBegin == npos || k.initEnd == npos || k.initEnd <= k.initBegin) continue;
+    if (k.arrayOpen != npos) {
+      // An array given one matrix an element: each element goes through the conversion.
+      const size_t open = k.initBegin, last = k.initEnd - 1;
+      if (!c.is(open, "{") || c.match(open) != last || c[k.arrayOpen + 1].kind != TokenKind::Number) continue;
+      std::vector<std::pair<size_t, size_t>> elements;  // [first, last] tokens
+      for (size_t i = open + 1, first = open + 1; i <= last; ++i) {
+        if ((c.is(i, "(") || c.is(i, "[") || c.is(i, "{")) && c.match(i) != npos && i != last) {
+          i = c.match(i);
+          continue;
+        }
+        if (c.is(i, ",") || i == last) {
+          if (i > first) elements.emplace_back(first, i - 1);
+          first = i + 1;
+        }
+      }
+      if (std::to_string(elements.size()) != c.str(k.arrayOpen + 1)) continue;
+      for (const auto& e : elements) {
+        if (c.is(e.first, "{") && c.match(e.first) == e.second) {
+          braceConstructor(e.first, k.type);
+        } else {
+          edits.push_back({c[e.first].begin, c[e.first].begin, converted(k.type)});
+          edits.push_back({c[e.second].end, c[e.second].end, ")"});
+        }
+      }
       continue;
+    }
     const size_t open = k.initBegin, last = k.initEnd - 1;
     bool nested = false;
     for (size_t i = open + 1; i < last; ++i) nested = nested || c.is(i, "{");
     if (c.is(open, "{") && c.match(open) == last && !nested) {  // `{a, b, c, d}`: the matrix's constructor
-      edits.push_back({c[open].begin, c[open].end, converted(k.type) + "float" + k.type.substr(4) + "("});
-      edits.push_back({c[last].begin, c[last].end, "))"});
+      braceConstructor(open, k.type);
     } else if (!c.is(open, "{")) {
       edits.push_back({c[open].begin, c[open].begin, converted(k.type)});
       edits.push_back({c[last].end, c[last].end, ")"});
     }
   }
+  // Assignments: to the matrix, to an element of an array of them, to a row, an element or a
+  // component of one (`b = m`, `a[1] = m`, `b[0] = v`, `b[0][1] = x`, `b[1].y = x`).
   for (size_t i = 1; i + 2 < c.size(); ++i) {
-    if (!c.isIdentifier(i) || !c.is(i + 1, "=") || c.is(i - 1, ".") || c.isIdentifier(i - 1)) continue;
+    if (!c.isIdentifier(i) || c.is(i - 1, ".") || c.isIdentifier(i - 1)) continue;
+    size_t at = i + 1, indices = 0;
+    bool component = false;
+    for (;;) {
+      if (c.is(at, "[") && c.match(at) != npos) {
+        at = c.match(at) + 1;
+        ++indices;
+      } else if (c.is(at, ".") && c.isIdentifier(at + 1)) {
+        at += 2;
+        component = true;
+      } else {
+        break;
+      }
+    }
+    if (!c.is(at, "=")) continue;
     const size_t k = d.resolve(c, i);
-    if (k == npos || !isBoolMatrix(d.declarators[k].type) || d.declarators[k].arrayOpen != npos) continue;
-    size_t end = i + 2;
+    if (k == npos || !isBoolMatrix(d.declarators[k].type)) continue;
+    const bool array = d.declarators[k].arrayOpen != npos;
+    if (indices < (array ? 1u : 0u) || (array && component && indices == 1)) continue;
+    size_t end = at + 1;
     for (; end < c.size() && !c.is(end, ";") && !c.is(end, ")") && !c.is(end, "}") && !c.is(end, ","); ++end)
       if ((c.is(end, "(") || c.is(end, "[")) && c.match(end) != npos) end = c.match(end);
-    if (end == i + 2 || !c.is(end, ";")) continue;
-    edits.push_back({c[i + 2].begin, c[i + 2].begin, converted(d.declarators[k].type)});
-    edits.push_back({c[end - 1].end, c[end - 1].end, ")"});
+    if (end == at + 1 || !c.is(end, ";")) continue;
+    if (component || indices > (array ? 1u : 0u)) {  // a row, an element or components: 1 where not 0
+      edits.push_back({c[at + 1].begin, c[at + 1].begin, "("});
+      edits.push_back({c[end - 1].end, c[end - 1].end, ") != 0"});
+    } else {
+      edits.push_back({c[at + 1].begin, c[at + 1].begin, converted(d.declarators[k].type)});
+      edits.push_back({c[end - 1].end, c[end - 1].end, ")"});
+    }
   }
   std::string conversions;
   for (const std::string& shape : shapes) {

@@ -1,8 +1,8 @@
 #include "hlsl/matrix_operations.h"
 
-#include <glslang/Include/intermediate.h>
+#include "hlsl/front_end_tree.h"
 
-#include <vector>
+#include <glslang/Include/intermediate.h>
 
 namespace Driver3D {
 namespace Hlsl {
@@ -70,41 +70,18 @@ const char* refusal(TIntermNode* n) {
 
 }  // namespace
 
+std::string matrixConditionRefusal() { return kLogical; }
+
 std::string findWholeMatrixOperation(TIntermNode* root, int& line) {
-  // Depth first with a stack of its own: the tree is as deep as the program's brackets.
-  std::vector<TIntermNode*> open{root};
-  while (!open.empty()) {
-    TIntermNode* n = open.back();
-    open.pop_back();
-    if (!n) continue;
-    if (const char* r = refusal(n)) {
-      line = n->getLoc().line;
-      return r;
-    }
-    if (TIntermBinary* b = n->getAsBinaryNode()) {
-      open.push_back(b->getRight());
-      open.push_back(b->getLeft());
-    } else if (TIntermUnary* u = n->getAsUnaryNode()) {
-      open.push_back(u->getOperand());
-    } else if (TIntermAggregate* a = n->getAsAggregate()) {
-      const TIntermSequence& seq = a->getSequence();
-      for (auto it = seq.rbegin(); it != seq.rend(); ++it) open.push_back(*it);
-    } else if (TIntermSelection* s = n->getAsSelectionNode()) {
-      open.push_back(s->getFalseBlock());
-      open.push_back(s->getTrueBlock());
-      open.push_back(s->getCondition());
-    } else if (TIntermLoop* l = n->getAsLoopNode()) {
-      open.push_back(l->getTerminal());
-      open.push_back(l->getBody());
-      open.push_back(l->getTest());
-    } else if (TIntermBranch* br = n->getAsBranchNode()) {
-      open.push_back(br->getExpression());
-    } else if (TIntermSwitch* sw = n->getAsSwitchNode()) {
-      open.push_back(sw->getBody());
-      open.push_back(sw->getCondition());
-    }
-  }
-  return "";
+  std::string found;
+  forEachNode(root, [&](TIntermNode* n) {
+    const char* r = refusal(n);
+    if (!r) return true;
+    line = n->getLoc().line;
+    found = r;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace Hlsl

@@ -17,5 +17,8 @@ namespace Hlsl {
 // and its line; "" when there is none.
 std::string findWholeMatrixOperation(TIntermNode* root, int& line);
 
+// The refusal's text of a matrix as a condition.
+std::string matrixConditionRefusal();
+
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -332,9 +332,27 @@ class Conversions {
   std::string declarations_;                       // of the conversion functions
 };
 
+// A cast to such a matrix, or its constructor, is one of its vector (`(float1x3)2.0` is
+// (2, 2, 2)), which the conversions then give to the matrix where one is expected: the front end
+// constructs no one-wide matrix.
+std::string castsToVectors(const std::string& text) {
+  const TTokens all(text);
+  const TTokens c = codeTokens(all);
+  std::vector<TEdit> edits;
+  for (size_t i = 1; i + 2 < c.size(); ++i) {
+    TShape shape;
+    if (!c.isIdentifier(i) || !oneWide(c.str(i), shape)) continue;
+    const bool cast =
+        c.is(i - 1, "(") && c.is(i + 1, ")") && !c.is(i + 2, ";") && !c.is(i + 2, ")") && !c.is(i + 2, ",");
+    const bool constructor = c.is(i + 1, "(") && !c.is(i - 1, ".");
+    if (cast || constructor) edits.push_back({c[i].begin, c[i].end, shape.vector});
+  }
+  return edits.empty() ? text : applyEdits(text, std::move(edits));
+}
+
 }  // namespace
 
-std::string convertOneWideMatrices(const std::string& text) { return Conversions(text).run(); }
+std::string convertOneWideMatrices(const std::string& text) { return Conversions(castsToVectors(text)).run(); }
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -1716,9 +1716,16 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     }
     case spv::OpCompositeInsert: {
+      // A component of a vector, a column of a matrix, or an element of a matrix.
       Value v = val(w[4]);
-      if (count != 6 || v.kind != Value::Vec) fail("X3000", "unsupported composite insert");
-      v.comps.at(w[5]) = comps(3).at(0);
+      if (v.kind == Value::Vec && count == 6)
+        v.comps.at(w[5]) = comps(3).at(0);
+      else if (v.kind == Value::Mat && count == 6 && comps(3).size() == v.cols.at(w[5]).size())
+        v.cols.at(w[5]) = comps(3);
+      else if (v.kind == Value::Mat && count == 7)
+        v.cols.at(w[5]).at(w[6]) = comps(3).at(0);
+      else
+        fail("X3000", "unsupported composite insert");
       m_values[w[2]] = v;
       break;
     }

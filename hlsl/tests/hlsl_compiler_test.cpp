@@ -1533,12 +1533,25 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
-      {"(m == n)", comparison},       {"m != 0", comparison},
-      {"m > 0.5", comparison},        {"!m", logical},
-      {"m ? m : n", logical},         {"trunc(m)", intrinsic},
-      {"floor(m)", intrinsic},        {"abs(m)", intrinsic},
-      {"lerp(m, n, 0.5)", intrinsic}, {"max(m, n) + 1", intrinsic},
+      {"(m == n)", comparison},
+      {"m != 0", comparison},
+      {"m > 0.5", comparison},
+      {"!m", logical},
+      {"m ? m : n", logical},
+      {"trunc(m)", intrinsic},
+      {"floor(m)", intrinsic},
+      {"abs(m)", intrinsic},
+      {"lerp(m, n, 0.5)", intrinsic},
+      {"max(m, n) + 1", intrinsic},
       {"saturate(m * 2)", intrinsic},
+      // A matrix condition with a scalar arm: the front end built nothing of these (a
+      // declaration kept no initialiser; an index or a call of it crashed the front end).
+      {"m ? n : 0.25", logical},
+      {"m ? n : 0", logical},
+      {"m ? n : 1", logical},
+      {"m ? 0.5 : n", logical},
+      {"float2x2((m ? n : 0.25)[0], n[1])", logical},
+      {"transpose(m ? n : 0)", logical},
   };
   for (const Case& c : refused) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { float2x2 b = ") + c.expression +
@@ -1557,6 +1570,70 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
                          "float4 main(float2 uv : TEXCOORD0) : COLOR { return tx.Sample(ss, uv); }"),
             "memory(2,56): error X3000: 'tx.Sample': methods of texture objects are not supported in these profiles; "
             "read a sampler with tex2D, tex3D or texCUBE");
+}
+
+// `*` between two matrices multiplies element by element, whatever their shapes (the smaller shape
+// when they differ), constants folded too; `mul` stays the matrix product. (Pixels: hlsl_draw_wine.)
+TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
+  checkConstantCases({
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { float2x2 r = a * b; return float4(r[0], r[1]) / 100; }",
+       {},
+       "def c0, 0.049999997, 0.119999997, 0.209999993, 0.319999993"},
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { float2x2 r = a; r *= b; return float4(r[0], r[1]) / 100; }",
+       {},
+       "def c0, 0.049999997, 0.119999997, 0.209999993, 0.319999993"},
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { float2x2 r = mul(a, b); return float4(r[0], r[1]) / 100; }",
+       {},
+       "def c0, 0.189999998, 0.219999999, 0.429999977, 0.5"},
+      {"ps_2_0",
+       "static const float2x3 a = float2x3(1, 2, 3, 4, 5, 6);\n"
+       "float4 main() : COLOR { float2x3 r = a * a; return float4(r[1], r[0].z) / 100; }",
+       {},
+       "def c0, 0.159999996, 0.25, 0.359999985, 0.0899999961"},
+      {"ps_2_0",
+       "static const float3x3 b = float3x3(1, 2, 3, 4, 5, 6, 7, 8, 9);\n"
+       "float4 main() : COLOR { float3x3 r = (float4x4)2 * b; return float4(r[2], 1) / 100; }",
+       {},
+       "def c0, 0.140000001, 0.159999996, 0.179999992, 0.00999999978"},
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { int2x2 k = a; int2x2 r = k * k * 2; return float4(r[0], r[1]) / 100; }",
+       {},
+       "0.0199999996, 0.0799999982, 0.179999992\ndef c1, 0.319999993"},
+  });
+  // Under `#line`, and beside a vector times a matrix (which the front end reads as a product).
+  checkConstantCases({
+      {"ps_2_0",
+       "#line 50\nstatic const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { float2x2 r = a * b; return float4(r[0], r[1]) / 100; }",
+       {},
+       "def c0, 0.049999997, 0.119999997, 0.209999993, 0.319999993"},
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8); float4 v; float4x4 M;\n"
+       "float4 main() : COLOR { float4 x = v * M; float2x2 r = a * b; return float4(r[0], r[1]) / 100 + x; }",
+       {{"v", {0, 1}}, {"M", {1, 4}}},
+       ", 5, 12, 21, 32"},
+  });
+  EXPECT_EQ(compileError("ps_2_0",
+                         "float2x2 m, n;\n#line 50\nfloat4 main() : COLOR {\n"
+                         "float2x2 b = m ? n : 1; return float4(b[0], b[1]); }"),
+            "memory(51,1): error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not supported: "
+            "test its rows (m[0] != 0)");
+  // A matrix times a scalar, a vector times a vector and a conditional of products are unchanged.
+  checkConstantCases({
+      {"ps_2_0",
+       "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
+       "float4 main() : COLOR { float2x2 r = a * 0.5 * b; float2 v = float2(1, 2) * float2(3, 4);"
+       " return (a[0].x > 0 ? float4(r[0], v) : float4(r[1], v)) / 100; }",
+       {},
+       "0.0249999985, 0.0599999987\ndef c1, 0.0299999993, 0.0799999982"},
+  });
 }
 
 // A cast of an integer or bool value to a matrix gives the value in every element (the front end

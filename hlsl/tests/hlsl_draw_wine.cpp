@@ -760,6 +760,65 @@ void runDeterminants() {
   expectUniform("vs_1_1 determinant of 4x4, 3x3 and 2x2 matrices", in, expected);
 }
 
+// `*` between two matrices multiplies element by element, for every shape and at both stages;
+// an element of a matrix is written alone, one-wide matrices are cast from scalars, and a bool
+// matrix holds 1 where a row or an array element given to it is not 0.
+void runMatrixElements() {
+  const V4 t{0.25f, 0.4f, 0.5f, 0.75f};
+  const V4 n{0.5f, 0.5f, 0.1f, 0.9f};
+  auto product = [](V4 a, V4 b) { return V4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; };
+  auto drawn = [](V4 v) { return V4{v.x * 0.5f + 0.5f, v.y * 0.5f + 0.5f, v.z * 0.5f + 0.5f, v.w * 0.5f + 0.5f}; };
+  const V4 mt{t.x, -t.y, t.z, t.w};  // float2x2 m = float2x2(t.x, -t.y, t.z, t.w), row after row
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  std::copy(&t.x, &t.x + 4, in.vertex.tc0);
+  in.psConstants["a"] = {{t.x, t.y, 0, 0}, {t.z, t.w, 0, 0}};
+  in.psConstants["b"] = {{n.x, n.y, 0, 0}, {n.z, n.w, 0, 0}};
+  struct Case {
+    std::string body;  // of `float4 value(float4 t)`, drawn as value * 0.5 + 0.5 so that negative values show
+    V4 expected;       // the value
+  };
+  const std::string mn = "float2x2 m = float2x2(t.x, -t.y, t.z, t.w); float2x2 n = float2x2(0.5, 0.5, 0.1, 0.9); ";
+  const Case cases[] = {
+      {mn + "float2x2 r = m * n; return float4(r[0], r[1]);", product(mt, n)},  // (0.125, -0.2, 0.05, 0.675)
+      {mn + "float2x2 r = m; r *= n; return float4(r[0], r[1]);", product(mt, n)},
+      {mn + "float2x2 r = m * m; return float4(r[0], r[1]);", product(mt, mt)},
+      {mn + "float2x2 r = m * n + 0.0 * m; return float4(r[0], r[1]);", product(mt, n)},
+      {"float2x2 r = a * b; return float4(r[0], r[1]);", product(t, n)},
+      {"float3x3 p = float3x3(t.xyz, t.yzw, t.wxy); float3x3 q = float3x3(0.5, 0.5, 0.1, 0.9, 1, 1, 1, 0.5, 2);"
+       " float3x3 r = p * q; return float4(r[0].xy, r[2].yz);",
+       V4{t.x * 0.5f, t.y * 0.5f, t.x * 0.5f, t.y * 2}},
+      {"float2x3 p = float2x3(t.xyz, t.yzw); float2x3 q = float2x3(0.5, 0.5, 0.1, 0.9, 1, 0.5);"
+       " float2x3 r = p * q; return float4(r[0].yz, r[1].xz);",
+       V4{t.y * 0.5f, t.z * 0.1f, t.y * 0.9f, t.w * 0.5f}},
+      {"float2x2 r = cp * cq; return float4(r[0], r[1]);", V4{0.25f, 0.5f, -0.25f, 0.5f}},
+      {"float2x2 m = 0; m[0][1] = t.x; m[1] = t.zw; return float4(m[0], m[1]);", V4{0, t.x, t.z, t.w}},
+      {"float1x3 p = (float1x3)0.5; float3x1 q = (float3x1)-1; float1x1 s = (float1x1)2;"
+       " return float4(p._12, q._21, s._11 * 0.25, p._13 * q._31);",
+       V4{0.5f, -1, 0.5f, -0.5f}},
+      {"bool2x2 b = (bool2x2)0; b[0] = t.xy; b[1][1] = t.z; return float4(b[0], b[1]);", V4{1, 1, 0, 1}},
+      {"bool2x2 p[2] = {float2x2(t.x, 0, t.y, 0), float2x2(0, t.z, 0, -t.w)}; return float4(p[0][0], p[1][1]);",
+       V4{1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    in.ps =
+        "row_major float2x2 a, b;\n"
+        "static const float2x2 cp = float2x2(0.5, 0.25, -1, 0.5), cq = float2x2(0.5, 2, 0.25, 1);\n"
+        "float4 value(float4 t) { " +
+        c.body + " }\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return value(t) * 0.5 + 0.5; }";
+    expectUniform("ps_2_0 " + c.body, in, drawn(c.expected));
+  }
+  // vs_1_1: W * V of two float4x4 constants (a column a register): (W * V)[1][j] = W[1][j] * V[1][j].
+  in.ps = kPassPs;
+  in.vs =
+      "float4x4 W, V; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION) { VO o; o.P = p; float4x4 r = W * V; o.T0 = r[1] * 0.5 + 0.5; return o; }";
+  in.vsConstants["W"] = {t, t, t, t};  // W[i][j] = t[i]
+  in.vsConstants["V"] = {{n.x, n.x, n.x, n.x}, {n.y, n.y, n.y, n.y}, {n.z, n.z, n.z, n.z}, {n.w, n.w, n.w, n.w}};
+  expectUniform("vs_1_1 W * V of two float4x4 constants", in, drawn(product(V4{t.y, t.y, t.y, t.y}, n)));
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -993,6 +1052,7 @@ int main(int argc, char** argv) {
   runMatrixOrders();
   runMatrixCasts();
   runDeterminants();
+  runMatrixElements();
   runDeepestProgram();
   runSkinning();
   runBlendedSkinning();
