@@ -692,11 +692,31 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
        "memory(1,16438): error X3000: expression too complex: more than 4096 operators in one expression"},
       {"20000 chained conditionals", "vs_1_1",
        "float4 main(float4 t : POSITION) : POSITION {\n return " + times("t.x > 0.5 ? t : ", 20000) + "t; }",
-       "memory(2,32781): error X3000: expression too complex: more than 4096 operators in one expression"},
+       "memory(2,21853): error X3000: expression too complex: more than 4096 operators in one expression"},
+      // Chains of commas and swizzles overflowed the compile thread's stack (100,000 terms); an
+      // `else if` chain nests as deep as it is long (10,000 took 15 s, 20,000 minutes).
+      {"a comma chain of 100000 terms", "ps_2_0",
+       "float4 c; float4 main() : COLOR { float4 r = c;\n r = (" + times("r, ", 100000) + "c); return r; }",
+       "memory(2,12293): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"a comma chain of 100000 assignments", "ps_2_0",
+       "float4 c; float4 main() : COLOR { float4 r = c;\n r = c" + times(", r = c", 100000) + "; return r; }",
+       "memory(2,14340): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"a swizzle chain of 100000 swizzles", "ps_2_0",
+       "float4 c; float4 main() : COLOR {\n return c" + times(".xyzw", 100000) + "; }",
+       "memory(2,20490): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"an else-if chain of 10000", "ps_2_0",
+       "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n" + times(" if (r.x > 0.5) r = 1; else\n", 10000) +
+           " r = 0.5; return r; }",
+       "memory(4097,5): error X3000: statements nested more than 4096 deep"},
+      {"an else-if chain of 20000", "vs_1_1",
+       "float4 main(float4 t : POSITION) : POSITION { float4 r = t;\n" + times(" if (r.x > 0.5) r = 1; else\n", 20000) +
+           " r = 0.5; return r; }",
+       "memory(4097,5): error X3000: statements nested more than 4096 deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_NE(compileError(c.profile, c.source).find(c.code), std::string::npos);
+    const std::string error = compileError(c.profile, c.source);
+    EXPECT_NE(error.find(c.code), std::string::npos) << error.substr(0, 200);
   }
 }
 
