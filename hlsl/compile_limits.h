@@ -31,9 +31,12 @@ struct TCompileLimits {
   // inlines, and again before it unrolls).
   size_t maxUnrolledIterations;
   size_t maxUnrolledInstructions;
+  // A program past that size before folding is unrolled in steps, folding its constants between
+  // them, and measured again: the copies of one step take at most this many instructions.
+  size_t maxUnfoldedInstructions;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024, 4096, 1024, 8192};
+inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768};
 
 }  // namespace Hlsl
 }  // namespace Driver3D
