@@ -21,7 +21,9 @@ namespace Driver3D {
 namespace Hlsl {
 
 struct TCompileLimits {
-  size_t maxNesting;              // brackets open at once, after macro expansion
+  size_t maxNesting;  // brackets open at once, after macro expansion
+  // Blocks open at once: braces, and `else` branches without them (an `else if` chain nests).
+  size_t maxBlockNesting;
   size_t stackBytes;              // the stack of the thread a compile runs on
   size_t maxTypeNesting;          // structures and arrays inside one another (the constant block is one)
   size_t maxExpressionOperators;  // operators in one expression (a statement, or an initialiser's item)
@@ -36,7 +38,7 @@ struct TCompileLimits {
   size_t maxUnfoldedInstructions;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768};
+inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

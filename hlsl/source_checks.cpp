@@ -225,12 +225,15 @@ class Steps {
 
   // The front end's parser recurses once per open bracket, and once per `else` whose statement has
   // no braces (`else if` chains nest the rest of the chain): deeper than its stack holds is refused.
+  // Blocks (braces and those `else` branches) nest less deeply: the optimiser's validation of the
+  // nested constructs takes the square of their depth.
   bool checkNesting(std::string& error) const {
-    size_t open = 0, elses = 0;
+    size_t open = 0, braces = 0, elses = 0;
     std::vector<size_t> chain{0};  // the `else` branches open at each bracket depth
     for (size_t i = 0; i < code_.size(); ++i) {
       if ((code_.is(i, ")") || code_.is(i, "]") || code_.is(i, "}")) && chain.size() > 1) {
         --open;
+        braces -= code_.is(i, "}");
         elses -= chain.back();
         chain.pop_back();
       }
@@ -246,9 +249,15 @@ class Steps {
       }
       if (code_.is(i, "(") || code_.is(i, "[") || code_.is(i, "{")) {
         ++open;
+        braces += code_.is(i, "{");
         chain.push_back(0);
       } else if (!branch) {
         continue;
+      }
+      if (braces + elses > kCompileLimits.maxBlockNesting) {
+        error = position(i) + ": error X3000: blocks nested more than " +
+                std::to_string(kCompileLimits.maxBlockNesting) + " deep";
+        return false;
       }
       if (open + elses <= kCompileLimits.maxNesting) continue;
       error = position(i) + ": error X3000: " + (elses > 0 ? "statements" : "brackets") + " nested more than " +

@@ -694,7 +694,8 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
        "float4 main(float4 t : POSITION) : POSITION {\n return " + times("t.x > 0.5 ? t : ", 20000) + "t; }",
        "memory(2,21853): error X3000: expression too complex: more than 4096 operators in one expression"},
       // Chains of commas and swizzles overflowed the compile thread's stack (100,000 terms); an
-      // `else if` chain nests as deep as it is long (10,000 took 15 s, 20,000 minutes).
+      // `else if` chain nests as deep as it is long (10,000 took 15 s, 20,000 minutes), and the
+      // validation of nested blocks takes the square of their depth (628 took 8 s).
       {"a comma chain of 100000 terms", "ps_2_0",
        "float4 c; float4 main() : COLOR { float4 r = c;\n r = (" + times("r, ", 100000) + "c); return r; }",
        "memory(2,12293): error X3000: expression too complex: more than 4096 operators in one expression"},
@@ -707,11 +708,15 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
       {"an else-if chain of 10000", "ps_2_0",
        "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n" + times(" if (r.x > 0.5) r = 1; else\n", 10000) +
            " r = 0.5; return r; }",
-       "memory(4097,5): error X3000: statements nested more than 4096 deep"},
+       "memory(257,24): error X3000: blocks nested more than 256 deep"},
+      {"628 nested blocks", "ps_2_0",
+       "float4 c; float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n" +
+           times(" if (r.x > c.x) { r = r * 0.9 + t;\n", 628) + times("}", 628) + " return r; }",
+       "memory(257,17): error X3000: blocks nested more than 256 deep"},
       {"an else-if chain of 20000", "vs_1_1",
        "float4 main(float4 t : POSITION) : POSITION { float4 r = t;\n" + times(" if (r.x > 0.5) r = 1; else\n", 20000) +
            " r = 0.5; return r; }",
-       "memory(4097,5): error X3000: statements nested more than 4096 deep"},
+       "memory(257,24): error X3000: blocks nested more than 256 deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
