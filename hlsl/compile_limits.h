@@ -33,12 +33,15 @@ struct TCompileLimits {
   // inlines, and again before it unrolls).
   size_t maxUnrolledIterations;
   size_t maxUnrolledInstructions;
-  // A program past that size before folding is unrolled in steps, folding its constants between
-  // them, and measured again: the copies of one step take at most this many instructions.
+  // A program with loops past that size before folding is unrolled in steps, folding its constants
+  // between them, and measured again: the copies of one step take at most this many instructions
+  // (a loop of 1024 iterations of a statement or two), and what the optimiser then inlines (before
+  // it folds the calls' constants) at most maxInlinedInstructions.
   size_t maxUnfoldedInstructions;
+  size_t maxInlinedInstructions;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768};
+inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -117,7 +117,7 @@ std::string tooLong(const std::string& position) {
 // faster than the program, and no profile has the slots for it. The refusal names the loop that
 // passes the cap (the program is small enough without its copies), else the entry.
 bool withinUnrolledSize(const std::vector<uint32_t>& spirv, const TLoopPlaces& loops, const std::string& position,
-                        std::string& error) {
+                        std::string& error, size_t limit = kCompileLimits.maxUnrolledInstructions) {
   const TUnrolledSize size = unrolledSize(spirv, kCompileLimits.maxUnrolledIterations);
   if (size.iterations > kCompileLimits.maxUnrolledIterations) {
     error = loopPosition(loops, size.longestLoop, position) +
@@ -125,9 +125,8 @@ bool withinUnrolledSize(const std::vector<uint32_t>& spirv, const TLoopPlaces& l
             std::to_string(kCompileLimits.maxUnrolledIterations) + " iterations)";
     return false;
   }
-  if (size.instructions > kCompileLimits.maxUnrolledInstructions) {
-    const bool loopPasses =
-        size.instructions - size.largestCopies + size.largestOnce <= kCompileLimits.maxUnrolledInstructions;
+  if (size.instructions > limit) {
+    const bool loopPasses = size.instructions - size.largestCopies + size.largestOnce <= limit;
     error = tooLong(loopPasses ? loopPosition(loops, size.largestLoop, position) : position);
     return false;
   }
@@ -263,7 +262,9 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& pro
     unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions);
   // The optimiser's time grows faster than the program: the size is checked before it inlines,
   // and again before it unrolls (once its constants are folded, so that trip counts are known).
-  // A program with loops past it is unrolled in steps and folded, and measured again.
+  // A program with loops past it is unrolled in steps and folded, and measured again: what is left
+  // may reach the optimiser's inlining at up to maxInlinedInstructions (calls with constant
+  // arguments fold once inlined), and the bound holds again before the optimiser unrolls.
   std::string sizeError;
   if (!withinUnrolledSize(spirv, loopPlaces, position, sizeError)) {
     if (!loops || sizeError.find("X5608") == std::string::npos || !(ssa || toSsa()) ||
@@ -271,7 +272,7 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& pro
       if (error.empty()) error = sizeError;
       return false;
     }
-    if (!withinUnrolledSize(spirv, loopPlaces, position, error)) return false;
+    if (!withinUnrolledSize(spirv, loopPlaces, position, error, kCompileLimits.maxInlinedInstructions)) return false;
   }
 
   std::string optError;

@@ -168,9 +168,46 @@ void reportLargePrograms() {
     });
     Bench::report((std::string("large_program_") + p.name).c_str(), seconds, "s");
   }
+  // Shapes refused before the front end reads them: long comma and swizzle chains, deep blocks.
+  const std::string head = "float4 c; float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";
+  std::string commas = head + " r = (", swizzles = head + " r = c", nestedBlocks = head, conditionals40000 = head;
+  for (int i = 0; i < 100000; ++i) commas += "r, ";
+  for (int i = 0; i < 100000; ++i) swizzles += ".xyzw";
+  for (int i = 0; i < 628; ++i) nestedBlocks += " if (r.x > c.x) { r = r * 0.9 + t;\n";
+  for (int i = 0; i < 628; ++i) nestedBlocks += "}";
+  for (int i = 0; i < 40000; ++i) conditionals40000 += " r.x = r.y > 0.5 ? r.x + 0.0005 : r.z;\n";
+  const std::vector<LargeProgram> refusedEarly = {
+      {"comma_chain_100000", commas + "c); return r; }\n"},
+      {"swizzle_chain_100000", swizzles + "; return r; }\n"},
+      {"nested_blocks_628", nestedBlocks + " return r; }\n"},
+      {"statements_40000_conditional", conditionals40000 + " return r; }\n"}};
+  for (const LargeProgram& p : refusedEarly) {
+    const double seconds = Bench::medianSeconds(3, [&] {
+      TCompiledShader shader;
+      std::string error;
+      compile(p.source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
+    });
+    Bench::report((std::string("large_program_") + p.name).c_str(), seconds, "s");
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   Bench::report("large_programs_peak_memory", double(usage.ru_maxrss) / 1024.0, "MB");
+}
+
+// Programs past the size bound before folding that fold to a constant (hlsl_test_programs.h):
+// median seconds to compile each and the arithmetic instructions it compiles to.
+void reportFoldingPrograms() {
+  for (const LargeProgram& p : foldingPrograms()) {
+    const std::string profile = std::string(p.name).compare(0, 3, "vs_") == 0 ? "vs_1_1" : "ps_2_0";
+    TCompiledShader shader;
+    std::string error;
+    bool compiled = true;
+    const double seconds = Bench::medianSeconds(
+        3, [&] { compiled = compile(p.source, defaultMacros(profile), "main", profile, shader, error) && compiled; });
+    Bench::report((std::string("folding_program_") + p.name + "_compile_time").c_str(), seconds, "s");
+    Bench::report((std::string("folding_program_") + p.name + "_arithmetic_slots").c_str(),
+                  compiled ? double(shader.arithmeticSlots) : -1.0, "slots");
+  }
 }
 
 }  // namespace
@@ -188,6 +225,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   reportLargePrograms();
+  reportFoldingPrograms();
   const std::vector<Program> list = programs();
   for (const Program& p : list) {
     TCompiledShader shader;

@@ -218,12 +218,15 @@ inline std::vector<LargeProgram> foldingPrograms() {
   const std::string pixel = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t; float s = 0;\n";
   std::string calls =
       "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + pixel;
+  std::string calls600 = calls;
   for (int i = 0; i < 200; ++i) calls += " s += h(0.001);\n";
+  for (int i = 0; i < 600; ++i) calls600 += " s += h(0.001);\n";
   return {{"vs_loop_600", vertex + " for (int i = 0; i < 600; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
           {"vs_loop_1000", vertex + " for (int i = 0; i < 1000; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
           {"loop_600_dead_code",
            pixel + " for (int i = 0; i < 600; i++) { float4 u = r * 3 + t; u = u * u; r += 0.0001; } return r; }\n"},
           {"calls_200_of_a_loop", calls + " return t * s; }\n"},
+          {"calls_600_of_a_loop", calls600 + " return t * s; }\n"},
           {"loop_1000_table", "static const float w[4] = {0.1, 0.2, 0.3, 0.4};\n" + pixel +
                                   " for (int i = 0; i < 1000; i++) s += w[i % 4]; return t * s; }\n"},
           {"loops_32_in_32",
