@@ -13,6 +13,13 @@
 // vector (`r.x = ...`) at each read (measured before the bound: 1024 iterations returning 8 s and
 // 521 MB; 3000 statements returning 20 s; 4000 iterations of one statement 17 s of processor time
 // and 1.5 GB). Programs at the bound take about a second (hlsl_bench's large_program lines).
+// Counted before folding, the bound refused loops of constant steps that fold to a constant; such
+// a program is unrolled in steps by the layer (the optimiser's own unroller rebuilds the control
+// flow graph per loop: 600 calls of a helper's loop took 22 s) and folded between them (1024
+// iterations of `s += 1`: 0.2 s). Inlining before folding costs the square of the calls too
+// (2000 calls of a four-term helper: 30 s), hence its own bound. Member accesses and commas nest
+// as operators do (100,000 of either overflowed 64 MB), and the validator's structured-flow checks
+// take the square of how deep blocks nest (450 nested `if` blocks: 4 s; 255: under a second).
 #pragma once
 
 #include <cstddef>
