@@ -249,14 +249,15 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& pro
     return false;
   }
   // The counters in SSA form first, so that the iterations can be counted.
-  auto toSsa = [&spirv] {
+  auto toSsaOf = [](std::vector<uint32_t>& module) {
     spvtools::Optimizer ssa(SPV_ENV_VULKAN_1_0);
     ssa.RegisterPass(spvtools::CreateSSARewritePass());
     std::vector<uint32_t> rewritten;
-    if (!ssa.Run(spirv.data(), spirv.size(), &rewritten, unchecked())) return false;
-    spirv.swap(rewritten);
+    if (!ssa.Run(module.data(), module.size(), &rewritten, unchecked())) return false;
+    module.swap(rewritten);
     return true;
   };
+  auto toSsa = [&] { return toSsaOf(spirv); };
   bool ssa = false;
   if (loopKinds.toUnroll && (ssa = toSsa()))
     unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions);
@@ -307,11 +308,18 @@ bool frontEnd(const std::string& text, EShLanguage stage, const std::string& pro
     spvtools::Optimizer legalisation(SPV_ENV_VULKAN_1_0);
     legalisation.SetMessageConsumer(consumer);
     registerLegalisationBeforeUnrolling(legalisation);
+    std::vector<uint32_t> beforeInlining = spirv;
     if (!optimise(legalisation)) return false;
     if (!withinUnrolledSize(spirv, loopPlaces, position, sizeError)) {
-      // Trip counts known once helpers are inlined and constants propagated.
+      // Trip counts known once helpers are inlined and constants propagated. The entry's own
+      // loops have new labels by then: a loop past the cap is looked for again before inlining.
       if (sizeError.find("X5608") == std::string::npos) {
         error = sizeError;
+        if (error.compare(0, position.size(), position) == 0 && (ssa || toSsaOf(beforeInlining))) {
+          const TUnrolledSize before = unrolledSize(beforeInlining, kCompileLimits.maxUnrolledIterations);
+          if (before.iterations > kCompileLimits.maxUnrolledIterations)
+            error.replace(0, position.size(), loopPosition(loopPlaces, before.longestLoop, position));
+        }
         return false;
       }
       if (!unrollInSteps(spirv, loopPlaces, position, error) || !withinUnrolledSize(spirv, loopPlaces, position, error))

@@ -1248,8 +1248,8 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
   // Each refusal names its cause: a loop's iterations past the cap (1024 unrolls, 1025 does not,
   // with or without a return, tested at the start or the end), a loop left by `break` or going
   // on by `continue`. A do/while with a constant count unrolls, returning inside or not.
-  // Each is placed at its loop where the loop is still the front end's own (a loop of the entry
-  // counted only once its helpers are inlined is placed at the entry).
+  // Each is placed at its loop (a helper's loop counted only once inlined into the entry: at the
+  // entry).
   const std::string cap =
       ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (1024 iterations)";
   const std::string early =
@@ -1261,8 +1261,8 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
     const std::string& expected;
   } refusals[] = {
       {" for (int i = 0; i < 2000; i++) { r += 0.0005; if (r.x > 10) return 1; } return r; }", "memory(1,57)", cap},
-      {" for (int i = 0; i < 1025; i++) r += 0.001; return r; }", "memory(1,8)", cap},
-      {" int i = 0; while (i < 2000) { r += 0.001; i++; } return r; }", "memory(1,8)", cap},
+      {" for (int i = 0; i < 1025; i++) r += 0.001; return r; }", "memory(1,57)", cap},
+      {" int i = 0; while (i < 2000) { r += 0.001; i++; } return r; }", "memory(1,67)", cap},
       {" int i = 0; do { r += 0.25; if (r.z > 0.9) return r * 0.5; i++; } while (i < 1025); return r; }",
        "memory(1,67)", cap},
       {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; r += 0.25; } return r; }", "memory(1,57)", early},
