@@ -173,13 +173,13 @@ void reportLargePrograms() {
   std::string commas = head + " r = (", swizzles = head + " r = c", nestedBlocks = head, conditionals40000 = head;
   for (int i = 0; i < 100000; ++i) commas += "r, ";
   for (int i = 0; i < 100000; ++i) swizzles += ".xyzw";
-  for (int i = 0; i < 628; ++i) nestedBlocks += " if (r.x > c.x) { r = r * 0.9 + t;\n";
-  for (int i = 0; i < 628; ++i) nestedBlocks += "}";
+  for (int i = 0; i < 450; ++i) nestedBlocks += " if (r.x > c.x) { r.x *= 0.9;\n";
+  for (int i = 0; i < 450; ++i) nestedBlocks += "}";
   for (int i = 0; i < 40000; ++i) conditionals40000 += " r.x = r.y > 0.5 ? r.x + 0.0005 : r.z;\n";
   const std::vector<LargeProgram> refusedEarly = {
       {"comma_chain_100000", commas + "c); return r; }\n"},
       {"swizzle_chain_100000", swizzles + "; return r; }\n"},
-      {"nested_blocks_628", nestedBlocks + " return r; }\n"},
+      {"nested_blocks_450", nestedBlocks + " return r; }\n"},
       {"statements_40000_conditional", conditionals40000 + " return r; }\n"}};
   for (const LargeProgram& p : refusedEarly) {
     const double seconds = Bench::medianSeconds(3, [&] {
