@@ -9,7 +9,9 @@
 // of each copy leads to the next copy or out of the loop.
 //
 // The same counting measures what a module will cost once the optimiser has unrolled its loops
-// and inlined its calls, so that a compile can refuse a program too large before it pays for it.
+// and inlined its calls, so that a compile can refuse a program too large before it pays for it;
+// a program past that bound before folding has every counted loop unrolled here, a step at a time
+// (unrollCountedLoops), its constants folded between the steps.
 #pragma once
 
 #include <cstddef>
