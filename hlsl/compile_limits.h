@@ -13,6 +13,13 @@
 // vector (`r.x = ...`) at each read (measured before the bound: 1024 iterations returning 8 s and
 // 521 MB; 3000 statements returning 20 s; 4000 iterations of one statement 17 s of processor time
 // and 1.5 GB). Programs at the bound take about a second (hlsl_bench's large_program lines).
+// Counted before folding, the bound refused loops of constant steps that fold to a constant; such
+// a program is unrolled in steps by the layer (the optimiser's own unroller rebuilds the control
+// flow graph per loop: 600 calls of a helper's loop took 22 s) and folded between them (1024
+// iterations of `s += 1`: 0.2 s). Inlining before folding costs the square of the calls too
+// (2000 calls of a four-term helper: 30 s), hence its own bound. Member accesses and commas nest
+// as operators do (100,000 of either overflowed 64 MB), and the validator's structured-flow checks
+// take the square of how deep blocks nest (450 nested `if` blocks: 4 s; 255: under a second).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +28,9 @@ namespace Driver3D {
 namespace Hlsl {
 
 struct TCompileLimits {
-  size_t maxNesting;              // brackets open at once, after macro expansion
+  size_t maxNesting;  // brackets open at once, after macro expansion
+  // Blocks open at once: braces, and `else` branches without them (an `else if` chain nests).
+  size_t maxBlockNesting;
   size_t stackBytes;              // the stack of the thread a compile runs on
   size_t maxTypeNesting;          // structures and arrays inside one another (the constant block is one)
   size_t maxExpressionOperators;  // operators in one expression (a statement, or an initialiser's item)
@@ -31,9 +40,15 @@ struct TCompileLimits {
   // inlines, and again before it unrolls).
   size_t maxUnrolledIterations;
   size_t maxUnrolledInstructions;
+  // A program with loops past that size before folding is unrolled in steps, folding its constants
+  // between them, and measured again: the copies of one step take at most this many instructions
+  // (a loop of 1024 iterations of a statement or two), and what the optimiser then inlines (before
+  // it folds the calls' constants) at most maxInlinedInstructions.
+  size_t maxUnfoldedInstructions;
+  size_t maxInlinedInstructions;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, size_t(64) << 20, 1024, 4096, 1024, 8192};
+inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -67,24 +67,33 @@ class Checks {
 
  private:
   // Operators are counted from the start of each statement, each braced block and each item of
-  // an initialiser list; brackets and call arguments do not restart the count.
+  // an initialiser list; brackets and call arguments do not restart the count. A member access or
+  // swizzle (`.`) and a comma (`(a, b)`, `a = b, c = d;`, call arguments) count too: a chain of
+  // either is a tree as deep as it is long. Commas between the items of an initialiser list, and
+  // between declarators at file scope, restart the count.
   TSourceRefusal operatorCount() const {
-    std::vector<char> open;  // the brackets open at each token
+    std::vector<char> open;  // the brackets open at each token ('i': an initialiser list's brace)
     size_t count = 0;
     for (size_t i = 0; i < c_.size(); ++i) {
       const std::string t = c_.str(i);
-      if (t == "(" || t == "[" || t == "{") open.push_back(t[0]);
+      if (t == "(" || t == "[") open.push_back(t[0]);
+      if (t == "{") open.push_back(startsInitialiserList(i, open) ? 'i' : '{');
       if ((t == ")" || t == "]" || t == "}") && !open.empty()) open.pop_back();
-      if (t == ";" || t == "{" || t == "}" || (t == "," && (open.empty() || open.back() == '{'))) {
+      if (t == ";" || t == "{" || t == "}" || (t == "," && (open.empty() || open.back() == 'i'))) {
         count = 0;
         continue;
       }
-      if (!isOperator(c_, i) || ++count <= kCompileLimits.maxExpressionOperators) continue;
+      if (!(isOperator(c_, i) || t == "," || t == ".") || ++count <= kCompileLimits.maxExpressionOperators) continue;
       return {i, "X3000",
               "expression too complex: more than " + std::to_string(kCompileLimits.maxExpressionOperators) +
                   " operators in one expression"};
     }
     return {};
+  }
+
+  // A '{' after `=`, or inside an initialiser list, opens an initialiser list.
+  bool startsInitialiserList(size_t brace, const std::vector<char>& open) const {
+    return brace > 0 && (c_.is(brace - 1, "=") || (!open.empty() && open.back() == 'i'));
   }
 
   // The write targets of assignments, `++` and `--`: every swizzle on their path names each

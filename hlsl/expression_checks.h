@@ -1,8 +1,8 @@
 // Expressions the compile refuses before the front end reads them, found on the code token
 // stream (source_tokens.h, without directives and effect syntax):
-// - more than kCompileLimits.maxExpressionOperators operators in one expression (X3000): the
-//   front end recurses once per operator of a chain, and the optimiser's time grows with the
-//   square of a chain of conditionals (compile_limits.h);
+// - more than kCompileLimits.maxExpressionOperators operators in one expression (X3000), member
+//   accesses and commas counted: the front end recurses once per operator of a chain, and the
+//   optimiser's time grows with the square of a chain of conditionals (compile_limits.h);
 // - a write through a swizzle that names a component twice (`x.xzzx = ...`, `m._11_11 += ...`,
 //   X3025), which the platform compiler refuses.
 #pragma once

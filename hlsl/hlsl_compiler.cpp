@@ -4,6 +4,7 @@
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
 #include "hlsl/front_end_repairs.h"
+#include "hlsl/loop_places.h"
 #include "hlsl/matrix_operations.h"
 #include "hlsl/matrix_products.h"
 #include "hlsl/one_wide_types.h"
@@ -108,23 +109,86 @@ void setEnvironment(glslang::TShader& shader, EShLanguage stage) {
   shader.setEnvTargetHlslFunctionality1();
 }
 
+std::string tooLong(const std::string& position) {
+  return position + ": error X5608: program too long: more than " +
+         std::to_string(kCompileLimits.maxUnrolledInstructions) +
+         " instructions once its loops are unrolled and its calls inlined";
+}
+
 // A loop that runs more often than the cap, or a program that takes more instructions than the
 // cap once its loops are unrolled and its calls inlined, is refused: the optimiser's time grows
-// faster than the program, and no profile has the slots for it.
-bool withinUnrolledSize(const std::vector<uint32_t>& spirv, const std::string& position, std::string& error) {
+// faster than the program, and no profile has the slots for it. The refusal names the loop that
+// passes the cap (the program is small enough without its copies), else the entry.
+bool withinUnrolledSize(const std::vector<uint32_t>& spirv, const TLoopPlaces& loops, const std::string& position,
+                        std::string& error, size_t limit = kCompileLimits.maxUnrolledInstructions) {
   const TUnrolledSize size = unrolledSize(spirv, kCompileLimits.maxUnrolledIterations);
   if (size.iterations > kCompileLimits.maxUnrolledIterations) {
-    error = position + ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (" +
+    error = loopPosition(loops, size.longestLoop, position) +
+            ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (" +
             std::to_string(kCompileLimits.maxUnrolledIterations) + " iterations)";
     return false;
   }
-  if (size.instructions > kCompileLimits.maxUnrolledInstructions) {
-    error = position + ": error X5608: program too long: more than " +
-            std::to_string(kCompileLimits.maxUnrolledInstructions) +
-            " instructions once its loops are unrolled and its calls inlined";
+  if (size.instructions > limit) {
+    const bool loopPasses = size.instructions - size.largestCopies + size.largestOnce <= limit;
+    error = tooLong(loopPasses ? loopPosition(loops, size.largestLoop, position) : position);
     return false;
   }
   return true;
+}
+
+const spvtools::OptimizerOptions& unchecked() {
+  static const spvtools::OptimizerOptions options = [] {
+    spvtools::OptimizerOptions o;
+    o.set_run_validator(false);
+    return o;
+  }();
+  return options;
+}
+
+// The constants of unrolled copies folded and what they no longer reach removed: the counter's
+// tests and steps, branches decided by the counter, table reads at a constant index.
+bool fold(std::vector<uint32_t>& spirv) {
+  spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
+  o.RegisterPass(spvtools::CreateCCPPass())
+      .RegisterPass(spvtools::CreateSimplificationPass())
+      .RegisterPass(spvtools::CreateDeadBranchElimPass())
+      .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
+      .RegisterPass(spvtools::CreateBlockMergePass())
+      .RegisterPass(spvtools::CreateScalarReplacementPass(0))
+      .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
+      .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())
+      .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
+      .RegisterPass(spvtools::CreateCCPPass())
+      .RegisterPass(spvtools::CreateSimplificationPass())
+      .RegisterPass(spvtools::CreateDeadBranchElimPass())
+      .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
+      .RegisterPass(spvtools::CreateBlockMergePass());
+  std::vector<uint32_t> folded;
+  if (!o.Run(spirv.data(), spirv.size(), &folded, unchecked())) return false;
+  spirv.swap(folded);
+  return true;
+}
+
+// A program past the size bound before folding (a loop of constant steps, a helper's loop called
+// with constants) is unrolled a step at a time, each step's copies at most
+// maxUnfoldedInstructions, and folded after each; a loop whose copies alone take more is refused
+// at its line. The size bound then holds for what is left.
+bool unrollInSteps(std::vector<uint32_t>& spirv, const TLoopPlaces& loops, const std::string& position,
+                   std::string& error) {
+  for (;;) {
+    uint32_t blocked = 0;
+    const bool unrolled = unrollCountedLoops(spirv, kCompileLimits.maxUnrolledIterations,
+                                             kCompileLimits.maxUnfoldedInstructions, blocked);
+    if (!unrolled && blocked) {
+      error = tooLong(loopPosition(loops, blocked, position));
+      return false;
+    }
+    if (!unrolled) return true;
+    if (!fold(spirv)) {
+      error = kSourceStart + ": error X3000: optimisation failed while unrolling";
+      return false;
+    }
+  }
 }
 
 // `position`: where refusals of the program as a whole are reported (the entry's definition).
@@ -140,7 +204,6 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
                            std::string& one, std::vector<TTreePlace>& places, std::string& error) {
   // A probe the front end refuses tells nothing: the second is tried, then the program is parsed
   // as it is.
-  if (std::getenv("MORVANE_HLSL_OLD")) return true;  // TEMPORARY
   std::unique_ptr<glslang::TShader> parsed;
   TMatrixProbe probe;
   for (const bool divide : {true, false}) {
@@ -179,8 +242,9 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
   return true;
 }
 
-bool frontEnd(std::string body, EShLanguage stage, const std::string& entry, const std::string& position,
-              std::vector<uint32_t>& spirv, TElementPerRegister& elementPerRegister, std::string& error) {
+bool frontEnd(std::string body, EShLanguage stage, const std::string& profile, const std::string& entry,
+              const std::string& position, std::vector<uint32_t>& spirv, TElementPerRegister& elementPerRegister,
+              std::string& error) {
   initialiseGlslang();
   const EShMessages messages = kMessages;
   std::string declarations, one;
@@ -238,28 +302,41 @@ bool frontEnd(std::string body, EShLanguage stage, const std::string& entry, con
     return false;
   }
   const bool loops = requestLoopUnrolling(spirv);
+  const TLoopPlaces loopPlaces = loops ? findLoopPlaces(spirv, *program.getIntermediate(stage)) : TLoopPlaces();
   narrowOneWideTypes(spirv, elementPerRegister);
   const TLoopKinds loopKinds = loops ? findLoopKinds(spirv) : TLoopKinds();
   if (loopKinds.leftEarly) {
-    error = position + ": error X3511: unable to unroll loop, it is left by `break` or `continue` (these profiles " +
-            "have no loops)";
+    error = loopPosition(loopPlaces, loopKinds.leftEarlyLoop, position) +
+            ": error X3511: unable to unroll loop, it is left by `break` or `continue` (these profiles have no loops)";
     return false;
   }
-  if (loopKinds.toUnroll) {
-    // The counters in SSA form first, so that the iterations can be counted.
+  // The counters in SSA form first, so that the iterations can be counted.
+  auto toSsaOf = [](std::vector<uint32_t>& module) {
     spvtools::Optimizer ssa(SPV_ENV_VULKAN_1_0);
     ssa.RegisterPass(spvtools::CreateSSARewritePass());
-    spvtools::OptimizerOptions unchecked;
-    unchecked.set_run_validator(false);
     std::vector<uint32_t> rewritten;
-    if (ssa.Run(spirv.data(), spirv.size(), &rewritten, unchecked)) {
-      spirv.swap(rewritten);
-      unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions);
-    }
-  }
+    if (!ssa.Run(module.data(), module.size(), &rewritten, unchecked())) return false;
+    module.swap(rewritten);
+    return true;
+  };
+  auto toSsa = [&] { return toSsaOf(spirv); };
+  bool ssa = false;
+  if (loopKinds.toUnroll && (ssa = toSsa()))
+    unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions);
   // The optimiser's time grows faster than the program: the size is checked before it inlines,
   // and again before it unrolls (once its constants are folded, so that trip counts are known).
-  if (!withinUnrolledSize(spirv, position, error)) return false;
+  // A program with loops past it is unrolled in steps and folded, and measured again: what is left
+  // may reach the optimiser's inlining at up to maxInlinedInstructions (calls with constant
+  // arguments fold once inlined), and the bound holds again before the optimiser unrolls.
+  std::string sizeError;
+  if (!withinUnrolledSize(spirv, loopPlaces, position, sizeError)) {
+    if (!loops || sizeError.find("X5608") == std::string::npos || !(ssa || toSsa()) ||
+        !unrollInSteps(spirv, loopPlaces, position, error)) {
+      if (error.empty()) error = sizeError;
+      return false;
+    }
+    if (!withinUnrolledSize(spirv, loopPlaces, position, error, kCompileLimits.maxInlinedInstructions)) return false;
+  }
 
   std::string optError;
   // Constant registers are assigned by the translator, so the block layout rules of other APIs
@@ -293,7 +370,23 @@ bool frontEnd(std::string body, EShLanguage stage, const std::string& entry, con
     spvtools::Optimizer legalisation(SPV_ENV_VULKAN_1_0);
     legalisation.SetMessageConsumer(consumer);
     registerLegalisationBeforeUnrolling(legalisation);
-    if (!optimise(legalisation) || !withinUnrolledSize(spirv, position, error)) return false;
+    std::vector<uint32_t> beforeInlining = spirv;
+    if (!optimise(legalisation)) return false;
+    if (!withinUnrolledSize(spirv, loopPlaces, position, sizeError)) {
+      // Trip counts known once helpers are inlined and constants propagated. The entry's own
+      // loops have new labels by then: a loop past the cap is looked for again before inlining.
+      if (sizeError.find("X5608") == std::string::npos) {
+        error = sizeError;
+        if (error.compare(0, position.size(), position) == 0 && (ssa || toSsaOf(beforeInlining))) {
+          const TUnrolledSize before = unrolledSize(beforeInlining, kCompileLimits.maxUnrolledIterations);
+          if (before.iterations > kCompileLimits.maxUnrolledIterations)
+            error.replace(0, position.size(), loopPosition(loopPlaces, before.longestLoop, position));
+        }
+        return false;
+      }
+      if (!unrollInSteps(spirv, loopPlaces, position, error) || !withinUnrolledSize(spirv, loopPlaces, position, error))
+        return false;
+    }
     registerLegalisationFromUnrolling(optimizer);
     optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
   }
@@ -333,6 +426,19 @@ bool frontEnd(std::string body, EShLanguage stage, const std::string& entry, con
     return false;
   }
   if (!optimise(optimizer)) return false;
+  // A loop left now has a trip count that is not a constant.
+  uint32_t header = 0;
+  for (size_t pos = 5; pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0 || pos + count > spirv.size()) break;
+    if ((spirv[pos] & 0xFFFF) == spv::OpLabel) header = spirv[pos + 1];
+    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge) {
+      error = loopPosition(loopPlaces, header, position) +
+              ": error X3511: unable to unroll loop, its trip count is not a constant (" + profile + " has no loops)";
+      return false;
+    }
+    pos += count;
+  }
   return true;
 }
 
@@ -412,7 +518,7 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   entryPosition = prepared.entryPosition;
   std::vector<uint32_t> spirv;
   TSourceFacts facts;
-  if (!frontEnd(prepared.text, stage, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
+  if (!frontEnd(prepared.text, stage, profile, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }

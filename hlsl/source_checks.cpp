@@ -223,14 +223,45 @@ class Steps {
     return true;
   }
 
-  // The front end's parser recurses once per open bracket: deeper than its stack holds is refused.
+  // The front end's parser recurses once per open bracket, and once per `else` whose statement has
+  // no braces (`else if` chains nest the rest of the chain): deeper than its stack holds is refused.
+  // Blocks (braces and those `else` branches) nest less deeply: the optimiser's validation of the
+  // nested constructs takes the square of their depth.
   bool checkNesting(std::string& error) const {
-    size_t open = 0;
+    size_t open = 0, braces = 0, elses = 0;
+    std::vector<size_t> chain{0};  // the `else` branches open at each bracket depth
     for (size_t i = 0; i < code_.size(); ++i) {
-      if (code_.is(i, ")") || code_.is(i, "]") || code_.is(i, "}")) --open;
-      if (!(code_.is(i, "(") || code_.is(i, "[") || code_.is(i, "{")) || ++open <= kCompileLimits.maxNesting) continue;
-      error = position(i) + ": error X3000: brackets nested more than " + std::to_string(kCompileLimits.maxNesting) +
-              " deep";
+      if ((code_.is(i, ")") || code_.is(i, "]") || code_.is(i, "}")) && chain.size() > 1) {
+        --open;
+        braces -= code_.is(i, "}");
+        elses -= chain.back();
+        chain.pop_back();
+      }
+      // A statement ends without an `else` after it: the branches open at its depth end with it.
+      if ((code_.is(i, ";") || code_.is(i, "}")) && !code_.is(i + 1, "else")) {
+        elses -= chain.back();
+        chain.back() = 0;
+      }
+      const bool branch = code_.is(i, "else") && !code_.is(i + 1, "{");
+      if (branch) {
+        ++chain.back();
+        ++elses;
+      }
+      if (code_.is(i, "(") || code_.is(i, "[") || code_.is(i, "{")) {
+        ++open;
+        braces += code_.is(i, "{");
+        chain.push_back(0);
+      } else if (!branch) {
+        continue;
+      }
+      if (braces + elses > kCompileLimits.maxBlockNesting) {
+        error = position(i) + ": error X3000: blocks nested more than " +
+                std::to_string(kCompileLimits.maxBlockNesting) + " deep";
+        return false;
+      }
+      if (open + elses <= kCompileLimits.maxNesting) continue;
+      error = position(i) + ": error X3000: " + (elses > 0 ? "statements" : "brackets") + " nested more than " +
+              std::to_string(kCompileLimits.maxNesting) + " deep";
       return false;
     }
     return true;

@@ -209,8 +209,11 @@ struct Plan {
 
 class Unroller {
  public:
-  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions)
-      : m_(m), maxIterations_(maxIterations), budget_(maxInstructions) {}
+  // `all`: every loop whose trip count is found, not only those the optimiser does not unroll.
+  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions, bool all = false)
+      : m_(m), maxIterations_(maxIterations), budget_(maxInstructions), all_(all) {}
+
+  uint32_t blocked() const { return blocked_; }
 
   bool run() {
     bool any = false;
@@ -220,11 +223,15 @@ class Unroller {
         const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
         for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
           Plan plan;
-          if (loopMerge(f.blocks[h]) && planLoop(f, h, index, plan, true) && countIterations(f, plan) &&
-              plan.iterations <= maxIterations_ && plan.iterations * plan.size <= budget_) {
-            unroll(f, plan);
-            again = any = true;
+          if (!loopMerge(f.blocks[h]) || !planLoop(f, h, index, plan, true) || !countIterations(f, plan) ||
+              plan.iterations > maxIterations_)
+            continue;
+          if (plan.iterations * plan.size > budget_) {
+            if (!blocked_) blocked_ = number(f.blocks[h]);
+            continue;
           }
+          unroll(f, plan);
+          again = any = true;
         }
       }
     return any;
@@ -254,8 +261,20 @@ class Unroller {
         if (!loopMerge(fn.blocks[h])) continue;
         Plan plan;
         if (!planLoop(fn, h, index, plan, false) || !countIterations(fn, plan)) continue;
-        size.iterations = std::max<size_t>(size.iterations, plan.iterations);
+        if (plan.iterations > size.iterations) {
+          size.iterations = plan.iterations;
+          size.longestLoop = number(fn.blocks[h]);
+        }
         for (size_t b : plan.blocks) times[b] = saturatingProduct(times[b], plan.iterations);
+        // The loop's copies: its blocks as often as they run (loops around it count later).
+        size_t copies = 0;
+        for (size_t b : plan.blocks) copies = saturatingSum(copies, fn.blocks[b].insts.size() + 1);
+        copies = saturatingProduct(copies, plan.iterations);
+        if (copies > size.largestCopies) {
+          size.largestCopies = copies;
+          size.largestOnce = plan.size;
+          size.largestLoop = number(fn.blocks[h]);
+        }
       }
       size_t total = fn.head.size() + 1;
       for (size_t b = 0; b < fn.blocks.size(); ++b) {
@@ -272,6 +291,8 @@ class Unroller {
   }
 
  private:
+  static uint32_t number(const Block& header) { return header.label; }
+
   static size_t saturatingSum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
   static size_t saturatingProduct(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
 
@@ -304,7 +325,7 @@ class Unroller {
       }
     if (intoMerge.size() != 1 || intoLatch.size() != 1 || intoHeader.size() != 2) return false;
     p.condition = intoMerge[0];
-    if (ours && !leaves && !p.testedAtEnd()) return false;
+    if (ours && !all_ && !leaves && !p.testedAtEnd()) return false;
     const std::vector<uint32_t> fromHeader = successors(f.blocks[h]);
     const std::vector<uint32_t> fromLatch = successors(f.blocks[p.latch]);
     if (p.testedAtEnd()) {
@@ -515,6 +536,8 @@ class Unroller {
   ParsedModule& m_;
   size_t maxIterations_;
   size_t budget_;
+  bool all_ = false;
+  uint32_t blocked_ = 0;
 };
 
 }  // namespace
@@ -542,6 +565,7 @@ TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv) {
       }
       if (intoMerge > 1 || intoContinue > 1) {
         kinds.leftEarly = true;
+        kinds.leftEarlyLoop = f.blocks[h].label;
         return kinds;
       }
     }
@@ -555,6 +579,17 @@ bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, s
   if (!Unroller(m, maxIterations, maxInstructions).run()) return false;
   spirv = write(m);
   return true;
+}
+
+bool unrollCountedLoops(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions, uint32_t& blocked) {
+  ParsedModule m;
+  blocked = 0;
+  if (!parse(spirv, m)) return false;
+  Unroller unroller(m, maxIterations, maxInstructions, true);
+  const bool any = unroller.run();
+  blocked = unroller.blocked();
+  if (any) spirv = write(m);
+  return any;
 }
 
 // The passes in the order Optimizer::RegisterLegalizationPasses registers them (spirv-tools 2023.1;

@@ -9,7 +9,9 @@
 // of each copy leads to the next copy or out of the loop.
 //
 // The same counting measures what a module will cost once the optimiser has unrolled its loops
-// and inlined its calls, so that a compile can refuse a program too large before it pays for it.
+// and inlined its calls, so that a compile can refuse a program too large before it pays for it;
+// a program past that bound before folding has every counted loop unrolled here, a step at a time
+// (unrollCountedLoops), its constants folded between the steps.
 #pragma once
 
 #include <cstddef>
@@ -29,15 +31,19 @@ struct TLoopKinds {
   bool leftEarly = false;
   // A loop holds a return or a kill, or tests its condition at its end.
   bool toUnroll = false;
+  uint32_t leftEarlyLoop = 0;  // the header label of the loop left early
 };
 
 // What the module's loops are, from one reading of it.
 TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv);
 
 struct TUnrolledSize {
-  size_t instructions = 0;  // of the entry point, every call counted as its callee's instructions
-                            // and every block as often as the loops around it run
-  size_t iterations = 0;    // the largest trip count found (maxIterations + 1: more than that)
+  size_t instructions = 0;                    // of the entry point, every call counted as its callee's instructions
+                                              // and every block as often as the loops around it run
+  size_t iterations = 0;                      // the largest trip count found (maxIterations + 1: more than that)
+  uint32_t longestLoop = 0;                   // the header label of the loop of that trip count
+  uint32_t largestLoop = 0;                   // the header label of the loop whose copies take the most
+  size_t largestCopies = 0, largestOnce = 0;  // that loop's copies, and its blocks once
 };
 
 // The module's size once unrolled and inlined. A loop's trip count is found as the unroller finds
@@ -48,6 +54,12 @@ TUnrolledSize unrolledSize(const std::vector<uint32_t>& spirv, size_t maxIterati
 // `maxIterations` iterations each, while the copies take at most `maxInstructions` instructions in
 // all. True when it unrolled one.
 bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions);
+
+// Unrolls, innermost first, every loop whose trip count is found (any kind, the module in SSA
+// form), while the copies take at most `maxInstructions` instructions in all. `blocked`: the
+// header label of a loop left whole because its copies alone would take more, or 0.
+// True when it unrolled one.
+bool unrollCountedLoops(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions, uint32_t& blocked);
 
 // The optimiser's legalisation passes (Optimizer::RegisterLegalizationPasses) in two halves: up to
 // the constant propagation that makes trip counts constants, and from the loop unrolling on, so

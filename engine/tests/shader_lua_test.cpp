@@ -178,15 +178,21 @@ const char* const kTintPixelProgram = "float4 tint;\nfloat4 main() : COLOR { ret
 // The compiler's errors name the shader and the program whose text holds
 // them, at the line of that text (the first line after "[[").
 TEST_F(ShaderLuaCompiledTest, CompileErrorsNameTheShaderAndItsProgram) {
+  std::string commas;  // a chain of 100,000 commas overflowed the compile thread's stack
+  for (int i = 0; i < 100000; ++i) commas += "r, ";
   struct {
     const char* vertex;
-    const char* pixel;
+    std::string pixel;
     const char* text;
   } const cases[] = {
       {"float4x4 mvp;\nfloat4 main(float4 pos : POSITION) : POSITION { return mul(pos, mvp) + ; }\n", kTintPixelProgram,
        "Lua scripted shader  glow : vertex shader parse error : \n glow.VertexShader(2,1): error X3000: "},
       {kQuadVertexProgram, "float4 tint;\n\nfloat4 main() : COLOR { return tint + q; }\n",
        "Lua scripted shader  glow : pixel shader parse error : \n glow.PixelShader(3,1): error X3000: "},
+      {kQuadVertexProgram,
+       "float4 tint;\nfloat4 main() : COLOR { float4 r = tint;\n r = (" + commas + "tint); return r; }\n",
+       "Lua scripted shader  glow : pixel shader parse error : \n glow.PixelShader(3,12293): error X3000: expression "
+       "too complex"},
   };
   for (const auto& c : cases) {
     const std::string error = errorOfShader(c.vertex, c.pixel);

@@ -169,6 +169,27 @@ void reportLargePrograms() {
     });
     Bench::report((std::string("large_program_") + p.name).c_str(), seconds, "s");
   }
+  // Shapes refused before the front end reads them: long comma and swizzle chains, deep blocks.
+  const std::string head = "float4 c; float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";
+  std::string commas = head + " r = (", swizzles = head + " r = c", nestedBlocks = head, conditionals40000 = head;
+  for (int i = 0; i < 100000; ++i) commas += "r, ";
+  for (int i = 0; i < 100000; ++i) swizzles += ".xyzw";
+  for (int i = 0; i < 450; ++i) nestedBlocks += " if (r.x > c.x) { r.x *= 0.9;\n";
+  for (int i = 0; i < 450; ++i) nestedBlocks += "}";
+  for (int i = 0; i < 40000; ++i) conditionals40000 += " r.x = r.y > 0.5 ? r.x + 0.0005 : r.z;\n";
+  const std::vector<LargeProgram> refusedEarly = {
+      {"comma_chain_100000", commas + "c); return r; }\n"},
+      {"swizzle_chain_100000", swizzles + "; return r; }\n"},
+      {"nested_blocks_450", nestedBlocks + " return r; }\n"},
+      {"statements_40000_conditional", conditionals40000 + " return r; }\n"}};
+  for (const LargeProgram& p : refusedEarly) {
+    const double seconds = Bench::medianSeconds(3, [&] {
+      TCompiledShader shader;
+      std::string error;
+      compile(p.source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
+    });
+    Bench::report((std::string("large_program_") + p.name).c_str(), seconds, "s");
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   Bench::report("large_programs_peak_memory", double(usage.ru_maxrss) / 1024.0, "MB");
@@ -201,6 +222,22 @@ void reportFloatCasts() {
   }
 }
 
+// Programs past the size bound before folding that fold to a constant (hlsl_test_programs.h):
+// median seconds to compile each and the arithmetic instructions it compiles to.
+void reportFoldingPrograms() {
+  for (const LargeProgram& p : foldingPrograms()) {
+    const std::string profile = std::string(p.name).compare(0, 3, "vs_") == 0 ? "vs_1_1" : "ps_2_0";
+    TCompiledShader shader;
+    std::string error;
+    bool compiled = true;
+    const double seconds = Bench::medianSeconds(
+        3, [&] { compiled = compile(p.source, defaultMacros(profile), "main", profile, shader, error) && compiled; });
+    Bench::report((std::string("folding_program_") + p.name + "_compile_time").c_str(), seconds, "s");
+    Bench::report((std::string("folding_program_") + p.name + "_arithmetic_slots").c_str(),
+                  compiled ? double(shader.arithmeticSlots) : -1.0, "slots");
+  }
+}
+
 }  // namespace
 
 // hlsl_bench [--dump DIR]: with --dump, writes each program's source to DIR/NAME.hlsl instead.
@@ -217,6 +254,7 @@ int main(int argc, char** argv) {
   }
   reportLargePrograms();
   reportFloatCasts();
+  reportFoldingPrograms();
   const std::vector<Program> list = programs();
   for (const Program& p : list) {
     TCompiledShader shader;

@@ -692,11 +692,36 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
        "memory(1,16438): error X3000: expression too complex: more than 4096 operators in one expression"},
       {"20000 chained conditionals", "vs_1_1",
        "float4 main(float4 t : POSITION) : POSITION {\n return " + times("t.x > 0.5 ? t : ", 20000) + "t; }",
-       "memory(2,32781): error X3000: expression too complex: more than 4096 operators in one expression"},
+       "memory(2,21853): error X3000: expression too complex: more than 4096 operators in one expression"},
+      // Chains of commas and swizzles overflowed the compile thread's stack (100,000 terms); an
+      // `else if` chain nests as deep as it is long (10,000 took 15 s, 20,000 minutes), and the
+      // validation of nested blocks takes the square of their depth (628 took 8 s).
+      {"a comma chain of 100000 terms", "ps_2_0",
+       "float4 c; float4 main() : COLOR { float4 r = c;\n r = (" + times("r, ", 100000) + "c); return r; }",
+       "memory(2,12293): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"a comma chain of 100000 assignments", "ps_2_0",
+       "float4 c; float4 main() : COLOR { float4 r = c;\n r = c" + times(", r = c", 100000) + "; return r; }",
+       "memory(2,14340): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"a swizzle chain of 100000 swizzles", "ps_2_0",
+       "float4 c; float4 main() : COLOR {\n return c" + times(".xyzw", 100000) + "; }",
+       "memory(2,20490): error X3000: expression too complex: more than 4096 operators in one expression"},
+      {"an else-if chain of 10000", "ps_2_0",
+       "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n" + times(" if (r.x > 0.5) r = 1; else\n", 10000) +
+           " r = 0.5; return r; }",
+       "memory(257,24): error X3000: blocks nested more than 256 deep"},
+      {"628 nested blocks", "ps_2_0",
+       "float4 c; float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n" +
+           times(" if (r.x > c.x) { r = r * 0.9 + t;\n", 628) + times("}", 628) + " return r; }",
+       "memory(257,17): error X3000: blocks nested more than 256 deep"},
+      {"an else-if chain of 20000", "vs_1_1",
+       "float4 main(float4 t : POSITION) : POSITION { float4 r = t;\n" + times(" if (r.x > 0.5) r = 1; else\n", 20000) +
+           " r = 0.5; return r; }",
+       "memory(257,24): error X3000: blocks nested more than 256 deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_NE(compileError(c.profile, c.source).find(c.code), std::string::npos);
+    const std::string error = compileError(c.profile, c.source);
+    EXPECT_NE(error.find(c.code), std::string::npos) << error.substr(0, 200);
   }
 }
 
@@ -1223,32 +1248,35 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
   // Each refusal names its cause: a loop's iterations past the cap (1024 unrolls, 1025 does not,
   // with or without a return, tested at the start or the end), a loop left by `break` or going
   // on by `continue`. A do/while with a constant count unrolls, returning inside or not.
+  // Each is placed at its loop (a helper's loop counted only once inlined into the entry: at the
+  // entry).
   const std::string cap =
-      "memory(1,8): error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (1024 "
-      "iterations)";
+      ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (1024 iterations)";
   const std::string early =
-      "memory(1,8): error X3511: unable to unroll loop, it is left by `break` or `continue` (these profiles have no "
-      "loops)";
+      ": error X3511: unable to unroll loop, it is left by `break` or `continue` (these profiles have no loops)";
   const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;";
   struct Refusal {
     const char* body;
+    const char* position;
     const std::string& expected;
   } refusals[] = {
-      {" for (int i = 0; i < 2000; i++) { r += 0.0005; if (r.x > 10) return 1; } return r; }", cap},
-      {" for (int i = 0; i < 1025; i++) r += 0.001; return r; }", cap},
-      {" int i = 0; while (i < 2000) { r += 0.001; i++; } return r; }", cap},
-      {" int i = 0; do { r += 0.25; if (r.z > 0.9) return r * 0.5; i++; } while (i < 1025); return r; }", cap},
-      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; r += 0.25; } return r; }", early},
-      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; if (r.y > 0.5) return 1; r += 0.25; } return r; }", early},
-      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) continue; r += 0.25; } return r; }", early},
+      {" for (int i = 0; i < 2000; i++) { r += 0.0005; if (r.x > 10) return 1; } return r; }", "memory(1,57)", cap},
+      {" for (int i = 0; i < 1025; i++) r += 0.001; return r; }", "memory(1,57)", cap},
+      {" int i = 0; while (i < 2000) { r += 0.001; i++; } return r; }", "memory(1,67)", cap},
+      {" int i = 0; do { r += 0.25; if (r.z > 0.9) return r * 0.5; i++; } while (i < 1025); return r; }",
+       "memory(1,67)", cap},
+      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; r += 0.25; } return r; }", "memory(1,57)", early},
+      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; if (r.y > 0.5) return 1; r += 0.25; } return r; }",
+       "memory(1,57)", early},
+      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) continue; r += 0.25; } return r; }", "memory(1,57)", early},
+      {"\n float4 s = r;\n for (int i = 0; i < 4; i++) {\n  r += 0.25;\n  if (r.x > 0.5) break;\n }\n return r; }",
+       "memory(3,2)", early},
   };
-  for (const Refusal& r : refusals) EXPECT_EQ(compileError("ps_2_0", head + r.body), r.expected) << r.body;
+  for (const Refusal& r : refusals) EXPECT_EQ(compileError("ps_2_0", head + r.body), r.position + r.expected) << r.body;
   // A count that is a constant only once the helper is inlined is counted too.
   EXPECT_EQ(compileError("ps_2_0", "float4 g(float4 r, int n) { for (int i = 0; i < n; i++) r += 0.001; return r; }\n" +
                                        head + " return g(r, 2000); }"),
-            "memory(2,8)" + cap.substr(std::string("memory(1,8)").size()));
-  EXPECT_NE(compileError("ps_2_0", head + " for (int i = 0; i < 1024; i++) r += 0.001; return r; }").find("X5608"),
-            std::string::npos);
+            "memory(2,8)" + cap);
   // r = t + 0.25 (k + 1) at each of the 4 iterations (the value returned at the first where
   // r.z > 0.9, halved; else t + 1). A do/while that does not return unrolls too.
   const TCompiledShader doWhile = compileValid(
@@ -1287,6 +1315,15 @@ TEST(HlslCompiler, ProgramsTooLargeOnceUnrolledAreRefusedInTime) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(error.find(tooLong), std::string::npos) << p.name << ": " << error;
     EXPECT_LT(seconds, kGenerousSeconds) << p.name;
+  }
+  // Past the bound before folding, within it after: unrolled in steps and folded, each to a
+  // constant (2-3 instructions), as the platform compiles them.
+  for (const LargeProgram& p : foldingPrograms()) {
+    const auto start = std::chrono::steady_clock::now();
+    const TCompiledShader s =
+        compileValid(std::string(p.name).compare(0, 3, "vs_") == 0 ? "vs_1_1" : "ps_2_0", p.source);
+    EXPECT_LE(s.arithmeticSlots, 3u) << p.name << "\n" << s.assembly;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kGenerousSeconds);
   }
   // Under the cap the program goes on to the profile's limits: 600 statements returning early
   // (about 7,200 instructions) need more constants than ps_2_0 has.

@@ -259,4 +259,33 @@ inline std::string floatCastNearTheSlotLimit() {
   return s + " return r; }\n";
 }
 
+// Programs past the size bound before folding that fold to a constant: loops of constant steps,
+// dead code beside one, a helper's loop called with constants, a table read at the counter, loops
+// in a loop, a loop returning at its fifth iteration, the iteration cap reached. A name starting
+// with "vs_" is a vertex program.
+inline std::vector<LargeProgram> foldingPrograms() {
+  const std::string vertex =
+      "struct O { float4 p : POSITION; float4 o0 : TEXCOORD0; };\nfloat4 t;\n"
+      "O main(float4 pos : POSITION) { O o; o.p = pos;\n float s = 0;";
+  const std::string pixel = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t; float s = 0;\n";
+  std::string calls =
+      "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + pixel;
+  std::string calls600 = calls;
+  for (int i = 0; i < 200; ++i) calls += " s += h(0.001);\n";
+  for (int i = 0; i < 600; ++i) calls600 += " s += h(0.001);\n";
+  return {{"vs_loop_600", vertex + " for (int i = 0; i < 600; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
+          {"vs_loop_1000", vertex + " for (int i = 0; i < 1000; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
+          {"loop_600_dead_code",
+           pixel + " for (int i = 0; i < 600; i++) { float4 u = r * 3 + t; u = u * u; r += 0.0001; } return r; }\n"},
+          {"calls_200_of_a_loop", calls + " return t * s; }\n"},
+          {"calls_600_of_a_loop", calls600 + " return t * s; }\n"},
+          {"loop_1000_table", "static const float w[4] = {0.1, 0.2, 0.3, 0.4};\n" + pixel +
+                                  " for (int i = 0; i < 1000; i++) s += w[i % 4]; return t * s; }\n"},
+          {"loops_32_in_32",
+           pixel + " for (int i = 0; i < 32; i++) for (int j = 0; j < 32; j++) s += 0.001; return t * s; }\n"},
+          {"loop_1000_returning_at_5",
+           pixel + " for (int i = 0; i < 1000; i++) { if (i > 3) return r; r += 0.1; } return r; }\n"},
+          {"loop_1024", pixel + " for (int i = 0; i < 1024; i++) s += 1; return t * s; }\n"}};
+}
+
 }  // namespace HlslTestPrograms
