@@ -129,6 +129,7 @@ class LensFlareTest : public ::testing::Test {
     driver.calls.clear();
     context.currentLists->flaresPassed.clear();
     flare->updateFlare(context);
+    Engine::drawFlareSprites(context);
     for (Engine::CInstance* f : context.currentLists->flaresPassed) f->drawFlare(context);
     const Engine::TFlareViewState* s = flare->findViewState(scene.getCurrentViewId());
     return s ? s->visibility : -1.0f;
