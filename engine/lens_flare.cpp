@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/flare_sprites.h"
 #include "engine/scene.h"
 #include "engine/scene_render_context.h"
 #include "util/stream.h"
@@ -30,18 +31,15 @@ void serialColor(Util::IMStream& stream, Util::CRGBA& color) {
 // Corners M + h (r + u), M + h (r - u), M + h (-r - u), M + h (-r + u) as the
 // triangles (0, 1, 2) and (0, 2, 3), with coordinates (1, 0), (1, 1), (0, 1),
 // (0, 0).
-void writeQuad(Driver3D::IVertexBuffer& buffer, const Util::CVector& m, const Util::CVector& r, const Util::CVector& u,
-               float h) {
+void writeQuad(float (&out)[6][5], const Util::CVector& m, const Util::CVector& r, const Util::CVector& u, float h) {
   const Util::CVector c[4] = {m + (r + u) * h, m + (r - u) * h, m + (-r - u) * h, m + (-r + u) * h};
   static const float kUV[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
   static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
-  float* p = static_cast<float*>(buffer.lockDynamic(6));
-  if (!p) return;
-  for (int i : kOrder) {
-    const float v[5] = {c[i].x, c[i].y, c[i].z, kUV[i][0], kUV[i][1]};
-    p = std::copy(v, v + 5, p);
+  for (int v = 0; v < 6; ++v) {
+    const int i = kOrder[v];
+    const float vertex[5] = {c[i].x, c[i].y, c[i].z, kUV[i][0], kUV[i][1]};
+    std::copy(vertex, vertex + 5, out[v]);
   }
-  buffer.unlock();
 }
 
 }  // namespace
@@ -162,10 +160,17 @@ void CLensFlareInstance::updateFlare(CSceneRenderContext& context) {
   const TFrustumParams& f = context.camera->getParams();
   const Util::CMatrix34& cameraMatrix = volume.getLocalMatrix();
   const Util::CVector p = cameraMatrix.inverted().transformPoint(getWorldMatrix().t);
-  if (!(p.z > f.nearDist)) return;
   const uint32_t width = driver->getBackBufferWidth(), height = driver->getBackBufferHeight();
+  // A pre-draw warms a flare wherever it is: one behind its camera draws
+  // unseen as if at the screen centre, so that a later camera that faces it
+  // makes nothing.
+  if (context.preDraw) {
+    const bool inFront = p.z > f.nearDist;
+    const TFlareScreenPos centre{int32_t(width / 2), int32_t(height / 2)};
+    return drawUnseen(context, *model, inFront ? flareScreenPosition(p, f, width, height) : centre);
+  }
+  if (!(p.z > f.nearDist)) return;
   const TFlareScreenPos screen = flareScreenPosition(p, f, width, height);
-  if (context.preDraw) return drawUnseen(context, *model, screen);
   TFlareViewState& state = viewState(context);
 
   // The result of the query issued two frames ago.
@@ -201,20 +206,14 @@ void CLensFlareInstance::updateFlare(CSceneRenderContext& context) {
     }
   }
   if (!(state.visibility > 0.0f)) return;
-
-  const bool fog = driver->isFogEnabled();
-  driver->enableFog(false);
   drawSprites(context, *model, state.visibility, screen);
-  if (fog) driver->enableFog(true);
 }
 
 void CLensFlareInstance::drawSprites(CSceneRenderContext& context, const CLensFlare& model, float visibility,
                                      TFlareScreenPos screen) {
   Driver3D::IDriver& driver = *context.driver;
-  Driver3D::IVertexBuffer* buffer = context.quadBuffer;
-  if (!buffer) return;
-  driver.setVertexShader(nullptr);
-  driver.setWorldMatrix(model.billboard ? Util::g_identityMatrix34 : getWorldMatrix());
+  if (!context.quadBuffer || !context.currentLists) return;
+  std::vector<TFlareSprite>& sprites = context.currentLists->flareSprites;
 
   const TFrustumParams& f = context.camera->getParams();
   const Util::CMatrix34& camera = context.camera->getVolume().getLocalMatrix();
@@ -236,16 +235,16 @@ void CLensFlareInstance::drawSprites(CSceneRenderContext& context, const CLensFl
   }
   const Util::CRGBA color = scaleFlareColor(model.color, k);
   if (color.getR() == 0 && color.getG() == 0 && color.getB() == 0) return;
-  Driver3D::CRenderStates& states = context.secondPassStates;
-  states.setTextureTimesColor(color);
 
-  const auto drawQuad = [&](Driver3D::CTexture* texture, const Util::CVector& m, const Util::CVector& r,
-                            const Util::CVector& u, float h) {
-    writeQuad(*buffer, m, r, u, h);
-    states.textures[0] = texture;
-    driver.setRenderStates(states);
-    driver.setVertexBuffer(buffer);
-    driver.drawTriangles(0, 2);
+  // Each sprite joins the render's list (drawn by drawFlareSprites).
+  const auto drawQuad = [&](Driver3D::CTexture* texture, const Util::CMatrix34& world, const Util::CVector& m,
+                            const Util::CVector& r, const Util::CVector& u, float h) {
+    sprites.emplace_back();
+    TFlareSprite& sprite = sprites.back();
+    sprite.texture = texture;
+    sprite.color = color;
+    sprite.world = world;
+    writeQuad(sprite.vertices, m, r, u, h);
   };
 
   const Util::CVector P = getWorldMatrix().t;
@@ -265,10 +264,10 @@ void CLensFlareInstance::drawSprites(CSceneRenderContext& context, const CLensFl
         u = Util::CVector(-sn, 0, c);
       }
     }
-    drawQuad(texture, model.billboard ? P : Util::g_zeroVector, r, u, s);
+    drawQuad(texture, model.billboard ? Util::g_identityMatrix34 : getWorldMatrix(),
+             model.billboard ? P : Util::g_zeroVector, r, u, s);
   }
 
-  driver.setWorldMatrix(Util::g_identityMatrix34);
   for (int i = 1; i < CLensFlare::kNumSprites; ++i) {
     Driver3D::CTexture* texture = model.textures[i].get();
     if (!texture) continue;
@@ -276,7 +275,7 @@ void CLensFlareInstance::drawSprites(CSceneRenderContext& context, const CLensFl
     const float px = float(screen.x) + along * float(halfW - screen.x);
     const float py = float(screen.y) + along * float(halfH - screen.y);
     const float x = f.left * d / n + px * pw, y = f.top * d / n - py * ph;
-    drawQuad(texture, E + X * x + Y * y + Z * d, X, Y, model.sizes[i] * n * d);
+    drawQuad(texture, Util::g_identityMatrix34, E + X * x + Y * y + Z * d, X, Y, model.sizes[i] * n * d);
   }
 }
 
@@ -284,11 +283,7 @@ void CLensFlareInstance::drawUnseen(CSceneRenderContext& context, const CLensFla
   Driver3D::IDriver& driver = *context.driver;
   const bool fog = driver.isFogEnabled();
   driver.enableFog(false);
-  Driver3D::CRenderStates& states = context.secondPassStates;
-  const uint32_t mask = states.colorWriteMask;
-  states.setColorWriteMask(0);
-  drawSprites(context, model, 1.0f, screen);
-  states.setColorWriteMask(mask);
+  drawSprites(context, model, 1.0f, screen);  // drawn unseen with the others
   driver.setVertexShader(nullptr);
   driver.setWorldMatrix(Util::g_identityMatrix34);
   drawQueryPoint(context, nullptr);

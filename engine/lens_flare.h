@@ -104,12 +104,14 @@ class CLensFlareInstance final : public CInstance {
   void prepare(CSceneRenderContext& context) override;
   // The query point into query A of the current view.
   void drawFlare(CSceneRenderContext& context) override;
-  // Reads the result, fades, draws the sprites and joins the context's query
-  // list when a new query is due. In a pre-draw it only draws the sprites and
-  // the query point unseen (colour writes off, outside any query), leaving
-  // every view's state as it was: the device's first draws of both then fall
-  // before the show, also for a flare whose time range starts later (the
-  // scene hands those to a pre-draw too).
+  // Reads the result, fades, hands its sprites to the render's sprite list
+  // (drawFlareSprites, flare_sprites.h, draws them after every flare's
+  // update) and joins the context's query list when a new query is due. In a
+  // pre-draw it only hands over the sprites and draws the query point unseen
+  // (colour writes off, outside any query), leaving every view's state as it
+  // was: the device's first draws of both then fall before the show, also for
+  // a flare whose time range starts later or that is out of the pre-draw's
+  // view or behind its camera (the scene hands those to a pre-draw too).
   void updateFlare(CSceneRenderContext& context) override;
 
   CLensFlare* getFlareModel() const { return static_cast<CLensFlare*>(getModel()); }

@@ -8,8 +8,10 @@
 // on every exit.
 #include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "driver3d/driver.h"
+#include "engine/flare_sprites.h"
 #include "engine/frustum.h"
 #include "engine/layout.h"
 #include "engine/light.h"
@@ -284,13 +286,14 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
   batches.drawRow(context, CStaticBatches::kRowDepth, lists.staticRanges, nullptr, 0, false,
                   context.overrideMaterial.get());
   driver.enableFog(false);
-  // A pre-draw also hands over the flares its date leaves out (their time
-  // ranges start later): they draw unseen, so that their first draws on the
-  // device fall before the show.
-  if (context.preDraw)
+  // A pre-draw also hands over the flares its date or its camera leaves out
+  // (time ranges starting later, out of view, behind it): they draw unseen,
+  // so that their first draws on the device fall before the show.
+  if (context.preDraw) {
+    const std::unordered_set<CInstance*> seen(lists.flares.begin(), lists.flares.end());
     for (CInstance* instance : getInstances())
-      if (instance->isFlare() && isDrawn(instance) && !instance->isActiveAtSceneTime())
-        lists.flares.push_back(instance);
+      if (instance->isFlare() && isDrawn(instance) && !seen.count(instance)) lists.flares.push_back(instance);
+  }
 
   // View-space coordinate pre-pass.
   if (!lists.prePass.empty()) {
@@ -374,6 +377,7 @@ void CScene::render(CSceneRenderContext& context, bool keepFog) {
   // Lens flares.
   if (context.flaresEnabled) {
     for (CInstance* flare : lists.flares) flare->updateFlare(context);
+    drawFlareSprites(context);
     driver.enableFog(false);
     if (!lists.flaresPassed.empty()) {
       driver.setVertexShader(nullptr);

@@ -63,6 +63,7 @@ void CSceneRenderContext::clearLists(TRenderLists& lists) {
        {&lists.visibleLights, &lists.visibleInstances, &lists.probeRequests, &lists.prePass, &lists.scratch,
         &lists.flares, &lists.setAside, &lists.flaresPassed})
     list->clear();
+  lists.flareSprites.clear();
   lists.staticRanges.clear();
 }
 
@@ -167,8 +168,8 @@ void CSceneRenderContext::initResources() {
   secondPassStates.setCullMode(Driver3D::kCullNone);
 
   if (driver) {
-    positionBuffer = driver->createVertexBuffer(0x1, 1, Driver3D::IDriver::kUsageDynamicSystem);
-    quadBuffer = driver->createVertexBuffer(0x800081, 6, Driver3D::IDriver::kUsageDynamicSystem);
+    positionBuffer = driver->createVertexBuffer(0x1, 1, Driver3D::IDriver::kUsageStreamed);
+    quadBuffer = driver->createVertexBuffer(0x800081, 6, Driver3D::IDriver::kUsageStreamed);
   }
 
   bloomStates.setSrcBlend(Driver3D::kBlendInvDestColor);

@@ -16,6 +16,7 @@
 #include "driver3d/dynamic_vb_pool.h"
 #include "driver3d/render_states.h"
 #include "driver3d/render_target_pool.h"
+#include "engine/flare_sprites.h"
 #include "engine/static_batch_ranges.h"
 #include "sl/lua_shading.h"
 #include "sl/shading_context.h"
@@ -47,6 +48,7 @@ struct TRenderLists {
   std::vector<CInstance*> flares;
   std::vector<CInstance*> setAside;
   std::vector<CInstance*> flaresPassed;
+  std::vector<TFlareSprite> flareSprites;  // drawn after the flares' updates
   // The static-batch ranges the merged instances of this drawing submit.
   CStaticBatchRanges staticRanges;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -97,6 +98,24 @@ TEST(LensFlareScreenTest, ScreenPositionsFollowTheFrustumAndStayFiniteFarAway) {
 }
 
 // A flare in a scene, stepped frame by frame as the scene's flare steps do.
+// A probe driver that notes, at each sprite draw, the image, the texture
+// factor and the first vertex of the flare vertex buffer.
+class CFlareDriver : public CProbeDriver {
+ public:
+  struct TDraw {
+    const Driver3D::CTexture* image;
+    uint32_t color;
+    float x;
+  };
+  void drawTriangles(uint32_t first, uint32_t count) override {
+    CProbeDriver::drawTriangles(first, count);
+    const std::vector<float> v = quad ? quad->lastFloats() : std::vector<float>();
+    draws.push_back({lastStates.textures[0].get(), lastStates.textureFactor.value, v.empty() ? 0.0f : v[0]});
+  }
+  Driver3DTest::CFakeVertexBuffer* quad = nullptr;
+  std::vector<TDraw> draws;
+};
+
 class LensFlareTest : public ::testing::Test {
  protected:
   LensFlareTest() {
@@ -129,6 +148,7 @@ class LensFlareTest : public ::testing::Test {
     driver.calls.clear();
     context.currentLists->flaresPassed.clear();
     flare->updateFlare(context);
+    Engine::drawFlareSprites(context);
     for (Engine::CInstance* f : context.currentLists->flaresPassed) f->drawFlare(context);
     const Engine::TFlareViewState* s = flare->findViewState(scene.getCurrentViewId());
     return s ? s->visibility : -1.0f;
@@ -136,7 +156,7 @@ class LensFlareTest : public ::testing::Test {
   size_t sprites() const { return driver.callsStartingWith("drawTriangles(0,2)").size(); }
   size_t queryPoints() const { return driver.callsStartingWith("drawPoints(0,1)").size(); }
 
-  CProbeDriver driver;
+  CFlareDriver driver;
   Engine::CSceneRenderContext context;
   Engine::CFrustum frustum;
   CQuadScene scene;
@@ -317,6 +337,56 @@ TEST_F(LensFlareTest, SpritesLieOnTheLineThroughTheScreenCentre) {
   const float pw = 1.0f / 640 * d / 0.5f;  // one pixel at depth d
   const float c0[5] = {h + 320 * pw - 0.5f * d / 0.5f, h, d, 1, 0};
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(v[i], c0[i], 1e-3f) << i;
+}
+
+// The sprites of many flares draw after all their updates, grouped by image
+// (in the order of the first sprites) and then by colour, each once with its
+// own quad: flares alternating two images change image once in a frame, not
+// at every sprite.
+TEST_F(LensFlareTest, SpritesOfManyFlaresDrawGroupedByImageThenColour) {
+  model->fadeTime = 0.0f;
+  for (int i = 2; i < CLensFlare::kNumSprites; ++i) model->textures[i] = nullptr;
+  Util::CSmartPtr<CLensFlare> red = new CLensFlare("red");
+  red->fadeTime = 0.0f;
+  red->color = Util::CRGBA(255, 0, 0, 255);
+  red->textures[0] = model->textures[0];
+  red->textures[1] = model->textures[1];
+  std::vector<Engine::CInstance*> flares = {flare, red->createInstance(&scene), model->createInstance(&scene)};
+  for (size_t i = 1; i < flares.size(); ++i) {
+    scene.addInstance(flares[i]);
+    flares[i]->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, CVector(float(i), 0, 10)));
+  }
+  scene.updateWorldMatrices();
+  scene.clearDirtyList();
+  driver.quad = static_cast<Driver3DTest::CFakeVertexBuffer*>(context.quadBuffer);
+  driver.answerAll(IOcclusionQuery::kSomePixels);
+  for (int frame = 0; frame < 3; ++frame) {
+    ++driver.frame;
+    driver.draws.clear();
+    context.currentLists->flaresPassed.clear();
+    for (Engine::CInstance* f : flares) f->updateFlare(context);
+    Engine::drawFlareSprites(context);
+    for (Engine::CInstance* f : context.currentLists->flaresPassed) f->drawFlare(context);
+  }
+  EXPECT_TRUE(context.currentLists->flareSprites.empty());
+  ASSERT_EQ(driver.draws.size(), 6u);
+  const Driver3D::CTexture* images[2] = {model->textures[0].get(), model->textures[1].get()};
+  std::vector<float> quads;
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(driver.draws[i].image, images[i / 3]) << i;
+    quads.push_back(driver.draws[i].x);
+  }
+  // The two white flares share a group in each image; the red one has its own.
+  const uint32_t white = Util::CRGBA(255, 255, 255, 255).value;
+  EXPECT_EQ(std::count_if(driver.draws.begin(), driver.draws.end(),
+                          [&](const CFlareDriver::TDraw& d) { return d.color == white; }),
+            4);
+  size_t changes = 0;
+  for (size_t i = 1; i < 6; ++i)
+    changes += driver.draws[i].image != driver.draws[i - 1].image || driver.draws[i].color != driver.draws[i - 1].color;
+  EXPECT_EQ(changes, 3u);  // glow first / second colour, ring first / second colour
+  std::sort(quads.begin(), quads.end());
+  EXPECT_EQ(std::unique(quads.begin(), quads.end()), quads.end());  // each sprite its own quad
 }
 
 TEST_F(LensFlareTest, EachViewKeepsItsOwnVisibility) {

@@ -89,26 +89,38 @@ TEST_F(SceneRenderTest, PassOrderWithASkyScene) {
   EXPECT_FALSE(context.inSky);
 }
 
-// A pre-draw hands the flares its date leaves out (a time range starting
-// later) to the flare pass, which draws them unseen; a show's draw at that
-// date leaves them out.
-TEST_F(SceneRenderTest, APreDrawDrawsTheFlaresItsDateLeavesOut) {
-  CRenderScene scene;
-  Util::CSmartPtr<Engine::CLensFlare> model = new Engine::CLensFlare("f");
-  model->textures[0] = new Driver3D::CTexture2DFile("s.tga");
-  Engine::CInstance* flare = model->createInstance(&scene);
-  scene.addInstance(flare);
-  flare->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, Util::CVector(0, 0, 10)));
-  flare->getTimeRanges().push_back({2000.0f, 100000.0f});
-  scene.setTime(0.0f);
-  for (const bool preDraw : {false, true, false}) {
-    driver.calls.clear();
-    context.preDraw = preDraw;
-    scene.render(context, false);
-    EXPECT_EQ(driver.callsStartingWith("drawPoints").size(), preDraw ? 1u : 0u) << preDraw;
-    EXPECT_EQ(driver.callsStartingWith("drawTriangles(0,2)").size(), preDraw ? 1u : 0u) << preDraw;
+// A pre-draw hands the flares its date or its camera leaves out (a time
+// range starting later, behind the camera, out of its view) to the flare
+// pass, which draws them unseen; a show's draw with that date and camera
+// leaves them out.
+TEST_F(SceneRenderTest, APreDrawDrawsTheFlaresItsDateOrCameraLeavesOut) {
+  const struct {
+    Util::CVector at;
+    bool later;
+    const char* what;
+  } cases[] = {
+      {Util::CVector(0, 0, 10), true, "a time range starting later"},
+      {Util::CVector(0, 0, -10), false, "behind the camera"},
+      {Util::CVector(500, 0, 10), false, "beside the view"},
+  };
+  for (const auto& c : cases) {
+    CRenderScene scene;
+    Util::CSmartPtr<Engine::CLensFlare> model = new Engine::CLensFlare("f");
+    model->textures[0] = new Driver3D::CTexture2DFile("s.tga");
+    Engine::CInstance* flare = model->createInstance(&scene);
+    scene.addInstance(flare);
+    flare->setLocalMatrix(Util::CMatrix34(Util::g_identityMatrix3, c.at));
+    if (c.later) flare->getTimeRanges().push_back({2000.0f, 100000.0f});
+    scene.setTime(0.0f);
+    for (const bool preDraw : {false, true, false}) {
+      driver.calls.clear();
+      context.preDraw = preDraw;
+      scene.render(context, false);
+      EXPECT_EQ(driver.callsStartingWith("drawPoints").size(), preDraw ? 1u : 0u) << c.what << " " << preDraw;
+      EXPECT_EQ(driver.callsStartingWith("drawTriangles(0,2)").size(), preDraw ? 1u : 0u) << c.what << " " << preDraw;
+    }
+    context.preDraw = false;
   }
-  context.preDraw = false;
 }
 
 TEST_F(SceneRenderTest, FogGradientDuringTheRenderAndAfterIt) {
