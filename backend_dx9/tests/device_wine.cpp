@@ -689,8 +689,7 @@ void testTargetsMadeWhileLost() {
   IVertexBuffer* quad = makeQuad(driver, 0, 0, 64, 64, 0xFF00FF00, IDriver::kUsageManaged);
   driver.setVertexBuffer(quad);
   driver.drawTriangleStrip(0, 2);
-  check(made() == before,
-        "no device object made for them while lost (" + std::to_string(made() - before) + ")");
+  check(made() == before, "no device object made for them while lost (" + std::to_string(made() - before) + ")");
 
   device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
   driver.resetDevice();
