@@ -64,8 +64,9 @@ void CDemoPlayer::start() {
   // shading context's empty slots, both uploaded to the driver.
   Engine::CSceneRenderContext* context = m_renderContext.get();
   if (context) context->createDefaultTextures();
-  // The images the script's tex functions made (in init), before the show.
-  if (context) context->uploadScriptTextures();
+  // The images the script's tex functions made (in init and demo), before
+  // the show; those its start () makes follow (uploadStartImages).
+  if (context) context->uploadScriptTextures(true);
   if (context && context->driver) SL::buildSpecularCubeMaps(context->shadingContext, context->driver);
   std::stable_sort(
       m_events.begin(), m_events.end(),
@@ -73,6 +74,10 @@ void CDemoPlayer::start() {
   m_cursor = 0;
   m_beforeStart = false;
   if (Driver3D::IDriver* driver = getDriver()) driver->addEventListener(&m_listener);
+}
+
+void CDemoPlayer::uploadStartImages() {
+  if (Engine::CSceneRenderContext* context = m_renderContext.get()) context->uploadScriptTextures();
 }
 
 void CDemoPlayer::prepareBloom() {

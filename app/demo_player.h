@@ -99,8 +99,12 @@ class CDemoPlayer : public Util::CObsPtrTarget {
   // targets and the world matrix are restored; a bloom that cannot be made is
   // logged.
   void prepareBloom();
-  // Before the first update: default textures, sorted events, listener.
+  // Before the first update: default textures, sorted events, listener; the
+  // images the script made so far uploaded (its start () may make more).
   void start();
+  // After the script's start (): the images it made uploaded, before the
+  // show's first frame.
+  void uploadStartImages();
   // t: seconds since the frame loop began. Activates, expires and ticks: the
   // events begun and ended since the previous update once each, at their
   // ends and in that order, then the active events at t. A stop asked for at

@@ -1,6 +1,7 @@
 // The lines the player's device event listener logs, one per object the device makes
-// (occlusion queries included) or texture it uploads, and the line that starts the show:
-// the end-to-end driver reads a log for what the device made once the show was under way.
+// (occlusion queries included) or texture it uploads, and the lines that start the show and
+// its frames: the end-to-end driver reads a log for what the device made once the show's
+// frames were under way.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,12 @@ static_assert(sizeof(kDeviceEventLines) / sizeof(kDeviceEventLines[0]) == size_t
 
 constexpr const char* deviceEventLine(EDeviceEvent event) { return kDeviceEventLines[size_t(event)]; }
 
-// Logged as the frame loop begins, after the start-up.
+// Logged as the show starts, after the start-up and before the script's
+// start ().
 constexpr const char* kShowStartedLine = "Starting demo";
+// Logged once the script's start () and what follows it are done, just before
+// the show's first frame: what the device makes after it, it makes in the
+// show's frames (or in release ()).
+constexpr const char* kFramesBeginLine = "The show's frames begin";
 
 }  // namespace App

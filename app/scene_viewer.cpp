@@ -162,12 +162,14 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
 
   try {
     runText("start()");
+    m_demoPlayer->uploadStartImages();
     {
       // The script's finalizers this collection runs are watched as a run.
       CScriptInterrupt::CRun run(m_scriptInterrupt);
       Util::setGCThreshold(*m_luaState, 0);
     }
     phaseDone("start");
+    Util::log("%s", App::kFramesBeginLine);
     frameLoop();
     // The Escape that ended the show also stops a release () that does not
     // return.

@@ -38,6 +38,7 @@ class CPlenorix::CResourceHost final : public IResourceHost {
     static_assert(sizeof(kCalls) / sizeof(kCalls[0]) == kNumResourceEvents, "one call per event");
     if (event < kNumResourceEvents) m_driver.notifyListeners(kCalls[event]);
   }
+  bool isDefaultPoolReleased() override { return m_driver.m_defaultPoolReleased; }
   bool isModeMultisampled() override { return m_driver.m_mode.multisample != 0; }
   IDirect3DSurface9* getBackBufferSurface() override { return m_driver.m_backBuffer; }
   IDirect3DSurface9* getDepthStencilSurface() override { return m_driver.m_depthStencil; }

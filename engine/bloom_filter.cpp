@@ -3,6 +3,8 @@
 // taps' scale and bias) and along y, then composited back over the current
 // target: colour 4 (strength/4 x blur - strength x tint/4), alpha mix.
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "driver3d/driver.h"
 #include "driver3d/util3d.h"
@@ -33,6 +35,55 @@ Driver3D::TRect wholeSurface(Driver3D::IDriver& driver, Driver3D::CTexture* targ
   }
   return rect;
 }
+
+// The sampler codes of a texture, to be put back.
+struct TSampling {
+  // The codes a render target is made with (CTexture's initialisers).
+  uint32_t minFilter = Driver3D::kFilterLinear, magFilter = Driver3D::kFilterLinear,
+           mipFilter = Driver3D::kFilterLinear;
+  uint32_t addressU = Driver3D::kAddressWrap, addressV = Driver3D::kAddressWrap, addressW = Driver3D::kAddressWrap;
+
+  TSampling() = default;
+  explicit TSampling(const Driver3D::CTexture& t)
+      : minFilter(t.minFilter),
+        magFilter(t.magFilter),
+        mipFilter(t.mipFilter),
+        addressU(t.addressU),
+        addressV(t.addressV),
+        addressW(t.addressW) {}
+  void applyTo(Driver3D::CTexture& t) const {
+    t.setFilters(minFilter, magFilter, mipFilter);
+    t.setAddressUVW(addressU, addressV, addressW);
+  }
+};
+
+// Puts every target of the pool back to the sampler codes it had when the
+// keeper was made, and a target the pool made meanwhile to those it was made
+// with: the pool's free clamps what it takes back.
+class CPoolSamplingKeeper {
+ public:
+  explicit CPoolSamplingKeeper(const Driver3D::CRenderTargetPool& pool) : m_pool(pool) {
+    std::vector<Driver3D::CTexture*> targets;
+    pool.getAllTargets(targets);
+    for (Driver3D::CTexture* target : targets) m_kept.emplace_back(target, TSampling(*target));
+  }
+  ~CPoolSamplingKeeper() {
+    std::vector<Driver3D::CTexture*> targets;
+    m_pool.getAllTargets(targets);
+    for (Driver3D::CTexture* target : targets) {
+      TSampling sampling;
+      for (const auto& kept : m_kept)
+        if (kept.first == target) sampling = kept.second;
+      sampling.applyTo(*target);
+    }
+  }
+  CPoolSamplingKeeper(const CPoolSamplingKeeper&) = delete;
+  CPoolSamplingKeeper& operator=(const CPoolSamplingKeeper&) = delete;
+
+ private:
+  const Driver3D::CRenderTargetPool& m_pool;
+  std::vector<std::pair<Driver3D::CTexture*, TSampling>> m_kept;
+};
 
 }  // namespace
 
@@ -88,9 +139,12 @@ void CSceneRenderContext::bloomFilter(const TBloomParams& params) {
 // A threshold of 1 leaves every pixel as it is: the blur's first pass reads
 // saturate(tap - 1) = 0 for every tap, so the composite adds colour 0 with
 // alpha 1 (the mix) over what is there. Both blur programs and the
-// composite's are drawn with.
+// composite's are drawn with. The pool's targets keep the sampler codes they
+// had (a target made here those it was made with), so that a show's first
+// target of this size samples as any new target does.
 void CSceneRenderContext::prepareBloom(uint32_t size) {
   if (!isBloomSize(size) || !driver) return;
+  const CPoolSamplingKeeper keeper(renderTargetPool);
   TBloomParams params;
   params.size = size;
   params.threshold = 1.0f;

@@ -94,10 +94,13 @@ class CSceneRenderContext : public Util::CObsPtrTarget, public SL::ILuaFileTextu
   // Keeps the images the attached state's tex functions make until
   // uploadScriptTextures.
   void onLuaFileTexture(Driver3D::CTexture& texture) override;
-  // Uploads the images kept so far and keeps no more (the show's start: the
-  // images a script made before the show are on the device before it; one
-  // made later is uploaded at its first draw, as any first use).
-  void uploadScriptTextures();
+  // Uploads the images kept so far; with keepOn it goes on keeping those made
+  // from now on, else it keeps no more. The player's start uploads what init
+  // and demo made and keeps on; the script's start () returns before the
+  // last upload: every image a script made before the show's first frame is
+  // on the device before it, one made later is uploaded at its first draw,
+  // as any first use.
+  void uploadScriptTextures(bool keepOn = false);
   Util::CLuaState* getLuaState() const { return luaState.get(); }
   // Detaches the Lua state, deletes the buffers, releases every pooled
   // target, clears the vertex-range pool and drops the shared materials.

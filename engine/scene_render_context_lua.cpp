@@ -166,8 +166,8 @@ void CSceneRenderContext::onLuaFileTexture(Driver3D::CTexture& texture) {
   if (m_keepScriptTextures) m_scriptTextures.emplace_back(&texture);
 }
 
-void CSceneRenderContext::uploadScriptTextures() {
-  m_keepScriptTextures = false;
+void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
+  m_keepScriptTextures = keepOn;
   std::vector<Util::CSmartPtr<Driver3D::CTexture>> textures;
   textures.swap(m_scriptTextures);
   if (!driver) return;

@@ -167,6 +167,7 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   ULONG refs = 1;
   HRESULT forcedDrawIndexedResult = S_OK;  // not S_OK: refuse indexed draws
   HRESULT forcedResetResult = S_OK;        // not S_OK: refuse resets
+  HRESULT lastResetResult = S_OK;          // what the last Reset returned
   DWORD renderStates[256] = {};            // last value sent per render state
   float clipPlanes[8][4] = {};             // last plane sent per index
   // With trackDrawStates, every draw files the device state it draws with
@@ -350,8 +351,8 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override {
     note(kMethodReset);
-    if (forcedResetResult != S_OK) return forcedResetResult;
-    return real->Reset(pPresentationParameters);
+    if (forcedResetResult != S_OK) return lastResetResult = forcedResetResult;
+    return lastResetResult = real->Reset(pPresentationParameters);
   }
   HRESULT STDMETHODCALLTYPE Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                     const RGNDATA* dirty_region) override {

@@ -31,8 +31,8 @@
 // With --minimise-at, the show's window is minimised S seconds after it
 // appeared and restored FOR seconds later. With --nothing-made-in-show, the
 // log must show no shader, texture, buffer or occlusion query made, and no
-// texture uploaded, once the show has started: what the show uses is made by
-// its start.
+// texture uploaded, once the show's frames have begun: what the show uses is
+// made by its start.
 // --fault-at makes the program's main thread fault S seconds after the window
 // appeared, as a wild jump would (it continues at address 0): the run then
 // passes only when the program ends with the fault's code and a "*** Crash"
@@ -431,14 +431,15 @@ void checkFrames(const std::vector<TGrab>& grabs) {
   if (!differ) fail("no two frames of different dates differ");
 }
 
-// --nothing-made-in-show: every event line after the show's start line is
-// something its frames (or start () and release ()) made on the device. The
-// failure names what was made, in the order of first making, from the lines
-// the backend logs as it makes each object (a texture's name, a target's
-// size, a program's first line).
+// --nothing-made-in-show: every event line after the line that begins the
+// show's frames is something its frames (or release ()) made on the device;
+// the script's start () runs before the first frame. The failure names what
+// was made, in the order of first making, from the lines the backend logs as
+// it makes each object (a texture's name, a target's size, a program's first
+// line).
 void checkNothingMadeInShow(const std::string& log) {
-  const size_t started = log.find(App::kShowStartedLine);
-  if (started == std::string::npos) return fail(std::string("the log lacks \"") + App::kShowStartedLine + "\"");
+  const size_t started = log.find(App::kFramesBeginLine);
+  if (started == std::string::npos) return fail(std::string("the log lacks \"") + App::kFramesBeginLine + "\"");
   std::map<std::string, int> made;
   std::vector<std::pair<std::string, int>> objects;
   const size_t prefix = std::strlen(Driver3D::kDeviceObjectMadeLine);

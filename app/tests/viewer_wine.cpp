@@ -68,16 +68,16 @@ struct TRun {
 typedef std::vector<std::pair<std::string, std::vector<uint8_t>>> TFiles;
 
 // Runs script as "demo1.demo" in an 800 x 600 window, sound off, with further
-// memory files; the test natives are registered at the first frame's end, for
-// the later frames.
-TRun runShow(const std::string& script, const TFiles& files = TFiles()) {
+// memory files and configuration lines; the test natives are registered at the
+// first frame's end, for the later frames.
+TRun runShow(const std::string& script, const TFiles& files = TFiles(), const std::string& config = std::string()) {
   TRun result;
   CTestPlatform platform;
   {
     CSceneViewer viewer(platform);
     viewer.setTitle("viewer test");
     viewer.setCaption("viewer test");
-    viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n");
+    viewer.setConfigText("windowWidth = 800\nwindowHeight = 600\nsoundEnabled = false\nfullscreen = false\n" + config);
     viewer.addMemoryFile("demo1.demo", std::vector<uint8_t>(script.begin(), script.end()));
     for (const auto& file : files) viewer.addMemoryFile(file.first, file.second);
     viewer.setFrameHook([&result](CSceneViewer& v) {
@@ -254,6 +254,64 @@ void testFirstFrameFindsTheStartsClear() {
   }
 }
 
+// A target of the configured bloom size taken in the show's first tick
+// samples as every new texture does (wrapped), whatever that size: the
+// start's bloom preparation puts back what it changed on the pool's targets.
+// Frame 1 makes the target black with its top left quarter white and shows it
+// over the window with u and v from -0.5 to 1.5: four tiles, each 400 x 300
+// pixels with one white quarter. Checked at the centres of the 100 x 75 cells
+// (away from the edges the filter blends); the frames with the preparation's
+// size and with another are the same.
+void testFirstTargetOfTheBloomSizeWraps() {
+  const std::string script =
+      "TILE = { Name = 'tile', VertexShader = [[\n"
+      "float4x4 mvp;\n"
+      "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+      "VOut main(float4 pos : POSITION, float2 uv : TEXCOORD0) { VOut o; o.pos = mul(pos, mvp); o.uv = uv; return o; "
+      "}\n"
+      "]], PixelShader = [[\n"
+      "sampler image;\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(image, uv * 2 - 0.5); }\n"
+      "]] }\n"
+      "function TILE:setup(context) set_vs_constant_mvp('mvp') set_sampler('image', self.image) end\n"
+      "n = 0\n"
+      "function init() TILE.shader = create_shader(TILE) "
+      "demoapi.addEvent(0, 0, 1000, {tick = function() "
+      "if n == 0 then TILE.image = demoapi.allocPow2RT2D(1, 256) demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) "
+      "else demoapi.setRT(TILE.image, nil) demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) "
+      "testClearRect(0, 0, 0.5, 0.5, 0xFFFFFFFF) demoapi.setRT(nil, nil) "
+      "demoapi.clearBuffers(7, CRGBA(0, 0, 0, 255)) draw_quad(TILE.shader, 0, 0, 1, 1) demoapi.stopDemo() end "
+      "n = n + 1 end}) end\n"
+      "function demo() end function start() end function release() end\n";
+  Util::CBitmap frames[2];
+  const char* const configs[2] = {"", "bloom_filter_texture_size = 512\n"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = i == 0 ? "the preparation's size (256)" : "another bloom size (512)";
+    const TRun run = runShow(script, TFiles(), configs[i]);
+    if (!check(run.error.empty() && run.boxes.empty() && run.frames.size() == 2,
+               name + ": two frames without a box: " + run.error + (run.boxes.empty() ? "" : run.boxes[0])))
+      continue;
+    frames[i] = run.frames[1];
+    const auto white = [&run](int x, int y) { return (pixel(run.frames[1], 50 + 100 * x, 37 + 75 * y) & 0xFF) > 128; };
+    int whites = 0;
+    bool tiled = true;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        whites += white(x, y);
+        tiled = tiled && white(x, y) == white(x % 4, y % 4);
+      }
+    check(tiled && whites == 16, name + ": four tiles, each with its white quarter (" + std::to_string(whites) +
+                                     " white cells of 64, the tiles " + (tiled ? "alike)" : "differ)"));
+  }
+  size_t differing = 0;
+  const bool whole = !frames[0].isEmpty() && !frames[1].isEmpty();
+  for (uint32_t y = 0; y < 600 && whole; ++y)
+    for (uint32_t x = 0; x < 800; ++x)
+      differing += (pixel(frames[0], x, y) & 0xFFFFFF) != (pixel(frames[1], x, y) & 0xFFFFFF);
+  check(whole && differing == 0,
+        "the tiled frame is the same whatever the bloom size: " + std::to_string(differing) + " pixels differ");
+}
+
 // The project's README.
 std::string readme() {
   std::ifstream in(std::string(MORVANE_SOURCE_DIR) + "/README.md", std::ios::binary);
@@ -406,6 +464,7 @@ int main() {
   testOneShow();
   testWrittenSceneAtTwoCameraDates();
   testFirstFrameFindsTheStartsClear();
+  testFirstTargetOfTheBloomSizeWraps();
   testReadmeTexturedExample();
   testReadmeScriptedShaderExample();
   testInitError();

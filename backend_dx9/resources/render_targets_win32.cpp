@@ -66,7 +66,9 @@ bool CTexture2DRenderableDX9::createDeviceObject() {
   if (!driver) return false;
   IDirect3DDevice9* device = driver->getHost().getD3DDevice();
   const D3DFORMAT format = bufferTypeFormat(m_bufferType);
-  if (!device || format == D3DFMT_UNKNOWN) return false;
+  // While the device is lost nothing is made in its default pool: the reset
+  // would fail on it (recreateIfLost makes it after the reset).
+  if (!device || format == D3DFMT_UNKNOWN || driver->getHost().isDefaultPoolReleased()) return false;
   HRESULT hr;
   switch (m_bufferType) {
     case DepthStencilBuffer:
@@ -136,7 +138,7 @@ bool CTextureCubicRenderableDX9::createDeviceObject() {
   const D3DFORMAT format = m_bufferType == ColorBuffer                 ? D3DFMT_A8R8G8B8
                            : m_bufferType == CTexture::ColorBufferFP16 ? D3DFMT_A16B16G16R16F
                                                                        : D3DFMT_UNKNOWN;
-  if (!device || format == D3DFMT_UNKNOWN) return false;
+  if (!device || format == D3DFMT_UNKNOWN || driver->getHost().isDefaultPoolReleased()) return false;
   if (FAILED(
           device->CreateCubeTexture(m_size, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &m_texture, nullptr))) {
     m_texture = nullptr;
@@ -164,7 +166,10 @@ CTexture2DRenderable* CRenderTargetsDX9::createRenderTarget2D(uint32_t bufferTyp
                                                               const std::string& name) {
   CTexture2DRenderableDX9* target = new CTexture2DRenderableDX9(this, bufferType, width, height, name);
   target->node = m_targets2D.insert(m_targets2D.begin(), target);
-  if (!target->createDeviceObject()) {
+  // On a lost device the target is made without its device object, as the
+  // loss left the others: the reset makes them all.
+  if (!target->createDeviceObject() &&
+      !(m_host.isDefaultPoolReleased() && bufferTypeFormat(bufferType) != D3DFMT_UNKNOWN)) {
     delete target;
     return nullptr;
   }
@@ -176,7 +181,7 @@ CTextureCubicRenderable* CRenderTargetsDX9::createRenderTargetCube(uint32_t buff
   if (bufferType == CTexture::ColorBufferFP16) return nullptr;
   CTextureCubicRenderableDX9* target = new CTextureCubicRenderableDX9(this, bufferType, size, name);
   target->node = m_targetsCube.insert(m_targetsCube.begin(), target);
-  if (!target->createDeviceObject()) {
+  if (!target->createDeviceObject() && !(m_host.isDefaultPoolReleased() && bufferType == CTexture::ColorBuffer)) {
     delete target;
     return nullptr;
   }

@@ -34,6 +34,9 @@ class IResourceHost {
   virtual D3DFORMAT getAdapterFormat() = 0;
   virtual const TDriverCaps& getDriverCaps() = 0;
   virtual void notify(TResourceEvent event) = 0;
+  // The device is lost and its default-pool objects are released: none may be made until the
+  // reset, which must find none left (it fails otherwise).
+  virtual bool isDefaultPoolReleased() = 0;
 
   // Render-target binding.
   virtual bool isModeMultisampled() = 0;

@@ -659,6 +659,60 @@ void testLossAndReset() {
   driver.deleteOcclusionQuery(query);
 }
 
+// Render targets made while the device is lost, then bound as targets and to a sampler and
+// drawn with (as the start's bloom preparation does on a device lost before the show), get
+// their device objects at the reset, not before: the reset then succeeds on the real device,
+// which refuses to reset while a default-pool texture made during the loss is alive, and the
+// targets draw after it.
+void testTargetsMadeWhileLost() {
+  CPlenorix driver;
+  if (!openDriver(driver, windowedMode(64, 64))) return;
+  CForwardingDevice* device = lastDevice();
+  device->forcedCooperativeLevel = D3DERR_DEVICELOST;
+  check(driver.checkDevice() == IDriver::kDeviceLost, "lost");
+  const auto made = [device]() {
+    return device->count("CreateTexture") + device->count("CreateCubeTexture") +
+           device->count("CreateDepthStencilSurface");
+  };
+  const int before = made();
+  Util::CSmartPtr<CTexture2DRenderable> colour = driver.createRenderTarget2D(CTexture::ColorBuffer, 32, 32, "");
+  Util::CSmartPtr<CTexture2DRenderable> depth = driver.createRenderTarget2D(CTexture::DepthStencilBuffer, 32, 32, "");
+  Util::CSmartPtr<CTextureCubicRenderable> cube = driver.createRenderTargetCube(CTexture::ColorBuffer, 16, "");
+  if (!check(colour && depth && cube, "targets are made while the device is lost")) return;
+  driver.setRenderTarget(colour.get(), depth.get(), 0);
+  const uint32_t red = 0xFFFF0000;
+  driver.clear(IDriver::kClearColor, &red, 1.0f, 0);
+  driver.setRenderTarget(nullptr, nullptr, 0);
+  CRenderStates sampling = flatStates();
+  sampling.textures[0] = colour.get();
+  driver.setRenderStates(sampling);
+  IVertexBuffer* quad = makeQuad(driver, 0, 0, 64, 64, 0xFF00FF00, IDriver::kUsageManaged);
+  driver.setVertexBuffer(quad);
+  driver.drawTriangleStrip(0, 2);
+  check(made() == before, "no device object made for them while lost (" + std::to_string(made() - before) + ")");
+
+  device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
+  driver.resetDevice();
+  device->forcedCooperativeLevel = S_OK;
+  check(device->count("Reset") == 1 && device->lastResetResult == D3D_OK,
+        "the reset succeeds at once (" + std::to_string(device->lastResetResult) + ")");
+  check(made() - before == 3 && colour->testAndClearRecreated(true),
+        "and makes their device objects (" + std::to_string(made() - before) + "), their contents lost");
+  check(driver.checkDevice() == IDriver::kDeviceOk, "device fine after the reset");
+  driver.setRenderTarget(colour.get(), nullptr, 0);
+  const uint32_t blue = 0xFF0000FF;
+  driver.clear(IDriver::kClearColor, &blue, 1.0f, 0);
+  driver.setRenderTarget(nullptr, nullptr, 0);
+  const uint32_t black = 0xFF000000;
+  driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &black, 1.0f, 0);
+  driver.setRenderStates(flatStates());
+  driver.setVertexBuffer(quad);
+  driver.drawTriangleStrip(0, 2);
+  CFrame frame(device->real);
+  check(frame.countIn(0, 0, 64, 64, 0x00FF00) == 64 * 64, "the driver draws after the reset");
+  delete quad;
+}
+
 void testStatisticsFogListeners() {
   CPlenorix driver;
   if (!openDriver(driver, windowedMode(64, 64))) return;
@@ -848,6 +902,7 @@ int main() {
   testInactiveWindowWaits();
   testFontAndQueries();
   testLossAndReset();
+  testTargetsMadeWhileLost();
   testStatisticsFogListeners();
   testAssemblyCheckAtOpen();
   testRefusedLocksAndSizes();

@@ -54,6 +54,7 @@ class CResourceTestHost : public Driver3D::IResourceHost {
   D3DFORMAT getAdapterFormat() override { return adapterFormat; }
   const Driver3D::TDriverCaps& getDriverCaps() override { return caps; }
   void notify(Driver3D::TResourceEvent event) override { ++events[event]; }
+  bool isDefaultPoolReleased() override { return defaultPoolReleased; }
   bool isModeMultisampled() override { return multisampled; }
   IDirect3DSurface9* getBackBufferSurface() override { return backBuffer; }
   IDirect3DSurface9* getDepthStencilSurface() override { return depthStencil; }
@@ -64,6 +65,7 @@ class CResourceTestHost : public Driver3D::IResourceHost {
   D3DFORMAT adapterFormat = D3DFMT_UNKNOWN;
   Driver3D::TDriverCaps caps;
   bool multisampled = false;
+  bool defaultPoolReleased = false;
   IDirect3DSurface9* backBuffer = nullptr;
   IDirect3DSurface9* depthStencil = nullptr;
   int events[Driver3D::kNumResourceEvents] = {};

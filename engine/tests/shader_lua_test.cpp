@@ -383,7 +383,8 @@ TEST_F(ShaderLuaTest, DrawQuadSetsTheShaderUpAndDrawsTheRectangle) {
 }
 
 // The images a script's tex functions make before the show are uploaded at
-// its start (the player's start calls uploadScriptTextures), each once; one
+// its start (the player's start calls uploadScriptTextures and keeps on for
+// the script's start (), whose images the last call uploads), each once; one
 // made later is left to its first draw, and a state the context left keeps
 // no link to it.
 TEST_F(ShaderLuaTest, ImagesMadeBeforeTheStartAreUploadedThen) {
@@ -392,8 +393,12 @@ TEST_F(ShaderLuaTest, ImagesMadeBeforeTheStartAreUploadedThen) {
       "D = tex_lua_2d(1, 1, function() return 0, 0, 0, 0 end, 'd')",
       "before");
   driver.calls.clear();
-  context.uploadScriptTextures();
+  context.uploadScriptTextures(true);
   EXPECT_EQ(driver.callsStartingWith("uploadTexture").size(), 3u);  // the files, not the Lua texture
+  driver.calls.clear();
+  lua.runChunk("S = tex('s.tga')", "start");
+  context.uploadScriptTextures();
+  EXPECT_EQ(driver.callsStartingWith("uploadTexture").size(), 1u);  // start ()'s, once
   driver.calls.clear();
   lua.runChunk("E = tex('e.tga')", "after");
   context.uploadScriptTextures();
