@@ -195,17 +195,6 @@ void reportLargePrograms() {
   Bench::report("large_programs_peak_memory", double(usage.ru_maxrss) / 1024.0, "MB");
 }
 
-// Instruction lines of an assembly text (no version, declarations or definitions).
-unsigned instructionCount(const std::string& assembly) {
-  std::istringstream in(assembly);
-  std::string line;
-  std::getline(in, line);
-  unsigned n = 0;
-  while (std::getline(in, line))
-    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
-  return n;
-}
-
 // Casts to matrices of float operands the source steps cannot see the type of: the instructions
 // each compiles to (0 when refused), and those of the program near ps_2_0's slot limit.
 void reportFloatCasts() {

@@ -906,17 +906,6 @@ TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
   }
 }
 
-// Instruction lines of an assembly text (no version, declarations or definitions).
-unsigned instructionCount(const std::string& assembly) {
-  std::istringstream in(assembly);
-  std::string line;
-  std::getline(in, line);
-  unsigned n = 0;
-  while (std::getline(in, line))
-    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
-  return n;
-}
-
 // A matrix product takes one instruction per column or row in both orders and packings, and a
 // product read once by a sum is one multiply-add.
 TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {

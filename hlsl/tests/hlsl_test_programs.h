@@ -3,10 +3,22 @@
 // construct, written as the body of `float4 f(float4 t0, float4 t1, float4 c0)`.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace HlslTestPrograms {
+
+// Instruction lines of an assembly text (no version, declarations or definitions).
+inline unsigned instructionCount(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);
+  unsigned n = 0;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "def") != 0) ++n;
+  return n;
+}
 
 struct Construct {
   const char* name;
