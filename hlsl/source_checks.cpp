@@ -201,7 +201,8 @@ class Steps {
     return position(i) + ": error X3000: syntax error: unexpected token '" + code_.str(i) + "'";
   }
 
-  // Brackets pair up (the front end fails hard on some unbalanced ones), and `++`/`--` never
+  // Brackets pair up (the front end fails hard on some unbalanced ones), no type name follows
+  // another, and `++`/`--` never
   // follows a ')' or a postfix `++`/`--` (`a-- --`): neither is an l-value, and the front end
   // fails hard on both.
   bool checkBrackets(std::string& error) const {
@@ -213,6 +214,13 @@ class Steps {
               (b == "(" || b == "[" || b == "{" ? "'" + b + "' is never closed" : "unexpected '" + b + "'");
       return false;
     }
+    // A type name where a declaration's name is due (`float4 float k`): the front end's recovery
+    // from that error fails hard on what follows.
+    for (size_t i = 0; i + 1 < c.size(); ++i)
+      if (isBuiltinType(c.str(i)) && isBuiltinType(c.str(i + 1))) {
+        error = unexpected(i + 1);
+        return false;
+      }
     const auto step = [&c](size_t i) { return c.is(i, "++") || c.is(i, "--"); };
     for (size_t i = 0; i + 1 < c.size(); ++i)
       if (step(i + 1) &&
