@@ -131,6 +131,11 @@ bool bindsLess(const TTokens& t, size_t i) {
   return false;
 }
 
+// Whether a token in [from, to) names a matrix.
+bool anyNaming(const std::vector<bool>& naming, size_t from, size_t to) {
+  return std::find(naming.begin() + long(from), naming.begin() + long(to), true) != naming.begin() + long(to);
+}
+
 // Whether tokens [from, to) (brackets skipped whole, ending at a bracket that is not closed
 // inside) name a matrix, scanning away from the operator at `site`.
 bool sideNamesMatrix(const TTokens& t, const std::vector<bool>& naming, size_t site, bool left) {
@@ -139,8 +144,7 @@ bool sideNamesMatrix(const TTokens& t, const std::vector<bool>& naming, size_t s
       if (t.is(i, ")") || t.is(i, "]")) {
         const size_t open = t.match(i);
         if (open == TTokens::npos) return false;
-        for (size_t k = open; k < i; ++k)
-          if (naming[k]) return true;
+        if (anyNaming(naming, open, i)) return true;
         i = open;
         continue;
       }
@@ -153,8 +157,7 @@ bool sideNamesMatrix(const TTokens& t, const std::vector<bool>& naming, size_t s
     if (t.is(i, "(") || t.is(i, "[")) {
       const size_t close = t.match(i);
       if (close == TTokens::npos) return false;
-      for (size_t k = i; k < close; ++k)
-        if (naming[k]) return true;
+      if (anyNaming(naming, i, close)) return true;
       i = close;
       continue;
     }
