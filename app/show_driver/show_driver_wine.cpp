@@ -769,11 +769,11 @@ int main(int argc, char** argv) {
     if (log.find(o.crashLine) == std::string::npos) fail("the log lacks \"" + o.crashLine + "\"");
   } else if (!hung && shutdown == std::string::npos)
     fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownFirst + "\"");
+  else if (!hung && mark == std::string::npos)
+    fail("the program ended without its shutdown: the log lacks its end mark");
   else if (!hung && log.find(kShutdownLast, shutdown) >= mark)
     fail(std::string("the program ended without its shutdown: the log lacks \"") + kShutdownLast + "\" after \"" +
          kShutdownFirst + "\"");
-  else if (!hung && mark == std::string::npos)
-    fail("the program ended without its shutdown: the log lacks its end mark");
   const size_t failedClose = log.find(kFailedClose);
   if (failedClose != std::string::npos)
     fail("the shutdown's close failed: " + log.substr(failedClose, log.find('\n', failedClose) - failedClose));
