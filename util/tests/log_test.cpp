@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "util/format.h"
 
@@ -22,6 +24,22 @@ TEST(LogFormatTest, LogWritesTheTextThenANewline) {
   Util::log("%s", big.c_str());  // longer than the log's buffer: cut, never overrun
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "frame 3 of show\n" + big.substr(0, 31999) + "\n");
+}
+
+TEST(LogFormatTest, LinesOfTwoThreadsNeverInterleave) {
+  testing::internal::CaptureStderr();
+  const auto write = [](const char* text) {
+    for (int i = 0; i < 20000; ++i) Util::log("%s", text);
+  };
+  std::thread a(write, "line of the first thread");
+  std::thread b(write, "line of the second thread");
+  a.join();
+  b.join();
+  std::istringstream out(testing::internal::GetCapturedStderr());
+  int lines = 0;
+  for (std::string line; std::getline(out, line); ++lines)
+    ASSERT_TRUE(line == "line of the first thread" || line == "line of the second thread") << line;
+  EXPECT_EQ(lines, 40000);
 }
 
 }  // namespace
