@@ -11,6 +11,14 @@ export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 export WINEARCH=win64
+# Wine's Direct3D runs its commands on a thread of its own unless told not to.
+# On Mesa's software rasteriser that thread makes every occlusion query flush
+# the rasteriser and wait for it (the answer is copied into a buffer at once,
+# or polled every few commands): about 0.25 ms a query, so 50 lens flares cost
+# 13 ms a frame. Without the thread a query costs microseconds and ordinary
+# frames cost the same (flare_bench_wine, the sample show). A caller's own
+# WINE_D3D_CONFIG, even empty, wins.
+export WINE_D3D_CONFIG=${WINE_D3D_CONFIG-csmt=0}
 
 if [ "${1:-}" = "--init" ]; then
   mkdir -p "$(dirname "$prefix")"

@@ -7,6 +7,8 @@
 // worst of those frames against the frame before the turn. Run by hand (add load beside it to see the figures under
 // load):
 //   tests/wine_run.sh build/wineprefix build/bin flare_bench_wine.exe [ROUNDS]
+// wine_run.sh runs Wine's Direct3D without its command thread, whose query handling costs a flush of the software
+// rasteriser per flare; WINE_D3D_CONFIG= (empty) before it measures Wine's default.
 // BENCH lines:
 //   flare_frame_N            median ms per frame with N flares in view
 //   flare_frame_50_over_0    flare_frame_50 - flare_frame_0 (ms)
