@@ -2,7 +2,8 @@
 # The harness's shared X server: runs of one prefix that overlap get the same
 # DISPLAY, the last one stops the server and removes its record, and the next
 # run starts a new one. Native programs stand in for Wine programs (the
-# harness gives them the same DISPLAY and WINEPREFIX).
+# harness gives them the same DISPLAY and WINEPREFIX). Every run gets Wine's
+# Direct3D without its command thread unless the caller set WINE_D3D_CONFIG.
 #   wine_run_test.sh WINE_RUN SCRATCH_DIR
 set -u
 run=$1; scratch=$2
@@ -28,4 +29,20 @@ wait "$a"
 ! kill -0 "$xpid" 2>/dev/null || fail "the last run left the server running"
 "$run" "$scratch/prefix" "$scratch/bin" note_display "$scratch/c" 0
 [ -s "$scratch/c" ] || fail "a later run got no display"
+cat > "$scratch/bin/note_config" <<'PROG'
+#!/bin/sh
+echo "${WINE_D3D_CONFIG-unset}" > "$1"
+PROG
+chmod +x "$scratch/bin/note_config"
+check_config() {  # what the caller sets ("unset": nothing), what the run sees
+  if [ "$1" = unset ]; then
+    (unset WINE_D3D_CONFIG; "$run" "$scratch/prefix" "$scratch/bin" note_config "$scratch/config")
+  else
+    WINE_D3D_CONFIG=$1 "$run" "$scratch/prefix" "$scratch/bin" note_config "$scratch/config"
+  fi
+  [ "$(cat "$scratch/config")" = "$2" ] || fail "WINE_D3D_CONFIG '$1' reached the run as '$(cat "$scratch/config")'"
+}
+check_config unset csmt=0
+check_config csmt=1 csmt=1
+check_config "" ""
 echo "1 passed, 0 failed"
