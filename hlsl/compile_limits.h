@@ -46,9 +46,14 @@ struct TCompileLimits {
   // it folds the calls' constants) at most maxInlinedInstructions.
   size_t maxUnfoldedInstructions;
   size_t maxInlinedInstructions;
+  // Past that, its calls are inlined in batches of at most maxUnfoldedInstructions, folded between
+  // them, while the entry stays within maxInlinedInstructions and the batches take at most this
+  // many in all.
+  size_t maxInlinedInSteps;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384};
+inline constexpr TCompileLimits kCompileLimits = {4096,  256,  size_t(64) << 20, 1024, 4096, 1024, 8192, 32768,
+                                                  16384, 65536};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -202,7 +202,9 @@ inline const char* const kPs14SevenPlusThree =
 
 // Programs far larger once unrolled and flattened than any profile runs, whose compile time grew
 // with the square of their size before the size was bounded: a loop of 1024 iterations returning
-// inside, 3,000 statements each returning early, 20,000 statements with a `?:`. All ps_2_0.
+// inside, 3,000 statements each returning early, 20,000 statements with a `?:`, 2,000 calls of a
+// helper's loop with an input for argument (inlined in steps until it is seen not to fold). All
+// ps_2_0.
 struct LargeProgram {
   const char* name;
   std::string source;
@@ -213,10 +215,13 @@ inline std::vector<LargeProgram> largePrograms() {
   std::string returns = head, conditionals = head;
   for (int i = 0; i < 3000; ++i) returns += " r += 0.0005; if (r.x > 10) return 1;\n";
   for (int i = 0; i < 20000; ++i) conditionals += " r.x = r.y > 0.5 ? r.x + 0.0005 : r.z;\n";
+  std::string calls = "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + head;
+  for (int i = 0; i < 2000; ++i) calls += " r.x += h(r.y);\n";
   return {{"loop_of_1024_returning", head + " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) return 1; }\n"
                                             " return r; }\n"},
           {"statements_3000_returning", returns + " return r; }\n"},
-          {"statements_20000_conditional", conditionals + " return r; }\n"}};
+          {"statements_20000_conditional", conditionals + " return r; }\n"},
+          {"calls_2000_of_a_loop_of_an_input", calls + " return r; }\n"}};
 }
 
 // Casts to matrices of float operands whose type a source step cannot see (a struct member, a
@@ -272,8 +277,9 @@ inline std::string floatCastNearTheSlotLimit() {
 }
 
 // Programs past the size bound before folding that fold to a constant: loops of constant steps,
-// dead code beside one, a helper's loop called with constants, a table read at the counter, loops
-// in a loop, a loop returning at its fifth iteration, the iteration cap reached. A name starting
+// dead code beside one, a helper's loop called with constants (2,000 calls: past the bound once
+// the loops are unrolled, so inlined in steps), a table read at the counter, loops in a loop, a
+// loop returning at its fifth iteration, the iteration cap reached. A name starting
 // with "vs_" is a vertex program.
 inline std::vector<LargeProgram> foldingPrograms() {
   const std::string vertex =
@@ -282,15 +288,17 @@ inline std::vector<LargeProgram> foldingPrograms() {
   const std::string pixel = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t; float s = 0;\n";
   std::string calls =
       "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + pixel;
-  std::string calls600 = calls;
+  std::string calls600 = calls, calls2000 = calls;
   for (int i = 0; i < 200; ++i) calls += " s += h(0.001);\n";
   for (int i = 0; i < 600; ++i) calls600 += " s += h(0.001);\n";
+  for (int i = 0; i < 2000; ++i) calls2000 += " s += h(0.001);\n";
   return {{"vs_loop_600", vertex + " for (int i = 0; i < 600; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
           {"vs_loop_1000", vertex + " for (int i = 0; i < 1000; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
           {"loop_600_dead_code",
            pixel + " for (int i = 0; i < 600; i++) { float4 u = r * 3 + t; u = u * u; r += 0.0001; } return r; }\n"},
           {"calls_200_of_a_loop", calls + " return t * s; }\n"},
           {"calls_600_of_a_loop", calls600 + " return t * s; }\n"},
+          {"calls_2000_of_a_loop", calls2000 + " return t * s; }\n"},
           {"loop_1000_table", "static const float w[4] = {0.1, 0.2, 0.3, 0.4};\n" + pixel +
                                   " for (int i = 0; i < 1000; i++) s += w[i % 4]; return t * s; }\n"},
           {"loops_32_in_32",
