@@ -449,15 +449,8 @@ bool frontEnd(std::string body, EShLanguage stage, const std::string& profile, c
         }
         return false;
       }
-      // What is left may fit once folded: constants the inlining brought in (a helper's arguments)
-      // decide branches only the fold removes.
-      if (!unrollInSteps(spirv, loopPlaces, position, error)) return false;
-      std::string unfolded;
-      if (!withinUnrolledSize(spirv, loopPlaces, position, unfolded) &&
-          !(fold(spirv) && withinUnrolledSize(spirv, loopPlaces, position, sizeError))) {
-        error = unfolded;
+      if (!unrollInSteps(spirv, loopPlaces, position, error) || !withinUnrolledSize(spirv, loopPlaces, position, error))
         return false;
-      }
     }
     registerLegalisationFromUnrolling(optimizer);
     optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
