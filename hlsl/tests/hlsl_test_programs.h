@@ -217,12 +217,13 @@ inline std::vector<LargeProgram> largePrograms() {
   for (int i = 0; i < 3000; ++i) returns += " r += 0.0005; if (r.x > 10) return 1;\n";
   for (int i = 0; i < 20000; ++i) conditionals += " r.x = r.y > 0.5 ? r.x + 0.0005 : r.z;\n";
   std::string calls = "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + head;
-  for (int i = 0; i < 2000; ++i) calls += " r.x += h(r.y);\n";
+  calls += " float s = 0;\n";
+  for (int i = 0; i < 2000; ++i) calls += " s += h(t.x);\n";
   return {{"loop_of_1024_returning", head + " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) return 1; }\n"
                                             " return r; }\n"},
           {"statements_3000_returning", returns + " return r; }\n"},
           {"statements_20000_conditional", conditionals + " return r; }\n"},
-          {"calls_2000_of_a_loop_of_an_input", calls + " return r; }\n"}};
+          {"calls_2000_of_a_loop_of_an_input", calls + " return r * s; }\n"}};
 }
 
 // Casts to matrices of float operands whose type a source step cannot see (a struct member, a
