@@ -67,8 +67,10 @@ bool unrollCountedLoops(std::vector<uint32_t>& spirv, size_t maxIterations, size
 // blocks are ended after each call.
 //
 // Marks the next batch: the entry's first calls whose callees take at most `maxInstructions` once
-// unrolled and inlined (one call at least) call copies of their callees, and every other function
-// is marked DontInline, so that the optimiser's exhaustive inlining inlines the batch alone.
+// unrolled and inlined (one call at least) call copies of their callees, which call copies of
+// theirs, and every other function is marked DontInline, so that the optimiser's exhaustive
+// inlining inlines the batch alone. A single callee past `maxInstructions` (the wrapper of the
+// program's own entry) is copied without its callees: its calls come in the next batches.
 struct TInliningBatch {
   bool calls = false;             // a batch is marked; else the entry has no call left, and every
                                   // function may be inlined again
