@@ -17,7 +17,11 @@
 // a program is unrolled in steps by the layer (the optimiser's own unroller rebuilds the control
 // flow graph per loop: 600 calls of a helper's loop took 22 s) and folded between them (1024
 // iterations of `s += 1`: 0.2 s). Inlining before folding costs the square of the calls too
-// (2000 calls of a four-term helper: 30 s), hence its own bound. Member accesses and commas nest
+// (2000 calls of a four-term helper: 30 s; the optimiser's inliner copies the rest of a call's
+// block at each call), hence its own bound; past it, the calls are inlined in batches with their
+// blocks ended after each call, and folded between batches (2000 calls: 0.6 s), while the entry
+// holds at most that bound and the batches take at most maxInlinedInSteps in all (what does not
+// fold is refused within a second or so). Member accesses and commas nest
 // as operators do (100,000 of either overflowed 64 MB), and the validator's structured-flow checks
 // take the square of how deep blocks nest (450 nested `if` blocks: 4 s; 255: under a second).
 #pragma once
@@ -46,9 +50,14 @@ struct TCompileLimits {
   // it folds the calls' constants) at most maxInlinedInstructions.
   size_t maxUnfoldedInstructions;
   size_t maxInlinedInstructions;
+  // Past that, its calls are inlined in batches of at most maxUnfoldedInstructions, folded between
+  // them, while the entry stays within maxInlinedInstructions and the batches take at most this
+  // many in all.
+  size_t maxInlinedInSteps;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384};
+inline constexpr TCompileLimits kCompileLimits = {4096,  256,  size_t(64) << 20, 1024, 4096, 1024, 8192, 32768,
+                                                  16384, 65536};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -191,6 +191,65 @@ bool unrollInSteps(std::vector<uint32_t>& spirv, const TLoopPlaces& loops, const
   }
 }
 
+// The constants of inlined calls folded: their arguments and locals made values first (the
+// inliner passes arguments through variables), then propagated, the branches they decide taken
+// and what they no longer reach removed, as `fold` does.
+bool foldInlined(std::vector<uint32_t>& spirv) {
+  spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
+  o.RegisterPass(spvtools::CreateScalarReplacementPass(0))
+      .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
+      .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())
+      .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
+      .RegisterPass(spvtools::CreateCCPPass())
+      .RegisterPass(spvtools::CreateSimplificationPass())
+      .RegisterPass(spvtools::CreateDeadBranchElimPass())
+      .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
+      .RegisterPass(spvtools::CreateBlockMergePass());
+  std::vector<uint32_t> folded;
+  if (!o.Run(spirv.data(), spirv.size(), &folded, unchecked())) return false;
+  spirv.swap(folded);
+  if (!foldConstantFma(spirv)) return true;
+  // The sums of the fmas just folded.
+  spvtools::Optimizer sums(SPV_ENV_VULKAN_1_0);
+  sums.RegisterPass(spvtools::CreateCCPPass())
+      .RegisterPass(spvtools::CreateSimplificationPass())
+      .RegisterPass(spvtools::CreateAggressiveDCEPass(false));
+  if (!sums.Run(spirv.data(), spirv.size(), &folded, unchecked())) return false;
+  spirv.swap(folded);
+  return true;
+}
+
+// A program whose calls take more than maxInlinedInstructions before folding (a helper's loop
+// called with constants, many times over) is inlined a batch of calls at a time, each batch's
+// callees at most maxUnfoldedInstructions, and folded after each batch, so that the cost grows
+// with the calls rather than their square. It is refused (false, `error` empty) once the entry
+// holds more than maxInlinedInstructions (what is inlined does not fold), or once the batches
+// would inline more than maxInlinedInSteps in all.
+bool inlineInSteps(std::vector<uint32_t>& spirv, std::string& error) {
+  size_t inlined = 0;
+  for (;;) {
+    const TInliningBatch batch =
+        markInliningBatch(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnfoldedInstructions);
+    inlined += batch.calleeInstructions;
+    if (batch.entryInstructions > kCompileLimits.maxInlinedInstructions || inlined > kCompileLimits.maxInlinedInSteps)
+      return false;
+    if (!batch.calls) return true;
+    // The legalisation's passes up to inlining, then the inlining of the batch alone.
+    spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
+    o.RegisterPass(spvtools::CreateWrapOpKillPass())
+        .RegisterPass(spvtools::CreateDeadBranchElimPass())
+        .RegisterPass(spvtools::CreateMergeReturnPass())
+        .RegisterPass(spvtools::CreateInlineExhaustivePass())
+        .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass());
+    std::vector<uint32_t> next;
+    if (!o.Run(spirv.data(), spirv.size(), &next, unchecked()) || !foldInlined(next)) {
+      error = kSourceStart + ": error X3000: optimisation failed while inlining";
+      return false;
+    }
+    spirv.swap(next);
+  }
+}
+
 // `position`: where refusals of the program as a whole are reported (the entry's definition).
 // The text the front end parses: the preamble, `declarations`, then `body` from line 1.
 std::string frontEndText(const std::string& declarations, const std::string& body) {
@@ -335,7 +394,13 @@ bool frontEnd(std::string body, EShLanguage stage, const std::string& profile, c
       if (error.empty()) error = sizeError;
       return false;
     }
-    if (!withinUnrolledSize(spirv, loopPlaces, position, error, kCompileLimits.maxInlinedInstructions)) return false;
+    std::string inliningError;
+    if (!withinUnrolledSize(spirv, loopPlaces, position, inliningError, kCompileLimits.maxInlinedInstructions) &&
+        (inliningError.find("X5608") == std::string::npos || !inlineInSteps(spirv, error) ||
+         !withinUnrolledSize(spirv, loopPlaces, position, error, kCompileLimits.maxInlinedInstructions))) {
+      if (error.empty()) error = inliningError;
+      return false;
+    }
   }
 
   std::string optError;

@@ -2,10 +2,12 @@
 
 #include <spirv-tools/libspirv.h>
 #include <spirv-tools/optimizer.hpp>
+#include <spirv/unified1/GLSL.std.450.h>
 #include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -125,6 +127,13 @@ std::vector<uint32_t> successors(const Block& b) {
   }
 }
 
+// The entry point's function id, or 0.
+uint32_t entryPoint(const ParsedModule& m) {
+  for (const Inst& in : m.globals)
+    if (in.op == spv::OpEntryPoint && in.words.size() > 2) return in.words[2];
+  return 0;
+}
+
 bool leavesFunction(const Block& b) {
   const spv::Op op = b.insts.empty() ? spv::OpNop : b.insts.back().op;
   return op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpKill || op == spv::OpTerminateInvocation;
@@ -239,12 +248,12 @@ class Unroller {
 
   // The instructions of the entry point once every loop whose trip count is found here is unrolled
   // and every call inlined, and the largest trip count found (maxIterations_ + 1 stands for more).
-  TUnrolledSize measure() const {
+  TUnrolledSize measure() const { return measure(entryPoint(m_)); }
+
+  // The same for the function `id` (a call counted as its callee's instructions).
+  TUnrolledSize measure(uint32_t id) const {
     std::unordered_map<uint32_t, const Function*> byId;
     for (const Function& f : m_.functions) byId[f.head[0].result] = &f;
-    uint32_t entry = 0;
-    for (const Inst& in : m_.globals)
-      if (in.op == spv::OpEntryPoint && in.words.size() > 2) entry = in.words[2];
     TUnrolledSize size;
     std::unordered_map<uint32_t, size_t> known;  // functions measured, by id
     std::function<size_t(uint32_t)> measureFunction = [&](uint32_t id) -> size_t {
@@ -286,7 +295,7 @@ class Unroller {
       }
       return known[id] = total;
     };
-    size.instructions = measureFunction(entry);
+    size.instructions = measureFunction(id);
     return size;
   }
 
@@ -442,7 +451,7 @@ class Unroller {
         if (!copied(k, b)) continue;
         maps[k][f.blocks[b].label] = newId();
         for (const Inst& in : f.blocks[b].insts)
-          if (in.result && in.op != spv::OpPhi) maps[k][in.result] = newId();
+          if (in.result && !(in.op == spv::OpPhi && b == p.header)) maps[k][in.result] = newId();
       }
     for (unsigned k = 0; k < copies; ++k)
       for (const auto& phi : p.phis) {
@@ -590,6 +599,272 @@ bool unrollCountedLoops(std::vector<uint32_t>& spirv, size_t maxIterations, size
   blocked = unroller.blocked();
   if (any) spirv = write(m);
   return any;
+}
+
+namespace {
+
+constexpr uint32_t kDontInline = uint32_t(spv::FunctionControlDontInlineMask);
+
+// Ends each block of `f` after each call in it (but a loop's header, whose label the loop's back
+// edge names, and a block with a sampled image, which must stay in the block that uses it); a phi
+// that named a split block names its last part.
+void splitAfterCalls(ParsedModule& m, Function& f) {
+  std::vector<Block> blocks;
+  std::unordered_map<uint32_t, uint32_t> lastPart;  // a split block's label -> its last part's
+  for (Block& b : f.blocks) {
+    const bool splittable = !loopMerge(b) && std::none_of(b.insts.begin(), b.insts.end(),
+                                                          [](const Inst& in) { return in.op == spv::OpSampledImage; });
+    Block part{b.label, {}};
+    for (size_t i = 0; i < b.insts.size(); ++i) {
+      part.insts.push_back(std::move(b.insts[i]));
+      if (!splittable || part.insts.back().op != spv::OpFunctionCall || i + 2 >= b.insts.size()) continue;
+      const uint32_t next = m.header[3]++;
+      Inst branch;
+      branch.op = spv::OpBranch;
+      branch.words = {(2u << 16) | spv::OpBranch, next};
+      branch.ids = {1};
+      part.insts.push_back(std::move(branch));
+      blocks.push_back(std::move(part));
+      part = Block{next, {}};
+      lastPart[b.label] = next;
+    }
+    blocks.push_back(std::move(part));
+  }
+  for (Block& b : blocks)
+    for (Inst& in : b.insts) {
+      if (in.op != spv::OpPhi) break;
+      for (size_t w = 4; w < in.words.size(); w += 2) {
+        const auto last = lastPart.find(in.words[w]);
+        if (last != lastPart.end()) in.words[w] = last->second;
+      }
+    }
+  f.blocks.swap(blocks);
+}
+
+bool isDecoration(spv::Op op) {
+  return op == spv::OpDecorate || op == spv::OpDecorateId || op == spv::OpDecorateString;
+}
+
+// A copy of `f` under new ids (its decorations copied, not its names), appended to the module.
+// Returns the copy's function id.
+uint32_t appendCopy(ParsedModule& m, size_t f) {
+  std::unordered_map<uint32_t, uint32_t> ids;
+  const auto fresh = [&](uint32_t id) {
+    if (id) ids[id] = m.header[3]++;
+  };
+  Function copy = m.functions[f];
+  for (const Inst& in : copy.head) fresh(in.result);
+  for (const Block& b : copy.blocks) {
+    fresh(b.label);
+    for (const Inst& in : b.insts) fresh(in.result);
+  }
+  const auto remap = [&](Inst& in) {
+    for (uint16_t o : in.ids) {
+      const auto i = ids.find(in.words[o]);
+      if (i != ids.end()) in.words[o] = i->second;
+    }
+    if (in.result) in.result = ids.at(in.result);
+  };
+  for (Inst& in : copy.head) remap(in);
+  for (Block& b : copy.blocks) {
+    b.label = ids.at(b.label);
+    for (Inst& in : b.insts) remap(in);
+  }
+  std::vector<Inst> globals;
+  for (Inst& in : m.globals) {
+    const bool copied = isDecoration(in.op) && in.words.size() > 1 && ids.count(in.words[1]);
+    Inst decoration = copied ? in : Inst();
+    globals.push_back(std::move(in));
+    if (copied) {
+      decoration.words[1] = ids.at(decoration.words[1]);
+      globals.push_back(std::move(decoration));
+    }
+  }
+  m.globals.swap(globals);
+  m.functions.push_back(std::move(copy));
+  return m.functions.back().head[0].result;
+}
+
+}  // namespace
+
+TInliningBatch markInliningBatch(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions) {
+  TInliningBatch marked;
+  ParsedModule m;
+  if (!parse(spirv, m)) return marked;
+  const uint32_t entryId = entryPoint(m);
+  size_t entry = m.functions.size();
+  std::unordered_map<uint32_t, size_t> functionIndex;
+  for (size_t f = 0; f < m.functions.size(); ++f) {
+    functionIndex[m.functions[f].head[0].result] = f;
+    if (m.functions[f].head[0].result == entryId) entry = f;
+  }
+  if (entry == m.functions.size()) return marked;
+  // The entry's calls in order, while their callees take at most maxInstructions (one at least).
+  const Unroller measurer(m, maxIterations, 0);
+  std::unordered_map<uint32_t, size_t> calleeSize;
+  std::vector<Inst*> batch;
+  size_t batchSize = 0;
+  bool full = false;
+  for (Block& b : m.functions[entry].blocks) {
+    marked.entryInstructions += b.insts.size() + 1;
+    for (Inst& in : b.insts) {
+      if (full || in.op != spv::OpFunctionCall || in.words.size() < 4 || !functionIndex.count(in.words[3])) continue;
+      auto size = calleeSize.find(in.words[3]);
+      if (size == calleeSize.end())
+        size = calleeSize.emplace(in.words[3], measurer.measure(in.words[3]).instructions).first;
+      if (!batch.empty() && size->second > maxInstructions - std::min(batchSize, maxInstructions)) {
+        full = true;
+        continue;
+      }
+      batchSize += size->second;
+      batch.push_back(&in);
+    }
+  }
+  marked.entryInstructions += m.functions[entry].head.size() + 1;
+  // The batch calls copies of their callees, which call copies of theirs: the copies alone may
+  // be inlined, so that the batch is inlined whole. A callee past the budget alone (the entry's
+  // wrapper of the program's own entry) is inlined without its calls, which come next.
+  const size_t originals = m.functions.size();
+  std::unordered_map<uint32_t, uint32_t> copies;  // callee -> its copy
+  const auto copyOf = [&](uint32_t callee) {
+    const auto c = copies.find(callee);
+    return c != copies.end() ? c->second : copies[callee] = appendCopy(m, functionIndex.at(callee));
+  };
+  for (Inst* call : batch) call->words[3] = copyOf(call->words[3]);
+  if (batchSize > maxInstructions) {
+    batch.clear();
+    batchSize = 0;
+    const Function& copy = m.functions.back();
+    for (const Block& b : copy.blocks) batchSize += b.insts.size() + 1;
+    marked.entryInstructions += batchSize;  // its calls are what may fold
+  }
+  for (size_t f = originals; f < m.functions.size() && !batch.empty(); ++f)
+    for (size_t b = 0; b < m.functions[f].blocks.size(); ++b)
+      for (size_t i = 0; i < m.functions[f].blocks[b].insts.size(); ++i) {
+        const Inst& in = m.functions[f].blocks[b].insts[i];
+        if (in.op != spv::OpFunctionCall || in.words.size() < 4 || !functionIndex.count(in.words[3])) continue;
+        const uint32_t copy = copyOf(in.words[3]);  // may move the functions
+        m.functions[f].blocks[b].insts[i].words[3] = copy;
+      }
+  for (size_t f = 0; f < m.functions.size(); ++f) {
+    uint32_t& control = m.functions[f].head[0].words[3];
+    control = f < originals && f != entry && !copies.empty() ? control | kDontInline : control & ~kDontInline;
+  }
+  splitAfterCalls(m, m.functions[entry]);
+  for (size_t f = originals; f < m.functions.size(); ++f) splitAfterCalls(m, m.functions[f]);
+  spirv = write(m);
+  marked.calls = !copies.empty();
+  marked.calleeInstructions = batchSize;
+  return marked;
+}
+
+bool foldConstantFma(std::vector<uint32_t>& spirv) {
+  ParsedModule m;
+  if (!parse(spirv, m)) return false;
+  uint32_t glsl = 0;
+  std::set<uint32_t> floatTypes;                                           // 32-bit float types
+  std::unordered_map<uint32_t, uint32_t> laneType;                         // float vector type -> lane type
+  std::unordered_map<uint32_t, std::vector<uint32_t>> values;              // float constant -> lanes' bits
+  std::map<std::pair<uint32_t, std::vector<uint32_t>>, uint32_t> byValue;  // (type, lanes' bits) -> constant
+  for (const Inst& in : m.globals) {
+    if (in.op == spv::OpExtInstImport && in.words.size() > 2 &&
+        std::strcmp(reinterpret_cast<const char*>(&in.words[2]), "GLSL.std.450") == 0)
+      glsl = in.result;
+    if (in.op == spv::OpTypeFloat && in.words.size() == 3 && in.words[2] == 32) floatTypes.insert(in.result);
+    if (in.op == spv::OpTypeVector && in.words.size() == 4 && floatTypes.count(in.words[2]))
+      laneType[in.result] = in.words[2];
+    std::vector<uint32_t> bits;
+    if (in.op == spv::OpConstant && in.words.size() == 4 && floatTypes.count(in.words[1])) bits = {in.words[3]};
+    if (in.op == spv::OpConstantComposite && laneType.count(in.words[1]))
+      for (size_t w = 3; w < in.words.size(); ++w) {
+        const auto lane = values.find(in.words[w]);
+        if (lane == values.end() || lane->second.size() != 1) {
+          bits.clear();
+          break;
+        }
+        bits.push_back(lane->second[0]);
+      }
+    if (bits.empty()) continue;
+    values[in.result] = bits;
+    byValue.emplace(std::make_pair(in.words[1], bits), in.result);
+  }
+  if (!glsl) return false;
+  // The constant of `type` holding `bits`, made when there is none.
+  std::function<uint32_t(uint32_t, const std::vector<uint32_t>&)> constant = [&](uint32_t type,
+                                                                                 const std::vector<uint32_t>& bits) {
+    const auto known = byValue.find({type, bits});
+    if (known != byValue.end()) return known->second;
+    Inst in;
+    if (floatTypes.count(type)) {
+      in.op = spv::OpConstant;
+      in.words = {(4u << 16) | spv::OpConstant, type, 0, bits[0]};
+    } else {
+      in.op = spv::OpConstantComposite;
+      in.words = {uint32_t((3 + bits.size()) << 16) | spv::OpConstantComposite, type, 0};
+      for (uint32_t lane : bits) {
+        in.words.push_back(constant(laneType.at(type), {lane}));
+        in.ids.push_back(uint16_t(in.words.size() - 1));
+      }
+    }
+    in.result = in.words[2] = m.header[3]++;
+    in.ids.insert(in.ids.begin(), {1, 2});
+    values[in.result] = bits;
+    byValue.emplace(std::make_pair(type, bits), in.result);
+    m.globals.push_back(in);
+    return in.result;
+  };
+  // Each lane a product then a sum, each rounded to a float, as the translator folds `mad` of
+  // literals: the program compiles to what it would have without this step.
+  std::unordered_map<uint32_t, uint32_t> folded;  // an fma's result -> its constant
+  const auto remap = [&](Inst& in) {
+    for (uint16_t o : in.ids) {
+      const auto f = folded.find(in.words[o]);
+      if (f != folded.end()) in.words[o] = f->second;
+    }
+  };
+  for (Function& f : m.functions)
+    for (Block& b : f.blocks) {
+      std::vector<Inst> kept;
+      for (Inst& in : b.insts) {
+        remap(in);
+        // Operands of one type with the result (the validator's rule), so of as many lanes.
+        const bool fma = in.op == spv::OpExtInst && in.words.size() == 8 && in.words[3] == glsl &&
+                         in.words[4] == GLSLstd450Fma && values.count(in.words[5]) && values.count(in.words[6]) &&
+                         values.count(in.words[7]) && values.at(in.words[5]).size() == values.at(in.words[6]).size() &&
+                         values.at(in.words[5]).size() == values.at(in.words[7]).size();
+        if (!fma) {
+          kept.push_back(std::move(in));
+          continue;
+        }
+        const std::vector<uint32_t>&a = values.at(in.words[5]), &x = values.at(in.words[6]),
+              &c = values.at(in.words[7]);
+        std::vector<uint32_t> bits(a.size());
+        for (size_t lane = 0; lane < a.size(); ++lane) {
+          float p, q, r;
+          std::memcpy(&p, &a[lane], 4);
+          std::memcpy(&q, &x.at(lane), 4);
+          std::memcpy(&r, &c.at(lane), 4);
+          const float sum = p * q + r;
+          std::memcpy(&bits[lane], &sum, 4);
+        }
+        folded[in.result] = constant(in.words[1], bits);
+      }
+      b.insts.swap(kept);
+    }
+  if (folded.empty()) return false;
+  // A phi may name a value folded in a block after its own.
+  for (Function& f : m.functions)
+    for (Block& b : f.blocks)
+      for (Inst& in : b.insts) remap(in);
+  std::vector<Inst> globals;
+  for (Inst& in : m.globals) {
+    const bool aboutFolded =
+        (in.op == spv::OpName || isDecoration(in.op)) && in.words.size() > 1 && folded.count(in.words[1]);
+    if (!aboutFolded) globals.push_back(std::move(in));
+  }
+  m.globals.swap(globals);
+  spirv = write(m);
+  return true;
 }
 
 // The passes in the order Optimizer::RegisterLegalizationPasses registers them (spirv-tools 2023.1;

@@ -61,6 +61,29 @@ bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, s
 // True when it unrolled one.
 bool unrollCountedLoops(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions, uint32_t& blocked);
 
+// Inlining in steps, for a program whose calls fold once inlined: the entry point's calls are
+// inlined a batch at a time and the module folded between batches. The optimiser's inliner copies
+// the rest of a call's block at each call (the square of the calls in one block), so the entry's
+// blocks are ended after each call.
+//
+// Marks the next batch: the entry's first calls whose callees take at most `maxInstructions` once
+// unrolled and inlined (one call at least) call copies of their callees, which call copies of
+// theirs, and every other function is marked DontInline, so that the optimiser's exhaustive
+// inlining inlines the batch alone. A single callee past `maxInstructions` (the wrapper of the
+// program's own entry) is copied without its callees: its calls come in the next batches.
+struct TInliningBatch {
+  bool calls = false;             // a batch is marked; else the entry has no call left, and every
+                                  // function may be inlined again
+  size_t entryInstructions = 0;   // the entry's own instructions, each call counted once (and
+                                  // those of a callee inlined without its calls)
+  size_t calleeInstructions = 0;  // the batch's callees, unrolled and inlined
+};
+TInliningBatch markInliningBatch(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions);
+
+// Replaces each fma of float constants (the optimiser makes them of products and sums, and does
+// not fold them) with its value. True when it replaced one.
+bool foldConstantFma(std::vector<uint32_t>& spirv);
+
 // The optimiser's legalisation passes (Optimizer::RegisterLegalizationPasses) in two halves: up to
 // the constant propagation that makes trip counts constants, and from the loop unrolling on, so
 // that the unrolled size can be measured between them.

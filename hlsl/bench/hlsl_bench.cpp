@@ -214,7 +214,7 @@ void reportFloatCasts() {
 // Programs past the size bound before folding that fold to a constant (hlsl_test_programs.h):
 // median seconds to compile each and the arithmetic instructions it compiles to.
 void reportFoldingPrograms() {
-  for (const LargeProgram& p : foldingPrograms()) {
+  for (const FoldingProgram& p : foldingPrograms()) {
     const std::string profile = std::string(p.name).compare(0, 3, "vs_") == 0 ? "vs_1_1" : "ps_2_0";
     TCompiledShader shader;
     std::string error;

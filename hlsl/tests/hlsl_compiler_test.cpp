@@ -1305,14 +1305,20 @@ TEST(HlslCompiler, ProgramsTooLargeOnceUnrolledAreRefusedInTime) {
     EXPECT_NE(error.find(tooLong), std::string::npos) << p.name << ": " << error;
     EXPECT_LT(seconds, kGenerousSeconds) << p.name;
   }
-  // Past the bound before folding, within it after: unrolled in steps and folded, each to a
-  // constant (2-3 instructions), as the platform compiles them.
-  for (const LargeProgram& p : foldingPrograms()) {
+  // Past the bound before folding, within it after: unrolled (and inlined) in steps and folded,
+  // each to its constant (2-3 instructions), as the platform compiles them.
+  for (const FoldingProgram& p : foldingPrograms()) {
     const auto start = std::chrono::steady_clock::now();
     const TCompiledShader s =
         compileValid(std::string(p.name).compare(0, 3, "vs_") == 0 ? "vs_1_1" : "ps_2_0", p.source);
     EXPECT_LE(s.arithmeticSlots, 3u) << p.name << "\n" << s.assembly;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kGenerousSeconds);
+    bool defined = false;
+    const std::regex def(R"(def c\d+, ([-\d.e]+), ([-\d.e]+), ([-\d.e]+), ([-\d.e]+))");
+    for (std::sregex_iterator d(s.assembly.begin(), s.assembly.end(), def); d != std::sregex_iterator(); ++d)
+      for (size_t lane = 1; lane <= 4; ++lane)
+        defined = defined || std::abs(std::stod((*d)[lane]) - p.value) <= 1e-3 * std::max(1.0, p.value);
+    EXPECT_TRUE(defined) << p.name << " holds " << p.value << "\n" << s.assembly;
   }
   // Under the cap the program goes on to the profile's limits: 600 statements returning early
   // (about 7,200 instructions) need more constants than ps_2_0 has.

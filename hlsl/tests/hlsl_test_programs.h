@@ -3,6 +3,7 @@
 // construct, written as the body of `float4 f(float4 t0, float4 t1, float4 c0)`.
 #pragma once
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,7 +203,9 @@ inline const char* const kPs14SevenPlusThree =
 
 // Programs far larger once unrolled and flattened than any profile runs, whose compile time grew
 // with the square of their size before the size was bounded: a loop of 1024 iterations returning
-// inside, 3,000 statements each returning early, 20,000 statements with a `?:`. All ps_2_0.
+// inside, 3,000 statements each returning early, 20,000 statements with a `?:`, 2,000 calls of a
+// helper's loop with an input for argument (inlined in steps until it is seen not to fold). All
+// ps_2_0.
 struct LargeProgram {
   const char* name;
   std::string source;
@@ -213,10 +216,14 @@ inline std::vector<LargeProgram> largePrograms() {
   std::string returns = head, conditionals = head;
   for (int i = 0; i < 3000; ++i) returns += " r += 0.0005; if (r.x > 10) return 1;\n";
   for (int i = 0; i < 20000; ++i) conditionals += " r.x = r.y > 0.5 ? r.x + 0.0005 : r.z;\n";
+  std::string calls = "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + head;
+  calls += " float s = 0;\n";
+  for (int i = 0; i < 2000; ++i) calls += " s += h(t.x);\n";
   return {{"loop_of_1024_returning", head + " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) return 1; }\n"
                                             " return r; }\n"},
           {"statements_3000_returning", returns + " return r; }\n"},
-          {"statements_20000_conditional", conditionals + " return r; }\n"}};
+          {"statements_20000_conditional", conditionals + " return r; }\n"},
+          {"calls_2000_of_a_loop_of_an_input", calls + " return r * s; }\n"}};
 }
 
 // Casts to matrices of float operands whose type a source step cannot see (a struct member, a
@@ -271,33 +278,58 @@ inline std::string floatCastNearTheSlotLimit() {
   return s + " return r; }\n";
 }
 
-// Programs past the size bound before folding that fold to a constant: loops of constant steps,
-// dead code beside one, a helper's loop called with constants, a table read at the counter, loops
-// in a loop, a loop returning at its fifth iteration, the iteration cap reached. A name starting
-// with "vs_" is a vertex program.
-inline std::vector<LargeProgram> foldingPrograms() {
+// Programs past the size bound before folding that fold to a constant (`value`, which a `def` of
+// the program holds): loops of constant steps, dead code beside one, a loop branching on its
+// counter, a helper's loop called with constants (2,000 calls: past the bound once the loops are
+// unrolled, so inlined in steps; a helper calling a helper; a helper whose loop returns early), a
+// table read at the counter, loops in a loop, a loop returning at its fifth iteration, the
+// iteration cap reached. A name starting with "vs_" is a vertex program.
+struct FoldingProgram {
+  const char* name;
+  std::string source;
+  double value;
+};
+
+inline std::vector<FoldingProgram> foldingPrograms() {
   const std::string vertex =
       "struct O { float4 p : POSITION; float4 o0 : TEXCOORD0; };\nfloat4 t;\n"
       "O main(float4 pos : POSITION) { O o; o.p = pos;\n float s = 0;";
   const std::string pixel = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t; float s = 0;\n";
-  std::string calls =
-      "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n" + pixel;
-  std::string calls600 = calls;
-  for (int i = 0; i < 200; ++i) calls += " s += h(0.001);\n";
-  for (int i = 0; i < 600; ++i) calls600 += " s += h(0.001);\n";
-  return {{"vs_loop_600", vertex + " for (int i = 0; i < 600; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
-          {"vs_loop_1000", vertex + " for (int i = 0; i < 1000; i++) s += 0.001; o.o0 = t * s; return o; }\n"},
-          {"loop_600_dead_code",
-           pixel + " for (int i = 0; i < 600; i++) { float4 u = r * 3 + t; u = u * u; r += 0.0001; } return r; }\n"},
-          {"calls_200_of_a_loop", calls + " return t * s; }\n"},
-          {"calls_600_of_a_loop", calls600 + " return t * s; }\n"},
-          {"loop_1000_table", "static const float w[4] = {0.1, 0.2, 0.3, 0.4};\n" + pixel +
-                                  " for (int i = 0; i < 1000; i++) s += w[i % 4]; return t * s; }\n"},
-          {"loops_32_in_32",
-           pixel + " for (int i = 0; i < 32; i++) for (int j = 0; j < 32; j++) s += 0.001; return t * s; }\n"},
-          {"loop_1000_returning_at_5",
-           pixel + " for (int i = 0; i < 1000; i++) { if (i > 3) return r; r += 0.1; } return r; }\n"},
-          {"loop_1024", pixel + " for (int i = 0; i < 1024; i++) s += 1; return t * s; }\n"}};
+  const auto calls = [&](const std::string& helpers, int count, const std::function<std::string(int)>& call) {
+    std::string program = helpers + pixel;
+    for (int i = 0; i < count; ++i) program += " s += " + call(i) + ";\n";
+    return program + " return t * s; }\n";
+  };
+  const std::string loop = "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += x * 0.25; return s; }\n";
+  const auto constant = [](int) { return std::string("h(0.001)"); };
+  const std::string nested =
+      "float g(float x) { return x * 0.5 + 0.001; }\n"
+      "float h(float x) { float s = 0; for (int i = 0; i < 4; i++) s += g(x) * 0.25; return s; }\n";
+  const std::string returning =
+      "float h(float x) { for (int i = 0; i < 4; i++) { if (x > 0.5) return x; x += 0.01; } return x * 0.5; }\n";
+  return {
+      {"vs_loop_600", vertex + " for (int i = 0; i < 600; i++) s += 0.001; o.o0 = t * s; return o; }\n", 0.6},
+      {"vs_loop_1000", vertex + " for (int i = 0; i < 1000; i++) s += 0.001; o.o0 = t * s; return o; }\n", 1.0},
+      {"loop_600_dead_code",
+       pixel + " for (int i = 0; i < 600; i++) { float4 u = r * 3 + t; u = u * u; r += 0.0001; } return r; }\n", 0.06},
+      {"loop_600_branching",
+       pixel + " for (int i = 0; i < 600; i++) { if (i % 3 == 0) s += 0.002; else s -= 0.0005; } return t * s; }\n",
+       0.2},
+      {"calls_200_of_a_loop", calls(loop, 200, constant), 0.2},
+      {"calls_600_of_a_loop", calls(loop, 600, constant), 0.6},
+      {"calls_2000_of_a_loop", calls(loop, 2000, constant), 2.0},
+      {"calls_1000_of_a_loop_calling", calls(nested, 1000, constant), 1.5},
+      {"calls_1000_of_a_loop_returning",
+       calls(returning, 1000, [](int i) { return std::string(i % 2 ? "h(0.6)" : "h(0.001)"); }), 310.25},
+      {"loop_1000_table",
+       "static const float w[4] = {0.1, 0.2, 0.3, 0.4};\n" + pixel +
+           " for (int i = 0; i < 1000; i++) s += w[i % 4]; return t * s; }\n",
+       250.0},
+      {"loops_32_in_32",
+       pixel + " for (int i = 0; i < 32; i++) for (int j = 0; j < 32; j++) s += 0.001; return t * s; }\n", 1.024},
+      {"loop_1000_returning_at_5",
+       pixel + " for (int i = 0; i < 1000; i++) { if (i > 3) return r; r += 0.1; } return r; }\n", 0.4},
+      {"loop_1024", pixel + " for (int i = 0; i < 1024; i++) s += 1; return t * s; }\n", 1024.0}};
 }
 
 }  // namespace HlslTestPrograms
