@@ -1585,6 +1585,14 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
     SCOPED_TRACE(source);
     EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + c.error);
   }
+  // An error further on that no probe parses past: refused in the front end's words, the matrix
+  // condition never parsed untyped (indexed or passed on, the front end failed hard on it).
+  for (const char* expression : {"(m ? n : 0.25)[0]", "transpose(m ? n : 0)[1]", "(m ? 0.5 : n)._11_12"}) {
+    const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { return ") + expression +
+                               ".xyxy; }\nfloat4 g() { return 1 }";
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compileError("ps_2_0", source).find("memory(3,1): error X3000: ';' : Expected"), 0u);
+  }
   // (m == n)[0] needs a matrix result: the front end's own refusal, in the platform's form.
   compileError("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");
   for (const char* expression : {"-m", "m * n", "m / n", "fmod(m, n)", "transpose(m)", "rcp(m)", "mul(m, n)",
