@@ -46,9 +46,15 @@ struct TCompileLimits {
   // it folds the calls' constants) at most maxInlinedInstructions.
   size_t maxUnfoldedInstructions;
   size_t maxInlinedInstructions;
+  // A loop each copy of which keeps an instruction however its constants fold (it returns or
+  // kills after testing a varying value it changes) is not unrolled in steps past this many
+  // iterations: four per instruction slot of the largest profile (vs_1_1's 128), more than any
+  // profile holds even with four such tests in one instruction.
+  size_t maxUnfoldableIterations;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096, 256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384};
+inline constexpr TCompileLimits kCompileLimits = {4096,  256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768,
+                                                  16384, 512};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

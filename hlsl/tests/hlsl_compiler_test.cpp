@@ -1314,6 +1314,14 @@ TEST(HlslCompiler, ProgramsTooLargeOnceUnrolledAreRefusedInTime) {
     EXPECT_LE(s.arithmeticSlots, 3u) << p.name << "\n" << s.assembly;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kGenerousSeconds);
   }
+  // A loop each copy of which keeps its test (it returns or kills after testing a varying value it
+  // changes) is refused at its line before it is unrolled in steps.
+  for (const char* leaving : {"return 1;", "discard;"}) {
+    const std::string source = std::string("float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n") +
+                               " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) " + leaving +
+                               " }\n return r; }";
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,2): " + tooLong) << source;
+  }
   // Under the cap the program goes on to the profile's limits: 600 statements returning early
   // (about 7,200 instructions) need more constants than ps_2_0 has.
   std::string returns = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";

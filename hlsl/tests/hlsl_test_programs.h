@@ -273,7 +273,8 @@ inline std::string floatCastNearTheSlotLimit() {
 
 // Programs past the size bound before folding that fold to a constant: loops of constant steps,
 // dead code beside one, a helper's loop called with constants, a table read at the counter, loops
-// in a loop, a loop returning at its fifth iteration, the iteration cap reached. A name starting
+// in a loop, loops returning at a counted iteration or what they return after, the iteration cap
+// reached. A name starting
 // with "vs_" is a vertex program.
 inline std::vector<LargeProgram> foldingPrograms() {
   const std::string vertex =
@@ -297,6 +298,10 @@ inline std::vector<LargeProgram> foldingPrograms() {
            pixel + " for (int i = 0; i < 32; i++) for (int j = 0; j < 32; j++) s += 0.001; return t * s; }\n"},
           {"loop_1000_returning_at_5",
            pixel + " for (int i = 0; i < 1000; i++) { if (i > 3) return r; r += 0.1; } return r; }\n"},
+          {"loop_1024_returning_after_1000",
+           pixel + " for (int i = 0; i < 1024; i++) { if (i > 1000) return r; r += 0.1; } return r; }\n"},
+          {"loop_1024_returning_as_after_it",
+           pixel + " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) return 1; } return 1; }\n"},
           {"loop_1024", pixel + " for (int i = 0; i < 1024; i++) s += 1; return t * s; }\n"}};
 }
 
