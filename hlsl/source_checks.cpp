@@ -372,12 +372,29 @@ class Steps {
         }
       }
       if (c.is(s, "struct") && c.isIdentifier(s + 1)) structs_.insert(c.str(s + 1));
+      checkNameFollower(s);
       if (!body) readDeclaration(s, end);
       s = end + 1;
     }
   }
 
   bool isType(const std::string& w) const { return isBuiltinType(w) || structs_.count(w) || typedefs_.count(w); }
+
+  // After the name a built-in type declares at file scope (and its array sizes) comes a parameter
+  // list, a semantic or register, an initialiser, another declarator, annotations or the end of
+  // the statement: anything else is a syntax error, whose recovery the front end fails hard on
+  // (`float4 A[3] A;`, or `float4 m!in() ...` after a global `m`).
+  void checkNameFollower(size_t s) {
+    const TTokens& c = code_;
+    while (c.isIdentifier(s) && isGlobalQualifier(c.str(s))) ++s;
+    if (!c.isIdentifier(s) || !isBuiltinType(c.str(s)) || !c.isIdentifier(s + 1) || isType(c.str(s + 1))) return;
+    size_t k = s + 2;
+    while (c.is(k, "[") && c.match(k) != npos) k = c.match(k) + 1;
+    if (k >= c.size() || syntaxError_.first != npos) return;
+    for (const char* follower : {"(", ":", "=", ",", ";", "<"})
+      if (c.is(k, follower)) return;
+    syntaxError_ = {k, errorKindSyntax};
+  }
 
   // The declarators of the statement [s, end): split at commas outside brackets; each ends at an
   // initialiser, a semantic, an array size or a parameter list.

@@ -1031,6 +1031,11 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(2,75): error X3000: 's': a sampler read as both sampler2D and sampler3D"},
       {"int1 a[2];\nfloat4 m a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return a[1].x; }",
        "memory(2,10): error X3000: syntax error: unexpected token 'a'"},
+      // A name followed by what no declarator takes (the front end's recovery failed hard).
+      {"float4 A[3]A\nfloat4 main() : COLOR { return 1; }",
+       "memory(1,12): error X3000: syntax error: unexpected token 'A'"},
+      {"float2x2 m;\nfloat4 m!in() : COLOR { return 1; }",
+       "memory(2,9): error X3000: syntax error: unexpected token '!'"},
       // A step of a step's value (the front end failed hard on it).
       {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 a = t; return a-- --; }",
        "memory(2,27): error X3025: l-value specifies const object"},
@@ -1053,6 +1058,9 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "struct S { float xx; }; float4 main(float4 t : TEXCOORD0) : COLOR { S s; s.xx = t.x; float4 x = 0;"
       " x.xzy.zx = t.xy; return x * s.xx; }",
       "float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = t, b = t; return a-- - --b + a++ + ++b; }",
+      "float3 L < string UI = \"light\"; > = {0.5, 0.5, 0.5}; float4 A[2][2] : register(c4), B;\n"
+      "sampler2D s = sampler_state { MinFilter = Linear; };\n"
+      "float4 main(float2 t : TEXCOORD0) : COLOR { return tex2D(s, t) * L.xyzz + A[1][0] + B; }",
   };
   for (const char* source : valid) compileValid("ps_2_0", source);
 }
