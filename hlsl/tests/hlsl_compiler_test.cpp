@@ -1036,6 +1036,14 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(1,12): error X3000: syntax error: unexpected token 'A'"},
       {"float2x2 m;\nfloat4 m!in() : COLOR { return 1; }",
        "memory(2,9): error X3000: syntax error: unexpected token '!'"},
+      {"float2x2 m;\nfloat4 m : COLOR { return 1; }", "memory(2,18): error X3000: syntax error: unexpected token '{'"},
+      // A step of a constant: the front end failed hard where its value was used.
+      {"float a[2] = {1++, 2};\nfloat4 main() : COLOR { return a[0]; }",
+       "memory(1,16): error X3025: l-value specifies const object"},
+      {"static const float4 k[2] = {1, 2, 3, 4, 5, 6, 7, 8};\nfloat4 main() : COLOR { return k[1].x--; }",
+       "memory(2,38): error X3025: l-value specifies const object"},
+      {"float4 main() : COLOR {\n const float4 k = 1; return ++k.y; }",
+       "memory(2,29): error X3025: l-value specifies const object"},
       // A step of a step's value (the front end failed hard on it).
       {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 a = t; return a-- --; }",
        "memory(2,27): error X3025: l-value specifies const object"},
@@ -1058,6 +1066,8 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "struct S { float xx; }; float4 main(float4 t : TEXCOORD0) : COLOR { S s; s.xx = t.x; float4 x = 0;"
       " x.xzy.zx = t.xy; return x * s.xx; }",
       "float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = t, b = t; return a-- - --b + a++ + ++b; }",
+      "float4 c; float4 main() : COLOR { float4 a = c; float k[2] = {1, 2}; int i = 0; a.x++; ++a.y; k[i++]++;"
+      " { const float i = 1; } return c.x++ + a + k[0] + i++; }",
       "float3 L < string UI = \"light\"; > = {0.5, 0.5, 0.5}; float4 A[2][2] : register(c4), B;\n"
       "sampler2D s = sampler_state { MinFilter = Linear; };\n"
       "float4 main(float2 t : TEXCOORD0) : COLOR { return tex2D(s, t) * L.xyzz + A[1][0] + B; }",
