@@ -232,8 +232,16 @@ class Steps {
     return true;
   }
 
-  // `++`/`--` of a literal or of a name declared `const` (its members and elements too): the
-  // front end fails hard where such a step's value is used, and keeps the constant where not.
+  // Whether token `i` lies in the body of the entry.
+  bool inEntryBody(const TDeclarations& declarations, size_t i) const {
+    for (const TFunction& f : declarations.functions)
+      if (f.bodyOpen != npos && f.bodyOpen < i && i < f.bodyClose && code_.str(f.name) == entryName_) return true;
+    return false;
+  }
+
+  // `++`/`--` of a literal, of a name declared `const` or of a uniform outside the entry's body
+  // (its members and elements too): the front end fails hard where such a step's value is used,
+  // and keeps the constant where not.
   bool checkConstantSteps(const TDeclarations& declarations, std::string& error) const {
     const TTokens& c = code_;
     for (size_t i = 0; i < c.size(); ++i) {
@@ -257,6 +265,10 @@ class Steps {
         // followed: another declaration of the name could be the one in scope).
         const size_t d = declarations.resolve(c, name);
         constant = d != npos && declarations.declarators[d].isConst;
+        // A uniform is a constant too but in the entry's body, where it has a local copy.
+        if (d != npos && declarations.declarators[d].place == DeclarationPlace::Global &&
+            !declarations.declarators[d].isStatic && !inEntryBody(declarations, i))
+          constant = true;
         if (constant && declarations.declarators[d].place != DeclarationPlace::Global)
           for (size_t other : declarations.byName.at(c.str(name)))
             constant = constant &&

@@ -1044,6 +1044,8 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(2,38): error X3025: l-value specifies const object"},
       {"float4 main() : COLOR {\n const float4 k = 1; return ++k.y; }",
        "memory(2,29): error X3025: l-value specifies const object"},
+      {"float4 c; float f() { return c.x++; }\nfloat4 main() : COLOR { return f(); }",
+       "memory(1,33): error X3025: l-value specifies const object"},
       // A step of a step's value (the front end failed hard on it).
       {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 a = t; return a-- --; }",
        "memory(2,27): error X3025: l-value specifies const object"},
