@@ -54,10 +54,15 @@ struct TCompileLimits {
   // them, while the entry stays within maxInlinedInstructions and the batches take at most this
   // many in all.
   size_t maxInlinedInSteps;
+  // A loop each copy of which keeps an instruction however its constants fold (it returns or
+  // kills after testing a varying value it changes) is not unrolled in steps past this many
+  // iterations: four per instruction slot of the largest profile (vs_1_1's 128), more than any
+  // profile holds even with four such tests in one instruction.
+  size_t maxUnfoldableIterations;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096,  256,  size_t(64) << 20, 1024, 4096, 1024, 8192, 32768,
-                                                  16384, 65536};
+inline constexpr TCompileLimits kCompileLimits = {4096,  256, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384,
+                                                  65536, 512};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

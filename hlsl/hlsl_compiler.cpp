@@ -261,12 +261,16 @@ std::string frontEndText(const std::string& declarations, const std::string& bod
 // text needs and where the divisions are. False with the error when a matrix is a condition.
 bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::string& entry, std::string& declarations,
                            std::string& one, std::vector<TTreePlace>& places, std::string& error) {
-  // A probe the front end refuses tells nothing: the second is tried, then the program is parsed
-  // as it is.
+  // A probe the front end refuses tells nothing: the second is tried, then the conditions alone.
+  // A matrix condition makes the front end fail hard where its value is indexed or passed on, so
+  // a program with a condition that may be one is never parsed as it is untyped: when even that
+  // probe is refused (an error elsewhere in the program), the program is refused in its words.
   std::unique_ptr<glslang::TShader> parsed;
   TMatrixProbe probe;
-  for (const bool divide : {true, false}) {
-    probe = probeMatrixOperations(body, divide);
+  for (const TProbeProducts products :
+       {TProbeProducts::Divided, TProbeProducts::ThroughOne, TProbeProducts::Untouched}) {
+    if (products == TProbeProducts::Untouched && probe.conditions.empty()) return true;
+    probe = probeMatrixOperations(body, products);
     if (probe.text.empty()) return true;
     auto shader = std::make_unique<glslang::TShader>(stage);
     const std::string text = frontEndText(divisorDeclaration(probe.one), probe.text);
@@ -278,8 +282,11 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
       parsed = std::move(shader);
       break;
     }
+    if (products == TProbeProducts::Untouched) {
+      error = convertLog(shader->getInfoLog());
+      return false;
+    }
   }
-  if (!parsed) return true;
   glslang::TShader& shader = *parsed;
   int conditionLine = 0;
   const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, conditionLine);

@@ -231,7 +231,7 @@ TIntermTyped* withoutDivisor(TIntermTyped* n, const std::string& one) {
 
 std::string divisorDeclaration(const std::string& one) { return "static int " + one + " = 1;\n"; }
 
-TMatrixProbe probeMatrixOperations(const std::string& body, bool divide) {
+TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products) {
   TMatrixProbe probe;
   if (!mayNameMatrices(body)) return probe;
   const TTokens all(body);
@@ -242,8 +242,9 @@ TMatrixProbe probeMatrixOperations(const std::string& body, bool divide) {
   size_t conditions = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     // Only where both operands, or the condition, name a matrix can they be matrices.
-    if (isProduct(t, i) && sideNamesMatrix(t, naming, i, true) && sideNamesMatrix(t, naming, i, false)) {
-      edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size(), divide));
+    if (products != TProbeProducts::Untouched && isProduct(t, i) && sideNamesMatrix(t, naming, i, true) &&
+        sideNamesMatrix(t, naming, i, false)) {
+      edits.push_back(productEdit(t, i, probe.one, probe.productTokens.size(), products == TProbeProducts::Divided));
       probe.productTokens.push_back(i);
     } else if (t.is(i, "?") && t[i].kind == TokenKind::Punctuator) {
       const size_t begin = conditionBegin(t, i);

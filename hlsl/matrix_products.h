@@ -10,7 +10,10 @@
 // HLSL's `*` does, element by element, and a division by the variable `one` is never folded), and
 // such a `C ? A : B` reads `(C, true) ? A : B` (a sequence keeps the condition's type, and the
 // selection it makes is one the front end builds). The probe tells which `*` join two matrices,
-// and which conditions are matrices: those are refused (X3000) at their line. Then the program is
+// and which conditions are matrices: those are refused (X3000) at their line. A program neither
+// probe parses is probed again with its products as written; when that fails too, the program is
+// refused in the front end's words rather than parsed with a condition that may be a matrix
+// (indexed or passed on, the front end fails hard on it). Then the program is
 // parsed with `/ one /` (and `/=`) at the products of two matrices only, and each such division
 // becomes the element-wise product of its operands in the tree.
 #pragma once
@@ -40,11 +43,18 @@ struct TMatrixProbe {
 // The declaration of `one` that goes in front of either text.
 std::string divisorDeclaration(const std::string& one);
 
-// The probe of `body` (the program after the source steps). Its products are divisions when
-// `divide`, else products through `one` (`* one *`), for a program whose divisions the front end
-// refuses (a vector times a matrix, which it reads as a product): the second probe cannot type a
-// product of two matrices of the same shape that is not square, the first a vector and a matrix.
-TMatrixProbe probeMatrixOperations(const std::string& body, bool divide);
+// How a probe writes the products whose operands may both be matrices.
+enum class TProbeProducts {
+  Divided,     // `/ one /` and `/=`
+  ThroughOne,  // `* one *`, for a program whose divisions the front end refuses (a vector times a
+               // matrix, which it reads as a product)
+  Untouched,   // as written: only the conditions are probed
+};
+
+// The probe of `body` (the program after the source steps). The second kind cannot type a product
+// of two matrices of the same shape that is not square, the first a vector and a matrix; the third
+// types the conditions of a program neither parses.
+TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products);
 
 // From the probe's tree: the product tokens of two matrices, and the line of the first matrix
 // condition (0 when none).

@@ -133,6 +133,7 @@ class Steps {
         return false;
       }
     const TDeclarations declarations = readDeclarations(c);
+    if (!checkConstantSteps(declarations, error)) return false;
     for (const TSourceRefusal& r : {checkExpressions(c, declarations), checkSamplerKinds(c, declarations),
                                     checkTextureMethods(c, declarations), checkIntegerLoopBounds(c, declarations)})
       if (r.token != npos) {
@@ -228,6 +229,56 @@ class Steps {
         error = position(i + 1) + ": error X3025: l-value specifies const object";
         return false;
       }
+    return true;
+  }
+
+  // Whether token `i` lies in the body of the entry.
+  bool inEntryBody(const TDeclarations& declarations, size_t i) const {
+    for (const TFunction& f : declarations.functions)
+      if (f.bodyOpen != npos && f.bodyOpen < i && i < f.bodyClose && code_.str(f.name) == entryName_) return true;
+    return false;
+  }
+
+  // `++`/`--` of a literal, of a name declared `const` or of a uniform outside the entry's body
+  // (its members and elements too): the front end fails hard where such a step's value is used,
+  // and keeps the constant where not.
+  bool checkConstantSteps(const TDeclarations& declarations, std::string& error) const {
+    const TTokens& c = code_;
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (c[i].kind != TokenKind::Punctuator || !(c.is(i, "++") || c.is(i, "--"))) continue;
+      bool constant = i > 0 && (c[i - 1].kind == TokenKind::Number || c.is(i - 1, "true") || c.is(i - 1, "false"));
+      // The name stepped: after a prefix step, or before a postfix one (back over members and indices).
+      size_t name = c.isIdentifier(i + 1) ? i + 1 : npos;
+      for (size_t k = i; name == npos && k > 0;) {
+        const size_t p = k - 1;
+        if (c.is(p, "]") && c.match(p) != npos) {
+          k = c.match(p);
+        } else if (c.isIdentifier(p) && p > 0 && c.is(p - 1, ".")) {
+          k = p - 1;
+        } else {
+          if (c.isIdentifier(p)) name = p;
+          break;
+        }
+      }
+      if (!constant && name != npos && (name == 0 || !c.is(name - 1, "."))) {
+        // A local `const` is taken as the name's only local of that function (blocks are not
+        // followed: another declaration of the name could be the one in scope).
+        const size_t d = declarations.resolve(c, name);
+        constant = d != npos && declarations.declarators[d].isConst;
+        // A uniform is a constant too but in the entry's body, where it has a local copy.
+        if (d != npos && declarations.declarators[d].place == DeclarationPlace::Global &&
+            !declarations.declarators[d].isStatic && !inEntryBody(declarations, i))
+          constant = true;
+        if (constant && declarations.declarators[d].place != DeclarationPlace::Global)
+          for (size_t other : declarations.byName.at(c.str(name)))
+            constant = constant &&
+                       (other == d || declarations.declarators[other].function != declarations.declarators[d].function);
+      }
+      if (constant) {
+        error = position(i) + ": error X3025: l-value specifies const object";
+        return false;
+      }
+    }
     return true;
   }
 
@@ -372,12 +423,38 @@ class Steps {
         }
       }
       if (c.is(s, "struct") && c.isIdentifier(s + 1)) structs_.insert(c.str(s + 1));
+      checkNameFollower(s, body ? end : npos);
       if (!body) readDeclaration(s, end);
       s = end + 1;
     }
   }
 
   bool isType(const std::string& w) const { return isBuiltinType(w) || structs_.count(w) || typedefs_.count(w); }
+
+  // After the name a built-in type declares at file scope (and its array sizes) comes a parameter
+  // list, a semantic or register, an initialiser, another declarator, annotations or the end of
+  // the statement: anything else is a syntax error, whose recovery the front end fails hard on
+  // (`float4 A[3] A;`, or `float4 m!in() ...` after a global `m`).
+  // A body (`bodyEnd`: its closing brace, npos when the statement has none) follows a parameter
+  // list or an initialiser only (`float4 m : COLOR { ... }` declares no function).
+  void checkNameFollower(size_t s, size_t bodyEnd) {
+    const TTokens& c = code_;
+    while (c.isIdentifier(s) && isGlobalQualifier(c.str(s))) ++s;
+    if (!c.isIdentifier(s) || !isBuiltinType(c.str(s)) || !c.isIdentifier(s + 1) || isType(c.str(s + 1))) return;
+    size_t k = s + 2;
+    while (c.is(k, "[") && c.match(k) != npos) k = c.match(k) + 1;
+    if (k >= c.size() || syntaxError_.first != npos) return;
+    bool follows = false;
+    for (const char* follower : {"(", ":", "=", ",", ";", "<"}) follows = follows || c.is(k, follower);
+    if (!follows) {
+      syntaxError_ = {k, errorKindSyntax};
+      return;
+    }
+    if (bodyEnd == npos || c.is(k, "(") || bodyEnd >= c.size() || c.match(bodyEnd) == npos) return;
+    for (size_t t = k; t < c.match(bodyEnd); ++t)
+      if (c.is(t, "=")) return;
+    syntaxError_ = {c.match(bodyEnd), errorKindSyntax};
+  }
 
   // The declarators of the statement [s, end): split at commas outside brackets; each ends at an
   // initialiser, a semantic, an array size or a parameter list.

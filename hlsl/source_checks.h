@@ -7,7 +7,9 @@
 //   object only an effect could give is refused (X3000);
 // - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
 //   a parenthesised expression or of a step's value (`a-- --`, X3025), entry parameters without a name or with two
-//   types, globals declared again with another type (X3003), a call of `noise` without a definition of that name
+//   types, a global's name followed by what no declarator takes (`float4 A[3] A`, a body without a parameter
+//   list), a step of a literal or of a name declared `const` (X3025), globals declared again with another type
+//   (X3003), a call of `noise` without a definition of that name
 //   (X4532), expressions too long and writes through repeating swizzles (expression_checks.h), a generic sampler read
 //   as two kinds (sampler_kinds.h);
 // - `uniform` parameters of the entry become globals declared in front of it under names of

@@ -1,5 +1,7 @@
 #include "hlsl/unroll_returning_loops.h"
 
+#include "hlsl/compile_limits.h"
+
 #include <spirv-tools/libspirv.h>
 #include <spirv-tools/optimizer.hpp>
 #include <spirv/unified1/GLSL.std.450.h>
@@ -216,6 +218,228 @@ struct Plan {
   size_t entry = 0;                                                      // the block before the loop
 };
 
+// Values of the function `f` (the entry, or what the entry calls with its inputs) that no folding
+// makes constants: its parameters, the inputs and constants, and what only such operations make of
+// them as cannot give a constant (a constant added, a product by a constant not zero, a comparison
+// with a constant, a component, a load of a variable every store of which writes one whole).
+// Found as the largest set for which the rules hold, from every value down (a value missed only
+// makes an answer no).
+class Unfoldable {
+ public:
+  Unfoldable(const ParsedModule& m, const Function& f) : f_(f) {
+    for (const Inst& in : m.globals) {
+      if (in.op == spv::OpVariable && in.words.size() > 3 &&
+          (in.words[3] == spv::StorageClassInput || in.words[3] == spv::StorageClassUniform ||
+           in.words[3] == spv::StorageClassUniformConstant || in.words[3] == spv::StorageClassPushConstant))
+        roots_.insert(in.result);
+      if (in.op == spv::OpConstant || in.op == spv::OpConstantComposite || in.op == spv::OpConstantNull ||
+          in.op == spv::OpConstantTrue || in.op == spv::OpConstantFalse)
+        constants_.insert(in.result);
+      if (in.op == spv::OpConstant && in.words.size() == 4 && (in.words[3] & 0x7FFFFFFFu) != 0)
+        nonZero_.insert(in.result);
+      if (in.op == spv::OpConstantComposite && allNonZero(in)) nonZero_.insert(in.result);
+    }
+    for (const Inst& in : f.head)
+      if (in.op == spv::OpFunctionParameter) roots_.insert(in.result);
+    for (size_t b = 0; b < f.blocks.size(); ++b)
+      for (const Inst& in : f.blocks[b].insts) {
+        if (in.result) defs_[in.result] = &in;
+        if (in.op == spv::OpStore && in.words.size() > 2) stores_[root(in.words[1])].push_back({b, &in});
+        // A vector of constants the front end builds in the function (a scalar made a vector).
+        if (in.op == spv::OpCompositeConstruct &&
+            std::all_of(in.words.begin() + 3, in.words.end(), [&](uint32_t c) { return constants_.count(c) != 0; })) {
+          constants_.insert(in.result);
+          if (allNonZero(in)) nonZero_.insert(in.result);
+        }
+      }
+  }
+
+  // The variable a pointer reaches into (through access chains).
+  uint32_t root(uint32_t pointer) const {
+    for (auto d = defs_.find(pointer); d != defs_.end() && isChain(*d->second); d = defs_.find(pointer))
+      pointer = d->second->words[3];
+    return pointer;
+  }
+
+  // The values of `blocks` that are no constants (`outside` empty), or, given `outside` (those of
+  // the whole function), the values that a loop of `blocks` headed by `header` changes from one
+  // copy to the next: its header's phis and its variables with such a value from its latch or
+  // stores, and what only a constant added, a component or a comparison with a constant makes of
+  // them (a product or a negation could come back to an earlier copy's value).
+  std::set<uint32_t> largest(const std::vector<size_t>& blocks, const std::set<uint32_t>& outside,
+                             size_t header) const {
+    const bool changed = !outside.empty();
+    const std::set<size_t> inBlocks(blocks.begin(), blocks.end());
+    std::set<uint32_t> in, variables;
+    for (size_t b : blocks)
+      for (const Inst& i : f_.blocks[b].insts) {
+        if (i.result && i.op != spv::OpVariable && !constants_.count(i.result)) in.insert(i.result);
+        if (i.op == spv::OpStore && i.words.size() > 2) variables.insert(root(i.words[1]));
+      }
+    const auto holds = [&](uint32_t id) { return in.count(id) || (!changed && roots_.count(id)); };
+    for (bool removed = true; removed;) {
+      removed = false;
+      for (auto v = variables.begin(); v != variables.end();) {
+        // Every store writes the variable whole, inside the blocks a value that holds, before them
+        // one that is no constant.
+        const auto s = stores_.find(*v);
+        bool all = s != stores_.end();
+        for (const auto& store : all ? s->second : std::vector<std::pair<size_t, const Inst*>>()) {
+          const uint32_t value = store.second->words[2];
+          all = all && store.second->words[1] == *v &&
+                (inBlocks.count(store.first) ? holds(value) && (!changed || steps(value, in))
+                                             : outside.count(value) != 0);
+        }
+        if (all) {
+          ++v;
+        } else {
+          v = variables.erase(v);
+          removed = true;
+        }
+      }
+      for (size_t b : blocks)
+        for (const Inst& i : f_.blocks[b].insts)
+          if (in.count(i.result) && !keeps(i, holds, in, outside, variables, b == header, changed)) {
+            in.erase(i.result);
+            removed = true;
+          }
+    }
+    return in;
+  }
+
+ private:
+  static bool isChain(const Inst& in) {
+    return (in.op == spv::OpAccessChain || in.op == spv::OpInBoundsAccessChain) && in.words.size() > 3;
+  }
+
+  bool allNonZero(const Inst& composite) const {
+    return std::all_of(composite.words.begin() + 3, composite.words.end(),
+                       [&](uint32_t c) { return nonZero_.count(c) != 0; });
+  }
+
+  // Whether the value `id` of the set `in` is a step: a constant added (or its components), so
+  // that what a loop carries from copy to copy through it never comes back to an earlier value
+  // (a copy alone would keep it).
+  bool steps(uint32_t id, const std::set<uint32_t>& in) const {
+    const auto d = defs_.find(id);
+    if (!in.count(id) || d == defs_.end()) return false;
+    const Inst& i = *d->second;
+    switch (i.op) {
+      case spv::OpFAdd:
+      case spv::OpIAdd:
+      case spv::OpFSub:
+      case spv::OpISub:
+        return true;
+      case spv::OpCompositeExtract:
+      case spv::OpCopyObject:
+        return steps(i.words[3], in);
+      case spv::OpCompositeConstruct:
+        return std::all_of(i.words.begin() + 3, i.words.end(), [&](uint32_t c) { return steps(c, in); });
+      default:
+        return false;
+    }
+  }
+
+  // Whether `i` keeps a value that holds (`holds` tells which of its operands do; `in`: the set).
+  template <class Holds>
+  bool keeps(const Inst& i, const Holds& holds, const std::set<uint32_t>& in, const std::set<uint32_t>& outside,
+             const std::set<uint32_t>& variables, bool inHeader, bool changed) const {
+    const std::vector<uint32_t>& w = i.words;
+    // For a binary operation: the operand that holds when exactly one does, the other a constant.
+    const auto oneSide = [&](bool firstOnly, const std::set<uint32_t>& others) {
+      if (w.size() != 5 || holds(w[3]) == holds(w[4]) || (firstOnly && !holds(w[3]))) return false;
+      return others.count(holds(w[3]) ? w[4] : w[3]) != 0;
+    };
+    switch (i.op) {
+      case spv::OpLoad:
+        return w.size() > 3 && (variables.count(root(w[3])) || (!changed && roots_.count(root(w[3]))));
+      case spv::OpAccessChain:
+      case spv::OpInBoundsAccessChain:
+        return true;  // a pointer: what a load through it gives is judged by its variable
+      case spv::OpPhi: {
+        if (changed && !inHeader) return false;
+        bool any = false, all = true;
+        for (size_t k = 3; k + 1 < w.size(); k += 2) {
+          any = any || holds(w[k]);
+          all = all && (holds(w[k]) ? !changed || steps(w[k], in) : outside.count(w[k]) != 0);
+        }
+        return all && any;
+      }
+      case spv::OpCompositeExtract:
+      case spv::OpCopyObject:
+        return w.size() > 3 && holds(w[3]);
+      case spv::OpFNegate:
+      case spv::OpSNegate:
+      case spv::OpLogicalNot:
+        return !changed && w.size() > 3 && holds(w[3]);
+      case spv::OpCompositeConstruct:
+        return w.size() > 3 && std::all_of(w.begin() + 3, w.end(), holds);
+      case spv::OpFAdd:
+      case spv::OpIAdd:
+        return oneSide(false, changed ? nonZero_ : constants_);
+      case spv::OpFSub:
+      case spv::OpISub:
+        return oneSide(changed, changed ? nonZero_ : constants_);
+      case spv::OpFMul:
+      case spv::OpIMul:
+      case spv::OpVectorTimesScalar:
+        return !changed && oneSide(false, nonZero_);
+      case spv::OpFOrdLessThan:
+      case spv::OpFOrdGreaterThan:
+      case spv::OpFOrdLessThanEqual:
+      case spv::OpFOrdGreaterThanEqual:
+      case spv::OpFUnordLessThan:
+      case spv::OpFUnordGreaterThan:
+      case spv::OpFUnordLessThanEqual:
+      case spv::OpFUnordGreaterThanEqual:
+      case spv::OpSLessThan:
+      case spv::OpSGreaterThan:
+      case spv::OpSLessThanEqual:
+      case spv::OpSGreaterThanEqual:
+        return oneSide(false, constants_);
+      default:
+        return false;
+    }
+  }
+
+  const Function& f_;
+  std::set<uint32_t> roots_, constants_, nonZero_;
+  std::unordered_map<uint32_t, const Inst*> defs_;
+  std::unordered_map<uint32_t, std::vector<std::pair<size_t, const Inst*>>> stores_;  // by variable: block, store
+};
+
+// Whether each copy of the loop `p` of `f` (the entry, or what the entry calls) keeps an
+// instruction however its constants fold: it kills, or returns a value other than the function's
+// other returns, right after a test of a value that is no constant and that the loop changes from
+// one copy to the next. Each copy tests a value of its own, and the program's output depends on
+// every test.
+bool keepsEveryCopy(const ParsedModule& m, const Function& f, const std::unordered_map<uint32_t, size_t>& index,
+                    const Plan& p) {
+  const Unfoldable unfoldable(m, f);
+  std::vector<size_t> all(f.blocks.size());
+  for (size_t b = 0; b < all.size(); ++b) all[b] = b;
+  const std::set<uint32_t> notConstant = unfoldable.largest(all, {}, 0);
+  if (notConstant.empty()) return false;
+  const std::set<uint32_t> changing =
+      unfoldable.largest(std::vector<size_t>(p.blocks.begin(), p.blocks.end()), notConstant, p.header);
+  std::set<uint32_t> returned;
+  for (const Block& b : f.blocks)
+    if (!b.insts.empty() && b.insts.back().op == spv::OpReturnValue) returned.insert(b.insts.back().words[1]);
+  for (size_t b : p.blocks) {
+    const Inst& branch = f.blocks[b].insts.back();
+    if (b == p.condition || branch.op != spv::OpBranchConditional || !changing.count(branch.words[1])) continue;
+    for (size_t k : {2, 3}) {
+      const auto target = index.find(branch.words[k]);
+      if (target == index.end() || !p.blocks.count(target->second)) continue;
+      const Inst& end = f.blocks[target->second].insts.back();
+      if (end.op == spv::OpKill || end.op == spv::OpTerminateInvocation ||
+          (end.op == spv::OpReturnValue && returned.size() > 1))
+        return true;
+    }
+  }
+  return false;
+}
+
 class Unroller {
  public:
   // `all`: every loop whose trip count is found, not only those the optimiser does not unroll.
@@ -225,6 +449,7 @@ class Unroller {
   uint32_t blocked() const { return blocked_; }
 
   bool run() {
+    if (all_ && (blocked_ = loopKeepingEveryCopy()) != 0) return false;
     bool any = false;
     for (Function& f : m_.functions)
       for (bool again = true; again;) {
@@ -364,6 +589,33 @@ class Unroller {
                                                 : std::make_pair(in.words[5], in.words[3])});
     }
     return true;
+  }
+
+  // The first loop of more than maxUnfoldableIterations iterations that keeps an instruction in
+  // each of its copies however its constants fold (keepsEveryCopy), or 0: unrolled, it could fit
+  // no profile, and folding its copies would cost as much as compiling them.
+  uint32_t loopKeepingEveryCopy() const {
+    uint32_t entry = 0;
+    for (const Inst& in : m_.globals)
+      if (in.op == spv::OpEntryPoint && in.words.size() > 2) entry = in.words[2];
+    std::set<uint32_t> entryLevel{entry};  // the entry, and what it calls (the program's own entry)
+    for (const Function& f : m_.functions)
+      if (f.head[0].result == entry)
+        for (const Block& b : f.blocks)
+          for (const Inst& in : b.insts)
+            if (in.op == spv::OpFunctionCall && in.words.size() > 3) entryLevel.insert(in.words[3]);
+    for (const Function& f : m_.functions) {
+      if (!entryLevel.count(f.head[0].result)) continue;
+      const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+      for (size_t h = 0; h < f.blocks.size(); ++h) {
+        Plan plan;
+        if (!loopMerge(f.blocks[h]) || !planLoop(f, h, index, plan, false) || !countIterations(f, plan) ||
+            plan.iterations <= kCompileLimits.maxUnfoldableIterations)
+          continue;
+        if (keepsEveryCopy(m_, f, index, plan)) return number(f.blocks[h]);
+      }
+    }
+    return 0;
   }
 
   // Instructions of the loop by result id (the condition and the counter's step).

@@ -57,7 +57,10 @@ bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, s
 
 // Unrolls, innermost first, every loop whose trip count is found (any kind, the module in SSA
 // form), while the copies take at most `maxInstructions` instructions in all. `blocked`: the
-// header label of a loop left whole because its copies alone would take more, or 0.
+// header label of a loop left whole because its copies alone would take more, or 0. A loop of
+// the entry of more than maxUnfoldableIterations (compile_limits.h) whose every copy keeps an
+// instruction however its constants fold (it returns or kills after testing a varying value it
+// changes) blocks before anything is unrolled: no profile could hold its copies.
 // True when it unrolled one.
 bool unrollCountedLoops(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions, uint32_t& blocked);
 

@@ -3,7 +3,8 @@
 // slots the program uses; over the whole set, the median compile time per program and the share
 // of it the source steps take (preprocessing and the token steps, timed alternately with whole
 // compiles); the corpus's compiled entries per profile; the time to the end of compiles of
-// programs far past the size bound; the instructions of casts of float operands to matrices.
+// programs far past the size bound, and how the processor time of `?:` statements grows with their
+// count; the instructions of casts of float operands to matrices.
 // Lines "BENCH <name> <value> <unit>".
 #include "bench/bench_timing.h"
 #include "hlsl/hlsl_compiler.h"
@@ -12,6 +13,7 @@
 #include "hlsl/tests/hlsl_test_programs.h"
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sys/resource.h>
@@ -195,6 +197,35 @@ void reportLargePrograms() {
   Bench::report("large_programs_peak_memory", double(usage.ru_maxrss) / 1024.0, "MB");
 }
 
+// Statements each assigning a `?:` of the whole vector, 20,000 and 40,000 of them (both refused
+// past the size bound), compiled alternately: the median processor seconds of each (the compile
+// runs on a thread of its own, so the process's time is read) and their ratio, 2 where the cost
+// grows with the count.
+void reportConditionalStatements() {
+  const auto program = [](int statements) {
+    std::string s = "float c;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";
+    for (int i = 0; i < statements; ++i) s += " r = r.x > c ? r * 0.9 + t : r;\n";
+    return s + " return r; }\n";
+  };
+  const std::string p20000 = program(20000), p40000 = program(40000);
+  const auto processorSeconds = [](const std::string& source) {
+    return [&source] {
+      const std::clock_t start = std::clock();
+      TCompiledShader shader;
+      std::string error;
+      compile(source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
+      return double(std::clock() - start) / CLOCKS_PER_SEC;
+    };
+  };
+  std::vector<double> t20000, t40000;
+  Bench::alternate(
+      5, [&] { t20000.push_back(processorSeconds(p20000)()); }, [&] { t40000.push_back(processorSeconds(p40000)()); });
+  const double a = Bench::median(t20000), b = Bench::median(t40000);
+  Bench::report("conditional_statements_20000_processor_time", a, "s");
+  Bench::report("conditional_statements_40000_processor_time", b, "s");
+  Bench::report("conditional_statements_40000_over_20000", b / a, "ratio");
+}
+
 // Casts to matrices of float operands the source steps cannot see the type of: the instructions
 // each compiles to (0 when refused), and those of the program near ps_2_0's slot limit.
 void reportFloatCasts() {
@@ -242,6 +273,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   reportLargePrograms();
+  reportConditionalStatements();
   reportFloatCasts();
   reportFoldingPrograms();
   const std::vector<Program> list = programs();

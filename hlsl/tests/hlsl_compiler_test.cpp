@@ -1031,6 +1031,21 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
        "memory(2,75): error X3000: 's': a sampler read as both sampler2D and sampler3D"},
       {"int1 a[2];\nfloat4 m a[2];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return a[1].x; }",
        "memory(2,10): error X3000: syntax error: unexpected token 'a'"},
+      // A name followed by what no declarator takes (the front end's recovery failed hard).
+      {"float4 A[3]A\nfloat4 main() : COLOR { return 1; }",
+       "memory(1,12): error X3000: syntax error: unexpected token 'A'"},
+      {"float2x2 m;\nfloat4 m!in() : COLOR { return 1; }",
+       "memory(2,9): error X3000: syntax error: unexpected token '!'"},
+      {"float2x2 m;\nfloat4 m : COLOR { return 1; }", "memory(2,18): error X3000: syntax error: unexpected token '{'"},
+      // A step of a constant: the front end failed hard where its value was used.
+      {"float a[2] = {1++, 2};\nfloat4 main() : COLOR { return a[0]; }",
+       "memory(1,16): error X3025: l-value specifies const object"},
+      {"static const float4 k[2] = {1, 2, 3, 4, 5, 6, 7, 8};\nfloat4 main() : COLOR { return k[1].x--; }",
+       "memory(2,38): error X3025: l-value specifies const object"},
+      {"float4 main() : COLOR {\n const float4 k = 1; return ++k.y; }",
+       "memory(2,29): error X3025: l-value specifies const object"},
+      {"float4 c; float f() { return c.x++; }\nfloat4 main() : COLOR { return f(); }",
+       "memory(1,33): error X3025: l-value specifies const object"},
       // A step of a step's value (the front end failed hard on it).
       {"float4 main(float4 t : TEXCOORD0) : COLOR {\n float4 a = t; return a-- --; }",
        "memory(2,27): error X3025: l-value specifies const object"},
@@ -1053,6 +1068,11 @@ TEST(HlslCompiler, UnnamedEntryParametersAndRedefinedGlobalsAreRefused) {
       "struct S { float xx; }; float4 main(float4 t : TEXCOORD0) : COLOR { S s; s.xx = t.x; float4 x = 0;"
       " x.xzy.zx = t.xy; return x * s.xx; }",
       "float4 main(float4 t : TEXCOORD0) : COLOR { float4 a = t, b = t; return a-- - --b + a++ + ++b; }",
+      "float4 c; float4 main() : COLOR { float4 a = c; float k[2] = {1, 2}; int i = 0; a.x++; ++a.y; k[i++]++;"
+      " { const float i = 1; } return c.x++ + a + k[0] + i++; }",
+      "float3 L < string UI = \"light\"; > = {0.5, 0.5, 0.5}; float4 A[2][2] : register(c4), B;\n"
+      "sampler2D s = sampler_state { MinFilter = Linear; };\n"
+      "float4 main(float2 t : TEXCOORD0) : COLOR { return tex2D(s, t) * L.xyzz + A[1][0] + B; }",
   };
   for (const char* source : valid) compileValid("ps_2_0", source);
 }
@@ -1319,6 +1339,14 @@ TEST(HlslCompiler, ProgramsTooLargeOnceUnrolledAreRefusedInTime) {
       for (size_t lane = 1; lane <= 4; ++lane)
         defined = defined || std::abs(std::stod((*d)[lane]) - p.value) <= 1e-3 * std::max(1.0, p.value);
     EXPECT_TRUE(defined) << p.name << " holds " << p.value << "\n" << s.assembly;
+  }
+  // A loop each copy of which keeps its test (it returns or kills after testing a varying value it
+  // changes) is refused at its line before it is unrolled in steps.
+  for (const char* leaving : {"return 1;", "discard;"}) {
+    const std::string source = std::string("float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n") +
+                               " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) " + leaving +
+                               " }\n return r; }";
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,2): " + tooLong) << source;
   }
   // Under the cap the program goes on to the profile's limits: 600 statements returning early
   // (about 7,200 instructions) need more constants than ps_2_0 has.
@@ -1590,6 +1618,14 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
                                "; return float4(b[0], b[1]); }";
     SCOPED_TRACE(source);
     EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + c.error);
+  }
+  // An error further on that no probe parses past: refused in the front end's words, the matrix
+  // condition never parsed untyped (indexed or passed on, the front end failed hard on it).
+  for (const char* expression : {"(m ? n : 0.25)[0]", "transpose(m ? n : 0)[1]", "(m ? 0.5 : n)._11_12"}) {
+    const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { return ") + expression +
+                               ".xyxy; }\nfloat4 g() { return 1 }";
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compileError("ps_2_0", source).find("memory(3,1): error X3000: ';' : Expected"), 0u);
   }
   // (m == n)[0] needs a matrix result: the front end's own refusal, in the platform's form.
   compileError("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");

@@ -282,8 +282,8 @@ inline std::string floatCastNearTheSlotLimit() {
 // the program holds): loops of constant steps, dead code beside one, a loop branching on its
 // counter, a helper's loop called with constants (2,000 calls: past the bound once the loops are
 // unrolled, so inlined in steps; a helper calling a helper; a helper whose loop returns early), a
-// table read at the counter, loops in a loop, a loop returning at its fifth iteration, the
-// iteration cap reached. A name starting with "vs_" is a vertex program.
+// table read at the counter, loops in a loop, loops returning at a counted iteration or what they
+// return after, the iteration cap reached. A name starting with "vs_" is a vertex program.
 struct FoldingProgram {
   const char* name;
   std::string source;
@@ -329,6 +329,10 @@ inline std::vector<FoldingProgram> foldingPrograms() {
        pixel + " for (int i = 0; i < 32; i++) for (int j = 0; j < 32; j++) s += 0.001; return t * s; }\n", 1.024},
       {"loop_1000_returning_at_5",
        pixel + " for (int i = 0; i < 1000; i++) { if (i > 3) return r; r += 0.1; } return r; }\n", 0.4},
+      {"loop_1024_returning_after_1000",
+       pixel + " for (int i = 0; i < 1024; i++) { if (i > 1000) return r; r += 0.1; } return r; }\n", 100.1},
+      {"loop_1024_returning_as_after_it",
+       pixel + " for (int i = 0; i < 1024; i++) { r += 0.0005; if (r.x > 10) return 1; } return 1; }\n", 1.0},
       {"loop_1024", pixel + " for (int i = 0; i < 1024; i++) s += 1; return t * s; }\n", 1024.0}};
 }
 

@@ -1,0 +1,2 @@
+float4 A[3]A
+float4 main() : COLOR { return 1; }

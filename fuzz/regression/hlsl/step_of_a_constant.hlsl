@@ -1,0 +1,2 @@
+static const float k = 1;
+float4 main() : COLOR { return k++; }
