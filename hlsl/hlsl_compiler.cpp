@@ -147,14 +147,10 @@ const spvtools::OptimizerOptions& unchecked() {
 
 // The constants of unrolled copies folded and what they no longer reach removed: the counter's
 // tests and steps, branches decided by the counter, table reads at a constant index.
-bool fold(std::vector<uint32_t>& spirv) {
-  spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
-  o.RegisterPass(spvtools::CreateCCPPass())
-      .RegisterPass(spvtools::CreateSimplificationPass())
-      .RegisterPass(spvtools::CreateDeadBranchElimPass())
-      .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
-      .RegisterPass(spvtools::CreateBlockMergePass())
-      .RegisterPass(spvtools::CreateScalarReplacementPass(0))
+// Locals made values (the inliner passes arguments through variables), then their constants
+// propagated, the branches they decide taken and what they no longer reach removed.
+void registerLocalFolding(spvtools::Optimizer& o) {
+  o.RegisterPass(spvtools::CreateScalarReplacementPass(0))
       .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
       .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())
       .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
@@ -163,6 +159,16 @@ bool fold(std::vector<uint32_t>& spirv) {
       .RegisterPass(spvtools::CreateDeadBranchElimPass())
       .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
       .RegisterPass(spvtools::CreateBlockMergePass());
+}
+
+bool fold(std::vector<uint32_t>& spirv) {
+  spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
+  o.RegisterPass(spvtools::CreateCCPPass())
+      .RegisterPass(spvtools::CreateSimplificationPass())
+      .RegisterPass(spvtools::CreateDeadBranchElimPass())
+      .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
+      .RegisterPass(spvtools::CreateBlockMergePass());
+  registerLocalFolding(o);
   std::vector<uint32_t> folded;
   if (!o.Run(spirv.data(), spirv.size(), &folded, unchecked())) return false;
   spirv.swap(folded);
@@ -191,20 +197,11 @@ bool unrollInSteps(std::vector<uint32_t>& spirv, const TLoopPlaces& loops, const
   }
 }
 
-// The constants of inlined calls folded: their arguments and locals made values first (the
-// inliner passes arguments through variables), then propagated, the branches they decide taken
-// and what they no longer reach removed, as `fold` does.
+// The constants of inlined calls folded: their arguments and locals made values first, as the
+// second half of `fold` does, then the fmas of constants the optimiser leaves.
 bool foldInlined(std::vector<uint32_t>& spirv) {
   spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
-  o.RegisterPass(spvtools::CreateScalarReplacementPass(0))
-      .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
-      .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())
-      .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
-      .RegisterPass(spvtools::CreateCCPPass())
-      .RegisterPass(spvtools::CreateSimplificationPass())
-      .RegisterPass(spvtools::CreateDeadBranchElimPass())
-      .RegisterPass(spvtools::CreateAggressiveDCEPass(false))
-      .RegisterPass(spvtools::CreateBlockMergePass());
+  registerLocalFolding(o);
   std::vector<uint32_t> folded;
   if (!o.Run(spirv.data(), spirv.size(), &folded, unchecked())) return false;
   spirv.swap(folded);
