@@ -262,22 +262,46 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
   // A matrix condition makes the front end fail hard where its value is indexed or passed on, so
   // a program with a condition that may be one is never parsed as it is untyped: when even that
   // probe is refused (an error elsewhere in the program), the program is refused in its words.
+  // Each probe wraps every condition first; refused, it is tried again with only the matrix ones
+  // (as the program would be probed for its matrices alone), so that a condition the wrapping
+  // does not suit, or an error elsewhere, leaves the program as it was.
   std::unique_ptr<glslang::TShader> parsed;
   TMatrixProbe probe;
-  for (const TProbeProducts products :
-       {TProbeProducts::Divided, TProbeProducts::ThroughOne, TProbeProducts::Untouched}) {
-    if (products == TProbeProducts::Untouched && probe.conditions.empty()) return true;
-    probe = probeMatrixOperations(body, products);
-    if (probe.text.empty()) return true;
-    auto shader = std::make_unique<glslang::TShader>(stage);
-    const std::string text = frontEndText(divisorDeclaration(probe.one), probe.text);
+  const auto parseProbe = [&](const TMatrixProbe& p, std::unique_ptr<glslang::TShader>& shader) {
+    shader = std::make_unique<glslang::TShader>(stage);
+    const std::string text = frontEndText(divisorDeclaration(p.one), p.text);
     const char* strings[] = {text.c_str()};
     shader->setStrings(strings, 1);
     shader->setEntryPoint(entry.c_str());
     setEnvironment(*shader, stage);
-    if (shader->parse(GetDefaultResources(), 100, false, kMessages)) {
+    return shader->parse(GetDefaultResources(), 100, false, kMessages);
+  };
+  for (const TProbeProducts products :
+       {TProbeProducts::Divided, TProbeProducts::ThroughOne, TProbeProducts::Untouched}) {
+    if (products == TProbeProducts::Untouched && probe.matrixConditions == 0) return true;
+    probe = probeMatrixOperations(body, products, true);
+    if (probe.text.empty()) return true;
+    std::unique_ptr<glslang::TShader> shader;
+    if (parseProbe(probe, shader)) {
       parsed = std::move(shader);
       break;
+    }
+    if (probe.otherConditions > 0) {
+      // The front end goes on past an error of types (a declaration initialised with the arms'
+      // type, where the program's selection would have the condition's size): the selections it
+      // typed before stopping still tell a vector condition it builds nothing of.
+      TRefusedCondition condition;
+      if (TIntermNode* root = shader->getIntermediate()->getTreeRoot()) readMatrixProbe(root, probe, condition);
+      if (condition.line > 0 && condition.vector) {
+        error = textSourcePosition(condition.line, 1) + ": error X3000: " + vectorConditionRefusal();
+        return false;
+      }
+      probe = probeMatrixOperations(body, products, false);
+      if (probe.text.empty()) return true;
+      if (parseProbe(probe, shader)) {
+        parsed = std::move(shader);
+        break;
+      }
     }
     if (products == TProbeProducts::Untouched) {
       error = convertLog(shader->getInfoLog());
@@ -285,15 +309,15 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
     }
   }
   glslang::TShader& shader = *parsed;
-  int conditionLine = 0;
-  const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, conditionLine);
-  if (conditionLine > 0) {
+  TRefusedCondition condition;
+  const std::vector<size_t> products = readMatrixProbe(shader.getIntermediate()->getTreeRoot(), probe, condition);
+  if (condition.line > 0) {
     // Refused at the first whole-matrix operation: another one on a line before it comes first.
     int line = 0;
     std::string refusal = findWholeMatrixOperation(shader.getIntermediate()->getTreeRoot(), line);
-    if (refusal.empty() || line > conditionLine) {
-      refusal = matrixConditionRefusal();
-      line = conditionLine;
+    if (refusal.empty() || line > condition.line) {
+      refusal = condition.vector ? vectorConditionRefusal() : matrixConditionRefusal();
+      line = condition.line;
     }
     error = textSourcePosition(line, 1) + ": error X3000: " + refusal;
     return false;

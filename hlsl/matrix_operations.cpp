@@ -72,6 +72,11 @@ const char* refusal(TIntermNode* n) {
 
 std::string matrixConditionRefusal() { return kLogical; }
 
+std::string vectorConditionRefusal() {
+  return "a vector as a condition of '?:' with arms of fewer components or of a structure is not supported: give "
+         "the arms its size (v ? float4(w, 0) : 0.25)";
+}
+
 std::string findWholeMatrixOperation(TIntermNode* root, int& line) {
   std::string found;
   forEachNode(root, [&](TIntermNode* n) {

@@ -20,5 +20,8 @@ std::string findWholeMatrixOperation(TIntermNode* root, int& line);
 // The refusal's text of a matrix as a condition.
 std::string matrixConditionRefusal();
 
+// The refusal of a vector condition of `?:` whose arms the front end cannot select by it.
+std::string vectorConditionRefusal();
+
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -227,16 +227,31 @@ TIntermTyped* withoutDivisor(TIntermTyped* n, const std::string& one) {
   return nullptr;
 }
 
+// Whether the front end builds nothing of a selection by the vector `condition` (n > 1
+// components) between arms of the type of `selection` (typed with a scalar condition): arms of
+// fewer components than n but more than one, or structures. Arms of more components are cut to n.
+bool armsMissVectorCondition(const TIntermTyped* condition, const TIntermSelection* selection) {
+  if (!condition || condition->getType().isArray() || condition->getType().isStruct() || isMatrix(condition) ||
+      condition->getType().getVectorSize() < 2)
+    return false;
+  const TType& arms = selection->getType();
+  if (arms.isArray()) return false;
+  if (arms.isStruct()) return true;
+  const int components = arms.isMatrix() ? arms.getMatrixCols() * arms.getMatrixRows() : arms.getVectorSize();
+  return components > 1 && components < condition->getType().getVectorSize();
+}
+
 }  // namespace
 
 std::string divisorDeclaration(const std::string& one) { return "static int " + one + " = 1;\n"; }
 
-TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products) {
+TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products, bool everyCondition) {
   TMatrixProbe probe;
-  if (!mayNameMatrices(body)) return probe;
+  const bool matrices = mayNameMatrices(body);
+  if (!matrices && !(everyCondition && body.find('?') != std::string::npos)) return probe;
   const TTokens all(body);
   const TTokens t = codeTokens(all);
-  const std::vector<bool> naming = tokensNamingMatrices(t);
+  const std::vector<bool> naming = matrices ? tokensNamingMatrices(t) : std::vector<bool>(t.size(), false);
   probe.one = unusedWord(t, "elementwiseOne");
   std::vector<TMarkedEdit> edits, conditionEdits;
   size_t conditions = 0;
@@ -248,9 +263,10 @@ TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts produ
       probe.productTokens.push_back(i);
     } else if (t.is(i, "?") && t[i].kind == TokenKind::Punctuator) {
       const size_t begin = conditionBegin(t, i);
-      if (begin == TTokens::npos ||
-          std::find(naming.begin() + long(begin), naming.begin() + long(i), true) == naming.begin() + long(i))
-        continue;
+      if (begin == TTokens::npos) continue;
+      const bool namesMatrix = anyNaming(naming, begin, i);
+      if (!namesMatrix && !everyCondition) continue;
+      ++(namesMatrix ? probe.matrixConditions : probe.otherConditions);
       conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
       conditionEdits.push_back({{t[i].begin, t[i].end, ", true) ?"}, 0, conditions++});
     }
@@ -268,8 +284,14 @@ TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts produ
   return probe;
 }
 
-std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe, int& conditionLine) {
+std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe, TRefusedCondition& refused) {
   const auto nodes = nodesByPlace(root);
+  std::map<TIntermNode*, TIntermSelection*> selections;  // by their condition
+  forEachNode(root, [&](TIntermNode* n) {
+    if (TIntermSelection* s = n->getAsSelectionNode())
+      if (s->getCondition()) selections.emplace(s->getCondition(), s);
+    return true;
+  });
   std::vector<size_t> products;
   for (size_t k = 0; k < probe.products.size(); ++k) {
     const auto range = nodes.equal_range({probe.products[k].line, probe.products[k].column});
@@ -281,13 +303,17 @@ std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe
       }
     }
   }
-  conditionLine = 0;
-  for (size_t k = 0; k < probe.conditions.size() && conditionLine == 0; ++k) {
+  refused = TRefusedCondition();
+  for (size_t k = 0; k < probe.conditions.size() && refused.line == 0; ++k) {
     const auto range = nodes.equal_range({probe.conditions[k].line, probe.conditions[k].column});
     for (auto it = range.first; it != range.second; ++it) {
       TIntermAggregate* a = it->second->getAsAggregate();
-      if (a && a->getOp() == EOpComma && !a->getSequence().empty() && isMatrix(a->getSequence()[0]->getAsTyped())) {
-        conditionLine = probe.conditions[k].line;
+      if (!a || a->getOp() != EOpComma || a->getSequence().empty()) continue;
+      const TIntermTyped* condition = a->getSequence()[0]->getAsTyped();
+      const auto selection = selections.find(a);
+      const bool vector = selection != selections.end() && armsMissVectorCondition(condition, selection->second);
+      if (isMatrix(condition) || vector) {
+        refused = {probe.conditions[k].line, vector};
         break;
       }
     }

@@ -1619,6 +1619,34 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
     SCOPED_TRACE(source);
     EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + c.error);
   }
+  // A vector condition whose arms have fewer components, or are structures: the front end built
+  // nothing of these either (an index or a call of it crashed it). Arms of its size, scalar arms and
+  // wider arms (cut to its size) compile.
+  const std::string vector =
+      "error X3000: a vector as a condition of '?:' with arms of fewer components or of a structure is not "
+      "supported: give the arms its size (v ? float4(w, 0) : 0.25)";
+  const char* const vectorRefused[] = {
+      "return (v ? w : 0.25).xyzz;",
+      "return float4(v ? w : 0.25, 1);",
+      "return (b ? w : w).xyzz;",
+      "return (v.xyz ? w.xy : 0).xyxy;",
+      "float1x2 r = v ? k : 0.5; return r[0].xyxy;",
+      "S r = v.xy ? s : s; return r.a;",
+      "return (v ? w : 0.25).xyzz; } float4 g() { return 1",  // refused before a syntax error further on
+  };
+  for (const char* statement : vectorRefused) {
+    const std::string source =
+        std::string("struct S { float4 a; }; S s; float4 v; float3 w; bool4 b; float1x2 k;\nfloat4 main() : COLOR { ") +
+        statement + " }";
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + vector);
+  }
+  for (const char* statement :
+       {"return v ? v : 0.25;", "return v ? 1 : 0.25;", "return float4(v.xyz ? w : w, 1);", "return b ? v : 0;",
+        "return float4(v.xy ? w : 0.5, 0, 1);", "float2x2 r = v ? m : 0.5; return float4(r[0], r[1]);",
+        "return float4(v.x ? w : 0.25, 1);"})
+    compileValid("ps_2_0",
+                 std::string("float4 v; float3 w; bool4 b; float2x2 m; float4 main() : COLOR { ") + statement + " }");
   // An error further on that no probe parses past: refused in the front end's words, the matrix
   // condition never parsed untyped (indexed or passed on, the front end failed hard on it).
   for (const char* expression : {"(m ? n : 0.25)[0]", "transpose(m ? n : 0)[1]", "(m ? 0.5 : n)._11_12"}) {
