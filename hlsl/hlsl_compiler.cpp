@@ -290,8 +290,14 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
       // The front end goes on past an error of types (a declaration initialised with the arms'
       // type, where the program's selection would have the condition's size): the selections it
       // typed before stopping still tell a vector condition it builds nothing of.
+      // Where a declaration or an assignment takes it, the selection is lost with the value: a
+      // probe that gives each the condition's size keeps it.
       TRefusedCondition condition;
       if (TIntermNode* root = shader->getIntermediate()->getTreeRoot()) readMatrixProbe(root, probe, condition);
+      if (condition.line == 0) {
+        const TMatrixProbe sized = probeMatrixOperations(body, products, true, true);
+        if (parseProbe(sized, shader)) readMatrixProbe(shader->getIntermediate()->getTreeRoot(), sized, condition);
+      }
       if (condition.line > 0 && condition.vector) {
         error = textSourcePosition(condition.line, 1) + ": error X3000: " + vectorConditionRefusal();
         return false;

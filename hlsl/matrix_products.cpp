@@ -92,6 +92,26 @@ size_t conditionBegin(const TTokens& t, size_t q) {
   return i < q ? i : TTokens::npos;
 }
 
+// The token after the selection whose '?' is at `q` (npos when it cannot be told): its false arm
+// reaches to a separator, a closing bracket or the ':' of an enclosing selection.
+size_t selectionEnd(const TTokens& t, size_t q) {
+  int open = 1;  // the '?' still waiting for their ':'
+  for (size_t i = q + 1; i < t.size(); ++i) {
+    if (t.is(i, "(") || t.is(i, "[") || t.is(i, "{")) {
+      i = t.match(i);
+      if (i == TTokens::npos) return TTokens::npos;
+    } else if (t.is(i, ")") || t.is(i, "]") || t.is(i, "}") || t.is(i, ";") || t.is(i, ",")) {
+      return open == 0 ? i : TTokens::npos;
+    } else if (t.is(i, "?")) {
+      ++open;
+    } else if (t.is(i, ":")) {
+      if (open == 0) return i;
+      --open;
+    }
+  }
+  return TTokens::npos;
+}
+
 // Whether `text` may name a matrix type at all: every matrix type word holds a digit, 'x' and a
 // digit (`float4x3`), or is `matrix`.
 bool mayNameMatrices(const std::string& text) {
@@ -245,7 +265,8 @@ bool armsMissVectorCondition(const TIntermTyped* condition, const TIntermSelecti
 
 std::string divisorDeclaration(const std::string& one) { return "static int " + one + " = 1;\n"; }
 
-TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products, bool everyCondition) {
+TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products, bool everyCondition,
+                                   bool conditionSized) {
   TMatrixProbe probe;
   const bool matrices = mayNameMatrices(body);
   if (!matrices && !(everyCondition && body.find('?') != std::string::npos)) return probe;
@@ -253,7 +274,7 @@ TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts produ
   const TTokens t = codeTokens(all);
   const std::vector<bool> naming = matrices ? tokensNamingMatrices(t) : std::vector<bool>(t.size(), false);
   probe.one = unusedWord(t, "elementwiseOne");
-  std::vector<TMarkedEdit> edits, conditionEdits;
+  std::vector<TMarkedEdit> edits, conditionEdits, sizedEnds;
   size_t conditions = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     // Only where both operands, or the condition, name a matrix can they be matrices.
@@ -267,11 +288,23 @@ TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts produ
       const bool namesMatrix = anyNaming(naming, begin, i);
       if (!namesMatrix && !everyCondition) continue;
       ++(namesMatrix ? probe.matrixConditions : probe.otherConditions);
-      conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
+      const size_t end = conditionSized && !namesMatrix ? selectionEnd(t, i) : TTokens::npos;
+      if (end != TTokens::npos) {
+        // `((C, true) ? A : B, (C) ? 0 : 0)`: the second selection has the condition's size.
+        conditionEdits.push_back({{t[begin].begin, t[begin].begin, "(("}, -1, 0});
+        sizedEnds.push_back({{t[end].begin, t[end].begin,
+                              ", (" + body.substr(t[begin].begin, t[i].begin - t[begin].begin) + ") ? 0 : 0)"},
+                             -1,
+                             0});
+      } else {
+        conditionEdits.push_back({{t[begin].begin, t[begin].begin, "("}, -1, 0});
+      }
       conditionEdits.push_back({{t[i].begin, t[i].end, ", true) ?"}, 0, conditions++});
     }
   }
   if (edits.empty() && conditionEdits.empty()) return probe;
+  // A selection nested in the false arm of another ends where it does: its end goes first.
+  conditionEdits.insert(conditionEdits.end(), sizedEnds.rbegin(), sizedEnds.rend());
   // The places of the products first, then those of the conditions.
   for (TMarkedEdit& m : conditionEdits) {
     m.site += probe.productTokens.size();

@@ -67,8 +67,11 @@ enum class TProbeProducts {
 // The probe of `body` (the program after the source steps). The second kind cannot type a product
 // of two matrices of the same shape that is not square, the first a vector and a matrix; the third
 // types the conditions of a program neither parses.
-// `everyCondition`: every `?` is wrapped, not only those whose condition names a matrix.
-TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products, bool everyCondition);
+// `everyCondition`: every `?` is wrapped, not only those whose condition names a matrix;
+// `conditionSized`: a selection whose condition names none is written `((C, true) ? A : B, (C) ?
+// 0 : 0)`, which keeps the first typed where the program takes a value of the condition's size.
+TMatrixProbe probeMatrixOperations(const std::string& body, TProbeProducts products, bool everyCondition,
+                                   bool conditionSized = false);
 
 // From the probe's tree: the product tokens of two matrices, and the first condition refused.
 std::vector<size_t> readMatrixProbe(TIntermNode* root, const TMatrixProbe& probe, TRefusedCondition& refused);

@@ -1632,6 +1632,8 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       "return (v.xyz ? w.xy : 0).xyxy;",
       "float1x2 r = v ? k : 0.5; return r[0].xyxy;",
       "S r = v.xy ? s : s; return r.a;",
+      "float4 r = v ? w : 0.25; return r + 1;",  // the initialiser was lost in silence
+      "float4 r = 1; r = b ? w : 0.25; return r;",
       "return (v ? w : 0.25).xyzz; } float4 g() { return 1",  // refused before a syntax error further on
   };
   for (const char* statement : vectorRefused) {
