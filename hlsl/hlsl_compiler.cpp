@@ -233,11 +233,7 @@ bool inlineInSteps(std::vector<uint32_t>& spirv, std::string& error) {
     if (!batch.calls) return true;
     // The legalisation's passes up to inlining, then the inlining of the batch alone.
     spvtools::Optimizer o(SPV_ENV_VULKAN_1_0);
-    o.RegisterPass(spvtools::CreateWrapOpKillPass())
-        .RegisterPass(spvtools::CreateDeadBranchElimPass())
-        .RegisterPass(spvtools::CreateMergeReturnPass())
-        .RegisterPass(spvtools::CreateInlineExhaustivePass())
-        .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass());
+    registerLegalisationUpToInlining(o);
     std::vector<uint32_t> next;
     if (!o.Run(spirv.data(), spirv.size(), &next, unchecked()) || !foldInlined(next)) {
       error = kSourceStart + ": error X3000: optimisation failed while inlining";

@@ -1121,13 +1121,17 @@ bool foldConstantFma(std::vector<uint32_t>& spirv) {
 
 // The passes in the order Optimizer::RegisterLegalizationPasses registers them (spirv-tools 2023.1;
 // the compiler's tests hold its programs' assembly).
-void registerLegalisationBeforeUnrolling(spvtools::Optimizer& o) {
+void registerLegalisationUpToInlining(spvtools::Optimizer& o) {
   o.RegisterPass(spvtools::CreateWrapOpKillPass())
       .RegisterPass(spvtools::CreateDeadBranchElimPass())
       .RegisterPass(spvtools::CreateMergeReturnPass())
       .RegisterPass(spvtools::CreateInlineExhaustivePass())
-      .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
-      .RegisterPass(spvtools::CreatePrivateToLocalPass())
+      .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass());
+}
+
+void registerLegalisationBeforeUnrolling(spvtools::Optimizer& o) {
+  registerLegalisationUpToInlining(o);
+  o.RegisterPass(spvtools::CreatePrivateToLocalPass())
       .RegisterPass(spvtools::CreateFixStorageClassPass())
       .RegisterPass(spvtools::CreateLocalSingleBlockLoadStoreElimPass())
       .RegisterPass(spvtools::CreateLocalSingleStoreElimPass())

@@ -92,6 +92,9 @@ bool foldConstantFma(std::vector<uint32_t>& spirv);
 // that the unrolled size can be measured between them.
 void registerLegalisationBeforeUnrolling(spvtools::Optimizer& optimizer);
 void registerLegalisationFromUnrolling(spvtools::Optimizer& optimizer);
+// The first half's first passes, up to the inlining and the removal of the functions it leaves
+// unused (the inlining of a batch of calls runs them alone).
+void registerLegalisationUpToInlining(spvtools::Optimizer& optimizer);
 
 }  // namespace Hlsl
 }  // namespace Driver3D

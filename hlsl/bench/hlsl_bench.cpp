@@ -158,12 +158,9 @@ void reportCorpus() {
 // The programs whose compile time grew with the square of their size (hlsl_test_programs.h), and
 // one under the size bound of the same kind: median seconds to their end (each is refused), and
 // the process's peak memory after them (they run first).
-void reportLargePrograms() {
-  std::vector<LargeProgram> list = largePrograms();
-  std::string underBound = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";
-  for (int i = 0; i < 600; ++i) underBound += " r += 0.0005; if (r.x > 10) return 1;\n";
-  list.push_back({"statements_600_returning", underBound + " return r; }\n"});
-  for (const LargeProgram& p : list) {
+// The median time of three ps_2_0 compiles of each program, as "large_program_NAME".
+void reportCompileTimes(const std::vector<LargeProgram>& programs) {
+  for (const LargeProgram& p : programs) {
     const double seconds = Bench::medianSeconds(3, [&] {
       TCompiledShader shader;
       std::string error;
@@ -171,6 +168,14 @@ void reportLargePrograms() {
     });
     Bench::report((std::string("large_program_") + p.name).c_str(), seconds, "s");
   }
+}
+
+void reportLargePrograms() {
+  std::vector<LargeProgram> list = largePrograms();
+  std::string underBound = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";
+  for (int i = 0; i < 600; ++i) underBound += " r += 0.0005; if (r.x > 10) return 1;\n";
+  list.push_back({"statements_600_returning", underBound + " return r; }\n"});
+  reportCompileTimes(list);
   // Shapes refused before the front end reads them: long comma and swizzle chains, deep blocks.
   const std::string head = "float4 c; float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;\n";
   std::string commas = head + " r = (", swizzles = head + " r = c", nestedBlocks = head, conditionals40000 = head;
@@ -184,14 +189,7 @@ void reportLargePrograms() {
       {"swizzle_chain_100000", swizzles + "; return r; }\n"},
       {"nested_blocks_450", nestedBlocks + " return r; }\n"},
       {"statements_40000_conditional", conditionals40000 + " return r; }\n"}};
-  for (const LargeProgram& p : refusedEarly) {
-    const double seconds = Bench::medianSeconds(3, [&] {
-      TCompiledShader shader;
-      std::string error;
-      compile(p.source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
-    });
-    Bench::report((std::string("large_program_") + p.name).c_str(), seconds, "s");
-  }
+  reportCompileTimes(refusedEarly);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   Bench::report("large_programs_peak_memory", double(usage.ru_maxrss) / 1024.0, "MB");
