@@ -75,6 +75,12 @@ std::string convertLog(const std::string& log) {
   return out.empty() ? kSourceStart + ": error X3000: " + log : out;
 }
 
+// The first error of a glslang log with its line and words ("" when none has a line).
+std::string firstError(const std::string& log) {
+  const size_t at = log.find("ERROR: 0:");
+  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
 void initialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -263,6 +269,8 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
   // does not suit, or an error elsewhere, leaves the program as it was.
   std::unique_ptr<glslang::TShader> parsed;
   TMatrixProbe probe;
+  bool otherConditions = false;  // a `?` whose condition names no matrix (it may be a vector)
+  std::string ownErrors;         // the front end's log of an error both wrappings of them meet
   const auto parseProbe = [&](const TMatrixProbe& p, std::unique_ptr<glslang::TShader>& shader) {
     shader = std::make_unique<glslang::TShader>(stage);
     const std::string text = frontEndText(divisorDeclaration(p.one), p.text);
@@ -274,9 +282,11 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
   };
   for (const TProbeProducts products :
        {TProbeProducts::Divided, TProbeProducts::ThroughOne, TProbeProducts::Untouched}) {
-    if (products == TProbeProducts::Untouched && probe.matrixConditions == 0) return true;
+    if (products == TProbeProducts::Untouched && probe.matrixConditions == 0 && !otherConditions) return true;
     probe = probeMatrixOperations(body, products, true);
     if (probe.text.empty()) return true;
+    otherConditions = otherConditions || probe.otherConditions > 0;
+    ownErrors.clear();
     std::unique_ptr<glslang::TShader> shader;
     if (parseProbe(probe, shader)) {
       parsed = std::move(shader);
@@ -288,17 +298,34 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
       // typed before stopping still tell a vector condition it builds nothing of.
       // Where a declaration or an assignment takes it, the selection is lost with the value: a
       // probe that gives each the condition's size keeps it.
+      // A program both wrappings refuse with the same first error has that error of its own (one
+      // the wrapping makes differs between them): parsed as written it could meet a vector
+      // selection the front end builds nothing of before it.
       TRefusedCondition condition;
       if (TIntermNode* root = shader->getIntermediate()->getTreeRoot()) readMatrixProbe(root, probe, condition);
       if (condition.line == 0) {
+        const std::string wrappedLog = shader->getInfoLog();
         const TMatrixProbe sized = probeMatrixOperations(body, products, true, true);
-        if (parseProbe(sized, shader)) readMatrixProbe(shader->getIntermediate()->getTreeRoot(), sized, condition);
+        if (parseProbe(sized, shader))
+          readMatrixProbe(shader->getIntermediate()->getTreeRoot(), sized, condition);
+        else if (sized.text != probe.text && !firstError(wrappedLog).empty() &&
+                 firstError(wrappedLog) == firstError(shader->getInfoLog()))
+          ownErrors = wrappedLog;
       }
       if (condition.line > 0 && condition.vector) {
         error = textSourcePosition(condition.line, 1) + ": error X3000: " + vectorConditionRefusal();
         return false;
       }
       probe = probeMatrixOperations(body, products, false);
+      if (!ownErrors.empty()) {
+        // The error is the program's own where no product was rewritten in the wrapped probes;
+        // else the next way of writing the products is tried (the selections are not parsed bare).
+        if (probe.text.empty() || products == TProbeProducts::Untouched) {
+          error = convertLog(ownErrors);
+          return false;
+        }
+        continue;
+      }
       if (probe.text.empty()) return true;
       if (parseProbe(probe, shader)) {
         parsed = std::move(shader);

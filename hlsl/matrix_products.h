@@ -18,7 +18,9 @@
 // probe with such wrapped conditions that the front end refuses is tried again without them. A program neither
 // probe parses is probed again with its products as written; when that fails too, the program is
 // refused in the front end's words rather than parsed with a condition that may be a matrix
-// (indexed or passed on, the front end fails hard on it). Then the program is
+// (indexed or passed on, the front end fails hard on it); so is a program whose conditions, wrapped
+// as above and wrapped with their size, meet the same first error (parsed as written, a vector
+// selection it builds nothing of before that error could make it fail hard). Then the program is
 // parsed with `/ one /` (and `/=`) at the products of two matrices only, and each such division
 // becomes the element-wise product of its operands in the tree.
 #pragma once

@@ -1657,6 +1657,30 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
     SCOPED_TRACE(source);
     EXPECT_EQ(compileError("ps_2_0", source).find("memory(3,1): error X3000: ';' : Expected"), 0u);
   }
+  // The same for a vector condition with narrower arms where both wrappings of its conditions meet
+  // the same error: parsed as written, the front end crashed on the selection it did not build.
+  // Wrappings that fail apart are the wrapping's doing: that program compiles.
+  const std::pair<const char*, const char*> vectorErrors[] = {
+      {"return float3(v ? w : 0.25, 1); }", "memory(2,1): error X3000: 'constructor' : too many arguments"},
+      {"return (v ? w : 0.25).xyzz; }\nfl.at4 g() { return 1; }", "memory(3,1): error X3000: 'declaration' : Expected"},
+      {"return (v ? w : 0.25).xyzz; }\nfloat g() { return 1 + \"\"; }",
+       "memory(3,1): error X3000: '' : Could not perform requested binary operation"},
+  };
+  for (const auto& [statement, error] : vectorErrors) {
+    for (const char* before : {"", "float2x2 r = m * n; "}) {  // a product of matrices the probes rewrite
+      const std::string source =
+          std::string("float4 v; float3 w; float2x2 m, n;\nfloat4 main() : COLOR { ") + before + statement;
+      SCOPED_TRACE(source);
+      EXPECT_EQ(compileError("ps_2_0", source).find(error), 0u);
+    }
+  }
+  compileValid("ps_2_0",
+               "struct S { float4 a; }; S s, t; bool c; float4 v;\n"
+               "float4 main() : COLOR { S x = c ? s : t; return x.a + (v ? 1 : 0.5).wzyx; }");
+  // Divisions of a vector by a matrix fail both wrappings alike: the products are written another way.
+  compileValid("ps_2_0",
+               "float2x2 m, n; float4 v;\n"
+               "float4 main() : COLOR { float2 r = m[0] * n; return float4(r, 0, 0) + (v ? 1 : 0.5); }");
   // (m == n)[0] needs a matrix result: the front end's own refusal, in the platform's form.
   compileError("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");
   for (const char* expression : {"-m", "m * n", "m / n", "fmod(m, n)", "transpose(m)", "rcp(m)", "mul(m, n)",
