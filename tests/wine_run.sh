@@ -115,8 +115,11 @@ cd "$bindir"
 # ends, which is after the last overlapping run. A caller that reads this
 # run's output through a pipe (ctest) would wait for them. So the program
 # writes to files of this run, copied to this run's output while it lives:
-# the output ends when the program ends.
-(close_fds_above 2; exec "./$prog" "$@") <&0 >"$io/out" 2>"$io/err" &
+# the output ends when the program ends. The files exist before either side
+# opens them: the copies start at once, the program appends.
+: >"$io/out"
+: >"$io/err"
+(close_fds_above 2; exec "./$prog" "$@") <&0 >>"$io/out" 2>>"$io/err" &
 pid=$!
 tail -n +1 -s 0.1 -f --pid="$pid" "$io/out" 7>&- 8>&- &
 copy_out=$!
