@@ -49,6 +49,8 @@ check_config "" ""
 # Wine's shared processes keep the standard output and error of the program
 # that started them, beyond its run: the run's output still ends when its
 # program ends, with all the program wrote on each stream, and its status.
+# The caller's own descriptor 3 (the copy of standard output here) is not
+# left with them either.
 cat > "$scratch/bin/leave_helper" <<'PROG'
 #!/bin/sh
 sleep 60 &
