@@ -33,6 +33,17 @@ if [ "${1:-}" = "--init" ]; then
 fi
 
 prog=$1; shift
+# Closes this shell's descriptors above LAST. Processes that may outlive the
+# run (the X server, the program and the Wine processes it starts) run in a
+# subshell that calls this first, so that none keeps a pipe of the caller or
+# a lock of the harness open.
+close_fds_above() {
+  local last=$1 fd
+  for fd in /proc/self/fd/*; do
+    fd=${fd##*/}
+    if [ "$fd" -gt "$last" ]; then exec {fd}>&-; fi
+  done
+}
 # Runs in parallel in one prefix share its wineserver, and Wine keeps one X
 # display per wineserver: window ids (its windows' X windows, the desktop's)
 # live in the server, shared by every process. Each run on an X server of its
@@ -53,7 +64,7 @@ if [ -f "$state" ] && read -r number xpid < "$state" && kill -0 "$xpid" 2>/dev/n
 else
   fdfile=$(mktemp)
   # setsid: the server outlives this run when others still use it.
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 7>&- 8>&- &
+  (close_fds_above 3; exec setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp) 3>"$fdfile" >/dev/null 2>&1 &
   xpid=$!
   for _ in $(seq 1 100); do
     [ -s "$fdfile" ] && break
@@ -75,7 +86,9 @@ export DISPLAY=:$display
 # run lets them end before the X server goes, so that none is left talking to
 # a dead display. Killing them outright leaves the prefix so that the next
 # run's desktop cannot start; that is only the fallback when they hang.
+io=$(mktemp -d)
 cleanup() {
+  rm -rf "$io"
   flock 7
   flock -u 8
   if flock -n -x 8; then
@@ -96,8 +109,24 @@ trap cleanup EXIT
 cd "$bindir"
 # The Winelib launcher script (PROG.exe) runs the program under Wine and
 # waits for it; "wine ./PROG.exe" would start the script detached and return
-# at once. The locks stay with this script: the program and the Wine
-# processes it starts (which may outlive it) do not inherit them.
-"./$prog" "$@" 7>&- 8>&-
+# at once. The locks stay with this script.
+# The wineserver and Wine's helpers are started by the first program that
+# needs them and keep its standard output and error open until the server
+# ends, which is after the last overlapping run. A caller that reads this
+# run's output through a pipe (ctest) would wait for them. So the program
+# writes to files of this run, copied to this run's output while it lives:
+# the output ends when the program ends. The files exist before either side
+# opens them: the copies start at once, the program appends.
+: >"$io/out"
+: >"$io/err"
+(close_fds_above 2; exec "./$prog" "$@") <&0 >>"$io/out" 2>>"$io/err" &
+pid=$!
+tail -n +1 -s 0.1 -f --pid="$pid" "$io/out" 7>&- 8>&- &
+copy_out=$!
+tail -n +1 -s 0.1 -f --pid="$pid" "$io/err" >&2 7>&- 8>&- &
+copy_err=$!
+wait "$pid"
 rc=$?
+# Each copy reads its file once more after the program has gone.
+wait "$copy_out" "$copy_err"
 exit $rc

@@ -4,6 +4,7 @@
 # run starts a new one. Native programs stand in for Wine programs (the
 # harness gives them the same DISPLAY and WINEPREFIX). Every run gets Wine's
 # Direct3D without its command thread unless the caller set WINE_D3D_CONFIG.
+# A run's output ends with its program, whatever processes it left.
 #   wine_run_test.sh WINE_RUN SCRATCH_DIR
 set -u
 run=$1; scratch=$2
@@ -45,4 +46,28 @@ check_config() {  # what the caller sets ("unset": nothing), what the run sees
 check_config unset csmt=0
 check_config csmt=1 csmt=1
 check_config "" ""
+# Wine's shared processes keep the standard output and error of the program
+# that started them, beyond its run: the run's output still ends when its
+# program ends, with all the program wrote on each stream, and its status.
+# The caller's own descriptor 3 (the copy of standard output here) is not
+# left with them either.
+cat > "$scratch/bin/leave_helper" <<'PROG'
+#!/bin/sh
+sleep 60 &
+echo $! > "$1"
+echo "to out"
+echo "to err" >&2
+printf "last"
+exit 3
+PROG
+chmod +x "$scratch/bin/leave_helper"
+{ "$run" "$scratch/prefix" "$scratch/bin" leave_helper "$scratch/helper" 2>&1 1>&3 | cat > "$scratch/err"
+  echo "${PIPESTATUS[0]}" > "$scratch/status"; } 3>&1 | cat > "$scratch/out"
+helper=$(cat "$scratch/helper")
+# (a zombie counts as gone: it no longer holds the pipes)
+ps -o stat= -p "$helper" | grep -qv Z || fail "the run's output ended only with the process it left"
+kill "$helper"
+[ "$(cat "$scratch/out")" = "$(printf 'to out\nlast')" ] || fail "the run's standard output was '$(cat "$scratch/out")'"
+[ "$(cat "$scratch/err")" = "to err" ] || fail "the run's standard error was '$(cat "$scratch/err")'"
+[ "$(cat "$scratch/status")" = 3 ] || fail "the run ended with status $(cat "$scratch/status"), not its program's 3"
 echo "1 passed, 0 failed"
