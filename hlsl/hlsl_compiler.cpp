@@ -270,7 +270,6 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
   std::unique_ptr<glslang::TShader> parsed;
   TMatrixProbe probe;
   bool otherConditions = false;  // a `?` whose condition names no matrix (it may be a vector)
-  std::string ownErrors;         // the front end's log of an error both wrappings of them meet
   const auto parseProbe = [&](const TMatrixProbe& p, std::unique_ptr<glslang::TShader>& shader) {
     shader = std::make_unique<glslang::TShader>(stage);
     const std::string text = frontEndText(divisorDeclaration(p.one), p.text);
@@ -286,7 +285,6 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
     probe = probeMatrixOperations(body, products, true);
     if (probe.text.empty()) return true;
     otherConditions = otherConditions || probe.otherConditions > 0;
-    ownErrors.clear();
     std::unique_ptr<glslang::TShader> shader;
     if (parseProbe(probe, shader)) {
       parsed = std::move(shader);
@@ -302,14 +300,15 @@ bool rewriteMatrixProducts(std::string& body, EShLanguage stage, const std::stri
       // the wrapping makes differs between them): parsed as written it could meet a vector
       // selection the front end builds nothing of before it.
       TRefusedCondition condition;
+      std::string ownErrors;  // the front end's log of an error both wrappings meet
       if (TIntermNode* root = shader->getIntermediate()->getTreeRoot()) readMatrixProbe(root, probe, condition);
       if (condition.line == 0) {
         const std::string wrappedLog = shader->getInfoLog();
+        const std::string wrappedError = firstError(wrappedLog);
         const TMatrixProbe sized = probeMatrixOperations(body, products, true, true);
         if (parseProbe(sized, shader))
           readMatrixProbe(shader->getIntermediate()->getTreeRoot(), sized, condition);
-        else if (sized.text != probe.text && !firstError(wrappedLog).empty() &&
-                 firstError(wrappedLog) == firstError(shader->getInfoLog()))
+        else if (sized.text != probe.text && !wrappedError.empty() && wrappedError == firstError(shader->getInfoLog()))
           ownErrors = wrappedLog;
       }
       if (condition.line > 0 && condition.vector) {

@@ -595,9 +595,7 @@ class Unroller {
   // each of its copies however its constants fold (keepsEveryCopy), or 0: unrolled, it could fit
   // no profile, and folding its copies would cost as much as compiling them.
   uint32_t loopKeepingEveryCopy() const {
-    uint32_t entry = 0;
-    for (const Inst& in : m_.globals)
-      if (in.op == spv::OpEntryPoint && in.words.size() > 2) entry = in.words[2];
+    const uint32_t entry = entryPoint(m_);
     std::set<uint32_t> entryLevel{entry};  // the entry, and what it calls (the program's own entry)
     for (const Function& f : m_.functions)
       if (f.head[0].result == entry)

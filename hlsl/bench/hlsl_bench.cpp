@@ -207,17 +207,15 @@ void reportConditionalStatements() {
   };
   const std::string p20000 = program(20000), p40000 = program(40000);
   const auto processorSeconds = [](const std::string& source) {
-    return [&source] {
-      const std::clock_t start = std::clock();
-      TCompiledShader shader;
-      std::string error;
-      compile(source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
-      return double(std::clock() - start) / CLOCKS_PER_SEC;
-    };
+    const std::clock_t start = std::clock();
+    TCompiledShader shader;
+    std::string error;
+    compile(source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
   };
   std::vector<double> t20000, t40000;
   Bench::alternate(
-      5, [&] { t20000.push_back(processorSeconds(p20000)()); }, [&] { t40000.push_back(processorSeconds(p40000)()); });
+      5, [&] { t20000.push_back(processorSeconds(p20000)); }, [&] { t40000.push_back(processorSeconds(p40000)); });
   const double a = Bench::median(t20000), b = Bench::median(t40000);
   Bench::report("conditional_statements_20000_processor_time", a, "s");
   Bench::report("conditional_statements_40000_processor_time", b, "s");
