@@ -64,8 +64,9 @@ chmod +x "$scratch/bin/leave_helper"
 { "$run" "$scratch/prefix" "$scratch/bin" leave_helper "$scratch/helper" 2>&1 1>&3 | cat > "$scratch/err"
   echo "${PIPESTATUS[0]}" > "$scratch/status"; } 3>&1 | cat > "$scratch/out"
 helper=$(cat "$scratch/helper")
-# (a zombie counts as gone: it no longer holds the pipes)
-ps -o stat= -p "$helper" | grep -qv Z || fail "the run's output ended only with the process it left"
+# (a zombie counts as gone: it no longer holds the pipes; read from /proc: procps need not be installed)
+grep -q '^State:[[:space:]]*[^Z]' "/proc/$helper/status" 2>/dev/null ||
+  fail "the run's output ended only with the process it left"
 kill "$helper"
 [ "$(cat "$scratch/out")" = "$(printf 'to out\nlast')" ] || fail "the run's standard output was '$(cat "$scratch/out")'"
 [ "$(cat "$scratch/err")" = "to err" ] || fail "the run's standard error was '$(cat "$scratch/err")'"
