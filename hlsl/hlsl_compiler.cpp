@@ -13,6 +13,7 @@
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
 #include "hlsl/unroll_returning_loops.h"
+#include "hlsl/zero_divisors.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/MachineIndependent/localintermediate.h>
@@ -275,6 +276,12 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   const std::string matrixOperation = findWholeMatrixOperation(shader.getIntermediate()->getTreeRoot(), line);
   if (!matrixOperation.empty()) {
     error = textSourcePosition(std::max(line, 1), 1) + ": error X3000: " + matrixOperation;
+    return false;
+  }
+  if (const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot())) {
+    error = textSourcePosition(zeroLine, 1) +
+            ": error X3000: an integer division by zero has no value, which no constant register holds (a quotient "
+            "or remainder of integers by a constant 0)";
     return false;
   }
   const int nonFiniteLine = nonFiniteConstantLine(shader.getIntermediate()->getTreeRoot());
