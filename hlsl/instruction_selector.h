@@ -87,6 +87,7 @@ class InstructionSelector {
   // ---- instructions (select_instructions.cpp) ----
   void instruction(spv::Op opcode, const uint32_t* w, unsigned count);
   void compositeConstruct(const uint32_t* w, unsigned count);
+  void shuffleConditions(const uint32_t* w, unsigned count);
   void extendInPlace(Comps& r);
   Value pointer(uint32_t id) const;
   // Selections are flattened: each block has the condition under which it runs.

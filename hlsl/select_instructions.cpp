@@ -140,6 +140,37 @@ void InstructionSelector::extendInPlace(Comps& r) {
   }
 }
 
+// A shuffle of conditions (a swizzle of a comparison's bools): the lanes picked from two
+// comparisons of one kind stay one comparison of that kind; otherwise the lanes of their 1/0
+// masks. A condition's lanes are as many as its widest operand has (a scalar operand is smeared).
+void InstructionSelector::shuffleConditions(const uint32_t* w, unsigned count) {
+  const Value& first = val(w[3]);
+  const Value& second = val(w[4]);
+  if (first.kind != Value::Cond || second.kind != Value::Cond)
+    fail("X3000", "a shuffle of a condition with a value that is not one");
+  auto lane = [](const Comps& c, size_t k) { return c.size() == 1 ? c[0] : c.at(k); };
+  const size_t firstLanes = std::max(first.a.size(), first.b.size());
+  Value r;
+  r.kind = Value::Cond;
+  if (first.cmp == second.cmp && first.cmp != Cmp::MASK) {
+    r.cmp = first.cmp;
+    for (unsigned i = 5; i < count; ++i) {
+      if (w[i] == 0xFFFFFFFF) fail("X3000", "a shuffle of conditions with an undefined lane");
+      const Value& from = w[i] < firstLanes ? first : second;
+      const size_t k = w[i] < firstLanes ? w[i] : w[i] - firstLanes;
+      r.a.push_back(lane(from.a, k));
+      r.b.push_back(lane(from.b, k));
+    }
+  } else {
+    Comps all = mask(first);
+    const Comps more = mask(second);
+    all.insert(all.end(), more.begin(), more.end());
+    r.cmp = Cmp::MASK;
+    for (unsigned i = 5; i < count; ++i) r.a.push_back(w[i] == 0xFFFFFFFF ? literal(0.f) : all.at(w[i]));
+  }
+  m_values[w[2]] = r;
+}
+
 void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) {
   auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
   const Type& t = m_module.type(w[1]);
@@ -516,6 +547,10 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     }
     case spv::OpVectorShuffle: {
+      if (val(w[3]).kind == Value::Cond || val(w[4]).kind == Value::Cond) {
+        shuffleConditions(w, count);
+        break;
+      }
       Comps all = comps(3);
       const Comps& b = comps(4);
       all.insert(all.end(), b.begin(), b.end());

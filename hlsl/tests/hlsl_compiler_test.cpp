@@ -1878,3 +1878,37 @@ TEST(HlslCompiler, CastsOfFloatOperandsToMatricesAddNoInstructions) {
   const TCompiledShader near = compileValid("ps_2_0", floatCastNearTheSlotLimit());
   EXPECT_EQ(instructionCount(near.assembly), 57u) << near.assembly;
 }
+
+// A division of constants with no value is refused at its line, the integer form as the float
+// form: an integer quotient or remainder by a constant zero (of constants or not, in an operation
+// or an assignment, a zero in any component of the divisor), a float one that folds to infinity
+// or NaN. A divisor that is not zero, and a float division by a run-time zero, compile.
+TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
+  const std::string start = "float4 main(float4 t : TEXCOORD0) : COLOR {\n int i = t.x; uint u = t.y;\n";
+  const std::string integerZero = "error X3000: an integer division by zero has no value";
+  const std::string floatZero = "error X3000: a constant folds to infinity or NaN";
+  struct Case {
+    const char* line;  // the program's third line
+    const std::string& error;
+  };
+  const Case refused[] = {
+      {"return 1 / 0; }", integerZero},
+      {"return 7 % 0; }", integerZero},
+      {"return i / 0; }", integerZero},
+      {"i %= 0; return i; }", integerZero},
+      {"i /= 1 - 1; return i; }", integerZero},
+      {"return float4(int2(i, 1) / int2(1, 0), 0, 0); }", integerZero},
+      {"return u / 0u; }", integerZero},
+      {"return (true ? 4 : 2) % false; }", integerZero},
+      {"return 1.0 / 0; }", floatZero},
+      {"return 1.0 % 0; }", floatZero},
+      {"return fmod(1, 0); }", floatZero},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(firstError("ps_2_0", start + c.line).rfind("memory(3,1): " + c.error, 0), 0u);
+  }
+  for (const char* line : {"return float4(7 / 2, 7 % -2, i / 2, u % 3u); }", "return 1.0 / (t.x - t.y); }",
+                           "return float4(int2(i, 1) / int2(1, 1), -7 / 2, 0); }"})
+    compileValid("ps_2_0", start + line);
+}

@@ -851,6 +851,177 @@ void runConstantValues() {
   expectUniform("ps_2_0 constant selections", in, V4{0.75f, 0.25f, 0.75f, 0.5f});
 }
 
+// ---------------------------------------------------------------- folded and drawn operations
+
+// An operand of a folded-and-drawn row: its HLSL type ("float4", "int", "float2x2", "float1")
+// and its components, a matrix row after row.
+struct Operand {
+  std::string type;
+  std::vector<float> values;
+};
+
+// The rows and columns of a type's shape: "float4" is 1x4, "int" 1x1, "float2x3" 2x3.
+void shapeOf(const std::string& type, int& rows, int& cols) {
+  const size_t digits = type.find_first_of("1234");
+  rows = 1;
+  cols = 1;
+  if (digits == std::string::npos) return;
+  if (type.size() > digits + 2 && type[digits + 1] == 'x') {
+    rows = type[digits] - '0';
+    cols = type[digits + 2] - '0';
+  } else
+    cols = type[digits] - '0';
+}
+
+// The operand as a literal of its type, which the front end folds: "float4(1, 2, 3, 4)".
+std::string literalOf(const Operand& o) {
+  std::string text = o.type + "(";
+  for (size_t i = 0; i < o.values.size(); ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%g", i ? ", " : "", o.values[i]);
+    text += buf;
+  }
+  return text + ")";
+}
+
+// The operand as a constant set at run time, which nothing folds: NAME_, declared with the float
+// type of the operand's shape (a matrix row_major, a row a register) and cast to its type as NAME.
+std::string runTimeOperand(const char* name, const Operand& o, TConstants& constants) {
+  int rows, cols;
+  shapeOf(o.type, rows, cols);
+  const std::string shape = rows > 1 ? std::to_string(rows) + "x" + std::to_string(cols)
+                            : o.type.find_first_of("1234") == std::string::npos ? ""
+                                                                                : std::to_string(cols);
+  std::vector<V4>& registers = constants[std::string(name) + "_"];
+  for (int r = 0; r < rows; ++r) {
+    float v[4] = {0, 0, 0, 0};
+    for (int c = 0; c < cols; ++c) v[c] = o.values[size_t(r * cols + c)];
+    registers.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return std::string(rows > 1 ? "row_major " : "") + "float" + shape + " " + name + "_;\n#define " + name + " ((" +
+         o.type + ")" + name + "_)\n";
+}
+
+struct FoldedRow {
+  Operand a, b;       // A and B
+  std::string body;   // of `float4 value()`, in A and B
+  V4 expected;        // the value HLSL's rules give
+  std::string global; // text before value(), which may name A and B
+};
+
+// Each row is drawn twice: with A and B literals (the front end folds the operation) and with A
+// and B set at run time (the device computes it); both must give the value HLSL's rules give.
+// The value is drawn as value * 0.25 + 0.5, so that values from -2 to 2 show.
+void expectFoldedAndDrawn(const FoldedRow& row) {
+  const std::string program = row.global + "float4 value() { " + row.body +
+                              " }\nfloat4 main() : COLOR { return value() * 0.25 + 0.5; }\n";
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.ps = "#define A " + literalOf(row.a) + "\n#define B " + literalOf(row.b) + "\n" + program;
+  const V4 drawn = row.expected * 0.25f + V4{0.5f, 0.5f, 0.5f, 0.5f};
+  const std::string operands = " with A = " + literalOf(row.a) + ", B = " + literalOf(row.b) + ": " + row.body;
+  expectUniform("ps_2_0 folded" + operands, in, drawn);
+  in.ps = runTimeOperand("A", row.a, in.psConstants) + runTimeOperand("B", row.b, in.psConstants) + program;
+  expectUniform("ps_2_0 run-time" + operands, in, drawn);
+}
+
+// Comparisons per component (every operator; vectors, a vector beside a scalar on either side,
+// scalars; float and int; a swizzle of the result, a selection by it); '%' and fmod with the sign
+// of the dividend (x - y * trunc(x / y)), for the four sign combinations and fractional operands,
+// of floats, ints and int matrices; a float1 beside a matrix is a scalar, in either order and
+// assigned by an operation.
+void runFoldedAndDrawn() {
+  struct Comparison {
+    const char* op;
+    bool (*holds)(float, float);
+  };
+  const Comparison comparisons[] = {
+      {"<", [](float x, float y) { return x < y; }},   {">", [](float x, float y) { return x > y; }},
+      {"<=", [](float x, float y) { return x <= y; }}, {">=", [](float x, float y) { return x >= y; }},
+      {"==", [](float x, float y) { return x == y; }}, {"!=", [](float x, float y) { return x != y; }},
+  };
+  const std::pair<Operand, Operand> compared[] = {
+      {{"float4", {1, 2, 3, 4}}, {"float4", {2, 2, 4, 3}}},
+      {{"float4", {1, 2, 3, 4}}, {"float", {2.5f}}},
+      {{"float", {2.5f}}, {"float4", {1, 2, 3, 4}}},
+      {{"int4", {3, -1, 0, 7}}, {"int4", {3, 2, -1, 7}}},
+      {{"int4", {-2, 0, 5, 1}}, {"int", {0}}},
+      {{"float", {2}}, {"float", {3}}},
+      {{"int", {-2}}, {"int", {-2}}},
+  };
+  std::vector<FoldedRow> rows;
+  for (const Comparison& c : comparisons)
+    for (const auto& operands : compared) {
+      const Operand &a = operands.first, &b = operands.second;
+      const size_t n = std::max(a.values.size(), b.values.size());
+      float v[4];
+      for (size_t i = 0; i < 4; ++i)
+        v[i] = c.holds(a.values[std::min(i % n, a.values.size() - 1)], b.values[std::min(i % n, b.values.size() - 1)]);
+      rows.push_back({a, b, std::string("return (float4)(A ") + c.op + " B);", {v[0], v[1], v[2], v[3]}, ""});
+    }
+  const Operand a2{"float2", {3, 1}}, two{"float", {2}};
+  rows.push_back({a2, two, "return float4((A < B).xy, (A >= B).yx);", {0, 1, 0, 1}, ""});
+  // A swizzle of lanes of two comparisons of different kinds.
+  rows.push_back({{"float4", {1, 2, 3, 4}},
+                  {"float4", {2, 2, 4, 3}},
+                  "bool4 c = A < B; bool4 d = A > 2; bool4 e = bool4(c.xy, d.zw); return (float4)e.wzyx;",
+                  {1, 1, 0, 1},
+                  ""});
+  const Operand a4{"float4", {1, 2, 3, 4}}, b4{"float", {2.5f}};
+  rows.push_back({a4, b4, "return (A > B) ? 1.0 : 0.25;", {0.25f, 0.25f, 1, 1}, ""});
+  rows.push_back({a4, b4, "return K;", {0.25f, 0.25f, 1, 1}, "static const float4 K = (A > B) ? 1.0 : 0.25;\n"});
+
+  // x - y * trunc(x / y): C's fmod and its integer '%' give the same sign.
+  auto remainders = [](const Operand& x, const Operand& y) {
+    float v[4];
+    for (size_t i = 0; i < 4; ++i) v[i] = std::fmod(x.values[i % x.values.size()], y.values[i % y.values.size()]);
+    return V4{v[0], v[1], v[2], v[3]};
+  };
+  const std::pair<Operand, Operand> divided[] = {
+      {{"float4", {7, -7, 7, -7}}, {"float4", {2, 2, -2, -2}}},
+      {{"float4", {5.5f, -5.5f, 0.75f, -2.25f}}, {"float4", {2, 1.5f, -0.5f, -1}}},
+      {{"float", {-7.5f}}, {"float", {2}}},
+  };
+  for (const auto& operands : divided) {
+    rows.push_back({operands.first, operands.second, "return A % B;", remainders(operands.first, operands.second), ""});
+    rows.push_back(
+        {operands.first, operands.second, "return fmod(A, B);", remainders(operands.first, operands.second), ""});
+  }
+  const Operand i7{"int4", {7, -7, 7, -7}}, i2{"int4", {2, 2, -2, -2}};
+  rows.push_back({i7, i2, "return A % B;", remainders(i7, i2), ""});
+  const Operand m7{"int2x2", {7, -7, 7, -7}}, m2{"int2x2", {2, 2, -2, -2}};
+  rows.push_back({m7, m2, "int2x2 r = A % B; return float4(r[0], r[1]);", remainders(m7, m2), ""});
+
+  // A float1 F beside the float2x2 M: each operation of a scalar and a matrix.
+  const Operand m{"float2x2", {0.5f, -1, 0.75f, 0.25f}}, f{"float1", {0.5f}};
+  struct MatrixOp {
+    const char* body;
+    float (*value)(float m, float f);
+  };
+  const MatrixOp matrixOps[] = {
+      {"float2x2 r = A * B;", [](float x, float s) { return x * s; }},
+      {"float2x2 r = B * A;", [](float x, float s) { return x * s; }},
+      {"float2x2 r = A + B;", [](float x, float s) { return x + s; }},
+      {"float2x2 r = B + A;", [](float x, float s) { return x + s; }},
+      {"float2x2 r = A - B;", [](float x, float s) { return x - s; }},
+      {"float2x2 r = B - A;", [](float x, float s) { return s - x; }},
+      {"float2x2 r = A / B;", [](float x, float s) { return x / s; }},
+      {"float2x2 r = B / A;", [](float x, float s) { return s / x; }},
+      {"float2x2 r = A % B;", [](float x, float s) { return std::fmod(x, s); }},
+      {"float2x2 r = A; r *= B;", [](float x, float s) { return x * s; }},
+      {"float2x2 r = A; r += B;", [](float x, float s) { return x + s; }},
+      {"float2x2 r = A; r -= B;", [](float x, float s) { return x - s; }},
+      {"float2x2 r = A; r /= B;", [](float x, float s) { return x / s; }},
+  };
+  for (const MatrixOp& op : matrixOps) {
+    float v[4];
+    for (size_t i = 0; i < 4; ++i) v[i] = op.value(m.values[i], f.values[0]);
+    rows.push_back({m, f, std::string(op.body) + " return float4(r[0], r[1]);", {v[0], v[1], v[2], v[3]}, ""});
+  }
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 void runGenerated() {
   const V4 param0{0.1f, 0.2f, 0.3f, 0.5f};
   for (bool fog : {false, true}) {
@@ -1086,6 +1257,7 @@ int main(int argc, char** argv) {
   runDeterminants();
   runMatrixElements();
   runConstantValues();
+  runFoldedAndDrawn();
   runDeepestProgram();
   runSkinning();
   runBlendedSkinning();
