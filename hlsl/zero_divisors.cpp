@@ -12,11 +12,16 @@ namespace {
 bool isZero(const glslang::TConstUnion& value) {
   using namespace glslang;
   switch (value.getType()) {
-    case EbtInt: return value.getIConst() == 0;
-    case EbtUint: return value.getUConst() == 0;
-    case EbtInt64: return value.getI64Const() == 0;
-    case EbtUint64: return value.getU64Const() == 0;
-    default: return false;
+    case EbtInt:
+      return value.getIConst() == 0;
+    case EbtUint:
+      return value.getUConst() == 0;
+    case EbtInt64:
+      return value.getI64Const() == 0;
+    case EbtUint64:
+      return value.getU64Const() == 0;
+    default:
+      return false;
   }
 }
 

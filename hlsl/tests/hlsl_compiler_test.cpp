@@ -1892,16 +1892,11 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
     const std::string& error;
   };
   const Case refused[] = {
-      {"return 1 / 0; }", integerZero},
-      {"return 7 % 0; }", integerZero},
-      {"return i / 0; }", integerZero},
-      {"i %= 0; return i; }", integerZero},
-      {"i /= 1 - 1; return i; }", integerZero},
-      {"return float4(int2(i, 1) / int2(1, 0), 0, 0); }", integerZero},
-      {"return u / 0u; }", integerZero},
-      {"return (true ? 4 : 2) % false; }", integerZero},
-      {"return 1.0 / 0; }", floatZero},
-      {"return 1.0 % 0; }", floatZero},
+      {"return 1 / 0; }", integerZero},         {"return 7 % 0; }", integerZero},
+      {"return i / 0; }", integerZero},         {"i %= 0; return i; }", integerZero},
+      {"i /= 1 - 1; return i; }", integerZero}, {"return float4(int2(i, 1) / int2(1, 0), 0, 0); }", integerZero},
+      {"return u / 0u; }", integerZero},        {"return (true ? 4 : 2) % false; }", integerZero},
+      {"return 1.0 / 0; }", floatZero},         {"return 1.0 % 0; }", floatZero},
       {"return fmod(1, 0); }", floatZero},
   };
   for (const Case& c : refused) {

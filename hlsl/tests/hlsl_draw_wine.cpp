@@ -903,18 +903,18 @@ std::string runTimeOperand(const char* name, const Operand& o, TConstants& const
 }
 
 struct FoldedRow {
-  Operand a, b;       // A and B
-  std::string body;   // of `float4 value()`, in A and B
-  V4 expected;        // the value HLSL's rules give
-  std::string global; // text before value(), which may name A and B
+  Operand a, b;        // A and B
+  std::string body;    // of `float4 value()`, in A and B
+  V4 expected;         // the value HLSL's rules give
+  std::string global;  // text before value(), which may name A and B
 };
 
 // Each row is drawn twice: with A and B literals (the front end folds the operation) and with A
 // and B set at run time (the device computes it); both must give the value HLSL's rules give.
 // The value is drawn as value * 0.25 + 0.5, so that values from -2 to 2 show.
 void expectFoldedAndDrawn(const FoldedRow& row) {
-  const std::string program = row.global + "float4 value() { " + row.body +
-                              " }\nfloat4 main() : COLOR { return value() * 0.25 + 0.5; }\n";
+  const std::string program =
+      row.global + "float4 value() { " + row.body + " }\nfloat4 main() : COLOR { return value() * 0.25 + 0.5; }\n";
   DrawInput in;
   in.vs = kPassVs;
   in.vertex = defaultVertex();
