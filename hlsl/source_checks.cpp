@@ -202,10 +202,10 @@ class Steps {
     return position(i) + ": error X3000: syntax error: unexpected token '" + code_.str(i) + "'";
   }
 
-  // Brackets pair up (the front end fails hard on some unbalanced ones), no type name follows
-  // another, and `++`/`--` never
-  // follows a ')' or a postfix `++`/`--` (`a-- --`): neither is an l-value, and the front end
-  // fails hard on both.
+  // Brackets pair up (an unbalanced one is a syntax error at the bracket; the front end's errors
+  // for it fall elsewhere), no type name follows another, and `++`/`--` never follows a ')' or a
+  // postfix `++`/`--` (`a-- --`): neither is an l-value, which the platform compiler refuses with
+  // X3025 (the front end takes `(x)++`, and refuses `a-- --` in words of its own).
   bool checkBrackets(std::string& error) const {
     const TTokens& c = code_;
     const size_t bad = c.unbalanced();
@@ -215,8 +215,8 @@ class Steps {
               (b == "(" || b == "[" || b == "{" ? "'" + b + "' is never closed" : "unexpected '" + b + "'");
       return false;
     }
-    // A type name where a declaration's name is due (`float4 float k`): the front end's recovery
-    // from that error fails hard on what follows.
+    // A type name where a declaration's name is due (`float4 float k`): a syntax error for the
+    // platform compiler, which the front end takes without one.
     for (size_t i = 0; i + 1 < c.size(); ++i)
       if (isBuiltinType(c.str(i)) && isBuiltinType(c.str(i + 1))) {
         error = unexpected(i + 1);
@@ -240,8 +240,9 @@ class Steps {
   }
 
   // `++`/`--` of a literal, of a name declared `const` or of a uniform outside the entry's body
-  // (its members and elements too): the front end fails hard where such a step's value is used,
-  // and keeps the constant where not.
+  // (its members and elements too): refused with the platform compiler's X3025, at the step. The
+  // front end refuses a step of a constant or a literal in words of its own, and takes a step of
+  // a uniform outside the entry's body.
   bool checkConstantSteps(const TDeclarations& declarations, std::string& error) const {
     const TTokens& c = code_;
     for (size_t i = 0; i < c.size(); ++i) {
@@ -384,8 +385,9 @@ class Steps {
     return out;
   }
 
-  // Each parameter of the entry has one type and a name that is not a type (the front end
-  // fails hard on an entry parameter without a name).
+  // Each parameter of the entry has one type and a name that is not a type: refused otherwise
+  // with the platform compiler's syntax error at the parameter (the front end refuses a parameter
+  // without a name at the entry's definition).
   bool checkEntryParameters(std::string& error) const {
     const std::vector<TParameter> parameters = entryParameters();
     for (const TParameter& p : parameters) {
@@ -494,8 +496,8 @@ class Steps {
         for (size_t k = 1; k < w.size(); ++k)
           if (isType(w[k - 1].text) && isType(w[k].text) && syntaxError_.first == npos)
             syntaxError_ = {w[k].token, errorKindSyntax};
-        // A third word after the type and the name (`float4 m a;`, which the front end reads as a
-        // declaration of `a` and fails hard on when `a` is declared again).
+        // A third word after the type and the name (`float4 m a;`): a syntax error at it for the
+        // platform compiler, where the front end reads a declaration of `a`.
         if (w.size() > 2 && syntaxError_.first == npos) syntaxError_ = {w[2].token, errorKindSyntax};
         if (w.size() != 2) break;
         type = resolve(w[0].text);
@@ -513,8 +515,9 @@ class Steps {
     return it == typedefs_.end() ? type : it->second;
   }
 
-  // A name declared again with another type is a redefinition (the front end fails hard on it);
-  // two type names in one declaration are a syntax error.
+  // A name declared again with another type is a redefinition, X3003 as the platform compiler
+  // reports it (the front end's own error reads "Types must match"); two type names in one
+  // declaration are a syntax error.
   bool checkGlobalDeclarations(std::string& error) const {
     std::map<std::string, std::string> seen;  // name -> type and array
     std::pair<size_t, int> first = syntaxError_;
@@ -533,9 +536,10 @@ class Steps {
     return false;
   }
 
-  // The front end fails hard on an undeclared name ending the last operand of `?:` (`c ? a : q)`).
-  // A name no declaration introduces (none of its occurrences follows a type, a qualifier, a
-  // comma, a '>' or a '}') is refused there, as the platform compiler refuses it (X3004).
+  // An undeclared name ending the last operand of `?:` (`c ? a : q)`): a name no declaration
+  // introduces (none of its occurrences follows a type, a qualifier, a comma, a '>' or a '}') is
+  // refused there, as the platform compiler refuses it (X3004); the front end's errors for it
+  // name the selection it cannot build as well.
   bool checkUndeclaredInConditionals(std::string& error) const {
     const TTokens& c = code_;
     static const std::set<std::string> notDeclaring = {"return", "else", "case", "do", "if", "while", "for", "switch"};

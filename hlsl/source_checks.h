@@ -5,7 +5,8 @@
 //   its typedef's order is refused (X3000);
 // - effect-file syntax is skipped (effect_syntax.h); an entry that reads a string or texture
 //   object only an effect could give is refused (X3000);
-// - refusals of constructs that make the front end fail hard: unbalanced brackets, `++`/`--` of
+// - refusals, with the platform compiler's codes, words and positions, of constructs the front
+//   end refuses in words of its own or takes: unbalanced brackets, `++`/`--` of
 //   a parenthesised expression or of a step's value (`a-- --`, X3025), entry parameters without a name or with two
 //   types, a global's name followed by what no declarator takes (`float4 A[3] A`, a body without a parameter
 //   list), a step of a literal or of a name declared `const` (X3025), globals declared again with another type
