@@ -278,10 +278,11 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
     error = textSourcePosition(std::max(line, 1), 1) + ": error X3000: " + matrixOperation;
     return false;
   }
+  static const std::string kDivisionByZero =
+      ": error X3000: an integer division by zero has no value, which no constant register holds (a quotient or "
+      "remainder of integers by a constant 0)";
   if (const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot())) {
-    error = textSourcePosition(zeroLine, 1) +
-            ": error X3000: an integer division by zero has no value, which no constant register holds (a quotient "
-            "or remainder of integers by a constant 0)";
+    error = textSourcePosition(zeroLine, 1) + kDivisionByZero;
     return false;
   }
   const int nonFiniteLine = nonFiniteConstantLine(shader.getIntermediate()->getTreeRoot());
@@ -301,6 +302,10 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
   removeProductsByOne(spirv);
+  if (dividesIntegersByALocalZero(spirv)) {
+    error = position + kDivisionByZero;
+    return false;
+  }
   const std::string holder = structHoldingSamplerAndNumbers(spirv);
   if (!holder.empty()) {
     error = position + ": error X3000: '" + holder +

@@ -1882,28 +1882,40 @@ TEST(HlslCompiler, CastsOfFloatOperandsToMatricesAddNoInstructions) {
 // A division of constants with no value is refused at its line, the integer form as the float
 // form: an integer quotient or remainder by a constant zero (of constants or not, in an operation
 // or an assignment, a zero in any component of the divisor), a float one that folds to infinity
-// or NaN. A divisor that is not zero, and a float division by a run-time zero, compile.
+// or NaN; through a local holding a zero, at the entry's definition, where the optimiser would
+// fold it. A divisor that is not zero, and divisions by run-time values, compile.
 TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
   const std::string start = "float4 main(float4 t : TEXCOORD0) : COLOR {\n int i = t.x; uint u = t.y;\n";
   const std::string integerZero = "error X3000: an integer division by zero has no value";
   const std::string floatZero = "error X3000: a constant folds to infinity or NaN";
   struct Case {
-    const char* line;  // the program's third line
+    const char* line;      // the program's third line
+    const char* position;  // of the error
     const std::string& error;
   };
   const Case refused[] = {
-      {"return 1 / 0; }", integerZero},         {"return 7 % 0; }", integerZero},
-      {"return i / 0; }", integerZero},         {"i %= 0; return i; }", integerZero},
-      {"i /= 1 - 1; return i; }", integerZero}, {"return float4(int2(i, 1) / int2(1, 0), 0, 0); }", integerZero},
-      {"return u / 0u; }", integerZero},        {"return (true ? 4 : 2) % false; }", integerZero},
-      {"return 1.0 / 0; }", floatZero},         {"return 1.0 % 0; }", floatZero},
-      {"return fmod(1, 0); }", floatZero},
+      {"return 1 / 0; }", "memory(3,1)", integerZero},
+      {"return 7 % 0; }", "memory(3,1)", integerZero},
+      {"return i / 0; }", "memory(3,1)", integerZero},
+      {"i %= 0; return i; }", "memory(3,1)", integerZero},
+      {"i /= 1 - 1; return i; }", "memory(3,1)", integerZero},
+      {"return float4(int2(i, 1) / int2(1, 0), 0, 0); }", "memory(3,1)", integerZero},
+      {"return u / 0u; }", "memory(3,1)", integerZero},
+      {"return (true ? 4 : 2) % false; }", "memory(3,1)", integerZero},
+      {"int a = 1; int b = 0; return a / b; }", "memory(1,8)", integerZero},
+      {"int2 d = int2(3, 0); return (i % d).xyxy; }", "memory(1,8)", integerZero},
+      {"return 1.0 / 0; }", "memory(3,1)", floatZero},
+      {"return 1.0 % 0; }", "memory(3,1)", floatZero},
+      {"return fmod(1, 0); }", "memory(3,1)", floatZero},
+      {"float z = 0; return 1.0 / z; }", "memory(1,8)", floatZero},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(firstError("ps_2_0", start + c.line).rfind("memory(3,1): " + c.error, 0), 0u);
+    const std::string error = firstError("ps_2_0", start + c.line);
+    EXPECT_EQ(error.rfind(c.position + (": " + c.error), 0), 0u) << error;
   }
   for (const char* line : {"return float4(7 / 2, 7 % -2, i / 2, u % 3u); }", "return 1.0 / (t.x - t.y); }",
-                           "return float4(int2(i, 1) / int2(1, 1), -7 / 2, 0); }"})
+                           "return float4(int2(i, 1) / int2(1, 1), -7 / 2, 0); }",
+                           "int d = 2; if (t.x > 0.5) d = i; return float4(i / d, i % d, u / (uint)d, 0); }"})
     compileValid("ps_2_0", start + line);
 }
