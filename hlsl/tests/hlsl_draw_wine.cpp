@@ -1019,6 +1019,9 @@ void runFoldedAndDrawn() {
     for (size_t i = 0; i < 4; ++i) v[i] = op.value(m.values[i], f.values[0]);
     rows.push_back({m, f, std::string(op.body) + " return float4(r[0], r[1]);", {v[0], v[1], v[2], v[3]}, ""});
   }
+  // mul() of a matrix of one column and a float1 stays the product of a matrix and a vector.
+  rows.push_back(
+      {{"float2x1", {0.5f, -1}}, f, "float2 r = mul(A, B); return float4(r, r.yx);", {0.25f, -0.5f, -0.5f, 0.25f}, ""});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
