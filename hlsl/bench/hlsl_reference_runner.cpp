@@ -1,6 +1,6 @@
 // Draws any number of random programs from any seed on the device (Wine) and compares them with
-// the reference evaluator; prints every disagreement (profile, form, drawn and expected values,
-// the program) and a summary line. Arguments: COUNT [FIRST_SEED [FORMS]] (numbers only; FORMS is
+// the reference evaluator; prints every disagreement (profile, form, drawn and expected values),
+// the first of each program reduced to a small program still showing it, and a summary line. Arguments: COUNT [FIRST_SEED [FORMS]] (numbers only; FORMS is
 // the generator's form flags, all by default).
 #define NOMINMAX
 #include <windows.h>
@@ -13,8 +13,30 @@
 #include "bench/bench_timing.h"
 #include "hlsl/hlsl_assemble_check.h"
 #include "hlsl/tests/reference_draw_wine.h"
+#include "hlsl/tests/reference_reduce.h"
 
 using namespace HlslReference;
+
+namespace {
+
+// Tests a reduction may spend on one fault.
+const unsigned kReductionTries = 600;
+
+// The reduced program of a fault, as it is printed and drawn.
+void printReduced(ReferenceDevice& device, const Program& program, const Fault& fault) {
+  const Outcome o = evaluate(program);
+  std::string drawn;
+  for (int f = 0; f < 2; ++f) {
+    if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
+    const Drawn d = device.draw(print(program, f ? ConstantForm::Input : ConstantForm::Literal), *fault.profile);
+    drawn += std::string(" ") + formName(f) + " " + (d.drawn ? showValue(d.value) : firstError(d.error));
+  }
+  std::printf("REDUCED %s %s: expected %s, drawn%s\n%s", fault.profile->name, formName(fault.form),
+              showValue(o.value).c_str(), drawn.c_str(),
+              print(program, fault.form ? ConstantForm::Input : ConstantForm::Literal).source.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) {
@@ -40,14 +62,20 @@ int main(int argc, char** argv) {
         ++none;
         continue;
       }
-      const ProgramResult r = checkProgram(device, g);
+      const ProgramResult r = checkProgram(device, g.program, g.outcome);
       drawn += r.drawn;
       overLimit += r.overLimit;
-      if (!r.faults.empty()) ++faulty;
-      for (const std::string& f : r.faults) {
+      if (r.faults.empty()) continue;
+      ++faulty;
+      for (const Fault& f : r.faults) {
         ++faults;
-        std::printf("DISAGREE seed %u forms %u %s\n", seed, forms, f.c_str());
+        std::printf("DISAGREE seed %u forms %u %s\n", seed, forms, f.text.substr(0, f.text.find('\n')).c_str());
       }
+      const Fault& first = r.faults.front();
+      printReduced(device,
+                   reduce(g.program, [&](const Program& p) { return stillShows(device, p, first); },
+                          kReductionTries),
+                   first);
     }
   });
   device.close();

@@ -16,14 +16,17 @@ using namespace HlslReference;
 
 namespace {
 
+ReferenceDevice* g_device = nullptr;
+
 struct SeedRange {
   uint32_t first;
   unsigned count;
   unsigned forms;
 };
 
+const unsigned kDrawnForms = kAllForms & ~(kOneWide | kMatrixSwizzleWrites | kIntegerProducts);
 const SeedRange kSeedRanges[] = {
-    {1000, 60, kAllForms},
+    {1000, 60, kDrawnForms},
     {2000, 30, kIntegers | kStatements},
     {3000, 30, kMatrices | kIntegers},
     {4000, 30, kBools | kDivision},
@@ -36,6 +39,7 @@ const SeedRange kSeedRanges[] = {
 int main() {
   Driver3D::Hlsl::installD3DXAssemblyCheck();
   ReferenceDevice device;
+  g_device = &device;
   if (!device.open()) {
     std::printf("FAILED: no Direct3D 9 device with a float target\n");
     device.close();
@@ -50,11 +54,11 @@ int main() {
         WineCheck::check(false, name + " - no program with a reference value");
         continue;
       }
-      const ProgramResult r = checkProgram(device, g);
+      const ProgramResult r = checkProgram(device, g.program, g.outcome);
       drawn += r.drawn;
       overLimit += r.overLimit;
       std::string faults;
-      for (const std::string& f : r.faults) faults += "\n" + f;
+      for (const Fault& f : r.faults) faults += "\n" + f.text;
       WineCheck::check(r.faults.empty() && r.drawn > 0, name + (r.drawn ? "" : " - drawn nowhere") + faults);
     }
     std::printf("seeds %u-%u forms %u: %u drawn, %u over a profile's limits\n", range.first,

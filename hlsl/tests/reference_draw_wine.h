@@ -160,38 +160,94 @@ inline std::string showValue(const std::array<float, 4>& v) {
   return buf;
 }
 
+// ps_1_4 devices clamp constants set by the application to [-1, 1]: a program reading the inputs
+// (U holds values beyond) or larger constants from K has no ps_1_4 form.
+inline bool withinPs14Constants(const Printed& printed) {
+  if (printed.source.find("U[") != std::string::npos) return false;
+  for (float k : printed.k)
+    if (std::fabs(k) > 1) return false;
+  return true;
+}
+
+// A disagreement: a value unlike the evaluator's, a refusal that is no profile limit, or the two
+// forms drawing different values.
+enum class FaultKind { Value, Refused, FormsDiffer };
+
+struct Fault {
+  FaultKind kind = FaultKind::Value;
+  const ProfileInfo* profile = nullptr;
+  int form = 0;  // ConstantForm as an index: 0 literal, 1 input
+  std::string message;  // the first error line without its position (Refused)
+  std::string text;     // what to print
+};
+
 // What one program gave on the device.
 struct ProgramResult {
   unsigned drawn = 0;      // profile and form pairs drawn
   unsigned overLimit = 0;  // pairs the profile had no room for
-  std::vector<std::string> faults;  // each disagreement with its profile, form and program
+  std::vector<Fault> faults;
 };
 
-inline ProgramResult checkProgram(ReferenceDevice& device, const Generated& g) {
+inline const char* formName(int form) { return form ? "input" : "literal"; }
+
+// The first error's text without its position: what a smaller program must still be refused with.
+inline std::string firstError(const std::string& error) {
+  const std::string line = error.substr(0, error.find('\n'));
+  const size_t at = line.find("error ");
+  return at == std::string::npos ? line : line.substr(at);
+}
+
+inline ProgramResult checkProgram(ReferenceDevice& device, const Program& program, const Outcome& outcome) {
   ProgramResult r;
-  static const char* const kForms[] = {"literal", "input"};
-  const Printed printed[2] = {print(g.program, ConstantForm::Literal), print(g.program, ConstantForm::Input)};
+  const Printed printed[2] = {print(program, ConstantForm::Literal), print(program, ConstantForm::Input)};
   for (const ProfileInfo& p : profiles()) {
     Drawn d[2];
     for (int f = 0; f < 2; ++f) {
+      if (p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) {
+        ++r.overLimit;
+        continue;
+      }
       d[f] = device.draw(printed[f], p);
-      const std::string where = std::string(p.name) + " " + kForms[f];
+      const std::string where = std::string(p.name) + " " + formName(f);
       if (!d[f].fits) {
         ++r.overLimit;
       } else if (!d[f].drawn) {
-        r.faults.push_back(where + ": refused: " + d[f].error + "\n" + printed[f].source);
+        r.faults.push_back({FaultKind::Refused, &p, f, firstError(d[f].error),
+                            where + ": refused: " + d[f].error + "\n" + printed[f].source});
       } else {
         ++r.drawn;
-        if (!agrees(d[f].value, g.outcome.value))
-          r.faults.push_back(where + ": drawn " + showValue(d[f].value) + " expected " + showValue(g.outcome.value) +
-                             "\n" + printed[f].source);
+        if (!agrees(d[f].value, outcome.value))
+          r.faults.push_back({FaultKind::Value, &p, f, "",
+                              where + ": drawn " + showValue(d[f].value) + " expected " + showValue(outcome.value) +
+                                  "\n" + printed[f].source});
       }
     }
     if (d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value))
-      r.faults.push_back(std::string(p.name) + ": literal form drew " + showValue(d[0].value) + ", input form " +
-                         showValue(d[1].value));
+      r.faults.push_back({FaultKind::FormsDiffer, &p, 0, "",
+                          std::string(p.name) + ": literal form drew " + showValue(d[0].value) + ", input form " +
+                              showValue(d[1].value) + "\n" + printed[0].source});
   }
   return r;
+}
+
+// Whether `program` (with a reference value) still shows `fault`.
+inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
+  const Outcome o = evaluate(program);
+  if (!o.ok) return false;
+  Drawn d[2];
+  for (int f = 0; f < 2; ++f) {
+    if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
+    const Printed printed = print(program, f ? ConstantForm::Input : ConstantForm::Literal);
+    if (fault.profile->profile == Profile::Ps14 && !withinPs14Constants(printed)) return false;
+    d[f] = device.draw(printed, *fault.profile);
+  }
+  const Drawn& one = d[fault.form];
+  switch (fault.kind) {
+    case FaultKind::Refused: return one.fits && !one.drawn && firstError(one.error) == fault.message;
+    case FaultKind::Value: return one.drawn && !agrees(one.value, o.value);
+    case FaultKind::FormsDiffer: return d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value);
+  }
+  return false;
 }
 
 }  // namespace HlslReference

@@ -183,6 +183,7 @@ class Evaluator {
   }
 
   unsigned memberOffset(int structure, unsigned member) const {
+    if (structure < 0 || size_t(structure) >= m_program.structures.size()) throw std::logic_error("no structure");
     unsigned off = 0;
     for (unsigned m = 0; m < member; ++m) off += m_program.structures[size_t(structure)].members[m].type.count();
     return off;
@@ -247,7 +248,7 @@ class Evaluator {
         slot.structure = s.structure;
         if (s.structure >= 0) {
           slot.type = Type{};
-          for (const Member& m : m_program.structures[size_t(s.structure)].members)
+          for (const Member& m : m_program.structures.at(size_t(s.structure)).members)
             slot.data.resize(slot.data.size() + m.type.count());
         } else {
           slot.type = s.type;
@@ -438,6 +439,7 @@ class Evaluator {
     const Helper* h = nullptr;
     for (const Helper& c : m_program.helpers)
       if (c.name == e.name) h = &c;
+    if (!h) throw std::logic_error("no helper " + e.name);
     std::map<std::string, Slot> args;
     for (size_t i = 0; i < h->params.size(); ++i) {
       const Value v = reshape(eval(e.kids[i]), h->params[i].second);
@@ -466,6 +468,9 @@ Outcome evaluate(const Program& program) {
     o.ok = true;
   } catch (const Refused& r) {
     o.why = r.what();
+  } catch (const std::exception& e) {
+    // A tree that is not a program (a reduction dropped what it reads).
+    o.why = std::string("not a program: ") + e.what();
   }
   return o;
 }

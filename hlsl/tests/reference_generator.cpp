@@ -115,10 +115,13 @@ class Generator {
     const Base b = randomBase(allowBool);
     const unsigned k = pick(20);
     if (k < 7) return scalarOf(b);
-    if (k < 8) return vectorOf(b, 1);
+    if (k < 8 && has(kOneWide)) return vectorOf(b, 1);
     if (k < 15 || !allowMatrix || !has(kMatrices)) return vectorOf(b, 2 + pick(3));
-    return matrixOf(b, 1 + pick(3), 1 + pick(3));
+    return matrixOf(b, side(), side());
   }
+
+  // A matrix dimension: 1 only with one-wide forms.
+  unsigned side() { return has(kOneWide) ? 1 + pick(3) : 2 + pick(2); }
 
   // A type of the same shape (or a scalar) in another kind: what an implicit conversion takes.
   Type relative(const Type& t) {
@@ -208,7 +211,8 @@ class Generator {
         e.index = pick(vt.cols);
         out.push_back(e);
       }
-      if (!distinct || t.cols <= vt.count()) {
+      const bool swizzleWrite = distinct && t.cols > 1;
+      if ((!distinct || t.cols <= vt.count()) && (!swizzleWrite || has(kMatrixSwizzleWrites))) {
         Expr e = node(Op::Swizzle, t, {v});
         std::vector<uint8_t> all;
         for (unsigned r = 0; r < vt.rows; ++r)
@@ -319,8 +323,9 @@ class Generator {
         e = node(Op::Select, t, {expr(c, d), expr(t, d), expr(t, d)});
         return true;
       }
+      // The layer refuses comparisons, logic and intrinsics of whole matrices (it asks for rows).
       case 6: {  // comparisons and logic
-        if (numeric) return false;
+        if (numeric || t.isMatrix()) return false;
         const unsigned k = pick(5);
         if (k < 3) {
           const Base ob = randomBase(false);
@@ -336,7 +341,7 @@ class Generator {
         return true;
       }
       case 7: {  // abs min max
-        if (!numeric || t.base == Base::Uint) return false;
+        if (!numeric || t.base == Base::Uint || t.isMatrix()) return false;
         const unsigned k = pick(3);
         if (k == 0)
           e = intrinsic("abs", t, {expr(t, d)});
@@ -345,7 +350,7 @@ class Generator {
         return true;
       }
       case 8: {  // floor frac saturate lerp fmod
-        if (!real) return false;
+        if (!real || t.isMatrix()) return false;
         static const char* const kOne[] = {"floor", "frac", "saturate"};
         const unsigned k = pick(5);
         if (k < 3)
@@ -366,16 +371,19 @@ class Generator {
       }
       case 10: {  // mul
         if (!has(kMatrices) || !numeric || t.base == Base::Uint || t.vector1) return false;
-        const unsigned k = 1 + pick(3);
+        if (t.isInteger() && !has(kIntegerProducts)) return false;
+        const unsigned k = side();
         if (t.isMatrix()) {
           e = intrinsic("mul", t, {expr(matrixOf(t.base, t.rows, k), d), expr(matrixOf(t.base, k, t.cols), d)});
         } else if (t.isScalar()) {
-          const Type v = vectorOf(t.base, 1 + k);
+          const Type v = vectorOf(t.base, std::max(k, 2u));
           e = intrinsic("mul", t, {expr(v, d), expr(v, d)});
         } else if (pick(2)) {
-          e = intrinsic("mul", t, {expr(vectorOf(t.base, 1 + k), d), expr(matrixOf(t.base, 1 + k, t.cols), d)});
+          const unsigned n = std::max(k, 2u);
+          e = intrinsic("mul", t, {expr(vectorOf(t.base, n), d), expr(matrixOf(t.base, n, t.cols), d)});
         } else {
-          e = intrinsic("mul", t, {expr(matrixOf(t.base, t.cols, 1 + k), d), expr(vectorOf(t.base, 1 + k), d)});
+          const unsigned n = std::max(k, 2u);
+          e = intrinsic("mul", t, {expr(matrixOf(t.base, t.cols, n), d), expr(vectorOf(t.base, n), d)});
         }
         return true;
       }

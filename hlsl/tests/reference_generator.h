@@ -20,7 +20,10 @@ enum Form : unsigned {
   kDivision = 1u << 3,     // real division, % and fmod
   kStatements = 1u << 4,   // compound assignments, loops and structures
   kHelpers = 1u << 5,      // helper functions and static constants
-  kAllForms = (1u << 6) - 1,
+  kOneWide = 1u << 6,      // one-component vectors (float1) and matrices with a dimension of 1
+  kMatrixSwizzleWrites = 1u << 7,  // writes through swizzles of several matrix elements
+  kIntegerProducts = 1u << 8,      // mul of integer vectors and matrices
+  kAllForms = (1u << 9) - 1,
 };
 
 struct Generated {
