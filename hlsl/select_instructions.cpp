@@ -516,12 +516,19 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     }
     case spv::OpVectorShuffle: {
-      Comps all = comps(3);
-      const Comps& b = comps(4);
+      // A comparison's result holds no components: it is shuffled as its 0/1 mask, and stays a
+      // condition.
+      const bool conditions = val(w[3]).kind == Value::Cond || val(w[4]).kind == Value::Cond;
+      auto operand = [&](unsigned k) { return val(w[k]).kind == Value::Cond ? mask(val(w[k])) : comps(k); };
+      Comps all = operand(3);
+      const Comps b = operand(4);
       all.insert(all.end(), b.begin(), b.end());
       Comps r;
       for (unsigned i = 5; i < count; ++i) r.push_back(w[i] == 0xFFFFFFFF ? literal(0.f) : all.at(w[i]));
-      setVec(w[2], r);
+      if (conditions)
+        setCond(w[2], Cmp::MASK, r, {});
+      else
+        setVec(w[2], r);
       break;
     }
     case spv::OpCompositeConstruct:

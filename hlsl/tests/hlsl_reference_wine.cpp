@@ -34,6 +34,40 @@ const SeedRange kSeedRanges[] = {
     {6000, 30, kDivision | kIntegers | kBools},
 };
 
+// Written programs of f() over U[0] = (0.75, -1.5, 2.25, 0.5), U[1] = (3, -2, 5, 1), with their
+// values.
+struct Written {
+  const char* f;
+  std::array<float, 4> value;
+};
+const Written kWritten[] = {
+    // abs, min and max of int and uint values.
+    {"float4 f() { int i = (int)U[1].y; uint u = (uint)U[1].x;"
+     " return float4(abs(i), abs(int2(i, -5)).y, min(u, 2u), max(u, (uint)U[1].z)); }",
+     {2, 5, 2, 5}},
+    // Comparisons shuffled before they select, alone and beside a bool vector.
+    {"float4 f() { bool2 c = U[0].xy < U[1].xy; float2 v = c.yx ? U[0].zw : U[1].zw;"
+     " return float4(v, (U[0].xyz != U[1].x).zx ? float2(1, 2) : float2(3, 4)); }",
+     {5, 0.5f, 1, 2}},
+    {"float4 f() { bool3 c = U[0].xyz > U[1].y; bool2 d = bool2(U[1].w, 0); return bool4(c.zx, d.yx) ? U[0] : U[1]; }",
+     {0.75f, -1.5f, 5, 0.5f}},
+};
+
+void runWritten() {
+  ReferenceDevice& device = *g_device;
+  for (const Written& w : kWritten) {
+    Printed printed;
+    printed.source = std::string("float4 U[2];\n") + w.f + "\n";
+    for (const ProfileInfo& p : profiles()) {
+      if (p.profile == Profile::Ps14) continue;  // it reads U, beyond ps_1_4's constant range
+      const Drawn d = device.draw(printed, p);
+      WineCheck::check(d.drawn && agrees(d.value, w.value),
+                       std::string(p.name) + " " + w.f + " - " +
+                           (d.drawn ? "drawn " + showValue(d.value) + " expected " + showValue(w.value) : d.error));
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -45,6 +79,7 @@ int main() {
     device.close();
     return 1;
   }
+  runWritten();
   for (const SeedRange& range : kSeedRanges) {
     unsigned drawn = 0, overLimit = 0;
     for (uint32_t seed = range.first; seed < range.first + range.count; ++seed) {
