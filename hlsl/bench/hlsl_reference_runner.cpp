@@ -1,7 +1,7 @@
 // Draws any number of random programs from any seed on the device (Wine) and compares them with
 // the reference evaluator; prints every disagreement (profile, form, drawn and expected values),
-// the first of each program reduced to a small program still showing it, and a summary line. Arguments: COUNT [FIRST_SEED [FORMS]] (numbers only; FORMS is
-// the generator's form flags, all by default).
+// the first of each program reduced to a small program still showing it, and a summary line. Arguments: COUNT
+// [FIRST_SEED [FORMS]] (numbers only; FORMS is the generator's form flags, all by default).
 #define NOMINMAX
 #include <windows.h>
 #include <d3d9.h>
@@ -18,9 +18,6 @@
 using namespace HlslReference;
 
 namespace {
-
-// Tests a reduction may spend on one fault.
-const unsigned kReductionTries = 600;
 
 // The reduced program of a fault, as it is printed and drawn.
 void printReduced(ReferenceDevice& device, const Program& program, const Fault& fault) {
@@ -72,16 +69,18 @@ int main(int argc, char** argv) {
         std::printf("DISAGREE seed %u forms %u %s\n", seed, forms, f.text.substr(0, f.text.find('\n')).c_str());
       }
       const Fault& first = r.faults.front();
-      printReduced(device,
-                   reduce(g.program, [&](const Program& p) { return stillShows(device, p, first); },
-                          kReductionTries),
-                   first);
+      printReduced(
+          device,
+          reduce(
+              g.program, [&](const Program& p) { return stillShows(device, p, first); }, Limits::kReductionTries),
+          first);
     }
   });
   device.close();
-  std::printf("SUMMARY %u programs from seed %u forms %u: %u draws, %u over a profile's limits, %u programs "
-              "disagree (%u disagreements), %u without a reference value, %u trees dropped near edges\n",
-              count, first, forms, drawn, overLimit, faulty, faults, none, dropped);
+  std::printf(
+      "SUMMARY %u programs from seed %u forms %u: %u draws, %u over a profile's limits, %u programs "
+      "disagree (%u disagreements), %u without a reference value, %u trees dropped near edges\n",
+      count, first, forms, drawn, overLimit, faulty, faults, none, dropped);
   Bench::report("reference_program_seconds", count ? seconds / count : 0, "s");
   return 0;
 }

@@ -118,8 +118,8 @@ TEST(HlslReference, ProgramsWithoutAValue) {
     const char* why;
   };
   // 1/3 is inexact on the device (a reciprocal), so 1/3 * 3 may lie either side of 1.
-  const Expr third = node(Op::Mul, f, {node(Op::Div, f, {scalar(Base::Float, 1), scalar(Base::Float, 3)}),
-                                       scalar(Base::Float, 3)});
+  const Expr third =
+      node(Op::Mul, f, {node(Op::Div, f, {scalar(Base::Float, 1), scalar(Base::Float, 3)}), scalar(Base::Float, 3)});
   const Case cases[] = {
       {"1 / 0", node(Op::Div, i, {scalar(Base::Int, 1), scalar(Base::Int, 0)}), "integer division by zero"},
       {"1.0 / 0.125", node(Op::Div, f, {scalar(Base::Float, 1), scalar(Base::Float, 0.125f)}), "small divisor"},

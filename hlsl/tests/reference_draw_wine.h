@@ -37,12 +37,6 @@ inline const ProfileInfo (&profiles())[3] {
   return p;
 }
 
-struct DrawLimits {
-  static constexpr float kTolerance = 1.f / 1024;  // in units of the program's result
-  static constexpr float kScale = 1.f / 32;        // result r is drawn as r * kScale + 0.5
-  static constexpr int kSize = 4;                  // target edge in pixels
-};
-
 struct Drawn {
   bool fits = false;  // compiled for the profile (else `error` says the limit, or the fault)
   bool drawn = false;
@@ -56,10 +50,10 @@ class ReferenceDevice {
   bool open() {
     static const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
-    if (!m_draw.open(DrawLimits::kSize, elements)) return false;
-    return SUCCEEDED(m_draw.device->CreateRenderTarget(DrawLimits::kSize, DrawLimits::kSize, D3DFMT_A32B32G32R32F,
+    if (!m_draw.open(Limits::kTargetSize, elements)) return false;
+    return SUCCEEDED(m_draw.device->CreateRenderTarget(Limits::kTargetSize, Limits::kTargetSize, D3DFMT_A32B32G32R32F,
                                                        D3DMULTISAMPLE_NONE, 0, FALSE, &m_target, nullptr)) &&
-           SUCCEEDED(m_draw.device->CreateOffscreenPlainSurface(DrawLimits::kSize, DrawLimits::kSize,
+           SUCCEEDED(m_draw.device->CreateOffscreenPlainSurface(Limits::kTargetSize, Limits::kTargetSize,
                                                                 D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM, &m_readback,
                                                                 nullptr));
   }
@@ -73,17 +67,18 @@ class ReferenceDevice {
 
   // Compiles the printed program for `profile` and draws it.
   Drawn draw(const Printed& printed, const ProfileInfo& profile) {
-    static const std::string kWrap = "float4 g() { return f() * 0.03125 + 0.5; }\n";
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.9g", double(Limits::kScale));
+    const std::string wrap = std::string("float4 g() { return f() * ") + scale + " + 0.5; }\n";
     static const char* const kPixelMain = "float4 main() : COLOR0 { return g(); }\n";
     static const char* const kVertexMain =
         "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
         "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = g(); return o; }\n";
-    static const char* const kPassVs =
-        "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+    static const char* const kPassVs = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
     static const char* const kPassPs = "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0; }\n";
     Drawn d;
     const bool vertex = profile.profile == Profile::Vs11;
-    const std::string source = printed.source + kWrap + (vertex ? kVertexMain : kPixelMain);
+    const std::string source = printed.source + wrap + (vertex ? kVertexMain : kPixelMain);
     using namespace Driver3D::Hlsl;
     TCompiledShader vs, ps;
     std::string error;
@@ -136,9 +131,9 @@ class ReferenceDevice {
     if (FAILED(m_draw.device->GetRenderTargetData(m_target, m_readback)) ||
         FAILED(m_readback->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
       return false;
-    const int c = DrawLimits::kSize / 2;
+    const int c = Limits::kTargetSize / 2;
     const float* px = reinterpret_cast<const float*>(static_cast<const char*>(lr.pBits) + c * lr.Pitch) + 4 * c;
-    for (int i = 0; i < 4; ++i) value[size_t(i)] = (px[i] - 0.5f) / DrawLimits::kScale;
+    for (int i = 0; i < 4; ++i) value[size_t(i)] = (px[i] - 0.5f) / Limits::kScale;
     m_readback->UnlockRect();
     return true;
   }
@@ -150,7 +145,7 @@ class ReferenceDevice {
 
 inline bool agrees(const std::array<float, 4>& a, const std::array<float, 4>& b) {
   for (size_t i = 0; i < 4; ++i)
-    if (!(std::fabs(a[i] - b[i]) <= DrawLimits::kTolerance)) return false;
+    if (!(std::fabs(a[i] - b[i]) <= Limits::kTolerance)) return false;
   return true;
 }
 
@@ -176,7 +171,7 @@ enum class FaultKind { Value, Refused, FormsDiffer };
 struct Fault {
   FaultKind kind = FaultKind::Value;
   const ProfileInfo* profile = nullptr;
-  int form = 0;  // ConstantForm as an index: 0 literal, 1 input
+  int form = 0;         // ConstantForm as an index: 0 literal, 1 input
   std::string message;  // the first error line without its position (Refused)
   std::string text;     // what to print
 };
@@ -243,9 +238,12 @@ inline bool stillShows(ReferenceDevice& device, const Program& program, const Fa
   }
   const Drawn& one = d[fault.form];
   switch (fault.kind) {
-    case FaultKind::Refused: return one.fits && !one.drawn && firstError(one.error) == fault.message;
-    case FaultKind::Value: return one.drawn && !agrees(one.value, o.value);
-    case FaultKind::FormsDiffer: return d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value);
+    case FaultKind::Refused:
+      return one.fits && !one.drawn && firstError(one.error) == fault.message;
+    case FaultKind::Value:
+      return one.drawn && !agrees(one.value, o.value);
+    case FaultKind::FormsDiffer:
+      return d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value);
   }
   return false;
 }

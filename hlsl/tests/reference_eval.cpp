@@ -40,7 +40,9 @@ struct Place {
   Type type;
 };
 
-bool nearEdge(const Num& x, float edge) { return !x.exact && std::fabs(x.f - edge) < EvalLimits::kEdge * std::max(1.f, std::fabs(edge)); }
+bool nearEdge(const Num& x, float edge) {
+  return !x.exact && std::fabs(x.f - edge) < Limits::kEdge * std::max(1.f, std::fabs(edge));
+}
 
 bool powerOfTwo(float y) {
   int e = 0;
@@ -48,7 +50,7 @@ bool powerOfTwo(float y) {
 }
 
 Num ranged(Num n) {
-  if (!(std::fabs(n.f) <= EvalLimits::kRange)) throw Refused("range");
+  if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
   return n;
 }
 
@@ -96,7 +98,8 @@ Value reshape(const Value& v, const Type& type) {
   }
   for (unsigned i = 0; i < n; ++i) {
     unsigned from = i;
-    if (type.isMatrix() && v.type.isMatrix() && v.type.count() != n) from = (i / type.cols) * v.type.cols + i % type.cols;
+    if (type.isMatrix() && v.type.isMatrix() && v.type.count() != n)
+      from = (i / type.cols) * v.type.cols + i % type.cols;
     r.c.push_back(convert(v.c.at(from), v.type.base, type.base));
   }
   return r;
@@ -108,12 +111,15 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
   if (base == Base::Half || base == Base::Float) {
     const double a = x.f, b = y.f;
     switch (op) {
-      case Op::Add: return real(x.f + y.f, a + b, exact);
-      case Op::Sub: return real(x.f - y.f, a - b, exact);
-      case Op::Mul: return real(x.f * y.f, a * b, exact);
+      case Op::Add:
+        return real(x.f + y.f, a + b, exact);
+      case Op::Sub:
+        return real(x.f - y.f, a - b, exact);
+      case Op::Mul:
+        return real(x.f * y.f, a * b, exact);
       case Op::Div:
       case Op::Mod: {
-        if (std::fabs(y.f) < EvalLimits::kSmallDivisor) throw Refused("small divisor");
+        if (std::fabs(y.f) < Limits::kSmallDivisor) throw Refused("small divisor");
         // A device divides by a reciprocal: only a power of two divides exactly.
         const bool exactDivision = exact && powerOfTwo(y.f);
         if (op == Op::Div) return ranged({x.f / y.f, exactDivision && double(x.f / y.f) == a / b});
@@ -121,14 +127,21 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) throw Refused("edge");
         return ranged({std::fmod(x.f, y.f), exactDivision});
       }
-      default: break;
+      default:
+        break;
     }
   } else {
     double r = 0;
     switch (op) {
-      case Op::Add: r = double(x.f) + y.f; break;
-      case Op::Sub: r = double(x.f) - y.f; break;
-      case Op::Mul: r = double(x.f) * y.f; break;
+      case Op::Add:
+        r = double(x.f) + y.f;
+        break;
+      case Op::Sub:
+        r = double(x.f) - y.f;
+        break;
+      case Op::Mul:
+        r = double(x.f) * y.f;
+        break;
       case Op::Div:
       case Op::Mod: {
         if (y.f == 0) throw Refused("integer division by zero");
@@ -136,7 +149,8 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         r = double(op == Op::Div ? a / b : a % b);  // C++ truncates toward zero, as HLSL does
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (base == Base::Uint && r < 0) throw Refused("negative uint");
     return ranged({float(r), true});
@@ -145,14 +159,21 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
 }
 
 bool compare(Op op, Num x, Num y) {
-  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < EvalLimits::kEdge * std::max(1.f, std::fabs(x.f))) throw Refused("edge");
+  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f)))
+    throw Refused("edge");
   switch (op) {
-    case Op::Lt: return x.f < y.f;
-    case Op::Le: return x.f <= y.f;
-    case Op::Gt: return x.f > y.f;
-    case Op::Ge: return x.f >= y.f;
-    case Op::Eq: return x.f == y.f;
-    default: return x.f != y.f;
+    case Op::Lt:
+      return x.f < y.f;
+    case Op::Le:
+      return x.f <= y.f;
+    case Op::Gt:
+      return x.f > y.f;
+    case Op::Ge:
+      return x.f >= y.f;
+    case Op::Eq:
+      return x.f == y.f;
+    default:
+      return x.f != y.f;
   }
 }
 
@@ -214,7 +235,8 @@ class Evaluator {
         p.type = e.type;
         return p;
       }
-      default: throw std::logic_error("not an lvalue");
+      default:
+        throw std::logic_error("not an lvalue");
     }
   }
 
@@ -297,14 +319,16 @@ class Evaluator {
         return reshape(u, e.type);
       }
       case Op::Var:
-      case Op::Member: return read(place(e));
+      case Op::Member:
+        return read(place(e));
       case Op::Element:
       case Op::Row:
       case Op::Swizzle: {
         const Value v = eval(e.kids[0]);
         return Value{e.type, select(e, v.type, v.c)};
       }
-      case Op::Cast: return reshape(eval(e.kids[0]), e.type);
+      case Op::Cast:
+        return reshape(eval(e.kids[0]), e.type);
       case Op::Construct: {
         Value all{e.type, {}};
         for (const Expr& k : e.kids) {
@@ -327,7 +351,8 @@ class Evaluator {
       case Op::Sub:
       case Op::Mul:
       case Op::Div:
-      case Op::Mod: return binary(e.op, eval(e.kids[0]), eval(e.kids[1]));
+      case Op::Mod:
+        return binary(e.op, eval(e.kids[0]), eval(e.kids[1]));
       case Op::Lt:
       case Op::Le:
       case Op::Gt:
@@ -338,7 +363,8 @@ class Evaluator {
         const Base base = common(a.type.base, b.type.base);
         const Value x = convertTo(a, base), y = convertTo(b, base);
         Value r{e.type, {}};
-        for (unsigned i = 0; i < e.type.count(); ++i) r.c.push_back({compare(e.op, at(x, i), at(y, i)) ? 1.f : 0.f, true});
+        for (unsigned i = 0; i < e.type.count(); ++i)
+          r.c.push_back({compare(e.op, at(x, i), at(y, i)) ? 1.f : 0.f, true});
         return r;
       }
       case Op::And:
@@ -359,8 +385,10 @@ class Evaluator {
         for (unsigned i = 0; i < e.type.count(); ++i) r.c.push_back(at(c, i).f != 0 ? t.c[i] : f.c[i]);
         return r;
       }
-      case Op::Intrinsic: return intrinsic(e);
-      case Op::Call: return call(e);
+      case Op::Intrinsic:
+        return intrinsic(e);
+      case Op::Call:
+        return call(e);
     }
     throw std::logic_error("unknown operator");
   }
@@ -426,8 +454,8 @@ class Evaluator {
         r.c.push_back({std::isnan(p.f) ? 0.f : std::min(std::max(p.f, 0.f), 1.f), p.exact});
       } else if (n == "lerp") {
         const Num q = at(x[1], i), t = at(x[2], i);
-        r.c.push_back(arithmetic(Op::Add, p, arithmetic(Op::Mul, arithmetic(Op::Sub, q, p, Base::Float), t, Base::Float),
-                                 Base::Float));
+        r.c.push_back(arithmetic(
+            Op::Add, p, arithmetic(Op::Mul, arithmetic(Op::Sub, q, p, Base::Float), t, Base::Float), Base::Float));
       } else {
         throw std::logic_error("unknown intrinsic " + n);
       }

@@ -8,16 +8,10 @@
 #include <array>
 #include <string>
 
+#include "hlsl/tests/reference_limits.h"
 #include "hlsl/tests/reference_tree.h"
 
 namespace HlslReference {
-
-// The bounds the evaluator holds programs to.
-struct EvalLimits {
-  static constexpr float kRange = 16.f;         // every value within [-kRange, kRange]
-  static constexpr float kEdge = 1.f / 512;     // an inexact value this near an edge is refused
-  static constexpr float kSmallDivisor = 0.25f; // a real divisor nearer zero is refused
-};
 
 struct Outcome {
   bool ok = false;

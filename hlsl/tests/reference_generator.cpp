@@ -7,15 +7,6 @@
 namespace HlslReference {
 namespace {
 
-// Sizes of what is drawn.
-struct GenLimits {
-  static constexpr int kDepth = 3;             // expression depth
-  static constexpr int kHelperDepth = 2;
-  static constexpr unsigned kMaxAttempts = 1000;  // trees drawn for one seed before giving up
-  static constexpr int kRealSteps = 16;        // real constants are k / 8 for |k| <= kRealSteps
-  static constexpr int kIntRange = 4;          // int constants in [-kIntRange, kIntRange]
-};
-
 struct Variable {
   std::string name;
   Type type;
@@ -50,7 +41,7 @@ class Generator {
       d.kind = StmtKind::Declare;
       d.name = "v" + std::to_string(i);
       d.type = randomType();
-      d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, GenLimits::kDepth);
+      d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, Limits::kDepth);
       p.body.push_back(d);
       m_vars.push_back({d.name, d.type});
     }
@@ -64,7 +55,7 @@ class Generator {
         Stmt a;
         a.kind = StmtKind::Assign;
         a.target = memberOf(d.name, m);
-        a.value = expr(a.target.type, GenLimits::kDepth - 1);
+        a.value = expr(a.target.type, Limits::kDepth - 1);
         p.body.push_back(a);
       }
       m_vars.push_back({d.name, Type{}, 0});
@@ -139,10 +130,14 @@ class Generator {
 
   float component(Base b) {
     switch (b) {
-      case Base::Bool: return float(pick(2));
-      case Base::Int: return float(int(pick(2 * GenLimits::kIntRange + 1)) - GenLimits::kIntRange);
-      case Base::Uint: return float(pick(GenLimits::kIntRange + 2));
-      default: return float(int(pick(2 * GenLimits::kRealSteps + 1)) - GenLimits::kRealSteps) / 8.f;
+      case Base::Bool:
+        return float(pick(2));
+      case Base::Int:
+        return float(int(pick(2 * Limits::kIntRange + 1)) - Limits::kIntRange);
+      case Base::Uint:
+        return float(pick(Limits::kIntRange + 2));
+      default:
+        return float(int(pick(2 * Limits::kRealSteps + 1)) - Limits::kRealSteps) / 8.f;
     }
   }
 
@@ -261,7 +256,10 @@ class Generator {
       e.type = t;
       // Integer kinds read integers (U[1]); uint only the positive ones.
       static const unsigned kReal[] = {0, 1, 2, 3}, kInts[] = {4, 5, 6, 7}, kPositive[] = {4, 6, 7};
-      e.index = t.base == Base::Uint ? kPositive[pick(3)] : t.isInteger() ? kInts[pick(4)] : pick(2) ? kReal[pick(4)] : kInts[pick(4)];
+      e.index = t.base == Base::Uint ? kPositive[pick(3)]
+                : t.isInteger()      ? kInts[pick(4)]
+                : pick(2)            ? kReal[pick(4)]
+                                     : kInts[pick(4)];
       options.push_back(e);
     }
     if (options.empty() || pick(3) == 0) return constant(t);
@@ -302,7 +300,8 @@ class Generator {
         return true;
       case 3: {  // casts: from another kind, a scalar, or a wider vector
         Type from = relative(t);
-        if (!t.isMatrix() && !t.isScalar() && !t.vector1 && t.cols < 4 && pick(2)) from = vectorOf(from.base, t.cols + 1 + pick(4 - t.cols));
+        if (!t.isMatrix() && !t.isScalar() && !t.vector1 && t.cols < 4 && pick(2))
+          from = vectorOf(from.base, t.cols + 1 + pick(4 - t.cols));
         e = node(Op::Cast, t, {expr(from, d)});
         return true;
       }
@@ -419,7 +418,7 @@ class Generator {
       m_vars.push_back({h.params.back().first, h.params.back().second});
     }
     m_inHelper = true;
-    h.value = expr(h.result, GenLimits::kHelperDepth);
+    h.value = expr(h.result, Limits::kHelperDepth);
     m_inHelper = false;
     m_vars.swap(saved);
     return h;
@@ -441,9 +440,14 @@ class Generator {
     if (has(kStatements) && t.base != Base::Bool) {
       const unsigned k = pick(6);
       const bool division = t.isReal() ? has(kDivision) : has(kIntegers);
-      s.op = k == 1 ? Op::Add : k == 2 ? Op::Sub : k == 3 ? Op::Mul : k == 4 && division ? Op::Div : k == 5 && division ? Op::Mod : Op::Const;
+      s.op = k == 1               ? Op::Add
+             : k == 2             ? Op::Sub
+             : k == 3             ? Op::Mul
+             : k == 4 && division ? Op::Div
+             : k == 5 && division ? Op::Mod
+                                  : Op::Const;
     }
-    s.value = expr(pick(3) == 0 ? scalarOf(lowerOrSame(t.base)) : t.with(lowerOrSame(t.base)), GenLimits::kDepth - 1);
+    s.value = expr(pick(3) == 0 ? scalarOf(lowerOrSame(t.base)) : t.with(lowerOrSame(t.base)), Limits::kDepth - 1);
     return s;
   }
 
@@ -469,7 +473,7 @@ Generated generate(uint32_t seed, unsigned forms) {
   for (;;) {
     r.program = g.program();
     r.outcome = evaluate(r.program);
-    if (r.outcome.ok || r.dropped >= GenLimits::kMaxAttempts) return r;
+    if (r.outcome.ok || r.dropped >= Limits::kMaxAttempts) return r;
     ++r.dropped;
   }
 }

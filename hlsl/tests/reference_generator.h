@@ -14,13 +14,13 @@ namespace HlslReference {
 
 // The forms a generator may write, as flags.
 enum Form : unsigned {
-  kIntegers = 1u << 0,     // int and uint values, integer division and remainders
-  kBools = 1u << 1,        // bool values, comparisons, && || !, ?:
-  kMatrices = 1u << 2,     // matrices, mul, rows, elements and matrix swizzles
-  kDivision = 1u << 3,     // real division, % and fmod
-  kStatements = 1u << 4,   // compound assignments, loops and structures
-  kHelpers = 1u << 5,      // helper functions and static constants
-  kOneWide = 1u << 6,      // one-component vectors (float1) and matrices with a dimension of 1
+  kIntegers = 1u << 0,             // int and uint values, integer division and remainders
+  kBools = 1u << 1,                // bool values, comparisons, && || !, ?:
+  kMatrices = 1u << 2,             // matrices, mul, rows, elements and matrix swizzles
+  kDivision = 1u << 3,             // real division, % and fmod
+  kStatements = 1u << 4,           // compound assignments, loops and structures
+  kHelpers = 1u << 5,              // helper functions and static constants
+  kOneWide = 1u << 6,              // one-component vectors (float1) and matrices with a dimension of 1
   kMatrixSwizzleWrites = 1u << 7,  // writes through swizzles of several matrix elements
   kIntegerProducts = 1u << 8,      // mul of integer vectors and matrices
   kAllForms = (1u << 9) - 1,
@@ -28,8 +28,8 @@ enum Form : unsigned {
 
 struct Generated {
   Program program;
-  Outcome outcome;      // ok, with the reference value
-  unsigned dropped = 0; // trees drawn before it that had no value
+  Outcome outcome;       // ok, with the reference value
+  unsigned dropped = 0;  // trees drawn before it that had no value
 };
 
 Generated generate(uint32_t seed, unsigned forms);

@@ -13,8 +13,8 @@ struct OpText {
   Op op;
   const char* text;
 };
-const OpText kOperators[] = {{Op::Add, "+"}, {Op::Sub, "-"}, {Op::Mul, "*"}, {Op::Div, "/"}, {Op::Mod, "%"},
-                             {Op::Lt, "<"},  {Op::Le, "<="}, {Op::Gt, ">"},  {Op::Ge, ">="}, {Op::Eq, "=="},
+const OpText kOperators[] = {{Op::Add, "+"}, {Op::Sub, "-"},  {Op::Mul, "*"}, {Op::Div, "/"}, {Op::Mod, "%"},
+                             {Op::Lt, "<"},  {Op::Le, "<="},  {Op::Gt, ">"},  {Op::Ge, ">="}, {Op::Eq, "=="},
                              {Op::Ne, "!="}, {Op::And, "&&"}, {Op::Or, "||"}};
 
 const char* operatorText(Op op) {
@@ -45,15 +45,19 @@ class Printer {
 
   std::string expr(const Expr& e) {
     switch (e.op) {
-      case Op::Const: return constant(e);
+      case Op::Const:
+        return constant(e);
       case Op::Input: {
         const std::string u = "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
         return e.type.base == Base::Float && e.type.isScalar() ? u : "(" + typeName(e.type) + ")" + u;
       }
-      case Op::Var: return e.name;
-      case Op::Member: return expr(e.kids[0]) + "." + e.name;
+      case Op::Var:
+        return e.name;
+      case Op::Member:
+        return expr(e.kids[0]) + "." + e.name;
       case Op::Element:
-      case Op::Row: return expr(e.kids[0]) + "[" + std::to_string(e.index) + "]";
+      case Op::Row:
+        return expr(e.kids[0]) + "[" + std::to_string(e.index) + "]";
       case Op::Swizzle: {
         const Op k = e.kids[0].op;
         const bool bare = k == Op::Var || k == Op::Member || k == Op::Row || k == Op::Element;
@@ -66,14 +70,21 @@ class Printer {
         }
         return s;
       }
-      case Op::Cast: return "((" + typeName(e.type) + ")" + expr(e.kids[0]) + ")";
-      case Op::Construct: return typeName(e.type) + "(" + list(e.kids) + ")";
-      case Op::Neg: return "(-" + expr(e.kids[0]) + ")";
-      case Op::Not: return "(!" + expr(e.kids[0]) + ")";
-      case Op::Select: return "(" + expr(e.kids[0]) + " ? " + expr(e.kids[1]) + " : " + expr(e.kids[2]) + ")";
+      case Op::Cast:
+        return "((" + typeName(e.type) + ")" + expr(e.kids[0]) + ")";
+      case Op::Construct:
+        return typeName(e.type) + "(" + list(e.kids) + ")";
+      case Op::Neg:
+        return "(-" + expr(e.kids[0]) + ")";
+      case Op::Not:
+        return "(!" + expr(e.kids[0]) + ")";
+      case Op::Select:
+        return "(" + expr(e.kids[0]) + " ? " + expr(e.kids[1]) + " : " + expr(e.kids[2]) + ")";
       case Op::Intrinsic:
-      case Op::Call: return e.name + "(" + list(e.kids) + ")";
-      default: return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
+      case Op::Call:
+        return e.name + "(" + list(e.kids) + ")";
+      default:
+        return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
     }
   }
 

@@ -12,8 +12,8 @@ namespace HlslReference {
 enum class ConstantForm { Literal, Input };
 
 struct Printed {
-  std::string source;      // U, K, the structures, constants, helpers and `float4 f()`
-  std::vector<float> k;    // the values of K in the input form, four a register
+  std::string source;    // U, K, the structures, constants, helpers and `float4 f()`
+  std::vector<float> k;  // the values of K in the input form, four a register
 };
 
 Printed print(const Program& program, ConstantForm form);

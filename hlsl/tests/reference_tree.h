@@ -43,30 +43,41 @@ inline Type matrixOf(Base b, unsigned r, unsigned c) { return Type{b, uint8_t(r)
 // Operators of expressions. Element, Row and Swizzle select components of their operand (`index`
 // and `comps`); Member selects a structure member of a variable.
 enum class Op : uint8_t {
-  Const,     // `values`; a literal, or an element of K in the input form
-  Input,     // U[index / 4] component index % 4, converted to `type`
-  Var,       // the local, parameter, constant or loop counter `name`
-  Member,    // kids[0] (a structure variable) . member `index`
-  Element,   // kids[0][index]: a vector's component
-  Row,       // kids[0][index]: a matrix's row
-  Swizzle,   // kids[0].comps (matrices: ._mRC by comps as row * 4 + col)
-  Cast,      // (type) kids[0]
-  Construct, // type(kids...)
-  Neg, Not,
-  Add, Sub, Mul, Div, Mod,
-  Lt, Le, Gt, Ge, Eq, Ne,
-  And, Or,
-  Select,    // kids[0] ? kids[1] : kids[2]
-  Intrinsic, // `name`(kids...): mul dot fmod abs min max floor frac lerp saturate
-  Call,      // the helper `name`(kids...)
+  Const,      // `values`; a literal, or an element of K in the input form
+  Input,      // U[index / 4] component index % 4, converted to `type`
+  Var,        // the local, parameter, constant or loop counter `name`
+  Member,     // kids[0] (a structure variable) . member `index`
+  Element,    // kids[0][index]: a vector's component
+  Row,        // kids[0][index]: a matrix's row
+  Swizzle,    // kids[0].comps (matrices: ._mRC by comps as row * 4 + col)
+  Cast,       // (type) kids[0]
+  Construct,  // type(kids...)
+  Neg,
+  Not,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Eq,
+  Ne,
+  And,
+  Or,
+  Select,     // kids[0] ? kids[1] : kids[2]
+  Intrinsic,  // `name`(kids...): mul dot fmod abs min max floor frac lerp saturate
+  Call,       // the helper `name`(kids...)
 };
 
 struct Expr {
   Op op = Op::Const;
   Type type;
   std::vector<Expr> kids;
-  std::vector<float> values;  // Const: the components, row by row
-  std::vector<uint8_t> comps; // Swizzle
+  std::vector<float> values;   // Const: the components, row by row
+  std::vector<uint8_t> comps;  // Swizzle
   unsigned index = 0;
   std::string name;
 };
@@ -77,12 +88,12 @@ enum class StmtKind : uint8_t { Declare, Assign, Loop };
 
 struct Stmt {
   StmtKind kind = StmtKind::Declare;
-  std::string name;  // Declare: the local; Loop: the counter
-  Type type;         // Declare (unless a structure)
+  std::string name;    // Declare: the local; Loop: the counter
+  Type type;           // Declare (unless a structure)
   int structure = -1;  // Declare: a structure local (members set by later assignments)
   Op op = Op::Const;
-  Expr target;       // Assign
-  Expr value;        // Declare (optional for structures), Assign
+  Expr target;         // Assign
+  Expr value;          // Declare (optional for structures), Assign
   unsigned count = 0;  // Loop: `for (int name = 0; name < count; ++name)`
   std::vector<Stmt> body;
 };
