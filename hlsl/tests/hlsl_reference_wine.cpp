@@ -51,6 +51,10 @@ const Written kWritten[] = {
      {5, 0.5f, 1, 2}},
     {"float4 f() { bool3 c = U[0].xyz > U[1].y; bool2 d = bool2(U[1].w, 0); return bool4(c.zx, d.yx) ? U[0] : U[1]; }",
      {0.75f, -1.5f, 5, 0.5f}},
+    // Components written into comparisons' bool vectors.
+    {"float4 f() { bool2 c = U[0].xy > 0; c[0] = U[1].y > 0; bool3 d = U[0].xyz < 1; d.y = false;"
+     " return float4(c, d.xy); }",
+     {0, 0, 1, 0}},
 };
 
 void runWritten() {
