@@ -32,9 +32,10 @@ const SeedRange kSeedRanges[] = {
     {4000, 30, kBools | kDivision},
     {5000, 30, kHelpers | kStatements | kMatrices},
     {6000, 30, kDivision | kIntegers | kBools},
+    {7000, 40, kBools | kMatrices | kStatements | kHelpers | kUnitConstants},
 };
 
-// Written programs of f() over U[0] = (0.75, -1.5, 2.25, 0.5), U[1] = (3, -2, 5, 1), with their
+// Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
 // values.
 struct Written {
   const char* f;
@@ -43,14 +44,14 @@ struct Written {
 const Written kWritten[] = {
     // abs, min and max of int and uint values.
     {"float4 f() { int i = (int)U[1].y; uint u = (uint)U[1].x;"
-     " return float4(abs(i), abs(int2(i, -5)).y, min(u, 2u), max(u, (uint)U[1].z)); }",
-     {2, 5, 2, 5}},
+     " return float4(abs(i), abs(int2(i, -5)).y, min(u, 0u), max(u, 2u)); }",
+     {1, 5, 0, 2}},
     // Comparisons shuffled before they select, alone and beside a bool vector.
     {"float4 f() { bool2 c = U[0].xy < U[1].xy; float2 v = c.yx ? U[0].zw : U[1].zw;"
-     " return float4(v, (U[0].xyz != U[1].x).zx ? float2(1, 2) : float2(3, 4)); }",
-     {5, 0.5f, 1, 2}},
-    {"float4 f() { bool3 c = U[0].xyz > U[1].y; bool2 d = bool2(U[1].w, 0); return bool4(c.zx, d.yx) ? U[0] : U[1]; }",
-     {0.75f, -1.5f, 5, 0.5f}},
+     " return float4(v, (U[0].xyz == U[0].y).zy ? float2(1, 2) : float2(3, 4)); }",
+     {0, -0.875f, 3, 2}},
+    {"float4 f() { bool3 c = U[0].xyz > 0; bool2 d = bool2(U[1].w, 0); return bool4(c.yx, d.yx) ? U[0] : U[1]; }",
+     {1, -0.5f, 0, -0.875f}},
     // Components written into comparisons' bool vectors.
     {"float4 f() { bool2 c = U[0].xy > 0; c[0] = U[1].y > 0; bool3 d = U[0].xyz < 1; d.y = false;"
      " return float4(c, d.xy); }",
@@ -63,7 +64,7 @@ void runWritten() {
     Printed printed;
     printed.source = std::string("float4 U[2];\n") + w.f + "\n";
     for (const ProfileInfo& p : profiles()) {
-      if (p.profile == Profile::Ps14) continue;  // it reads U, beyond ps_1_4's constant range
+      if (p.profile == Profile::Ps14) continue;  // beyond ps_1_4's instructions
       const Drawn d = device.draw(printed, p);
       WineCheck::check(d.drawn && agrees(d.value, w.value),
                        std::string(p.name) + " " + w.f + " - " +

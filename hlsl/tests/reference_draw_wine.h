@@ -155,10 +155,9 @@ inline std::string showValue(const std::array<float, 4>& v) {
   return buf;
 }
 
-// ps_1_4 devices clamp constants set by the application to [-1, 1]: a program reading the inputs
-// (U holds values beyond) or larger constants from K has no ps_1_4 form.
+// ps_1_4 devices clamp constants set by the application to [-1, 1]: a program reading larger
+// constants from K has no ps_1_4 form (U is within the range).
 inline bool withinPs14Constants(const Printed& printed) {
-  if (printed.source.find("U[") != std::string::npos) return false;
   for (float k : printed.k)
     if (std::fabs(k) > 1) return false;
   return true;

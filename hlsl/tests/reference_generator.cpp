@@ -132,12 +132,16 @@ class Generator {
     switch (b) {
       case Base::Bool:
         return float(pick(2));
-      case Base::Int:
-        return float(int(pick(2 * Limits::kIntRange + 1)) - Limits::kIntRange);
+      case Base::Int: {
+        const int range = has(kUnitConstants) ? 1 : Limits::kIntRange;
+        return float(int(pick(2 * unsigned(range) + 1)) - range);
+      }
       case Base::Uint:
-        return float(pick(Limits::kIntRange + 2));
-      default:
-        return float(int(pick(2 * Limits::kRealSteps + 1)) - Limits::kRealSteps) / 8.f;
+        return float(pick(has(kUnitConstants) ? 2 : Limits::kIntRange + 2));
+      default: {
+        const int steps = has(kUnitConstants) ? Limits::kUnitSteps : Limits::kRealSteps;
+        return float(int(pick(2 * unsigned(steps) + 1)) - steps) / 8.f;
+      }
     }
   }
 
@@ -255,7 +259,8 @@ class Generator {
       e.op = Op::Input;
       e.type = t;
       // Integer kinds read integers (U[1]); uint only the positive ones.
-      static const unsigned kReal[] = {0, 1, 2, 3}, kInts[] = {4, 5, 6, 7}, kPositive[] = {4, 6, 7};
+      static const unsigned kReal[] = {0, 1, 2, 3}, kInts[] = {4, 5, 6, 7},
+                            kPositive[] = {4, 6, 7};  // U[1]'s components 1, 0, 1
       e.index = t.base == Base::Uint ? kPositive[pick(3)]
                 : t.isInteger()      ? kInts[pick(4)]
                 : pick(2)            ? kReal[pick(4)]

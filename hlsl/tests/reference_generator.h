@@ -24,6 +24,8 @@ enum Form : unsigned {
   kMatrixSwizzleWrites = 1u << 7,  // writes through swizzles of several matrix elements
   kIntegerProducts = 1u << 8,      // mul of integer vectors and matrices
   kAllForms = (1u << 9) - 1,
+  // Not a form but a bound: constants within [-1, 1], the range of ps_1_4's literals and constants.
+  kUnitConstants = 1u << 9,
 };
 
 struct Generated {

@@ -10,6 +10,7 @@ struct Limits {
   static constexpr int kHelperDepth = 2;          // depth of a helper's expression
   static constexpr unsigned kMaxAttempts = 1000;  // trees drawn for one seed before giving up
   static constexpr int kRealSteps = 16;           // real constants are k / 8 for |k| <= kRealSteps
+  static constexpr int kUnitSteps = 8;            // ... and |k| <= kUnitSteps for unit constants
   static constexpr int kIntRange = 4;             // int constants in [-kIntRange, kIntRange]
   // Evaluator.
   static constexpr float kRange = 16.f;          // every value within [-kRange, kRange]

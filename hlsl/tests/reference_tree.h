@@ -129,9 +129,10 @@ struct Program {
   Expr result;
 };
 
-// The values the program reads as inputs: U[0] and U[1] (integers in U[1], for integer reads).
+// The values the program reads as inputs: U[0] and U[1] (integers in U[1], for integer reads), all
+// within [-1, 1], the range of a ps_1_4 device's constants.
 inline const float (&inputValues())[8] {
-  static const float u[8] = {0.75f, -1.5f, 2.25f, 0.5f, 3.f, -2.f, 5.f, 1.f};
+  static const float u[8] = {0.75f, -0.5f, 0.25f, -0.875f, 1.f, -1.f, 0.f, 1.f};
   return u;
 }
 
