@@ -7,6 +7,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   unsigned drawn = 0, overLimit = 0, faulty = 0, faults = 0, dropped = 0, none = 0;
+  std::array<unsigned, 3> drawnIn{};
   const double seconds = Bench::seconds([&] {
     for (uint32_t seed = first; seed < first + count; ++seed) {
       const Generated g = generate(seed, forms);
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
       }
       const ProgramResult r = checkProgram(device, g.program, g.outcome);
       drawn += r.drawn;
+      for (size_t i = 0; i < drawnIn.size(); ++i) drawnIn[i] += r.drawnIn[i];
       overLimit += r.overLimit;
       if (r.faults.empty()) continue;
       ++faulty;
@@ -78,9 +81,9 @@ int main(int argc, char** argv) {
   });
   device.close();
   std::printf(
-      "SUMMARY %u programs from seed %u forms %u: %u draws, %u over a profile's limits, %u programs "
-      "disagree (%u disagreements), %u without a reference value, %u trees dropped near edges\n",
-      count, first, forms, drawn, overLimit, faulty, faults, none, dropped);
+      "SUMMARY %u programs from seed %u forms %u: %u draws (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's "
+      "limits, %u programs disagree (%u disagreements), %u without a reference value, %u trees dropped near edges\n",
+      count, first, forms, drawn, drawnIn[0], drawnIn[1], drawnIn[2], overLimit, faulty, faults, none, dropped);
   Bench::report("reference_program_seconds", count ? seconds / count : 0, "s");
   return 0;
 }

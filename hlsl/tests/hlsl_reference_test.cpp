@@ -5,6 +5,7 @@
 #include "hlsl/tests/reference_eval.h"
 #include "hlsl/tests/reference_generator.h"
 #include "hlsl/tests/reference_print.h"
+#include "hlsl/tests/reference_reduce.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,25 @@ TEST(HlslReference, SeedsAndForms) {
     const std::string wide = print(generate(seed, kAllForms & ~kOneWide).program, ConstantForm::Literal).source;
     EXPECT_FALSE(std::regex_search(wide, oneWide)) << wide;
   }
+}
+
+// A reduction keeps what its test asks for and ends no larger than it began; a candidate that
+// reads what another edit dropped has no value, so the test never prints it.
+TEST(HlslReference, Reductions) {
+  auto size = [](const Program& p) { return print(p, ConstantForm::Literal).source.size(); };
+  unsigned reduced = 0;
+  for (uint32_t seed = 1; seed < 30; ++seed) {
+    const Program p = generate(seed, kAllForms).program;
+    auto keeps = [](const Program& c) {
+      return evaluate(c).ok && print(c, ConstantForm::Literal).source.find(" % ") != std::string::npos;
+    };
+    if (!keeps(p)) continue;
+    const Program r = reduce(p, keeps, 300);
+    EXPECT_TRUE(keeps(r)) << seed;
+    EXPECT_LE(size(r), size(p)) << seed;
+    reduced += size(r) < size(p);
+  }
+  EXPECT_GT(reduced, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <array>
 #include <cstdio>
 
 #include "hlsl/hlsl_assemble_check.h"
@@ -87,6 +88,7 @@ int main() {
   runWritten();
   for (const SeedRange& range : kSeedRanges) {
     unsigned drawn = 0, overLimit = 0;
+    std::array<unsigned, 3> drawnIn{};
     for (uint32_t seed = range.first; seed < range.first + range.count; ++seed) {
       const Generated g = generate(seed, range.forms);
       const std::string name = "seed " + std::to_string(seed) + " forms " + std::to_string(range.forms);
@@ -96,13 +98,15 @@ int main() {
       }
       const ProgramResult r = checkProgram(device, g.program, g.outcome);
       drawn += r.drawn;
+      for (size_t i = 0; i < drawnIn.size(); ++i) drawnIn[i] += r.drawnIn[i];
       overLimit += r.overLimit;
       std::string faults;
       for (const Fault& f : r.faults) faults += "\n" + f.text;
       WineCheck::check(r.faults.empty() && r.drawn > 0, name + (r.drawn ? "" : " - drawn nowhere") + faults);
     }
-    std::printf("seeds %u-%u forms %u: %u drawn, %u over a profile's limits\n", range.first,
-                range.first + range.count - 1, range.forms, drawn, overLimit);
+    std::printf("seeds %u-%u forms %u: %u drawn (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's limits\n",
+                range.first, range.first + range.count - 1, range.forms, drawn, drawnIn[0], drawnIn[1], drawnIn[2],
+                overLimit);
   }
   device.close();
   return WineCheck::finish();

@@ -177,8 +177,9 @@ struct Fault {
 
 // What one program gave on the device.
 struct ProgramResult {
-  unsigned drawn = 0;      // profile and form pairs drawn
-  unsigned overLimit = 0;  // pairs the profile had no room for
+  unsigned drawn = 0;                 // profile and form pairs drawn
+  std::array<unsigned, 3> drawnIn{};  // of them, by profile (vs_1_1, ps_2_0, ps_1_4)
+  unsigned overLimit = 0;             // pairs the profile had no room for
   std::vector<Fault> faults;
 };
 
@@ -210,6 +211,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
                             where + ": refused: " + d[f].error + "\n" + printed[f].source});
       } else {
         ++r.drawn;
+        ++r.drawnIn[size_t(&p - profiles())];
         if (!agrees(d[f].value, outcome.value))
           r.faults.push_back({FaultKind::Value, &p, f, "",
                               where + ": drawn " + showValue(d[f].value) + " expected " + showValue(outcome.value) +
