@@ -584,8 +584,16 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     }
     case spv::OpCompositeInsert: {
-      // A component of a vector, a column of a matrix, or an element of a matrix.
+      // A component of a vector, a column of a matrix, or an element of a matrix. A bool vector
+      // holding a comparison takes a component as its 0/1 mask, and stays a condition.
       Value v = val(w[4]);
+      if ((v.kind == Value::Cond || val(w[3]).kind == Value::Cond) && count == 6) {
+        Comps m = v.kind == Value::Cond ? mask(v) : v.comps;
+        const Value& part = val(w[3]);
+        m.at(w[5]) = (part.kind == Value::Cond ? mask(part) : part.comps).at(0);
+        setCond(w[2], Cmp::MASK, m, {});
+        break;
+      }
       if (v.kind == Value::Vec && count == 6)
         v.comps.at(w[5]) = comps(3).at(0);
       else if (v.kind == Value::Mat && count == 6 && comps(3).size() == v.cols.at(w[5]).size())

@@ -24,7 +24,9 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
   const unsigned width = m_module.compCount(resultType);
   Comps r;
   switch (inst) {
+    // Integers are held in floats: their abs, min and max are the floats'.
     case GLSLstd450FAbs:
+    case GLSLstd450SAbs:
       r = absolute(arg(0));
       break;
     case GLSLstd450Fract:
@@ -65,11 +67,13 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
     case GLSLstd450FMin:
     case GLSLstd450NMin:
     case GLSLstd450SMin:
+    case GLSLstd450UMin:
       r = minOrMax(Op::Min, width, arg(0), arg(1));
       break;
     case GLSLstd450FMax:
     case GLSLstd450NMax:
     case GLSLstd450SMax:
+    case GLSLstd450UMax:
       r = minOrMax(Op::Max, width, arg(0), arg(1));
       break;
     case GLSLstd450FClamp:

@@ -1,0 +1,113 @@
+// Random programs from fixed seeds drawn on the device (Wine) in every profile they fit, with
+// their constants as literals and as uniform inputs, and compared with the reference evaluator:
+// a table of seed ranges, each with the forms its programs are written in.
+#define NOMINMAX
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <array>
+#include <cstdio>
+
+#include "hlsl/hlsl_assemble_check.h"
+#include "hlsl/tests/reference_draw_wine.h"
+#include "tests/wine_check.h"
+
+using namespace HlslReference;
+
+namespace {
+
+ReferenceDevice* g_device = nullptr;
+
+struct SeedRange {
+  uint32_t first;
+  unsigned count;
+  unsigned forms;
+};
+
+const unsigned kDrawnForms = kAllForms & ~(kOneWide | kMatrixSwizzleWrites | kIntegerProducts);
+const SeedRange kSeedRanges[] = {
+    {1000, 60, kDrawnForms},
+    {2000, 30, kIntegers | kStatements},
+    {3000, 30, kMatrices | kIntegers},
+    {4000, 30, kBools | kDivision},
+    {5000, 30, kHelpers | kStatements | kMatrices},
+    {6000, 30, kDivision | kIntegers | kBools},
+    {7000, 40, kBools | kMatrices | kStatements | kHelpers | kUnitConstants},
+};
+
+// Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
+// values.
+struct Written {
+  const char* f;
+  std::array<float, 4> value;
+};
+const Written kWritten[] = {
+    // abs, min and max of int and uint values.
+    {"float4 f() { int i = (int)U[1].y; uint u = (uint)U[1].x;"
+     " return float4(abs(i), abs(int2(i, -5)).y, min(u, 0u), max(u, 2u)); }",
+     {1, 5, 0, 2}},
+    // Comparisons shuffled before they select, alone and beside a bool vector.
+    {"float4 f() { bool2 c = U[0].xy < U[1].xy; float2 v = c.yx ? U[0].zw : U[1].zw;"
+     " return float4(v, (U[0].xyz == U[0].y).zy ? float2(1, 2) : float2(3, 4)); }",
+     {0, -0.875f, 3, 2}},
+    {"float4 f() { bool3 c = U[0].xyz > 0; bool2 d = bool2(U[1].w, 0); return bool4(c.yx, d.yx) ? U[0] : U[1]; }",
+     {1, -0.5f, 0, -0.875f}},
+    // Components written into comparisons' bool vectors.
+    {"float4 f() { bool2 c = U[0].xy > 0; c[0] = U[1].y > 0; bool3 d = U[0].xyz < 1; d.y = false;"
+     " return float4(c, d.xy); }",
+     {0, 0, 1, 0}},
+};
+
+void runWritten() {
+  ReferenceDevice& device = *g_device;
+  for (const Written& w : kWritten) {
+    Printed printed;
+    printed.source = std::string("float4 U[2];\n") + w.f + "\n";
+    for (const ProfileInfo& p : profiles()) {
+      if (p.profile == Profile::Ps14) continue;  // beyond ps_1_4's instructions
+      const Drawn d = device.draw(printed, p);
+      WineCheck::check(d.drawn && agrees(d.value, w.value),
+                       std::string(p.name) + " " + w.f + " - " +
+                           (d.drawn ? "drawn " + showValue(d.value) + " expected " + showValue(w.value) : d.error));
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  Driver3D::Hlsl::installD3DXAssemblyCheck();
+  ReferenceDevice device;
+  g_device = &device;
+  if (!device.open()) {
+    std::printf("FAILED: no Direct3D 9 device with a float target\n");
+    device.close();
+    return 1;
+  }
+  runWritten();
+  for (const SeedRange& range : kSeedRanges) {
+    unsigned drawn = 0, overLimit = 0;
+    std::array<unsigned, 3> drawnIn{};
+    for (uint32_t seed = range.first; seed < range.first + range.count; ++seed) {
+      const Generated g = generate(seed, range.forms);
+      const std::string name = "seed " + std::to_string(seed) + " forms " + std::to_string(range.forms);
+      if (!g.outcome.ok) {
+        WineCheck::check(false, name + " - no program with a reference value");
+        continue;
+      }
+      const ProgramResult r = checkProgram(device, g.program, g.outcome);
+      drawn += r.drawn;
+      for (size_t i = 0; i < drawnIn.size(); ++i) drawnIn[i] += r.drawnIn[i];
+      overLimit += r.overLimit;
+      std::string faults;
+      for (const Fault& f : r.faults) faults += "\n" + f.text;
+      WineCheck::check(r.faults.empty() && r.drawn > 0, name + (r.drawn ? "" : " - drawn nowhere") + faults);
+    }
+    std::printf("seeds %u-%u forms %u: %u drawn (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's limits\n",
+                range.first, range.first + range.count - 1, range.forms, drawn, drawnIn[0], drawnIn[1], drawnIn[2],
+                overLimit);
+  }
+  device.close();
+  return WineCheck::finish();
+}

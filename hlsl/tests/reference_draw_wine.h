@@ -1,0 +1,252 @@
+// Draws generated programs on the Direct3D 9 device (Wine) and compares the pixels with the
+// reference evaluator: each program in each profile it fits (vs_1_1, ps_2_0, ps_1_4), once with
+// its constants as literals and once read from uniform constants. The program's float4 result r
+// is drawn as r / 32 + 0.5 into a one-colour-per-pixel A32B32G32R32F target, so every value the
+// evaluator allows (|r| <= 16) is read back in float32 and ps_1_4's output clamp to [0, 1] cuts
+// nothing. Tolerance: 1/1024 of a unit of r. Values are k / 8 steps combined by exact float32
+// operations except divisions (the device multiplies by a reciprocal) and interpolation, so an
+// honest result is within a few float32 ulps of 16 (2e-6); a wrong fold or truncation (0.5 or
+// more) is over 500 tolerances away. Include after windows.h, d3d9.h and d3dx9.h.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hlsl/hlsl_compiler.h"
+#include "hlsl/tests/reference_generator.h"
+#include "hlsl/tests/reference_print.h"
+#include "tests/d3d_test_device.h"
+
+namespace HlslReference {
+
+enum class Profile { Vs11, Ps20, Ps14 };
+
+struct ProfileInfo {
+  Profile profile;
+  const char* name;
+  const char* limits;  // the errors that only say the program does not fit the profile
+};
+inline const ProfileInfo (&profiles())[3] {
+  static const ProfileInfo p[3] = {{Profile::Vs11, "vs_1_1", "error X(5608|4510|4507)"},
+                                   {Profile::Ps20, "ps_2_0", "error X(5608|4510|4507|5500)"},
+                                   {Profile::Ps14, "ps_1_4", "error X(5608|4510|4507|5500|4532)"}};
+  return p;
+}
+
+struct Drawn {
+  bool fits = false;  // compiled for the profile (else `error` says the limit, or the fault)
+  bool drawn = false;
+  std::string error;
+  std::array<float, 4> value{};
+};
+
+// The device, a float target and its read-back surface.
+class ReferenceDevice {
+ public:
+  bool open() {
+    static const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    if (!m_draw.open(Limits::kTargetSize, elements)) return false;
+    return SUCCEEDED(m_draw.device->CreateRenderTarget(Limits::kTargetSize, Limits::kTargetSize, D3DFMT_A32B32G32R32F,
+                                                       D3DMULTISAMPLE_NONE, 0, FALSE, &m_target, nullptr)) &&
+           SUCCEEDED(m_draw.device->CreateOffscreenPlainSurface(Limits::kTargetSize, Limits::kTargetSize,
+                                                                D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM, &m_readback,
+                                                                nullptr));
+  }
+
+  void close() {
+    if (m_readback) m_readback->Release();
+    if (m_target) m_target->Release();
+    m_readback = m_target = nullptr;
+    m_draw.close();
+  }
+
+  // Compiles the printed program for `profile` and draws it.
+  Drawn draw(const Printed& printed, const ProfileInfo& profile) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.9g", double(Limits::kScale));
+    const std::string wrap = std::string("float4 g() { return f() * ") + scale + " + 0.5; }\n";
+    static const char* const kPixelMain = "float4 main() : COLOR0 { return g(); }\n";
+    static const char* const kVertexMain =
+        "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+        "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = g(); return o; }\n";
+    static const char* const kPassVs = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+    static const char* const kPassPs = "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0; }\n";
+    Drawn d;
+    const bool vertex = profile.profile == Profile::Vs11;
+    const std::string source = printed.source + wrap + (vertex ? kVertexMain : kPixelMain);
+    using namespace Driver3D::Hlsl;
+    TCompiledShader vs, ps;
+    std::string error;
+    const bool ok = vertex ? compile(source, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error) &&
+                                 compile(kPassPs, defaultMacros("ps_2_0"), "main", "ps_2_0", ps, error)
+                           : compile(kPassVs, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error) &&
+                                 compile(source, defaultMacros(profile.name), "main", profile.name, ps, error);
+    if (!ok) {
+      d.error = error;
+      d.fits = !std::regex_search(error, std::regex(profile.limits));
+      return d;
+    }
+    d.fits = true;
+    if (m_draw.begin(vs.assembly, ps.assembly, d.error)) {
+      IDirect3DDevice9* dev = m_draw.device;
+      dev->SetRenderTarget(0, m_target);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+      upload(vertex ? vs.constants : ps.constants, printed, vertex);
+      struct Vertex {
+        float pos[4];
+      } base{};
+      const float quad[4] = {-1, -1, 1, 1};
+      WineCheck::drawQuad(dev, base, quad);
+      d.drawn = read(d.value);
+      dev->SetRenderTarget(0, m_draw.surfaces.target);
+    }
+    m_draw.end();
+    if (!d.drawn && d.error.empty()) d.error = "no pixels read back";
+    return d;
+  }
+
+ private:
+  void upload(const Driver3D::TShaderConstants& table, const Printed& printed, bool vertex) {
+    const float* u = inputValues();
+    for (const auto& c : table) {
+      const float* data = c.first == "U" ? u : c.first == "K" ? printed.k.data() : nullptr;
+      const unsigned have = c.first == "U" ? 2u : unsigned(printed.k.size() / 4);
+      if (!data) continue;
+      const UINT n = UINT(std::min(have, c.second.second));
+      if (vertex)
+        m_draw.device->SetVertexShaderConstantF(c.second.first, data, n);
+      else
+        m_draw.device->SetPixelShaderConstantF(c.second.first, data, n);
+    }
+  }
+
+  // The centre pixel, unmapped.
+  bool read(std::array<float, 4>& value) {
+    D3DLOCKED_RECT lr;
+    if (FAILED(m_draw.device->GetRenderTargetData(m_target, m_readback)) ||
+        FAILED(m_readback->LockRect(&lr, nullptr, D3DLOCK_READONLY)))
+      return false;
+    const int c = Limits::kTargetSize / 2;
+    const float* px = reinterpret_cast<const float*>(static_cast<const char*>(lr.pBits) + c * lr.Pitch) + 4 * c;
+    for (int i = 0; i < 4; ++i) value[size_t(i)] = (px[i] - 0.5f) / Limits::kScale;
+    m_readback->UnlockRect();
+    return true;
+  }
+
+  WineCheck::CShaderDraw m_draw;
+  IDirect3DSurface9* m_target = nullptr;
+  IDirect3DSurface9* m_readback = nullptr;
+};
+
+inline bool agrees(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  for (size_t i = 0; i < 4; ++i)
+    if (!(std::fabs(a[i] - b[i]) <= Limits::kTolerance)) return false;
+  return true;
+}
+
+inline std::string showValue(const std::array<float, 4>& v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "(%g %g %g %g)", double(v[0]), double(v[1]), double(v[2]), double(v[3]));
+  return buf;
+}
+
+// ps_1_4 devices clamp constants set by the application to [-1, 1]: a program reading larger
+// constants from K has no ps_1_4 form (U is within the range).
+inline bool withinPs14Constants(const Printed& printed) {
+  for (float k : printed.k)
+    if (std::fabs(k) > 1) return false;
+  return true;
+}
+
+// A disagreement: a value unlike the evaluator's, a refusal that is no profile limit, or the two
+// forms drawing different values.
+enum class FaultKind { Value, Refused, FormsDiffer };
+
+struct Fault {
+  FaultKind kind = FaultKind::Value;
+  const ProfileInfo* profile = nullptr;
+  int form = 0;         // ConstantForm as an index: 0 literal, 1 input
+  std::string message;  // the first error line without its position (Refused)
+  std::string text;     // what to print
+};
+
+// What one program gave on the device.
+struct ProgramResult {
+  unsigned drawn = 0;                 // profile and form pairs drawn
+  std::array<unsigned, 3> drawnIn{};  // of them, by profile (vs_1_1, ps_2_0, ps_1_4)
+  unsigned overLimit = 0;             // pairs the profile had no room for
+  std::vector<Fault> faults;
+};
+
+inline const char* formName(int form) { return form ? "input" : "literal"; }
+
+// The first error's text without its position: what a smaller program must still be refused with.
+inline std::string firstError(const std::string& error) {
+  const std::string line = error.substr(0, error.find('\n'));
+  const size_t at = line.find("error ");
+  return at == std::string::npos ? line : line.substr(at);
+}
+
+inline ProgramResult checkProgram(ReferenceDevice& device, const Program& program, const Outcome& outcome) {
+  ProgramResult r;
+  const Printed printed[2] = {print(program, ConstantForm::Literal), print(program, ConstantForm::Input)};
+  for (const ProfileInfo& p : profiles()) {
+    Drawn d[2];
+    for (int f = 0; f < 2; ++f) {
+      if (p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) {
+        ++r.overLimit;
+        continue;
+      }
+      d[f] = device.draw(printed[f], p);
+      const std::string where = std::string(p.name) + " " + formName(f);
+      if (!d[f].fits) {
+        ++r.overLimit;
+      } else if (!d[f].drawn) {
+        r.faults.push_back({FaultKind::Refused, &p, f, firstError(d[f].error),
+                            where + ": refused: " + d[f].error + "\n" + printed[f].source});
+      } else {
+        ++r.drawn;
+        ++r.drawnIn[size_t(&p - profiles())];
+        if (!agrees(d[f].value, outcome.value))
+          r.faults.push_back({FaultKind::Value, &p, f, "",
+                              where + ": drawn " + showValue(d[f].value) + " expected " + showValue(outcome.value) +
+                                  "\n" + printed[f].source});
+      }
+    }
+    if (d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value))
+      r.faults.push_back({FaultKind::FormsDiffer, &p, 0, "",
+                          std::string(p.name) + ": literal form drew " + showValue(d[0].value) + ", input form " +
+                              showValue(d[1].value) + "\n" + printed[0].source});
+  }
+  return r;
+}
+
+// Whether `program` (with a reference value) still shows `fault`.
+inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
+  const Outcome o = evaluate(program);
+  if (!o.ok) return false;
+  Drawn d[2];
+  for (int f = 0; f < 2; ++f) {
+    if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
+    const Printed printed = print(program, f ? ConstantForm::Input : ConstantForm::Literal);
+    if (fault.profile->profile == Profile::Ps14 && !withinPs14Constants(printed)) return false;
+    d[f] = device.draw(printed, *fault.profile);
+  }
+  const Drawn& one = d[fault.form];
+  switch (fault.kind) {
+    case FaultKind::Refused:
+      return one.fits && !one.drawn && firstError(one.error) == fault.message;
+    case FaultKind::Value:
+      return one.drawn && !agrees(one.value, o.value);
+    case FaultKind::FormsDiffer:
+      return d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value);
+  }
+  return false;
+}
+
+}  // namespace HlslReference

@@ -1,0 +1,506 @@
+// Evaluates a program tree by HLSL's rules: operators per component, the usual arithmetic
+// conversions (bool as int, then int < uint < half < float), integer division and remainders
+// truncated toward zero with the dividend's sign, conversions to integers truncated toward zero,
+// comparisons giving bools, bools 0 or 1. Each component also records whether it is exact (equal
+// to the result of exact arithmetic): only an inexact value near an edge makes the device's answer
+// a matter of rounding.
+#include "hlsl/tests/reference_eval.h"
+
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace HlslReference {
+namespace {
+
+struct Num {
+  float f = 0;
+  bool exact = true;
+};
+
+struct Value {
+  Type type;
+  std::vector<Num> c;
+};
+
+// A program without a reference value.
+struct Refused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Slot {
+  Type type;
+  int structure = -1;
+  std::vector<Num> data;
+};
+
+struct Place {
+  Slot* slot = nullptr;
+  std::vector<unsigned> offsets;
+  Type type;
+};
+
+bool nearEdge(const Num& x, float edge) {
+  return !x.exact && std::fabs(x.f - edge) < Limits::kEdge * std::max(1.f, std::fabs(edge));
+}
+
+bool powerOfTwo(float y) {
+  int e = 0;
+  return std::frexp(std::fabs(y), &e) == 0.5f;
+}
+
+Num ranged(Num n) {
+  if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
+  return n;
+}
+
+// A real result: exact when its operands are and float32 gave the exact result.
+Num real(float f, double exact, bool operandsExact) { return ranged({f, operandsExact && double(f) == exact}); }
+
+Base promoted(Base b) { return b == Base::Bool ? Base::Int : b; }
+Base common(Base a, Base b) { return std::max(promoted(a), promoted(b)); }
+
+Num convert(Num x, Base from, Base to) {
+  switch (to) {
+    case Base::Bool:
+      if (nearEdge(x, 0)) throw Refused("edge");
+      return {x.f != 0 ? 1.f : 0.f, true};
+    case Base::Int:
+    case Base::Uint: {
+      if (from == Base::Half || from == Base::Float) {
+        if (nearEdge(x, std::round(x.f))) throw Refused("edge");
+        x = {std::trunc(x.f), true};
+      }
+      if (to == Base::Uint && x.f < 0) throw Refused("negative uint");
+      return {x.f + 0.f, true};
+    }
+    case Base::Half:
+    case Base::Float:
+      return x;
+  }
+  return x;
+}
+
+Value convertTo(const Value& v, Base to) {
+  Value r{v.type.with(to), {}};
+  for (const Num& n : v.c) r.c.push_back(convert(n, v.type.base, to));
+  return r;
+}
+
+// A value as `type`: converted, a scalar spread, a wider vector or matrix cut to the leading
+// components (or the top-left block), or the same count in another shape.
+Value reshape(const Value& v, const Type& type) {
+  Value r{type, {}};
+  const unsigned n = type.count();
+  if (v.type.count() == 1) {
+    r.c.assign(n, convert(v.c[0], v.type.base, type.base));
+    return r;
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned from = i;
+    if (type.isMatrix() && v.type.isMatrix() && v.type.count() != n)
+      from = (i / type.cols) * v.type.cols + i % type.cols;
+    r.c.push_back(convert(v.c.at(from), v.type.base, type.base));
+  }
+  return r;
+}
+
+// One component of an arithmetic operator in the kind `base`.
+Num arithmetic(Op op, Num x, Num y, Base base) {
+  const bool exact = x.exact && y.exact;
+  if (base == Base::Half || base == Base::Float) {
+    const double a = x.f, b = y.f;
+    switch (op) {
+      case Op::Add:
+        return real(x.f + y.f, a + b, exact);
+      case Op::Sub:
+        return real(x.f - y.f, a - b, exact);
+      case Op::Mul:
+        return real(x.f * y.f, a * b, exact);
+      case Op::Div:
+      case Op::Mod: {
+        if (std::fabs(y.f) < Limits::kSmallDivisor) throw Refused("small divisor");
+        // A device divides by a reciprocal: only a power of two divides exactly.
+        const bool exactDivision = exact && powerOfTwo(y.f);
+        if (op == Op::Div) return ranged({x.f / y.f, exactDivision && double(x.f / y.f) == a / b});
+        const Num q{x.f / y.f, exactDivision};
+        if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) throw Refused("edge");
+        return ranged({std::fmod(x.f, y.f), exactDivision});
+      }
+      default:
+        break;
+    }
+  } else {
+    double r = 0;
+    switch (op) {
+      case Op::Add:
+        r = double(x.f) + y.f;
+        break;
+      case Op::Sub:
+        r = double(x.f) - y.f;
+        break;
+      case Op::Mul:
+        r = double(x.f) * y.f;
+        break;
+      case Op::Div:
+      case Op::Mod: {
+        if (y.f == 0) throw Refused("integer division by zero");
+        const long long a = (long long)x.f, b = (long long)y.f;
+        r = double(op == Op::Div ? a / b : a % b);  // C++ truncates toward zero, as HLSL does
+        break;
+      }
+      default:
+        break;
+    }
+    if (base == Base::Uint && r < 0) throw Refused("negative uint");
+    return ranged({float(r), true});
+  }
+  throw std::logic_error("not an arithmetic operator");
+}
+
+bool compare(Op op, Num x, Num y) {
+  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f)))
+    throw Refused("edge");
+  switch (op) {
+    case Op::Lt:
+      return x.f < y.f;
+    case Op::Le:
+      return x.f <= y.f;
+    case Op::Gt:
+      return x.f > y.f;
+    case Op::Ge:
+      return x.f >= y.f;
+    case Op::Eq:
+      return x.f == y.f;
+    default:
+      return x.f != y.f;
+  }
+}
+
+// The component i of v, a scalar serving every component.
+const Num& at(const Value& v, unsigned i) { return v.c.size() == 1 ? v.c[0] : v.c.at(i); }
+
+class Evaluator {
+ public:
+  explicit Evaluator(const Program& p) : m_program(p) {}
+
+  std::array<float, 4> run() {
+    for (const StaticConst& c : m_program.constants) {
+      const Value v = eval(c.value);
+      m_scopes.front()[c.name] = Slot{v.type, -1, v.c};
+    }
+    for (const Stmt& s : m_program.body) exec(s);
+    const Value r = eval(m_program.result);
+    return {r.c.at(0).f, r.c.at(1).f, r.c.at(2).f, r.c.at(3).f};
+  }
+
+ private:
+  Slot& slot(const std::string& name) {
+    for (auto s = m_scopes.rbegin(); s != m_scopes.rend(); ++s) {
+      auto it = s->find(name);
+      if (it != s->end()) return it->second;
+    }
+    throw std::logic_error("no variable " + name);
+  }
+
+  unsigned memberOffset(int structure, unsigned member) const {
+    if (structure < 0 || size_t(structure) >= m_program.structures.size()) throw std::logic_error("no structure");
+    unsigned off = 0;
+    for (unsigned m = 0; m < member; ++m) off += m_program.structures[size_t(structure)].members[m].type.count();
+    return off;
+  }
+
+  Place place(const Expr& e) {
+    Place p;
+    switch (e.op) {
+      case Op::Var: {
+        p.slot = &slot(e.name);
+        p.type = p.slot->type;
+        for (unsigned i = 0; i < p.slot->data.size(); ++i) p.offsets.push_back(i);
+        return p;
+      }
+      case Op::Member: {
+        p = place(e.kids[0]);
+        const unsigned off = memberOffset(p.slot->structure, e.index);
+        p.type = e.type;
+        p.offsets.clear();
+        for (unsigned i = 0; i < e.type.count(); ++i) p.offsets.push_back(off + i);
+        return p;
+      }
+      case Op::Element:
+      case Op::Row:
+      case Op::Swizzle: {
+        p = place(e.kids[0]);
+        p.offsets = select(e, p.type, p.offsets);
+        p.type = e.type;
+        return p;
+      }
+      default:
+        throw std::logic_error("not an lvalue");
+    }
+  }
+
+  // The components of a value of type `from` (by position) that a selector takes.
+  template <typename T>
+  static std::vector<T> select(const Expr& e, const Type& from, const std::vector<T>& all) {
+    std::vector<T> r;
+    if (e.op == Op::Element) r.push_back(all.at(e.index));
+    if (e.op == Op::Row)
+      for (unsigned c = 0; c < from.cols; ++c) r.push_back(all.at(e.index * from.cols + c));
+    if (e.op == Op::Swizzle)
+      for (uint8_t k : e.comps) r.push_back(all.at(from.isMatrix() ? (k / 4u) * from.cols + k % 4u : k));
+    return r;
+  }
+
+  Value read(const Place& p) {
+    Value v{p.type, {}};
+    for (unsigned o : p.offsets) v.c.push_back(p.slot->data.at(o));
+    return v;
+  }
+
+  void store(const Place& p, const Value& v) {
+    const Value r = reshape(v, p.type);
+    for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = r.c.at(i);
+  }
+
+  void exec(const Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::Declare: {
+        Slot slot;
+        slot.structure = s.structure;
+        if (s.structure >= 0) {
+          slot.type = Type{};
+          for (const Member& m : m_program.structures.at(size_t(s.structure)).members)
+            slot.data.resize(slot.data.size() + m.type.count());
+        } else {
+          slot.type = s.type;
+          slot.data = reshape(eval(s.value), s.type).c;
+        }
+        m_scopes.back()[s.name] = slot;
+        return;
+      }
+      case StmtKind::Assign: {
+        const Place p = place(s.target);
+        Value v = eval(s.value);
+        if (s.op != Op::Const) v = binary(s.op, read(p), v);
+        store(p, v);
+        return;
+      }
+      case StmtKind::Loop:
+        m_scopes.emplace_back();
+        for (unsigned i = 0; i < s.count; ++i) {
+          m_scopes.back()[s.name] = Slot{scalarOf(Base::Int), -1, {Num{float(i), true}}};
+          for (const Stmt& b : s.body) exec(b);
+        }
+        m_scopes.pop_back();
+        return;
+    }
+  }
+
+  // An arithmetic operator on two values of any kinds: both taken to their common kind, a scalar
+  // (or one-component vector) serving every component of the other.
+  Value binary(Op op, const Value& a, const Value& b) {
+    const Base base = common(a.type.base, b.type.base);
+    const Value x = convertTo(a, base), y = convertTo(b, base);
+    Value r{(a.type.count() >= b.type.count() ? a.type : b.type).with(base), {}};
+    for (unsigned i = 0; i < r.type.count(); ++i) r.c.push_back(arithmetic(op, at(x, i), at(y, i), base));
+    return r;
+  }
+
+  Value eval(const Expr& e) {
+    switch (e.op) {
+      case Op::Const: {
+        Value v{e.type, {}};
+        for (float f : e.values) v.c.push_back({f, true});
+        return v;
+      }
+      case Op::Input: {
+        const Value u{scalarOf(Base::Float), {{inputValues()[e.index], true}}};
+        return reshape(u, e.type);
+      }
+      case Op::Var:
+      case Op::Member:
+        return read(place(e));
+      case Op::Element:
+      case Op::Row:
+      case Op::Swizzle: {
+        const Value v = eval(e.kids[0]);
+        return Value{e.type, select(e, v.type, v.c)};
+      }
+      case Op::Cast:
+        return reshape(eval(e.kids[0]), e.type);
+      case Op::Construct: {
+        Value all{e.type, {}};
+        for (const Expr& k : e.kids) {
+          const Value v = eval(k);
+          for (const Num& n : v.c) all.c.push_back(convert(n, v.type.base, e.type.base));
+        }
+        return all;
+      }
+      case Op::Neg: {
+        Value v = eval(e.kids[0]);
+        const Value zero{v.type, {Num{}}};
+        return binary(Op::Sub, zero, v);
+      }
+      case Op::Not: {
+        Value v = convertTo(eval(e.kids[0]), Base::Bool);
+        for (Num& n : v.c) n.f = n.f != 0 ? 0.f : 1.f;
+        return v;
+      }
+      case Op::Add:
+      case Op::Sub:
+      case Op::Mul:
+      case Op::Div:
+      case Op::Mod:
+        return binary(e.op, eval(e.kids[0]), eval(e.kids[1]));
+      case Op::Lt:
+      case Op::Le:
+      case Op::Gt:
+      case Op::Ge:
+      case Op::Eq:
+      case Op::Ne: {
+        const Value a = eval(e.kids[0]), b = eval(e.kids[1]);
+        const Base base = common(a.type.base, b.type.base);
+        const Value x = convertTo(a, base), y = convertTo(b, base);
+        Value r{e.type, {}};
+        for (unsigned i = 0; i < e.type.count(); ++i)
+          r.c.push_back({compare(e.op, at(x, i), at(y, i)) ? 1.f : 0.f, true});
+        return r;
+      }
+      case Op::And:
+      case Op::Or: {
+        // Both sides are evaluated (no short circuit on vectors), each component taken as bool.
+        const Value a = convertTo(eval(e.kids[0]), Base::Bool), b = convertTo(eval(e.kids[1]), Base::Bool);
+        Value r{e.type, {}};
+        for (unsigned i = 0; i < e.type.count(); ++i) {
+          const bool x = at(a, i).f != 0, y = at(b, i).f != 0;
+          r.c.push_back({(e.op == Op::And ? x && y : x || y) ? 1.f : 0.f, true});
+        }
+        return r;
+      }
+      case Op::Select: {
+        const Value c = convertTo(eval(e.kids[0]), Base::Bool);
+        const Value t = reshape(eval(e.kids[1]), e.type), f = reshape(eval(e.kids[2]), e.type);
+        Value r{e.type, {}};
+        for (unsigned i = 0; i < e.type.count(); ++i) r.c.push_back(at(c, i).f != 0 ? t.c[i] : f.c[i]);
+        return r;
+      }
+      case Op::Intrinsic:
+        return intrinsic(e);
+      case Op::Call:
+        return call(e);
+    }
+    throw std::logic_error("unknown operator");
+  }
+
+  // Sum of products in the kind `base`, term by term in order.
+  Num sumOfProducts(const std::vector<std::pair<Num, Num>>& terms, Base base) {
+    Num sum{0, true};
+    for (const auto& t : terms) sum = arithmetic(Op::Add, sum, arithmetic(Op::Mul, t.first, t.second, base), base);
+    return sum;
+  }
+
+  Value intrinsic(const Expr& e) {
+    std::vector<Value> a;
+    for (const Expr& k : e.kids) a.push_back(eval(k));
+    const std::string& n = e.name;
+    Value r{e.type, {}};
+    const unsigned count = e.type.count();
+    if (n == "mul") {
+      const Base base = e.type.base;
+      const Value x = convertTo(a[0], base), y = convertTo(a[1], base);
+      const Type &tx = x.type, &ty = y.type;
+      if (tx.count() == 1 || ty.count() == 1) return binary(Op::Mul, x, y);
+      if (!tx.isMatrix() && !ty.isMatrix()) {  // two vectors: their dot product
+        std::vector<std::pair<Num, Num>> terms;
+        for (unsigned i = 0; i < tx.cols; ++i) terms.push_back({x.c[i], y.c[i]});
+        r.c.push_back(sumOfProducts(terms, base));
+        return r;
+      }
+      // Rows of the left (a vector is one row) by columns of the right (a vector is one column).
+      const unsigned rows = tx.isMatrix() ? tx.rows : 1, inner = tx.cols, cols = ty.isMatrix() ? ty.cols : 1;
+      for (unsigned i = 0; i < rows; ++i)
+        for (unsigned j = 0; j < cols; ++j) {
+          std::vector<std::pair<Num, Num>> terms;
+          for (unsigned k = 0; k < inner; ++k) terms.push_back({x.c[i * inner + k], y.c[k * cols + j]});
+          r.c.push_back(sumOfProducts(terms, base));
+        }
+      return r;
+    }
+    if (n == "dot") {
+      const Value x = convertTo(a[0], e.type.base), y = convertTo(a[1], e.type.base);
+      std::vector<std::pair<Num, Num>> terms;
+      for (unsigned i = 0; i < x.type.count(); ++i) terms.push_back({x.c[i], y.c[i]});
+      r.c.push_back(sumOfProducts(terms, e.type.base));
+      return r;
+    }
+    std::vector<Value> x;
+    for (const Value& v : a) x.push_back(convertTo(v, e.type.base));
+    for (unsigned i = 0; i < count; ++i) {
+      const Num p = at(x[0], i);
+      if (n == "fmod") {
+        r.c.push_back(arithmetic(Op::Mod, p, at(x[1], i), Base::Float));
+      } else if (n == "abs") {
+        r.c.push_back({std::fabs(p.f), p.exact});
+      } else if (n == "min" || n == "max") {
+        const Num q = at(x[1], i);
+        r.c.push_back((n == "min") == (q.f < p.f) ? q : p);
+      } else if (n == "floor" || n == "frac") {
+        if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+        const float fl = std::floor(p.f);
+        r.c.push_back(n == "floor" ? Num{fl, true} : real(p.f - fl, double(p.f) - fl, p.exact));
+      } else if (n == "saturate") {
+        // NaN gives 0, as max(NaN, 0) does on the device.
+        r.c.push_back({std::isnan(p.f) ? 0.f : std::min(std::max(p.f, 0.f), 1.f), p.exact});
+      } else if (n == "lerp") {
+        const Num q = at(x[1], i), t = at(x[2], i);
+        r.c.push_back(arithmetic(
+            Op::Add, p, arithmetic(Op::Mul, arithmetic(Op::Sub, q, p, Base::Float), t, Base::Float), Base::Float));
+      } else {
+        throw std::logic_error("unknown intrinsic " + n);
+      }
+    }
+    return r;
+  }
+
+  Value call(const Expr& e) {
+    const Helper* h = nullptr;
+    for (const Helper& c : m_program.helpers)
+      if (c.name == e.name) h = &c;
+    if (!h) throw std::logic_error("no helper " + e.name);
+    std::map<std::string, Slot> args;
+    for (size_t i = 0; i < h->params.size(); ++i) {
+      const Value v = reshape(eval(e.kids[i]), h->params[i].second);
+      args[h->params[i].first] = Slot{v.type, -1, v.c};
+    }
+    // A helper sees its parameters and the globals only.
+    std::vector<std::map<std::string, Slot>> saved{m_scopes.begin() + 1, m_scopes.end()};
+    m_scopes.resize(1);
+    m_scopes.push_back(args);
+    const Value r = reshape(eval(h->value), h->result);
+    m_scopes.resize(1);
+    m_scopes.insert(m_scopes.end(), saved.begin(), saved.end());
+    return r;
+  }
+
+  const Program& m_program;
+  std::vector<std::map<std::string, Slot>> m_scopes{1};
+};
+
+}  // namespace
+
+Outcome evaluate(const Program& program) {
+  Outcome o;
+  try {
+    o.value = Evaluator(program).run();
+    o.ok = true;
+  } catch (const Refused& r) {
+    o.why = r.what();
+  } catch (const std::exception& e) {
+    // A tree that is not a program (a reduction dropped what it reads).
+    o.why = std::string("not a program: ") + e.what();
+  }
+  return o;
+}
+
+}  // namespace HlslReference

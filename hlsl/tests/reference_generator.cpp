@@ -1,0 +1,486 @@
+// Draws typed program trees: every expression is built for the type it must have, so the printed
+// program is well typed and the evaluator never guesses.
+#include "hlsl/tests/reference_generator.h"
+
+#include <algorithm>
+
+namespace HlslReference {
+namespace {
+
+struct Variable {
+  std::string name;
+  Type type;
+  int structure = -1;
+  bool assignable = true;
+};
+
+class Generator {
+ public:
+  Generator(uint32_t seed, unsigned forms) : m_state(seed * 2654435761u + 12345u), m_forms(forms) {
+    if (!m_state) m_state = 1;
+  }
+
+  Program program() {
+    Program p;
+    m_program = &p;
+    m_vars.clear();
+    if (has(kHelpers)) {
+      for (unsigned i = 0, n = pick(3); i < n; ++i) {
+        StaticConst c{"k" + std::to_string(i), constant(randomType())};
+        p.constants.push_back(c);
+      }
+      for (unsigned i = 0, n = pick(2) + (pick(2) ? 1 : 0); i < n && i < 2; ++i) p.helpers.push_back(helper(i));
+      for (const StaticConst& c : p.constants) m_vars.push_back({c.name, c.value.type, -1, false});
+    }
+    if (has(kStatements) && pick(2)) {
+      Structure s{"S0", {{"a", randomType(false)}, {"b", randomType(false)}}};
+      p.structures.push_back(s);
+    }
+    for (unsigned i = 0, n = 2 + pick(3); i < n; ++i) {
+      Stmt d;
+      d.kind = StmtKind::Declare;
+      d.name = "v" + std::to_string(i);
+      d.type = randomType();
+      d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, Limits::kDepth);
+      p.body.push_back(d);
+      m_vars.push_back({d.name, d.type});
+    }
+    if (!p.structures.empty()) {
+      Stmt d;
+      d.kind = StmtKind::Declare;
+      d.name = "s0";
+      d.structure = 0;
+      p.body.push_back(d);
+      for (unsigned m = 0; m < 2; ++m) {
+        Stmt a;
+        a.kind = StmtKind::Assign;
+        a.target = memberOf(d.name, m);
+        a.value = expr(a.target.type, Limits::kDepth - 1);
+        p.body.push_back(a);
+      }
+      m_vars.push_back({d.name, Type{}, 0});
+    }
+    for (unsigned i = 0, n = 1 + pick(3); i < n; ++i) {
+      if (has(kStatements) && pick(3) == 0) {
+        Stmt loop;
+        loop.kind = StmtKind::Loop;
+        loop.name = "i" + std::to_string(i);
+        loop.count = 1 + pick(3);
+        m_vars.push_back({loop.name, scalarOf(Base::Int), -1, false});
+        for (unsigned b = 0, nb = 1 + pick(2); b < nb; ++b) loop.body.push_back(assignment());
+        m_vars.pop_back();
+        p.body.push_back(loop);
+      } else {
+        p.body.push_back(assignment());
+      }
+    }
+    // The result: four scalar reads of the locals, each converted to float.
+    p.result.op = Op::Construct;
+    p.result.type = vectorOf(Base::Float, 4);
+    for (unsigned i = 0; i < 4; ++i) p.result.kids.push_back(scalarRead());
+    return p;
+  }
+
+ private:
+  uint32_t next() {
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 17;
+    m_state ^= m_state << 5;
+    return m_state;
+  }
+  unsigned pick(unsigned n) { return next() % n; }
+  bool has(unsigned form) const { return (m_forms & form) != 0; }
+
+  Base randomBase(bool allowBool = true) {
+    for (;;) {
+      const unsigned k = pick(10);
+      if (k < 4) return Base::Float;
+      if (k < 5) return Base::Half;
+      if (k < 7 && has(kIntegers)) return Base::Int;
+      if (k < 8 && has(kIntegers)) return Base::Uint;
+      if (k >= 8 && allowBool && has(kBools)) return Base::Bool;
+    }
+  }
+
+  Type randomType(bool allowMatrix = true, bool allowBool = true) {
+    const Base b = randomBase(allowBool);
+    const unsigned k = pick(20);
+    if (k < 7) return scalarOf(b);
+    if (k < 8 && has(kOneWide)) return vectorOf(b, 1);
+    if (k < 15 || !allowMatrix || !has(kMatrices)) return vectorOf(b, 2 + pick(3));
+    return matrixOf(b, side(), side());
+  }
+
+  // A matrix dimension: 1 only with one-wide forms.
+  unsigned side() { return has(kOneWide) ? 1 + pick(3) : 2 + pick(2); }
+
+  // A type of the same shape (or a scalar) in another kind: what an implicit conversion takes.
+  Type relative(const Type& t) {
+    const Base b = randomBase();
+    return pick(3) == 0 ? scalarOf(b) : t.with(b);
+  }
+
+  // A kind no later than b in the conversion order that mixes with it to b.
+  Base lowerOrSame(Base b) {
+    if (pick(3)) return b;
+    const Base other = randomBase();
+    const Base p = other == Base::Bool ? Base::Int : other;
+    return p <= b ? other : b;
+  }
+
+  float component(Base b) {
+    switch (b) {
+      case Base::Bool:
+        return float(pick(2));
+      case Base::Int: {
+        const int range = has(kUnitConstants) ? 1 : Limits::kIntRange;
+        return float(int(pick(2 * unsigned(range) + 1)) - range);
+      }
+      case Base::Uint:
+        return float(pick(has(kUnitConstants) ? 2 : Limits::kIntRange + 2));
+      default: {
+        const int steps = has(kUnitConstants) ? Limits::kUnitSteps : Limits::kRealSteps;
+        return float(int(pick(2 * unsigned(steps) + 1)) - steps) / 8.f;
+      }
+    }
+  }
+
+  Expr constant(const Type& t) {
+    Expr e;
+    e.op = Op::Const;
+    e.type = t;
+    for (unsigned i = 0; i < t.count(); ++i) e.values.push_back(component(t.base));
+    return e;
+  }
+
+  static Expr node(Op op, const Type& t, std::vector<Expr> kids) {
+    Expr e;
+    e.op = op;
+    e.type = t;
+    e.kids = std::move(kids);
+    return e;
+  }
+  static Expr intrinsic(const char* name, const Type& t, std::vector<Expr> kids) {
+    Expr e = node(Op::Intrinsic, t, std::move(kids));
+    e.name = name;
+    return e;
+  }
+  static Expr var(const Variable& v) {
+    Expr e;
+    e.op = Op::Var;
+    e.type = v.type;
+    e.name = v.name;
+    return e;
+  }
+  Expr memberOf(const std::string& name, unsigned m) {
+    Expr s;
+    s.op = Op::Var;
+    s.name = name;
+    const Member& mem = m_program->structures[0].members[m];
+    Expr e = node(Op::Member, mem.type, {s});
+    e.index = m;
+    e.name = mem.name;
+    return e;
+  }
+
+  // Ways of reading a variable's components as a value of type t (none when it cannot).
+  void reads(const Expr& v, const Type& t, std::vector<Expr>& out, bool distinct) {
+    const Type& vt = v.type;
+    if (vt == t) out.push_back(v);
+    if (vt.base != t.base || t.isMatrix() || t.vector1) return;
+    if (!vt.isMatrix() && !vt.isScalar() && t.cols <= 4) {
+      if (t.isScalar()) {
+        Expr e = node(Op::Element, t, {v});
+        e.index = pick(vt.cols);
+        out.push_back(e);
+      }
+      if (!distinct || t.cols <= vt.cols) out.push_back(swizzle(v, t, vt.cols, distinct));
+    }
+    if (vt.isMatrix()) {
+      if (!t.isScalar() && t.cols == vt.cols) {
+        Expr e = node(Op::Row, t, {v});
+        e.index = pick(vt.rows);
+        out.push_back(e);
+      }
+      if (t.isScalar()) {
+        Expr row = node(Op::Row, vectorOf(vt.base, vt.cols), {v});
+        row.index = pick(vt.rows);
+        if (vt.cols == 1) row.type.vector1 = true;
+        Expr e = node(Op::Element, t, {row});
+        e.index = pick(vt.cols);
+        out.push_back(e);
+      }
+      const bool swizzleWrite = distinct && t.cols > 1;
+      if ((!distinct || t.cols <= vt.count()) && (!swizzleWrite || has(kMatrixSwizzleWrites))) {
+        Expr e = node(Op::Swizzle, t, {v});
+        std::vector<uint8_t> all;
+        for (unsigned r = 0; r < vt.rows; ++r)
+          for (unsigned c = 0; c < vt.cols; ++c) all.push_back(uint8_t(r * 4 + c));
+        for (unsigned i = 0; i < t.cols; ++i) {
+          const unsigned k = pick(unsigned(all.size()));
+          e.comps.push_back(all[k]);
+          if (distinct) all.erase(all.begin() + k);
+        }
+        out.push_back(e);
+      }
+    }
+  }
+
+  Expr swizzle(const Expr& v, const Type& t, unsigned width, bool distinct) {
+    Expr e = node(Op::Swizzle, t, {v});
+    std::vector<uint8_t> all;
+    for (unsigned c = 0; c < width; ++c) all.push_back(uint8_t(c));
+    for (unsigned i = 0; i < t.cols; ++i) {
+      const unsigned k = pick(unsigned(all.size()));
+      e.comps.push_back(all[k]);
+      if (distinct) all.erase(all.begin() + k);
+    }
+    return e;
+  }
+
+  // Every variable read (whole, by selectors, by structure members) giving type t.
+  std::vector<Expr> variableReads(const Type& t, bool assignable) {
+    std::vector<Expr> out;
+    for (const Variable& v : m_vars) {
+      if (assignable && !v.assignable) continue;
+      if (v.structure >= 0) {
+        for (unsigned m = 0; m < 2; ++m) reads(memberOf(v.name, m), t, out, assignable);
+      } else {
+        reads(var(v), t, out, assignable);
+      }
+    }
+    return out;
+  }
+
+  Expr leaf(const Type& t) {
+    std::vector<Expr> options = variableReads(t, false);
+    if (t.isScalar() && pick(2)) {
+      Expr e;
+      e.op = Op::Input;
+      e.type = t;
+      // Integer kinds read integers (U[1]); uint only the positive ones.
+      static const unsigned kReal[] = {0, 1, 2, 3}, kInts[] = {4, 5, 6, 7},
+                            kPositive[] = {4, 6, 7};  // U[1]'s components 1, 0, 1
+      e.index = t.base == Base::Uint ? kPositive[pick(3)]
+                : t.isInteger()      ? kInts[pick(4)]
+                : pick(2)            ? kReal[pick(4)]
+                                     : kInts[pick(4)];
+      options.push_back(e);
+    }
+    if (options.empty() || pick(3) == 0) return constant(t);
+    return options[pick(unsigned(options.size()))];
+  }
+
+  Expr expr(const Type& t, int depth) {
+    if (depth <= 0 || pick(4) == 0) return leaf(t);
+    for (unsigned tries = 0; tries < 8; ++tries) {
+      Expr e;
+      if (build(t, depth - 1, pick(13), e)) return e;
+    }
+    return leaf(t);
+  }
+
+  // The expression of kind `kind` of type t, if t and the forms allow it.
+  bool build(const Type& t, int d, unsigned kind, Expr& e) {
+    const bool numeric = t.base != Base::Bool, real = t.isReal();
+    switch (kind) {
+      case 0: {  // + - *, the second operand maybe of a lower kind or a scalar
+        if (!numeric) return false;
+        const Base ob = lowerOrSame(t.base);
+        Expr a = expr(t, d), b = expr(pick(3) == 0 ? scalarOf(ob) : t.with(ob), d);
+        if (pick(2)) std::swap(a, b);
+        e = node(pick(3) == 0 ? Op::Add : pick(2) ? Op::Sub : Op::Mul, t, {a, b});
+        return true;
+      }
+      case 1: {  // / %
+        if (!numeric || !(real ? has(kDivision) : has(kIntegers))) return false;
+        const Op op = pick(3) ? Op::Div : Op::Mod;
+        Expr b = pick(2) ? constant(pick(2) ? scalarOf(t.base) : t) : expr(pick(2) ? scalarOf(t.base) : t, d);
+        e = node(op, t, {expr(t, d), b});
+        return true;
+      }
+      case 2:  // negation
+        if (!numeric || t.base == Base::Uint) return false;
+        e = node(Op::Neg, t, {expr(t, d)});
+        return true;
+      case 3: {  // casts: from another kind, a scalar, or a wider vector
+        Type from = relative(t);
+        if (!t.isMatrix() && !t.isScalar() && !t.vector1 && t.cols < 4 && pick(2))
+          from = vectorOf(from.base, t.cols + 1 + pick(4 - t.cols));
+        e = node(Op::Cast, t, {expr(from, d)});
+        return true;
+      }
+      case 4: {  // constructors of scalars and vectors of any kind
+        if (t.count() < 2) return false;
+        std::vector<Expr> kids;
+        for (unsigned left = t.count(); left > 0;) {
+          const unsigned n = 1 + pick(std::min(left, 3u));
+          kids.push_back(expr(n == 1 ? scalarOf(randomBase()) : vectorOf(randomBase(), n), d));
+          left -= n;
+        }
+        e = node(Op::Construct, t, kids);
+        return true;
+      }
+      case 5: {  // ?: on a scalar or per-component condition
+        if (!has(kBools) || t.isMatrix()) return false;
+        const Type c = pick(2) ? scalarOf(Base::Bool) : t.with(Base::Bool);
+        e = node(Op::Select, t, {expr(c, d), expr(t, d), expr(t, d)});
+        return true;
+      }
+      // The layer refuses comparisons, logic and intrinsics of whole matrices (it asks for rows).
+      case 6: {  // comparisons and logic
+        if (numeric || t.isMatrix()) return false;
+        const unsigned k = pick(5);
+        if (k < 3) {
+          const Base ob = randomBase(false);
+          const Type ot = t.with(ob);
+          static const Op kCompare[] = {Op::Lt, Op::Le, Op::Gt, Op::Ge, Op::Eq, Op::Ne};
+          Expr b = expr(pick(3) == 0 ? scalarOf(lowerOrSame(ob)) : ot.with(lowerOrSame(ob)), d);
+          e = node(kCompare[pick(6)], t, {expr(ot, d), b});
+        } else if (k < 4) {
+          e = node(Op::Not, t, {expr(t, d)});
+        } else {
+          e = node(pick(2) ? Op::And : Op::Or, t, {expr(t, d), expr(t, d)});
+        }
+        return true;
+      }
+      case 7: {  // abs min max
+        if (!numeric || t.base == Base::Uint || t.isMatrix()) return false;
+        const unsigned k = pick(3);
+        if (k == 0)
+          e = intrinsic("abs", t, {expr(t, d)});
+        else
+          e = intrinsic(k == 1 ? "min" : "max", t, {expr(t, d), expr(t, d)});
+        return true;
+      }
+      case 8: {  // floor frac saturate lerp fmod
+        if (!real || t.isMatrix()) return false;
+        static const char* const kOne[] = {"floor", "frac", "saturate"};
+        const unsigned k = pick(5);
+        if (k < 3)
+          e = intrinsic(kOne[k], t, {expr(t, d)});
+        else if (k == 3)
+          e = intrinsic("lerp", t, {expr(t, d), expr(t, d), expr(pick(3) == 0 ? scalarOf(t.base) : t, d)});
+        else if (has(kDivision))
+          e = intrinsic("fmod", t, {expr(t, d), pick(2) ? constant(t) : expr(t, d)});
+        else
+          return false;
+        return true;
+      }
+      case 9: {  // dot
+        if (!t.isScalar() || !numeric || t.base == Base::Uint) return false;
+        const Type v = vectorOf(t.base, 2 + pick(3));
+        e = intrinsic("dot", t, {expr(v, d), expr(v, d)});
+        return true;
+      }
+      case 10: {  // mul
+        if (!has(kMatrices) || !numeric || t.base == Base::Uint || t.vector1) return false;
+        if (t.isInteger() && !has(kIntegerProducts)) return false;
+        const unsigned k = side();
+        if (t.isMatrix()) {
+          e = intrinsic("mul", t, {expr(matrixOf(t.base, t.rows, k), d), expr(matrixOf(t.base, k, t.cols), d)});
+        } else if (t.isScalar()) {
+          const Type v = vectorOf(t.base, std::max(k, 2u));
+          e = intrinsic("mul", t, {expr(v, d), expr(v, d)});
+        } else if (pick(2)) {
+          const unsigned n = std::max(k, 2u);
+          e = intrinsic("mul", t, {expr(vectorOf(t.base, n), d), expr(matrixOf(t.base, n, t.cols), d)});
+        } else {
+          const unsigned n = std::max(k, 2u);
+          e = intrinsic("mul", t, {expr(matrixOf(t.base, t.cols, n), d), expr(vectorOf(t.base, n), d)});
+        }
+        return true;
+      }
+      case 11: {  // a swizzle of a computed vector
+        if (t.isMatrix() || t.vector1) return false;
+        const unsigned width = 2 + pick(3);
+        e = swizzle(expr(vectorOf(t.base, width), d), t, width, false);
+        return true;
+      }
+      default: {  // a helper's result
+        if (m_inHelper) return false;
+        for (const Helper& h : m_program->helpers)
+          if (h.result == t) {
+            std::vector<Expr> args;
+            for (const auto& p : h.params) args.push_back(expr(p.second, d));
+            e = node(Op::Call, t, args);
+            e.name = h.name;
+            return true;
+          }
+        return false;
+      }
+    }
+  }
+
+  Helper helper(unsigned i) {
+    Helper h;
+    h.name = "h" + std::to_string(i);
+    h.result = randomType();
+    std::vector<Variable> saved;
+    saved.swap(m_vars);
+    for (unsigned p = 0, n = 1 + pick(2); p < n; ++p) {
+      h.params.push_back({"p" + std::to_string(p), randomType()});
+      m_vars.push_back({h.params.back().first, h.params.back().second});
+    }
+    m_inHelper = true;
+    h.value = expr(h.result, Limits::kHelperDepth);
+    m_inHelper = false;
+    m_vars.swap(saved);
+    return h;
+  }
+
+  // `target = value` or a compound form, on a whole variable or part of one.
+  Stmt assignment() {
+    Stmt s;
+    s.kind = StmtKind::Assign;
+    for (;;) {
+      const Type t = pick(2) ? scalarOf(randomBase()) : randomType();
+      std::vector<Expr> targets = variableReads(t, true);
+      if (targets.empty()) continue;
+      s.target = targets[pick(unsigned(targets.size()))];
+      break;
+    }
+    const Type& t = s.target.type;
+    s.op = Op::Const;
+    if (has(kStatements) && t.base != Base::Bool) {
+      const unsigned k = pick(6);
+      const bool division = t.isReal() ? has(kDivision) : has(kIntegers);
+      s.op = k == 1               ? Op::Add
+             : k == 2             ? Op::Sub
+             : k == 3             ? Op::Mul
+             : k == 4 && division ? Op::Div
+             : k == 5 && division ? Op::Mod
+                                  : Op::Const;
+    }
+    s.value = expr(pick(3) == 0 ? scalarOf(lowerOrSame(t.base)) : t.with(lowerOrSame(t.base)), Limits::kDepth - 1);
+    return s;
+  }
+
+  Expr scalarRead() {
+    for (;;) {
+      std::vector<Expr> r = variableReads(scalarOf(randomBase()), false);
+      if (!r.empty()) return r[pick(unsigned(r.size()))];
+    }
+  }
+
+  uint32_t m_state;
+  unsigned m_forms;
+  Program* m_program = nullptr;
+  std::vector<Variable> m_vars;
+  bool m_inHelper = false;
+};
+
+}  // namespace
+
+Generated generate(uint32_t seed, unsigned forms) {
+  Generator g(seed, forms);
+  Generated r;
+  for (;;) {
+    r.program = g.program();
+    r.outcome = evaluate(r.program);
+    if (r.outcome.ok || r.dropped >= Limits::kMaxAttempts) return r;
+    ++r.dropped;
+  }
+}
+
+}  // namespace HlslReference

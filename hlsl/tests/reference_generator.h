@@ -1,0 +1,39 @@
+// Random program trees from a seed for the reference checks: locals of every element kind and
+// shape, constants, inputs, casts, constructors, operators, compound assignments on variables,
+// elements, rows, swizzles and structure members, loops of constant bounds, helper functions and
+// the intrinsics the evaluator knows. A tree the evaluator gives no value (see reference_eval.h)
+// is dropped and another drawn from the same stream, so a seed always gives the same program.
+#pragma once
+
+#include <cstdint>
+
+#include "hlsl/tests/reference_eval.h"
+#include "hlsl/tests/reference_tree.h"
+
+namespace HlslReference {
+
+// The forms a generator may write, as flags.
+enum Form : unsigned {
+  kIntegers = 1u << 0,             // int and uint values, integer division and remainders
+  kBools = 1u << 1,                // bool values, comparisons, && || !, ?:
+  kMatrices = 1u << 2,             // matrices, mul, rows, elements and matrix swizzles
+  kDivision = 1u << 3,             // real division, % and fmod
+  kStatements = 1u << 4,           // compound assignments, loops and structures
+  kHelpers = 1u << 5,              // helper functions and static constants
+  kOneWide = 1u << 6,              // one-component vectors (float1) and matrices with a dimension of 1
+  kMatrixSwizzleWrites = 1u << 7,  // writes through swizzles of several matrix elements
+  kIntegerProducts = 1u << 8,      // mul of integer vectors and matrices
+  kAllForms = (1u << 9) - 1,
+  // Not a form but a bound: constants within [-1, 1], the range of ps_1_4's literals and constants.
+  kUnitConstants = 1u << 9,
+};
+
+struct Generated {
+  Program program;
+  Outcome outcome;       // ok, with the reference value
+  unsigned dropped = 0;  // trees drawn before it that had no value
+};
+
+Generated generate(uint32_t seed, unsigned forms);
+
+}  // namespace HlslReference

@@ -1,0 +1,187 @@
+// Prints program trees as HLSL. Every operator is bracketed, so the printed text parses as the
+// tree; a negative literal is bracketed too.
+#include "hlsl/tests/reference_print.h"
+
+#include <cstdio>
+
+namespace HlslReference {
+namespace {
+
+const char* const kBaseNames[] = {"bool", "int", "uint", "half", "float"};
+
+struct OpText {
+  Op op;
+  const char* text;
+};
+const OpText kOperators[] = {{Op::Add, "+"}, {Op::Sub, "-"},  {Op::Mul, "*"}, {Op::Div, "/"}, {Op::Mod, "%"},
+                             {Op::Lt, "<"},  {Op::Le, "<="},  {Op::Gt, ">"},  {Op::Ge, ">="}, {Op::Eq, "=="},
+                             {Op::Ne, "!="}, {Op::And, "&&"}, {Op::Or, "||"}};
+
+const char* operatorText(Op op) {
+  for (const OpText& o : kOperators)
+    if (o.op == op) return o.text;
+  return "?";
+}
+
+// A component's literal without sign brackets.
+std::string number(float f, Base b) {
+  if (b == Base::Bool) return f != 0 ? "true" : "false";
+  char buf[40];
+  if (b == Base::Int || b == Base::Uint) {
+    std::snprintf(buf, sizeof buf, "%d%s", int(f), b == Base::Uint ? "u" : "");
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.9g", double(f));
+  std::string s = buf;
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+class Printer {
+ public:
+  explicit Printer(ConstantForm form) : m_form(form) {}
+
+  std::vector<float> k;
+
+  std::string expr(const Expr& e) {
+    switch (e.op) {
+      case Op::Const:
+        return constant(e);
+      case Op::Input: {
+        const std::string u = "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
+        return e.type.base == Base::Float && e.type.isScalar() ? u : "(" + typeName(e.type) + ")" + u;
+      }
+      case Op::Var:
+        return e.name;
+      case Op::Member:
+        return expr(e.kids[0]) + "." + e.name;
+      case Op::Element:
+      case Op::Row:
+        return expr(e.kids[0]) + "[" + std::to_string(e.index) + "]";
+      case Op::Swizzle: {
+        const Op k = e.kids[0].op;
+        const bool bare = k == Op::Var || k == Op::Member || k == Op::Row || k == Op::Element;
+        std::string s = bare ? expr(e.kids[0]) + "." : "(" + expr(e.kids[0]) + ").";
+        for (uint8_t c : e.comps) {
+          if (e.kids[0].type.isMatrix())
+            s += "_m" + std::to_string(c / 4) + std::to_string(c % 4);
+          else
+            s += "xyzw"[c];
+        }
+        return s;
+      }
+      case Op::Cast:
+        return "((" + typeName(e.type) + ")" + expr(e.kids[0]) + ")";
+      case Op::Construct:
+        return typeName(e.type) + "(" + list(e.kids) + ")";
+      case Op::Neg:
+        return "(-" + expr(e.kids[0]) + ")";
+      case Op::Not:
+        return "(!" + expr(e.kids[0]) + ")";
+      case Op::Select:
+        return "(" + expr(e.kids[0]) + " ? " + expr(e.kids[1]) + " : " + expr(e.kids[2]) + ")";
+      case Op::Intrinsic:
+      case Op::Call:
+        return e.name + "(" + list(e.kids) + ")";
+      default:
+        return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
+    }
+  }
+
+  std::string stmt(const Stmt& s, const std::string& indent) {
+    switch (s.kind) {
+      case StmtKind::Declare:
+        if (s.structure >= 0) return indent + m_structures->at(size_t(s.structure)).name + " " + s.name + ";\n";
+        return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
+      case StmtKind::Assign:
+        return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
+               ";\n";
+      case StmtKind::Loop: {
+        std::string r = indent + "for (int " + s.name + " = 0; " + s.name + " < " + std::to_string(s.count) + "; ++" +
+                        s.name + ") {\n";
+        for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
+        return r + indent + "}\n";
+      }
+    }
+    return {};
+  }
+
+  const std::vector<Structure>* m_structures = nullptr;
+
+ private:
+  std::string list(const std::vector<Expr>& kids) {
+    std::string r;
+    for (size_t i = 0; i < kids.size(); ++i) r += (i ? ", " : "") + expr(kids[i]);
+    return r;
+  }
+
+  std::string constant(const Expr& e) {
+    const Type& t = e.type;
+    std::vector<std::string> parts;
+    for (float f : e.values) {
+      if (m_form == ConstantForm::Literal) {
+        parts.push_back(number(f, t.base));
+        continue;
+      }
+      const size_t slot = k.size();
+      k.push_back(f);
+      const std::string read = "K[" + std::to_string(slot / 4) + "]." + "xyzw"[slot % 4];
+      parts.push_back(t.isScalar() && t.base != Base::Float ? "(" + typeName(t) + ")" + read : read);
+    }
+    if (!t.isScalar()) {
+      std::string r = typeName(t) + "(";
+      for (size_t i = 0; i < parts.size(); ++i) r += (i ? ", " : "") + parts[i];
+      return r + ")";
+    }
+    const std::string& p = parts[0];
+    if (m_form == ConstantForm::Literal && t.base == Base::Half) return "((half)" + p + ")";
+    return p[0] == '-' ? "(" + p + ")" : p;
+  }
+
+  ConstantForm m_form;
+};
+
+}  // namespace
+
+std::string typeName(const Type& t) {
+  std::string n = kBaseNames[size_t(t.base)];
+  if (t.isMatrix()) return n + std::to_string(t.rows) + "x" + std::to_string(t.cols);
+  if (t.isScalar()) return n;
+  return n + std::to_string(t.cols);
+}
+
+Printed print(const Program& program, ConstantForm form) {
+  Printer p(form);
+  p.m_structures = &program.structures;
+  std::string globals, body;
+  for (const Structure& s : program.structures) {
+    globals += "struct " + s.name + " {";
+    for (const Member& m : s.members) globals += " " + typeName(m.type) + " " + m.name + ";";
+    globals += " };\n";
+  }
+  // Static constants: globals in the literal form, locals of f() read from K in the input form.
+  for (const StaticConst& c : program.constants) {
+    const std::string decl = typeName(c.value.type) + " " + c.name + " = " + p.expr(c.value) + ";\n";
+    if (form == ConstantForm::Literal)
+      globals += "static const " + decl;
+    else
+      body += "  const " + decl;
+  }
+  for (const Helper& h : program.helpers) {
+    globals += typeName(h.result) + " " + h.name + "(";
+    for (size_t i = 0; i < h.params.size(); ++i)
+      globals += (i ? ", " : "") + typeName(h.params[i].second) + " " + h.params[i].first;
+    globals += ") { return " + p.expr(h.value) + "; }\n";
+  }
+  for (const Stmt& s : program.body) body += p.stmt(s, "  ");
+  body += "  return " + p.expr(program.result) + ";\n";
+  Printed r;
+  r.k = p.k;
+  while (r.k.size() % 4) r.k.push_back(0);
+  r.source = "float4 U[2];\n";
+  if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
+  r.source += globals + "float4 f() {\n" + body + "}\n";
+  return r;
+}
+
+}  // namespace HlslReference

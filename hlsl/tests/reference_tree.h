@@ -1,0 +1,139 @@
+// The typed program tree shared by the reference generator, evaluator and printer: every node
+// carries its exact HLSL type, so that the evaluator and the printer never infer one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace HlslReference {
+
+// Element kinds, in the order of the usual arithmetic conversions (a mixed operation takes the
+// later kind; bool takes part as int).
+enum class Base : uint8_t { Bool, Int, Uint, Half, Float };
+
+// A scalar (rows 0, cols 1), a vector (rows 0, cols 1-4; `vector1` for the one-component vector
+// type, distinct from the scalar in its name only) or a matrix (rows and cols 1-4).
+struct Type {
+  Base base = Base::Float;
+  uint8_t rows = 0;
+  uint8_t cols = 1;
+  bool vector1 = false;
+
+  bool isScalar() const { return rows == 0 && cols == 1 && !vector1; }
+  bool isMatrix() const { return rows > 0; }
+  unsigned count() const { return rows ? unsigned(rows) * cols : cols; }
+  bool isInteger() const { return base == Base::Int || base == Base::Uint; }
+  bool isReal() const { return base == Base::Half || base == Base::Float; }
+  Type with(Base b) const {
+    Type t = *this;
+    t.base = b;
+    return t;
+  }
+  bool operator==(const Type& o) const {
+    return base == o.base && rows == o.rows && cols == o.cols && vector1 == o.vector1;
+  }
+  bool operator!=(const Type& o) const { return !(*this == o); }
+};
+
+inline Type scalarOf(Base b) { return Type{b, 0, 1, false}; }
+inline Type vectorOf(Base b, unsigned n) { return Type{b, 0, uint8_t(n), n == 1}; }
+inline Type matrixOf(Base b, unsigned r, unsigned c) { return Type{b, uint8_t(r), uint8_t(c), false}; }
+
+// Operators of expressions. Element, Row and Swizzle select components of their operand (`index`
+// and `comps`); Member selects a structure member of a variable.
+enum class Op : uint8_t {
+  Const,      // `values`; a literal, or an element of K in the input form
+  Input,      // U[index / 4] component index % 4, converted to `type`
+  Var,        // the local, parameter, constant or loop counter `name`
+  Member,     // kids[0] (a structure variable) . member `index`
+  Element,    // kids[0][index]: a vector's component
+  Row,        // kids[0][index]: a matrix's row
+  Swizzle,    // kids[0].comps (matrices: ._mRC by comps as row * 4 + col)
+  Cast,       // (type) kids[0]
+  Construct,  // type(kids...)
+  Neg,
+  Not,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Eq,
+  Ne,
+  And,
+  Or,
+  Select,     // kids[0] ? kids[1] : kids[2]
+  Intrinsic,  // `name`(kids...): mul dot fmod abs min max floor frac lerp saturate
+  Call,       // the helper `name`(kids...)
+};
+
+struct Expr {
+  Op op = Op::Const;
+  Type type;
+  std::vector<Expr> kids;
+  std::vector<float> values;   // Const: the components, row by row
+  std::vector<uint8_t> comps;  // Swizzle
+  unsigned index = 0;
+  std::string name;
+};
+
+// Statements of a body. An assignment's target is an lvalue made of Var, Member, Element, Row and
+// Swizzle (without repeats); `op` is Const for `=`, else the operator of the compound form.
+enum class StmtKind : uint8_t { Declare, Assign, Loop };
+
+struct Stmt {
+  StmtKind kind = StmtKind::Declare;
+  std::string name;    // Declare: the local; Loop: the counter
+  Type type;           // Declare (unless a structure)
+  int structure = -1;  // Declare: a structure local (members set by later assignments)
+  Op op = Op::Const;
+  Expr target;         // Assign
+  Expr value;          // Declare (optional for structures), Assign
+  unsigned count = 0;  // Loop: `for (int name = 0; name < count; ++name)`
+  std::vector<Stmt> body;
+};
+
+struct Member {
+  std::string name;
+  Type type;
+};
+struct Structure {
+  std::string name;
+  std::vector<Member> members;
+};
+
+struct Helper {
+  std::string name;
+  Type result;
+  std::vector<std::pair<std::string, Type>> params;
+  Expr value;  // the returned expression (reads the parameters as Var)
+};
+
+struct StaticConst {
+  std::string name;
+  Expr value;  // a Const (or a constructor of Consts)
+};
+
+// A program: global structures, static constants, helpers, then the body of f(), whose result is
+// `result` (a float4 of scalar reads of the locals).
+struct Program {
+  std::vector<Structure> structures;
+  std::vector<StaticConst> constants;
+  std::vector<Helper> helpers;
+  std::vector<Stmt> body;
+  Expr result;
+};
+
+// The values the program reads as inputs: U[0] and U[1] (integers in U[1], for integer reads), all
+// within [-1, 1], the range of a ps_1_4 device's constants.
+inline const float (&inputValues())[8] {
+  static const float u[8] = {0.75f, -0.5f, 0.25f, -0.875f, 1.f, -1.f, 0.f, 1.f};
+  return u;
+}
+
+}  // namespace HlslReference
