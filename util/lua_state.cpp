@@ -185,7 +185,7 @@ int CLuaState::protectedCall(int argCount, int resultCount) {
     // put back the thread it replaced.
     m_state = L;
     lua_checkstack(L, 2);
-    if (!takeKeptFinalizerError(L)) return status;
+    if (!takeKeptFinalizerError(L, status != LUA_OK)) return status;
     status = LUA_ERRGCMM;
   }
   // The kept error on the top replaces what the call left above base.
