@@ -11,6 +11,7 @@
 #include "util/lua_compat50.h"
 #include "util/lua_gc_finalizer.h"
 #include "util/lua_gc_watch.h"
+#include "util/lua_message_handler.h"
 #include "util/lua_object.h"
 #include "util/lua_state_watchdog.h"
 #include "util/platform.h"
@@ -212,6 +213,7 @@ void CLuaState::openLibraries() {
   openLua50Compatibility(*this);
   openScriptLoaders(*this);
   openHookedFinalizers(L);
+  openCountedMessageHandlers(L);
   if (!lua_istable(L, oldMath)) return;
   // Carry over what the bindings put into the old table, the library's own
   // functions winning.

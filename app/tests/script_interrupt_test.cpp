@@ -158,6 +158,14 @@ TEST(ScriptInterruptReachTest, OnlyLuaCodeWithHooksOffIsOutOfReach) {
        "xpcall(function() setmetatable({}, {__gc = function() error('kept') end}) "
        "for i = 1, 1e6 do local t = {i} end end, function(e) seen = outOfReach() return e end) "
        "return tostring(seen)"},
+      // The same error caught (pcall, a coroutine's resume): the script runs with hooks on
+      // again, its next native call included.
+      {"false",
+       "pcall(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end) return tostring(outOfReach())"},
+      {"false",
+       "coroutine.resume(coroutine.create(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end)) return tostring(outOfReach())"},
       {"false", "return tostring(outOfReach())"},
       {"false", "setmetatable({}, {__gc = function() seen = outOfReach() end}) collectgarbage() return tostring(seen)"},
   };
