@@ -87,9 +87,16 @@ void CSceneViewer::setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> devi
 
 void CSceneViewer::showWarning(const std::string& text) { m_platform.showWarning(m_caption, text); }
 
+// A key that answers the box is the box's, not an Escape to the show: the
+// press the system's input recorded while the box was up is dropped, one it
+// recorded before is kept for the start-up's check.
 void CSceneViewer::showScriptBox(const std::string& caption, const std::string& text) {
-  CScriptInterrupt::CBox box(m_scriptInterrupt);
-  m_platform.showWarning(caption, text);
+  if (m_platform.wasEscapePressed()) m_escapeBeforeBox = true;
+  {
+    CScriptInterrupt::CBox box(m_scriptInterrupt);
+    m_platform.showWarning(caption, text);
+  }
+  m_platform.wasEscapePressed();
 }
 
 // ---------------------------------------------------------------------------
@@ -258,7 +265,7 @@ void CSceneViewer::frameLoop() {
     // An Escape pressed while the show started ends it at its first frame,
     // however it came: a window not yet shown or not yet in front drops the
     // key, which the system's input still recorded.
-    if (m_frames == 1 && m_platform.wasEscapePressed()) m_quitRequested = true;
+    if (m_frames == 1 && (m_platform.wasEscapePressed() || m_escapeBeforeBox)) m_quitRequested = true;
     if (m_windowState.closeRequested || m_quitRequested) break;
     m_fileWatch.update(kFileWatchIntervalMs);
     if (m_perfGraphWidth != 0)
@@ -376,6 +383,7 @@ void CSceneViewer::shutdown() {
   m_perfGraphDeltaTime = m_perfGraphMaxValue = 0.0f;
   m_devMode = false;
   m_quitRequested = false;
+  m_escapeBeforeBox = false;
 
   m_demoPlayer.reset();
   m_frameFences.clear();
