@@ -9,7 +9,8 @@
 namespace Util {
 
 // The state's finalizer runner, a userdata (trivially destructible: Lua
-// frees it). depth and collectorStopped are also read by other threads.
+// frees it). depth, collectingAt and collectorStopped are also read by
+// other threads.
 //
 // The kept errors' bookkeeping holds with the collector running inside it:
 // composing an error's text allocates, and an allocation may step the
@@ -23,6 +24,7 @@ struct TFinalizerRunner {
   lua_State* coroutine = nullptr;             // the kept coroutine (anchored in the registry), or null
   bool busy = false;                          // the kept coroutine runs a finalizer
   std::atomic<int> depth{0};                  // wrapped finalizers under way
+  std::atomic<int> collectingAt{0};           // the depth whose finalizer's collectgarbage runs (0: none)
   std::atomic<bool> collectorStopped{false};  // the script stopped the collector
   unsigned keptExtra = 0;                     // errors counted into the kept one
   unsigned laterErrors = 0;                   // errors that came while one was kept (the first in its slot)
@@ -218,7 +220,18 @@ int collectGarbage(lua_State* L) {
   const bool outsideFinalizers = runner.depth == 0 && (runner.collectorStopped || lua_gc(L, LUA_GCISRUNNING, 0) != 0);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
-  lua_call(L, argCount, LUA_MULTRET);
+  if (runner.depth == 0) {
+    lua_call(L, argCount, LUA_MULTRET);
+  } else {
+    // Inside a wrapped finalizer: the collection may run finalizers Lua runs
+    // itself, with hooks off; it is marked while it runs (an error it
+    // raises passes through once the mark is put back).
+    const int outer = runner.collectingAt;
+    runner.collectingAt = runner.depth.load();
+    const int status = lua_pcall(L, argCount, LUA_MULTRET, 0);
+    runner.collectingAt = outer;
+    if (status != LUA_OK) return lua_error(L);
+  }
   if ((stop || restart) && outsideFinalizers) runner.collectorStopped = stop;
   if (!takeKept(L, runner, false)) return lua_gettop(L);
   return lua_error(L);
@@ -252,7 +265,11 @@ void raiseKeptFinalizerError(lua_State* L) {
 const TFinalizerRunner* finalizerRunnerOf(lua_State* L) { return runnerOf(L); }
 
 bool runsFinalizerWithHooksOff(lua_State* L, const TFinalizerRunner* runner) {
-  if (!runner || runner->collectorStopped || runner->depth > 0) return false;
+  if (!runner) return false;
+  // The innermost thing under way is a wrapped finalizer's collection.
+  const int collectingAt = runner->collectingAt;
+  if (collectingAt > 0 && collectingAt == runner->depth) return true;
+  if (runner->collectorStopped || runner->depth > 0) return false;
   return lua_gc(L, LUA_GCISRUNNING, 0) == 0;
 }
 

@@ -71,7 +71,11 @@ const TFinalizerRunner* finalizerRunnerOf(lua_State* state);
 // back while any finalizer runs; this reads that flag and the runner's count
 // of finalizers under way, nothing else of the state, so any thread may ask
 // while the state and the runner exist, and gets an answer a moment old.
-// While the script holds the collector stopped it cannot tell: false.
+// While the script holds the collector stopped it cannot tell: false. A
+// collectgarbage call a wrapped finalizer makes (the innermost thing under
+// way) counts as such a finalizer: Lua's API does not tell the collection's
+// own work from a finalizer it runs with hooks off there, and the call
+// ends once the collection is done.
 bool runsFinalizerWithHooksOff(lua_State* state, const TFinalizerRunner* runner);
 
 }  // namespace Util

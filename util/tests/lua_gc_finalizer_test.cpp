@@ -141,6 +141,15 @@ TEST_F(LuaGcFinalizerTest, ARunnerTellsAFinalizerWithHooksOff) {
       {"false",
        "collectgarbage('stop') setmetatable({}, {__gc = function() collectgarbage('restart') end}) "
        "collectgarbage() local off = hooksOff() collectgarbage('restart') return tostring(off)"},
+      // A finalizer Lua runs itself, reached through a wrapped finalizer's collection; a wrapped
+      // one reached so runs with hooks on again.
+      {"true",
+       "setmetatable({}, {__gc = function() local mt = {__gc = true} setmetatable({}, mt) "
+       "rawset(mt, '__gc', function() seen = hooksOff() end) collectgarbage() end}) "
+       "collectgarbage() return tostring(seen)"},
+      {"false",
+       "setmetatable({}, {__gc = function() setmetatable({}, {__gc = function() seen = hooksOff() end}) "
+       "collectgarbage() end}) collectgarbage() return tostring(seen)"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.chunk), c.expected) << c.chunk;
   EXPECT_EQ(outcome("return tostring(hooksOff())"), "false");
