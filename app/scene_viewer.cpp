@@ -212,8 +212,16 @@ void CSceneViewer::runText(const char* text) {
   m_luaState->runChunk(text, std::char_traits<char>::length(text), "(inline code)");
 }
 
+// In the first frame's update, an Escape the window dropped in the start-up
+// (the system's record of it, once the window's own key messages are
+// delivered) counts as well: the first-frame check after it is never
+// reached while a tick does not return.
 uint32_t CSceneViewer::pollEscape(bool deliverKeys) {
   if (deliverKeys && m_window) m_platform.deliverKeyMessages(m_window->window);
+  if (deliverKeys && m_firstUpdate && m_platform.wasEscapePressed()) {
+    m_quitRequested = true;
+    ++m_escapePresses;
+  }
   return m_escapePresses;
 }
 
@@ -245,7 +253,9 @@ void CSceneViewer::frameLoop() {
       // Escape seen by this iteration's message pump ends the loop after
       // this frame: a tick that does not return is stopped in the meantime.
       CScriptInterrupt::CRun run(m_scriptInterrupt, m_quitRequested);
+      m_firstUpdate = m_frames == 0;
       m_demoPlayer->update(previous - start);
+      m_firstUpdate = false;
     }
     m_driver->endScene();
     // The device defers the first frame's work (its first use of each
