@@ -87,9 +87,16 @@ void CSceneViewer::setKeyboardDevice(std::unique_ptr<Util::IKeyboardDevice> devi
 
 void CSceneViewer::showWarning(const std::string& text) { m_platform.showWarning(m_caption, text); }
 
+// A key that answers the box is the box's, not an Escape to the show: the
+// press the system's input recorded while the box was up is dropped, one it
+// recorded before is kept for the start-up's check.
 void CSceneViewer::showScriptBox(const std::string& caption, const std::string& text) {
-  CScriptInterrupt::CBox box(m_scriptInterrupt);
-  m_platform.showWarning(caption, text);
+  if (m_platform.wasEscapePressed()) m_escapeBeforeBox = true;
+  {
+    CScriptInterrupt::CBox box(m_scriptInterrupt);
+    m_platform.showWarning(caption, text);
+  }
+  m_platform.wasEscapePressed();
 }
 
 // ---------------------------------------------------------------------------
@@ -205,8 +212,16 @@ void CSceneViewer::runText(const char* text) {
   m_luaState->runChunk(text, std::char_traits<char>::length(text), "(inline code)");
 }
 
+// In the first frame's update, an Escape the window dropped in the start-up
+// (the system's record of it, once the window's own key messages are
+// delivered) counts as well: the first-frame check after it is never
+// reached while a tick does not return.
 uint32_t CSceneViewer::pollEscape(bool deliverKeys) {
   if (deliverKeys && m_window) m_platform.deliverKeyMessages(m_window->window);
+  if (deliverKeys && m_firstUpdate && m_platform.wasEscapePressed()) {
+    m_quitRequested = true;
+    ++m_escapePresses;
+  }
   return m_escapePresses;
 }
 
@@ -238,7 +253,9 @@ void CSceneViewer::frameLoop() {
       // Escape seen by this iteration's message pump ends the loop after
       // this frame: a tick that does not return is stopped in the meantime.
       CScriptInterrupt::CRun run(m_scriptInterrupt, m_quitRequested);
+      m_firstUpdate = m_frames == 0;
       m_demoPlayer->update(previous - start);
+      m_firstUpdate = false;
     }
     m_driver->endScene();
     // The device defers the first frame's work (its first use of each
@@ -258,7 +275,7 @@ void CSceneViewer::frameLoop() {
     // An Escape pressed while the show started ends it at its first frame,
     // however it came: a window not yet shown or not yet in front drops the
     // key, which the system's input still recorded.
-    if (m_frames == 1 && m_platform.wasEscapePressed()) m_quitRequested = true;
+    if (m_frames == 1 && (m_platform.wasEscapePressed() || m_escapeBeforeBox)) m_quitRequested = true;
     if (m_windowState.closeRequested || m_quitRequested) break;
     m_fileWatch.update(kFileWatchIntervalMs);
     if (m_perfGraphWidth != 0)
@@ -376,6 +393,7 @@ void CSceneViewer::shutdown() {
   m_perfGraphDeltaTime = m_perfGraphMaxValue = 0.0f;
   m_devMode = false;
   m_quitRequested = false;
+  m_escapeBeforeBox = false;
 
   m_demoPlayer.reset();
   m_frameFences.clear();

@@ -174,7 +174,9 @@ class CSceneViewer {
   bool m_keyboardDeviceGiven = false;  // setKeyboardDevice was called (null: no keyboard)
   bool m_toggleRequested = false;
   bool m_quitRequested = false;
-  uint32_t m_escapePresses = 0;  // Escape key-downs seen by the window callback
+  uint32_t m_escapePresses = 0;    // Escape key-downs seen by the window callback
+  bool m_escapeBeforeBox = false;  // an Escape the system recorded before a box of the script's
+  bool m_firstUpdate = false;      // the loop's first frame updates the show
   bool m_initialised = false;
   std::map<std::string, std::vector<uint8_t>> m_decodedFiles;
   Util::CFileWatch m_fileWatch;

@@ -4,6 +4,7 @@
 
 #include "app/escape_watch.h"
 #include "util/lua_gc_finalizer.h"
+#include "util/lua_message_handler.h"
 #include "util/timer.h"
 
 namespace {
@@ -37,6 +38,7 @@ void CScriptInterrupt::attach(lua_State* L, TEscapePoll poll) {
   detach();
   m_state = L;
   m_finalizers = Util::finalizerRunnerOf(L);
+  m_handlers = Util::messageHandlersOf(L);
   m_poll = std::move(poll);
   lua_pushlightuserdata(L, this);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
@@ -54,6 +56,7 @@ void CScriptInterrupt::detach() {
   lua_rawsetp(m_state, LUA_REGISTRYINDEX, &kRegistryKey);
   m_state = nullptr;
   m_finalizers = nullptr;
+  m_handlers = nullptr;
   m_poll = nullptr;
 }
 
@@ -89,7 +92,8 @@ uint32_t CScriptInterrupt::pollEscape(bool deliverKeys) noexcept {
 
 bool CScriptInterrupt::isOutOfReach() const noexcept {
   if (m_boxes > 0) return false;
-  return m_hookRaised || (m_state && Util::runsFinalizerWithHooksOff(m_state, m_finalizers));
+  if (m_hookRaised && Util::runsMessageHandler(m_handlers)) return true;
+  return m_state && Util::runsFinalizerWithHooksOff(m_state, m_finalizers);
 }
 
 // Once the grace time is over every hook call stops the chunk it runs in.

@@ -29,7 +29,8 @@ class CEscapeWatch;
 struct lua_State;
 namespace Util {
 struct TFinalizerRunner;
-}
+struct TMessageHandlers;
+}  // namespace Util
 
 class CScriptInterrupt {
  public:
@@ -110,6 +111,7 @@ class CScriptInterrupt {
   // watch's thread reads them in isOutOfReach.
   lua_State* m_state = nullptr;
   const Util::TFinalizerRunner* m_finalizers = nullptr;
+  const Util::TMessageHandlers* m_handlers = nullptr;
   TEscapePoll m_poll;
   CEscapeWatch* m_escapeWatch = nullptr;
   int m_depth = 0;
@@ -118,8 +120,9 @@ class CScriptInterrupt {
   double m_lastPoll = 0.0;
   double m_escapeSeenAt = -1.0;  // < 0: no Escape seen in this run
   bool m_stopping = false;       // the grace time is over: every hook call stops, on every instruction
-  // The hook raised an error that has not left it yet (as far as the next
-  // hook call, or the run's end, tells): a message handler may run it.
+  // The hook raised an error and no hook call came since: an xpcall message
+  // handler that runs now runs inside the hook, with hooks off (once the
+  // error is caught, the script runs with hooks on again, natives included).
   std::atomic<bool> m_hookRaised{false};
   std::atomic<int> m_boxes{0};  // boxes of the script's on the screen
 };

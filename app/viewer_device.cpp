@@ -243,6 +243,9 @@ int32_t DRIVER3D_WNDPROC_CC CSceneViewer::onWindowMessage(void* window, uint32_t
   if (message == kWmKeyDown && wparam == kVkEscape) {
     viewer.m_quitRequested = true;
     ++viewer.m_escapePresses;
+    // The press is acted on: the system's record of it is spent, so that
+    // the Escape watch does not take it for one of a later run.
+    viewer.m_platform.wasEscapePressed();
   }
   if (message == kWmSysChar && wparam == kEnterChar && (lparam & kAltContextBit)) viewer.m_toggleRequested = true;
   return 0;

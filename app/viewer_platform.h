@@ -34,14 +34,15 @@ class IViewerPlatform {
   // Dispatches the window's pending key messages (and only those) to its
   // window procedure, as the message pump would; nothing by default.
   virtual void deliverKeyMessages(void* /*window*/) {}
-  // Whether Escape is down now while the window is in front, as the system's
-  // input has it; callable from any thread (the viewer's Escape watch reads it
-  // on its own while the window's thread runs a script); false by default.
+  // Whether Escape is down now, or was pressed since the last reading of
+  // the key, while the window is in front, as the system's input has it;
+  // callable from any thread (the viewer's Escape watch reads it on its own
+  // while the window's thread runs a script); false by default.
   virtual bool isEscapeDown(void* /*window*/) { return false; }
   // Whether Escape was pressed since the last call, as the system's input
   // has it, whichever window took the key (a window not yet shown, or not
-  // yet in front, drops it); the first call starts the count. False by
-  // default.
+  // yet in front, drops it); the first call starts the count, and a key
+  // held down since a call is no new press. False by default.
   virtual bool wasEscapePressed() { return false; }
   // The translate gizmo; none by default (natively: no Direct3D device).
   virtual std::unique_ptr<IViewerGizmo> createGizmo() { return nullptr; }

@@ -40,10 +40,13 @@ class CWin32ViewerPlatform : public IViewerPlatform {
     }
   }
   // The key state the system keeps, not the window thread's: it changes
-  // with each press even while that thread reads no message. Only its
-  // "down now" bit counts (a press seen long ago is no Escape).
+  // with each press even while that thread reads no message. A press since
+  // the last reading counts as well as the key down now: a reader starved
+  // for the length of a press still sees it. A press the window acted on
+  // was read then (the window callback spends it), so none seen long ago
+  // counts.
   bool isEscapeDown(void* window) override {
-    return window && GetForegroundWindow() == static_cast<HWND>(window) && (readEscape() & 0x8000) != 0;
+    return window && GetForegroundWindow() == static_cast<HWND>(window) && (readEscape() & 0x8001) != 0;
   }
   bool wasEscapePressed() override {
     readEscape();
@@ -54,14 +57,19 @@ class CWin32ViewerPlatform : public IViewerPlatform {
  private:
   // Every reading of the key goes through here (the Escape watch's thread
   // reads it too): a reading clears the system's "pressed since the last
-  // reading" bit, so a press it shows is kept for wasEscapePressed.
+  // reading" bit, so a press it shows is kept for wasEscapePressed, as is
+  // the key found down when it was up at the last reading. A key still held
+  // down is no new press (the one that answered a box, once spent).
   SHORT readEscape() {
     const SHORT state = GetAsyncKeyState(VK_ESCAPE);
-    if (state & 0x8001) m_escapePressed = true;
+    const bool down = (state & 0x8000) != 0;
+    const bool wasDown = m_escapeWasDown.exchange(down);
+    if ((state & 0x0001) != 0 || (down && !wasDown)) m_escapePressed = true;
     return state;
   }
 
   std::atomic<bool> m_escapePressed{false};
+  std::atomic<bool> m_escapeWasDown{false};
 };
 
 }  // namespace

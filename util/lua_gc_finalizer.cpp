@@ -9,23 +9,40 @@
 namespace Util {
 
 // The state's finalizer runner, a userdata (trivially destructible: Lua
-// frees it). depth and collectorStopped are also read by other threads.
+// frees it). depth, collectingAt and collectorStopped are also read by
+// other threads.
+//
+// The kept errors' bookkeeping holds with the collector running inside it:
+// composing an error's text allocates, and an allocation may step the
+// collector, which may run failing finalizers (that add to the later
+// errors) or a finalizer that takes the kept error itself (the script's
+// collectgarbage in a "__gc" Lua runs). So every text is composed first,
+// from a snapshot, and the slots and counts are then updated with no
+// allocation between; a take that finds another take happened while it
+// composed starts again.
 struct TFinalizerRunner {
   lua_State* coroutine = nullptr;             // the kept coroutine (anchored in the registry), or null
   bool busy = false;                          // the kept coroutine runs a finalizer
   std::atomic<int> depth{0};                  // wrapped finalizers under way
+  std::atomic<int> collectingAt{0};           // the depth whose finalizer's collectgarbage runs (0: none)
   std::atomic<bool> collectorStopped{false};  // the script stopped the collector
-  unsigned laterErrors = 0;                   // errors that came while one was kept
+  unsigned keptExtra = 0;                     // errors counted into the kept one
+  unsigned laterErrors = 0;                   // errors that came while one was kept (the first in its slot)
+  unsigned raisedExtra = 0;                   // errors counted into the last one taken
+  unsigned takes = 0;                         // kept errors taken so far
 };
 
 namespace {
 
 // Registry keys: the runner below, its kept coroutine, the kept error, the
-// first error that came while it was kept.
+// first error that came while it was kept, and the last error taken (as
+// raised, and without its count).
 const char kRunnerKey = 0;
 const char kCoroutineKey = 0;
 const char kKeptErrorKey = 0;
 const char kLaterErrorKey = 0;
+const char kRaisedErrorKey = 0;
+const char kRaisedBaseKey = 0;
 
 TFinalizerRunner* runnerOf(lua_State* L) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kRunnerKey);
@@ -43,34 +60,79 @@ int callFinalizer(lua_State* L) {
 
 // Keeps the error on co's top as Lua's collector words it (only a string is
 // a message). While an earlier one waits, the first such error is kept
-// beside it and the others are counted.
+// beside it and the others are counted. The text is made before any slot is
+// read: nothing allocates between the reading and the writing.
 void keepError(lua_State* L, lua_State* co, TFinalizerRunner& runner) {
   const char* message = lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : "no message";
+  lua_pushfstring(L, "error in __gc metamethod (%s)", message);
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
   const bool waiting = !lua_isnil(L, -1);
   lua_pop(L, 1);
-  if (waiting && runner.laterErrors++ > 0) return;
-  lua_pushfstring(L, "error in __gc metamethod (%s)", message);
+  if (waiting && runner.laterErrors++ > 0) {
+    lua_pop(L, 1);
+    return;
+  }
   lua_rawsetp(L, LUA_REGISTRYINDEX, waiting ? &kLaterErrorKey : &kKeptErrorKey);
 }
 
-// The kept error was taken: the errors that came while it was kept wait in
-// its place, as one error.
-void replaceKeptError(lua_State* L, TFinalizerRunner* runner) {
-  const unsigned later = runner ? runner->laterErrors : 0;
-  if (later == 0) {
-    lua_pushnil(L);
-  } else {
-    runner->laterErrors = 0;
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
-    if (later > 1) {
-      lua_pushfstring(L, " (and %d more finalizer error%s)", int(later - 1), later > 2 ? "s" : "");
-      lua_concat(L, 2);
+// Pushes the text at index with " (and N more finalizer errors)" for N =
+// extra > 0, else the text itself. Allocates.
+void pushCounted(lua_State* L, int index, unsigned extra) {
+  lua_pushvalue(L, index);
+  if (extra == 0) return;
+  lua_pushfstring(L, " (and %d more finalizer error%s)", int(extra), extra > 1 ? "s" : "");
+  lua_concat(L, 2);
+}
+
+// Takes the kept error: pushes it, counted, and the errors that came while
+// it was kept wait in its place, as one error. With failed, the top is the
+// error a protected call failed with: when it is the last error taken (the
+// script let it pass), the kept one is counted into it instead. Returns
+// false, nothing pushed, when no error is kept.
+bool takeKept(lua_State* L, TFinalizerRunner& runner, bool failed) {
+  const int error = lua_gettop(L);
+  lua_checkstack(L, 6);
+  unsigned extra = 0;
+  for (;;) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      return false;
     }
-    lua_pushnil(L);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
+    const unsigned takes = runner.takes;
+    bool folded = false;
+    if (failed) {
+      lua_rawgetp(L, LUA_REGISTRYINDEX, &kRaisedErrorKey);
+      folded = lua_rawequal(L, -1, error) != 0;
+      lua_pop(L, 1);
+    }
+    // [kept, base]: the text the result is made of, and the errors it counts.
+    if (folded) {
+      lua_rawgetp(L, LUA_REGISTRYINDEX, &kRaisedBaseKey);
+      extra = runner.raisedExtra + 1 + runner.keptExtra;
+    } else {
+      lua_pushvalue(L, -1);
+      extra = runner.keptExtra;
+    }
+    pushCounted(L, -1, extra);
+    if (runner.takes == takes) break;
+    lua_settop(L, error);  // taken meanwhile: the slots moved on
   }
+  // [kept, base, result]: from here on nothing allocates.
+  ++runner.takes;
+  runner.raisedExtra = extra;
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kRaisedErrorKey);
+  lua_insert(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kRaisedBaseKey);
+  lua_remove(L, -2);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
+  runner.keptExtra = runner.laterErrors > 0 ? runner.laterErrors - 1 : 0;
+  runner.laterErrors = 0;
+  lua_pushnil(L);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
+  return true;
 }
 
 // The "__gc" that stands for a script's finalizer (upvalue 1; upvalue 2: the
@@ -145,24 +207,33 @@ int setMetatableHooked(lua_State* L) {
 
 // The script's collectgarbage; upvalue 1: the one it replaces, upvalue 2:
 // the runner. A finalizer's error kept by then is raised here, as plain Lua
-// raises it from the call.
+// raises it from call. A stop or restart is the script's only outside any
+// finalizer: Lua holds the collector back while one runs and puts its flag
+// back afterwards. Outside a wrapped one, a collector found held back that
+// the script did not stop means a finalizer Lua runs itself.
 int collectGarbage(lua_State* L) {
   TFinalizerRunner& runner = *static_cast<TFinalizerRunner*>(lua_touserdata(L, lua_upvalueindex(2)));
   const int argCount = lua_gettop(L);
   const char* option = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
   const bool stop = option && std::strcmp(option, "stop") == 0;
   const bool restart = option && std::strcmp(option, "restart") == 0;
+  const bool outsideFinalizers = runner.depth == 0 && (runner.collectorStopped || lua_gc(L, LUA_GCISRUNNING, 0) != 0);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
-  lua_call(L, argCount, LUA_MULTRET);
-  if (stop || restart) runner.collectorStopped = stop;
-  lua_checkstack(L, 4);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 1);
-    return lua_gettop(L);
+  if (runner.depth == 0) {
+    lua_call(L, argCount, LUA_MULTRET);
+  } else {
+    // Inside a wrapped finalizer: the collection may run finalizers Lua runs
+    // itself, with hooks off; it is marked while it runs (an error it
+    // raises passes through once the mark is put back).
+    const int outer = runner.collectingAt;
+    runner.collectingAt = runner.depth.load();
+    const int status = lua_pcall(L, argCount, LUA_MULTRET, 0);
+    runner.collectingAt = outer;
+    if (status != LUA_OK) return lua_error(L);
   }
-  replaceKeptError(L, &runner);
+  if ((stop || restart) && outsideFinalizers) runner.collectorStopped = stop;
+  if (!takeKept(L, runner, false)) return lua_gettop(L);
   return lua_error(L);
 }
 
@@ -182,20 +253,9 @@ void openHookedFinalizers(lua_State* L) {
   lua_setglobal(L, "collectgarbage");
 }
 
-bool takeKeptFinalizerError(lua_State* L) {
-  lua_checkstack(L, 4);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 1);
-    return false;
-  }
+bool takeKeptFinalizerError(lua_State* L, bool callFailed) {
   TFinalizerRunner* runner = runnerOf(L);
-  if (runner && runner->depth > 0) {
-    lua_pop(L, 1);
-    return false;
-  }
-  replaceKeptError(L, runner);
-  return true;
+  return runner && runner->depth == 0 && takeKept(L, *runner, callFailed);
 }
 
 void raiseKeptFinalizerError(lua_State* L) {
@@ -205,7 +265,11 @@ void raiseKeptFinalizerError(lua_State* L) {
 const TFinalizerRunner* finalizerRunnerOf(lua_State* L) { return runnerOf(L); }
 
 bool runsFinalizerWithHooksOff(lua_State* L, const TFinalizerRunner* runner) {
-  if (!runner || runner->collectorStopped || runner->depth > 0) return false;
+  if (!runner) return false;
+  // The innermost thing under way is a wrapped finalizer's collection.
+  const int collectingAt = runner->collectingAt;
+  if (collectingAt > 0 && collectingAt == runner->depth) return true;
+  if (runner->collectorStopped || runner->depth > 0) return false;
   return lua_gc(L, LUA_GCISRUNNING, 0) == 0;
 }
 

@@ -26,7 +26,11 @@
 // with the count of the others, and once the kept error is raised they wait
 // in its place as one error ("... (and N more finalizer errors)"), so a
 // script that catches the first (its pcall, a coroutine's resume) still
-// fails at the next point. Inside a running finalizer only the script's
+// fails at the next point. A protected call that fails with the error taken
+// last (the script let it pass) keeps it and counts the waiting ones into
+// it. The bookkeeping holds with the collector running inside it (taking an
+// error allocates its text, and the collector may step there and run
+// failing finalizers). Inside a running finalizer only the script's
 // collectgarbage raises. Other things that hold:
 // - a yield in the finalizer fails (the coroutine calls it through a
 //   native; the text is "attempt to yield across a C-call boundary");
@@ -47,8 +51,10 @@ void openHookedFinalizers(lua_State* state);
 
 // Outside a running finalizer: when a finalizer's error is kept, pushes it,
 // puts the errors that came while it was kept in its place and returns true.
-// Otherwise false, nothing pushed.
-bool takeKeptFinalizerError(lua_State* state);
+// Otherwise false, nothing pushed. With callFailed, the stack's top is the
+// error a protected call failed with: when that is the error taken last, the
+// pushed error is it, counting the kept one and those counted into that.
+bool takeKeptFinalizerError(lua_State* state, bool callFailed = false);
 
 // A protected point inside a script run (the count hook): raises the kept
 // error, if takeKeptFinalizerError gives one.
@@ -65,7 +71,11 @@ const TFinalizerRunner* finalizerRunnerOf(lua_State* state);
 // back while any finalizer runs; this reads that flag and the runner's count
 // of finalizers under way, nothing else of the state, so any thread may ask
 // while the state and the runner exist, and gets an answer a moment old.
-// While the script holds the collector stopped it cannot tell: false.
+// While the script holds the collector stopped it cannot tell: false. A
+// collectgarbage call a wrapped finalizer makes (the innermost thing under
+// way) counts as such a finalizer: Lua's API does not tell the collection's
+// own work from a finalizer it runs with hooks off there, and the call
+// ends once the collection is done.
 bool runsFinalizerWithHooksOff(lua_State* state, const TFinalizerRunner* runner);
 
 }  // namespace Util

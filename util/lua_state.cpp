@@ -11,6 +11,7 @@
 #include "util/lua_compat50.h"
 #include "util/lua_gc_finalizer.h"
 #include "util/lua_gc_watch.h"
+#include "util/lua_message_handler.h"
 #include "util/lua_object.h"
 #include "util/lua_state_watchdog.h"
 #include "util/platform.h"
@@ -185,7 +186,7 @@ int CLuaState::protectedCall(int argCount, int resultCount) {
     // put back the thread it replaced.
     m_state = L;
     lua_checkstack(L, 2);
-    if (!takeKeptFinalizerError(L)) return status;
+    if (!takeKeptFinalizerError(L, status != LUA_OK)) return status;
     status = LUA_ERRGCMM;
   }
   // The kept error on the top replaces what the call left above base.
@@ -212,6 +213,7 @@ void CLuaState::openLibraries() {
   openLua50Compatibility(*this);
   openScriptLoaders(*this);
   openHookedFinalizers(L);
+  openCountedMessageHandlers(L);
   if (!lua_istable(L, oldMath)) return;
   // Carry over what the bindings put into the old table, the library's own
   // functions winning.

@@ -170,7 +170,8 @@ class CLuaState : public CObsPtrTarget {
   // (lua_compat50.h), text-only chunk loaders on the program's file access
   // (lua_chunk_loading.h), and a setmetatable whose script finalizers run
   // within the reach of hooks and a collectgarbage that raises their kept
-  // errors (lua_gc_finalizer.h). Opening math makes a new global
+  // errors (lua_gc_finalizer.h), and an xpcall that counts its message
+  // handlers while they run (lua_message_handler.h). Opening math makes a new global
   // table "math": the fields that were already in the old one (math.fromHex
   // of the bindings) are carried over.
   void openLibraries();

@@ -6,18 +6,22 @@
 //   show_driver FOLDER [--dir SHOW] [--windowed] [--no-music] [--aspect N]
 //               [--escape-at S] [--escape-key-at S] [--expect-box TEXT] [--box-time S] [--check] [--check-frames]
 //               [--music-capture CAPTURE REFERENCE] [--kill-at S] [--minimise-at S FOR]
-//               [--nothing-made-in-show] [--fault-at S] [--expect-crash CODE TEXT]
+//               [--nothing-made-in-show] [--fault-at S] [--expect-crash CODE TEXT] [--escape-key-on-log TEXT]
+//               [--box-key-escape]
 // FOLDER (a Unix path) receives the frames (frame_NNN.bmp), "perf.bmp" and
 // the program's log (morvane.log). The program runs in SHOW (a Unix path;
 // default the driver's own folder), where it finds demo.packed and the show's
 // files on disk and writes perf.bmp. --escape-at posts Escape's key message
 // to the show's window; --escape-key-at presses Escape through the system's
 // input instead, as a person does (the key's state changes at once, also
-// while the window's thread reads no message). After Escape the program must
+// while the window's thread reads no message); --escape-key-on-log presses it
+// so once the program's log holds TEXT (a line the show logs where Escape is
+// to meet it: the start-up's length varies with the machine's load). After Escape the program must
 // end within kTimes.afterEscape. With --expect-box, exactly one message box whose text
 // holds TEXT is the run's due (any other box still fails). A box stays on the
 // screen for kTimes.boxShown, as a person reading it fast would (--box-time: S
-// seconds, as one reading it slowly). --check and
+// seconds, as one reading it slowly; --box-key-escape: the first is then
+// answered by Escape pressed as a key, as a person dismissing it). --check and
 // --check-frames fit the sample show (its log lines, its 256 x 128 graph, its
 // pictures). With --music-capture, the sound the program played into an ALSA
 // file sink (CAPTURE, Unix path) must match REFERENCE, a raw 16-bit stereo
@@ -97,6 +101,7 @@ struct TOptions {
   int aspect = 0;
   double escapeAt = -1;              // seconds after the window appeared; < 0: let the show end
   bool escapeAsKey = false;          // Escape pressed through the system's input, not posted
+  std::string escapeOnLog;           // Escape pressed as a key once the log holds it; "" never
   double minimiseAt = -1;            // seconds after the window appeared; < 0: never minimised
   double minimiseFor = 0;            // seconds until it is restored
   std::string expectBox;             // text of the one box the run must show; "" none
@@ -169,6 +174,9 @@ std::map<HWND, DWORD> g_boxesSeen;  // -> when it was first seen
 int g_expectedBoxes = 0;            // boxes whose text held --expect-box's text
 std::string g_expectBox;
 DWORD g_boxShown = kTimes.boxShown;
+// --box-key-escape: the first box is answered by Escape pressed as a key.
+bool g_boxKeyEscape = false;
+void pressKey(HWND window, WORD key);
 
 struct TBoxScan {
   DWORD process;
@@ -186,8 +194,14 @@ BOOL CALLBACK closeBox(HWND window, LPARAM param) {
   const auto seen = g_boxesSeen.emplace(window, GetTickCount());
   if (!seen.second) {  // reported already
     if (GetTickCount() - seen.first->second >= g_boxShown) {
-      PostMessageA(window, WM_COMMAND, IDOK, 0);
-      PostMessageA(window, WM_CLOSE, 0, 0);
+      if (g_boxKeyEscape) {
+        g_boxKeyEscape = false;
+        note("the box answered with Escape");
+        pressKey(window, VK_ESCAPE);
+      } else {
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+        PostMessageA(window, WM_CLOSE, 0, 0);
+      }
     }
     return TRUE;
   }
@@ -569,14 +583,29 @@ const char* const kUsage =
     "[--escape-key-at S] [--expect-box TEXT] [--box-time S] [--check] [--check-frames] [--music-capture CAPTURE "
     "REFERENCE] [--kill-at S]\n"
     "       [--minimise-at S FOR] [--nothing-made-in-show] [--fault-at S] [--expect-crash CODE TEXT]\n"
+    "       [--escape-key-on-log TEXT] [--box-key-escape]\n"
     "  --check and --check-frames fit the sample show only\n";
 
 // The driver's switches and the number of values each takes.
 const std::vector<Util::TToolSwitch> kSwitches = {
-    {"--windowed", 0},      {"--no-music", 0},     {"--check", 0},         {"--check-frames", 0},
-    {"--aspect", 1},        {"--escape-at", 1},    {"--dir", 1},           {"--expect-box", 1},
-    {"--music-capture", 2}, {"--kill-at", 1},      {"--minimise-at", 2},   {"--nothing-made-in-show", 0},
-    {"--fault-at", 1},      {"--expect-crash", 2}, {"--escape-key-at", 1}, {"--box-time", 1},
+    {"--windowed", 0},
+    {"--no-music", 0},
+    {"--check", 0},
+    {"--check-frames", 0},
+    {"--aspect", 1},
+    {"--escape-at", 1},
+    {"--dir", 1},
+    {"--expect-box", 1},
+    {"--music-capture", 2},
+    {"--kill-at", 1},
+    {"--minimise-at", 2},
+    {"--nothing-made-in-show", 0},
+    {"--fault-at", 1},
+    {"--expect-crash", 2},
+    {"--escape-key-at", 1},
+    {"--box-time", 1},
+    {"--escape-key-on-log", 1},
+    {"--box-key-escape", 0},
 };
 
 // Fills o from the command line; the exit status when the driver must not run.
@@ -599,6 +628,11 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
     else if (name == "--escape-at" || name == "--escape-key-at") {
       o.escapeAt = std::atof(values[0].c_str());
       o.escapeAsKey = name == "--escape-key-at";
+    } else if (name == "--box-key-escape") {
+      g_boxKeyEscape = true;
+    } else if (name == "--escape-key-on-log") {
+      o.escapeOnLog = values[0];
+      o.escapeAsKey = true;
     } else if (name == "--kill-at")
       o.killAt = std::atof(values[0].c_str());
     else if (name == "--nothing-made-in-show")
@@ -720,7 +754,8 @@ int main(int argc, char** argv) {
         }
         nextGrab += kTimes.grabPeriod;
       }
-      if (o.escapeAt >= 0 && !escaped && now >= static_cast<DWORD>(o.escapeAt * 1000)) {
+      if (!escaped && (o.escapeOnLog.empty() ? o.escapeAt >= 0 && now >= static_cast<DWORD>(o.escapeAt * 1000)
+                                             : readFile(logPath).find(o.escapeOnLog) != std::string::npos)) {
         note("Escape at " + std::to_string(now) + " ms");
         if (o.escapeAsKey)
           pressKey(show, VK_ESCAPE);

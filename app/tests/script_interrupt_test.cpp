@@ -18,6 +18,7 @@ enum EEscape {
   kEscapeInScript,    // among the key messages the running script's watch delivers
   kEscapeBeforeTick,  // taken by the frame loop's message pump, before the tick
   kEscapeEveryPoll,   // that, then again among the key messages of every look the watch takes
+  kEscapeDropped,     // in the start-up, dropped by the window: only the system's input has it
 };
 
 void pressEscape(ViewerTest& t, EEscape when) {
@@ -32,6 +33,7 @@ void pressEscape(ViewerTest& t, EEscape when) {
   if (when == kEscapeBeforeTick || when == kEscapeEveryPoll) t.driver->onPump = [press, driver] { press(driver); };
   if (when == kEscapeEveryPoll)
     t.platform.onDeliverKeys = [](void* window) { CSceneViewer::onWindowMessage(window, 0x100, 0x1B, 0); };
+  if (when == kEscapeDropped) t.platform.escapePresses = {false, true};
 }
 
 // The tick, the release and what the run shows: every case's release ()
@@ -50,6 +52,9 @@ TEST_F(ViewerTest, EscapeStopsOnlyAScriptThatGoesOnRunning) {
       // An Escape the loop has taken before the tick: the tick would be the
       // last one, but never returns.
       {"Escape before an endless tick", "while true do end", "", kEscapeBeforeTick, {kInterrupted}},
+      // The first tick never reaches the first frame's check of the system's Escape: the
+      // watch takes it.
+      {"Escape dropped in the start-up, endless first tick", "while true do end", "", kEscapeDropped, {kInterrupted}},
       // Inside a coroutine the error ends the resume; the tick's own loop
       // then stops as well.
       {"endless coroutine",
@@ -158,6 +163,14 @@ TEST(ScriptInterruptReachTest, OnlyLuaCodeWithHooksOffIsOutOfReach) {
        "xpcall(function() setmetatable({}, {__gc = function() error('kept') end}) "
        "for i = 1, 1e6 do local t = {i} end end, function(e) seen = outOfReach() return e end) "
        "return tostring(seen)"},
+      // The same error caught (pcall, a coroutine's resume): the script runs with hooks on
+      // again, its next native call included.
+      {"false",
+       "pcall(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end) return tostring(outOfReach())"},
+      {"false",
+       "coroutine.resume(coroutine.create(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end)) return tostring(outOfReach())"},
       {"false", "return tostring(outOfReach())"},
       {"false", "setmetatable({}, {__gc = function() seen = outOfReach() end}) collectgarbage() return tostring(seen)"},
   };

@@ -119,6 +119,7 @@ class CRecordingPlatform : public IViewerPlatform {
   void showWarning(const std::string& caption, const std::string& text) override {
     boxes.push_back(text);
     captions.push_back(caption);
+    if (onBox) onBox();
   }
   void showWindow(void*, bool show) override { calls.push_back(show ? "show" : "hide"); }
   void setWindowIcons(void*, void*, void*) override { calls.push_back("icons"); }
@@ -137,6 +138,7 @@ class CRecordingPlatform : public IViewerPlatform {
   std::vector<std::string> boxes, captions, calls;
   std::deque<bool> escapePresses;  // what the looks at the system's Escape key answer, in turn (then false)
   std::function<void(void* window)> onDeliverKeys;  // stands for the window's key messages
+  std::function<void()> onBox;                      // stands for the person answering a box
 };
 
 class CTestKeyboard : public Util::IKeyboardDevice {

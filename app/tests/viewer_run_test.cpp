@@ -222,6 +222,33 @@ TEST_F(ViewerTest, TheLoopsFourEndingsEachRunRelease) {
   }
 }
 
+// A key that answered a box of the script's in the start-up is the box's: the show plays on.
+// An Escape the system recorded before the box still ends the show at its first frame.
+TEST_F(ViewerTest, TheKeyThatAnswersABoxIsTheBoxs) {
+  const struct {
+    const char* name;
+    std::deque<bool> presses;  // the system's Escape before the box (after the window's)
+    bool answeredByEscape;
+    int frames;
+  } cases[] = {
+      {"Escape answers the box", {}, true, 2},
+      {"Escape before the box", {false, true}, false, 1},
+      {"Escape before the box, Escape answers it", {false, true}, true, 1},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    platform.escapePresses = c.presses;
+    if (c.answeredByEscape) platform.onBox = [this] { platform.escapePresses.push_back(true); };
+    viewer->setFrameHook([](CSceneViewer& v) {
+      if (v.getFrameCount() == 1) v.getLuaState()->runChunk("demoapi.stopDemo()", "hook");
+    });
+    run(releasingShow("messageBox('in init', 'c', 0)"));
+    platform.onBox = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"in init", "released"}), platform.boxes) << c.name;
+    EXPECT_EQ(uint64_t(c.frames), viewer->getFrameCount()) << c.name;
+  }
+}
+
 TEST_F(ViewerTest, AnErrorInATickClosesTheFrameSkipsReleaseAndShowsTheText) {
   run(releasingShow("demoapi.addEvent(0, 0, 10, {tick = function() error('tick failed') end})"));
   ASSERT_EQ(1u, platform.boxes.size());

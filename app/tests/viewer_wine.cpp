@@ -484,6 +484,47 @@ void testInitError() {
   check(failing.boxes.empty(), "and shows no box of the viewer's");
 }
 
+void sendEscape(bool down) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = VK_ESCAPE;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(VK_ESCAPE, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &input, sizeof(input));
+  Sleep(30);
+}
+
+// The system's Escape as the program's platform reads it: a press over before a reading
+// counts once (a reader starved for the press's length still sees it), for the window in
+// front only; a key held down is one press.
+void testEscapeKeyReadings() {
+  IViewerPlatform& platform = win32ViewerPlatform();
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "EscapeReadingTest";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowA("EscapeReadingTest", "escape", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                              nullptr, wc.hInstance, nullptr);
+  SetForegroundWindow(window);
+  check(GetForegroundWindow() == window, "the test's window is in front");
+  platform.wasEscapePressed();
+  sendEscape(true);
+  sendEscape(false);
+  check(platform.isEscapeDown(window), "a press over before the watch's reading counts");
+  check(!platform.isEscapeDown(window), "once");
+  check(platform.wasEscapePressed(), "the watch's reading keeps the press for the start-up's check");
+  check(!platform.wasEscapePressed(), "once");
+  sendEscape(true);
+  check(!platform.isEscapeDown(nullptr), "no window, no Escape");
+  check(platform.isEscapeDown(window), "a key held down is down");
+  check(platform.wasEscapePressed(), "a key found down is a press");
+  check(!platform.wasEscapePressed(), "a key still held down is no new press");
+  sendEscape(false);
+  check(!platform.wasEscapePressed(), "nor is its release");
+  DestroyWindow(window);
+}
+
 }  // namespace
 
 int main() {
@@ -495,5 +536,6 @@ int main() {
   testReadmeTexturedExample();
   testReadmeScriptedShaderExample();
   testInitError();
+  testEscapeKeyReadings();
   return WineCheck::finish();
 }

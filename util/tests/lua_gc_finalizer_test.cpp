@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "util/tests/lua_test_fixture.h"
@@ -63,6 +65,11 @@ TEST_F(LuaGcFinalizerTest, AFinalizersErrorIsRaisedAtTheNextProtectedPoint) {
        "first = e return e",
        "error: error in __gc metamethod ([string \"test\"]:1: boom 19) (and 18 more finalizer errors)",
        "error in __gc metamethod ([string \"test\"]:1: boom 20)"},
+      // The same twenty collected by the call itself: the call fails with the first, which
+      // counts all the others.
+      {"errors after one let pass",
+       "for i = 1, 20 do setmetatable({}, {__gc = function() error('boom ' .. i) end}) end collectgarbage('collect')",
+       "error: error in __gc metamethod ([string \"test\"]:1: boom 20) (and 19 more finalizer errors)", nullptr},
       // A finalizer after a failed one runs to its end (the finalizers run newest first).
       {"after a failed one",
        "done = false setmetatable({}, {__gc = function() for i = 1, 1e5 do end done = true end}) "
@@ -120,6 +127,29 @@ TEST_F(LuaGcFinalizerTest, ARunnerTellsAFinalizerWithHooksOff) {
       {"false", "return tostring(hooksOff())"},
       {"false", "setmetatable({}, {__gc = function() seen = hooksOff() end}) collectgarbage() return tostring(seen)"},
       {"false", "collectgarbage('stop') local off = hooksOff() collectgarbage('restart') return tostring(off)"},
+      // A finalizer's stop or restart lasts only while it runs (Lua puts the collector's flag
+      // back): afterwards the runner reads the collector as the script left it.
+      {"true",
+       "setmetatable({}, {__gc = function() collectgarbage('stop') end}) collectgarbage() "
+       "local mt = {__gc = true} setmetatable({}, mt) "
+       "rawset(mt, '__gc', function() seen = hooksOff() end) collectgarbage() return tostring(seen)"},
+      {"true",
+       "local stopper = {__gc = true} setmetatable({}, stopper) "
+       "rawset(stopper, '__gc', function() collectgarbage('stop') end) collectgarbage() "
+       "local mt = {__gc = true} setmetatable({}, mt) "
+       "rawset(mt, '__gc', function() seen = hooksOff() end) collectgarbage() return tostring(seen)"},
+      {"false",
+       "collectgarbage('stop') setmetatable({}, {__gc = function() collectgarbage('restart') end}) "
+       "collectgarbage() local off = hooksOff() collectgarbage('restart') return tostring(off)"},
+      // A finalizer Lua runs itself, reached through a wrapped finalizer's collection; a wrapped
+      // one reached so runs with hooks on again.
+      {"true",
+       "setmetatable({}, {__gc = function() local mt = {__gc = true} setmetatable({}, mt) "
+       "rawset(mt, '__gc', function() seen = hooksOff() end) collectgarbage() end}) "
+       "collectgarbage() return tostring(seen)"},
+      {"false",
+       "setmetatable({}, {__gc = function() setmetatable({}, {__gc = function() seen = hooksOff() end}) "
+       "collectgarbage() end}) collectgarbage() return tostring(seen)"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.chunk), c.expected) << c.chunk;
   EXPECT_EQ(outcome("return tostring(hooksOff())"), "false");
@@ -143,6 +173,56 @@ TEST_F(LuaGcFinalizerTest, AFinalizerWrittenLaterFailsTheCallItRunsIn) {
                     "rawset(mt, '__gc', function() error('late boom') end) "
                     "for i = 1, 1e5 do local t = {i} end"),
             "error: error in __gc metamethod ([string \"test\"]:1: late boom)");
+}
+
+// The errors an error text stands for: itself and the others it counts.
+int errorsIn(const std::string& text) {
+  const size_t more = text.rfind("(and ");
+  return 1 + (more == std::string::npos ? 0 : std::atoi(text.c_str() + more + 5));
+}
+
+// The collector made to step at every allocation (a new cycle at once, each step a whole one),
+// while script runs drop failing finalizers at random and the program's own code allocates and
+// calls the script between them: the collector runs inside the bookkeeping of the kept errors
+// too (taking one allocates its text). No panic, and every failure is counted once, by the
+// program's calls or by the script's own pcall of collectgarbage.
+TEST_F(LuaGcFinalizerTest, KeptErrorsHoldWithTheCollectorSteppingAtEveryAllocation) {
+  std::mt19937 random(7);
+  run("failures = 0 caught = 0 "
+      "mt = {__gc = function() failures = failures + 1 error(failures % 2 == 0 and 'gc boom' or {}) end} "
+      "function drop(n) for i = 1, n do setmetatable({}, mt) end end "
+      "function catch() local ok, e = pcall(collectgarbage) if not ok then "
+      "local more = string.match(e, '%(and (%d+) more') caught = caught + 1 + (tonumber(more) or 0) end end "
+      "function empty() end");
+  lua_gc(L(), LUA_GCSETPAUSE, 0);
+  lua_gc(L(), LUA_GCSETSTEPMUL, 1000000);
+  int seen = 0;
+  const auto call = [&](const char* function, int arg) {
+    lua_getglobal(L(), function);
+    lua_pushinteger(L(), arg);
+    if (lua.protectedCall(1, 0) != LUA_OK) seen += errorsIn(popLuaErrorMessage(L()));
+  };
+  for (int round = 0; round < 300; ++round) {
+    call("drop", int(random() % 25));
+    const int tables = int(random() % 400);
+    const int every = 1 + int(random() % 60);
+    for (int i = 0; i < tables; ++i) {
+      lua_createtable(L(), 0, 0);
+      lua_pop(L(), 1);
+      if (i % every == 0) call(random() % 5 == 0 ? "catch" : "empty", 0);
+    }
+  }
+  lua_gc(L(), LUA_GCSETPAUSE, 200);
+  lua_gc(L(), LUA_GCSETSTEPMUL, 200);
+  for (int i = 0; i < 3; ++i) {
+    lua_gc(L(), LUA_GCCOLLECT, 0);
+    call("empty", 0);
+    call("empty", 0);
+  }
+  const int failures = std::atoi(runForText("return tostring(failures)").c_str());
+  const int caught = std::atoi(runForText("return tostring(caught)").c_str());
+  EXPECT_GT(failures, 1000);
+  EXPECT_EQ(seen + caught, failures) << seen << " seen by the program, " << caught << " caught by the script";
 }
 
 // Finalizers that return cost next to nothing of their own: 100,000 collected in one call
