@@ -57,8 +57,8 @@ const int kStartFailedExitCode = -1;
 // with the sink as its lparam; after that run. A standard exception from the
 // loading or the run shows its text in a "Demo error" box. A dialog the
 // system cannot show (no display, no such resource) is logged as "*** Start
-// failed: NAME could not be shown: error N (text)" and the result is
-// kStartFailedExitCode; otherwise 0.
+// failed: NAME could not be shown: " and the system's error (systemErrorText)
+// and the result is kStartFailedExitCode; otherwise 0.
 int runStartDialogs(HINSTANCE instance, const TStartDialog& launcher, const TStartDialog& loading,
                     const TMemoryFileSink& sink, const std::function<void()>& run);
 
