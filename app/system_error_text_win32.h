@@ -21,9 +21,8 @@ inline std::string systemErrorText(DWORD error, const std::string& subject) {
   DWORD_PTR inserts[kInserts];
   for (DWORD_PTR& insert : inserts) insert = reinterpret_cast<DWORD_PTR>(subject.c_str());
   char text[1024] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0, text,
-                     sizeof(text), reinterpret_cast<__ms_va_list*>(inserts));
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0,
+                                      text, sizeof(text), reinterpret_cast<__ms_va_list*>(inserts));
   std::string message(text, length < sizeof(text) ? length : 0);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
