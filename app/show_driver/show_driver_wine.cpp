@@ -69,6 +69,7 @@
 #include "app/show_driver/music_match.h"
 #include "app/show_driver/thread_jump_win32.h"
 #include "app/show_driver/x11_grab.h"
+#include "app/system_error_text_win32.h"
 #include "driver3d/device_made_line.h"
 #include "util/tool_args.h"
 
@@ -691,13 +692,7 @@ int main(int argc, char** argv) {
   if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
                       o.dir.empty() ? nullptr : workFolder.c_str(), &startup, &process)) {
     const DWORD error = GetLastError();
-    char reason[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
-                   sizeof(reason), nullptr);
-    std::string text = reason;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    fail("cannot start " + std::string(programPath) + ": error " + std::to_string(error) +
-         (text.empty() ? "" : " (" + text + ")"));
+    fail("cannot start " + std::string(programPath) + ": " + App::systemErrorText(error, programPath));
     return 1;
   }
   const DWORD pid = process.dwProcessId;

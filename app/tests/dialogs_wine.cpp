@@ -1,8 +1,13 @@
 // The launcher and loading dialogs, created modeless from the program's
-// resources and driven by messages, and window regions of hand-made pictures.
+// resources and driven by messages, their sequence at the program's start,
+// and window regions of hand-made pictures.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "app/launch/launcher_choices.h"
 #include "app/resource_ids.h"
 #include "tests/wine_check.h"
+#include "tests/wine_child.h"
 
 using WineCheck::check;
 
@@ -262,6 +268,99 @@ void loadingDialog(const std::string& data) {
   check(files.empty(), "nothing of a damaged archive is handed on");
 }
 
+// A dialog resource the program does not hold: the system cannot show it.
+constexpr int kNoSuchDialog = 4321;
+// The button the launcher of the start's sequence is pressed at once it is shown (0: none).
+int g_launcherPress = 0;
+INT_PTR CALLBACK pressedLauncher(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  const INT_PTR result = App::launcherDialogProc(dialog, message, wparam, lparam);
+  if (message == WM_INITDIALOG && g_launcherPress != 0)
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(g_launcherPress, BN_CLICKED), 0);
+  return result;
+}
+
+// Runs the start's sequence in folder with the given launcher press and dialog resources; what
+// it wrote to the log (standard error) comes back in log.
+int runStart(const std::string& folder, int press, int launcherId, int loadingId, bool& ran, std::string& log) {
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  SetCurrentDirectoryA(folder.c_str());
+  const char* const logName = "start_dialogs.log";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(logName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(file, 2);
+  g_launcherPress = press;
+  const App::TStartDialog launcher = {"the launcher", launcherId, pressedLauncher};
+  const App::TStartDialog loading = {"the loading dialog", loadingId, App::loadingDialogProc};
+  ran = false;
+  const App::TMemoryFileSink sink = [](const std::string&, std::vector<unsigned char>&) {};
+  const int code = App::runStartDialogs(App::g_instance, launcher, loading, sink, [&] { ran = true; });
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  log = WineChild::readFile(logName);
+  std::remove(logName);
+  SetCurrentDirectoryA(previous);
+  return code;
+}
+
+// The system's own text of a resource it cannot find (it has no inserts).
+std::string resourceNotFoundText() {
+  char text[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_RESOURCE_NAME_NOT_FOUND, 0,
+                 text, sizeof(text), nullptr);
+  std::string message = text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message;
+}
+
+// The start's endings: a dialog the system cannot show is a failure with its line and the
+// failure's exit code; the person's Quit, X or a failed loading end with 0 and no such line.
+void startSequence(const std::string& data) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    int press, launcherId, loadingId;
+    int code;
+    const char* failedDialog;  // named by the failure's line; null: no such line
+    bool told;                 // a warning box told the person
+    bool ran;
+  };
+  const Case cases[] = {
+      {"a launcher the system cannot show", "ok", 0, kNoSuchDialog, IDD_LOADING, App::kStartFailedExitCode,
+       "the launcher", false, false},
+      {"Quit", "ok", IDCANCEL, IDD_LAUNCHER, IDD_LOADING, 0, nullptr, false, false},
+      {"X", "ok", IDC_CLOSE, IDD_LAUNCHER, IDD_LOADING, 0, nullptr, false, false},
+      {"a loading dialog the system cannot show", "ok", IDOK, IDD_LAUNCHER, kNoSuchDialog, App::kStartFailedExitCode,
+       "the loading dialog", false, false},
+      {"a loading that fails (no archive)", "missing", IDOK, IDD_LAUNCHER, IDD_LOADING, 0, nullptr, true, false},
+      {"Go ! and a loaded archive", "ok", IDOK, IDD_LAUNCHER, IDD_LOADING, 0, nullptr, false, true},
+  };
+  const std::string notFound = resourceNotFoundText();
+  check(!notFound.empty(), "the system has a text for a resource it cannot find: " + notFound);
+  for (const Case& c : cases) {
+    g_warnings.clear();
+    bool ran = false;
+    std::string log;
+    const int code = runStart(data + "\\" + c.folder, c.press, c.launcherId, c.loadingId, ran, log);
+    if (c.failedDialog) {
+      const std::string line = std::string("*** Start failed: ") + c.failedDialog + " could not be shown: error " +
+                               std::to_string(ERROR_RESOURCE_NAME_NOT_FOUND) + " (" + notFound + ")\n";
+      check(log.find(line) != std::string::npos && log.find('%') == std::string::npos,
+            std::string(c.what) + ": the line names it and the system's error: " + log);
+    } else {
+      check(log.find("*** Start failed") == std::string::npos, std::string(c.what) + ": no failure line: " + log);
+    }
+    check(code == c.code && ran == c.ran && g_warnings.size() == (c.told ? 1u : 0u),
+          std::string(c.what) + ": exit code " + std::to_string(code) + (ran ? ", ran" : ", not run") + ", " +
+              std::to_string(g_warnings.size()) + " warnings");
+  }
+  g_warnings.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +374,7 @@ int main(int argc, char** argv) {
   dragStripAndEndings();
   regionsOfHandMadePictures();
   if (argc > 1) loadingDialog(argv[1]);
+  if (argc > 1) startSequence(argv[1]);
   check(g_warnings.empty() || argc > 1, "no warning was shown");
   return WineCheck::finish();
 }

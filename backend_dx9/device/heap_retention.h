@@ -17,6 +17,21 @@ namespace Driver3D {
 // smaller than kMapBytes come from the heap rather than from mappings of their own (a mapping is
 // given back at its free). These are the bounds glibc itself moves to, at most, once it has seen
 // large blocks freed; set here, they hold from the device's first frame.
+//
+// The trim bound holds for the main thread's arena only. glibc gives another thread that allocates
+// an arena of its own, made of heaps of at most 64 MB whose free top never passes kTrimBytes: such
+// an arena gives back only whole heaps, and keeps what it freed up to a heap's 64 MB, each arena
+// for itself (glibc 2.36, 64 KB blocks: a thread freeing 200 MB keeps 64 MB where the main thread
+// keeps none; 8 threads each freeing 40 MB keep +320 MB, against +1 MB with glibc's defaults). A
+// freed block goes back to the arena that gave it, so what counts is the thread that allocates. In
+// a show, large blocks come from the device's draw calls, through the rasteriser. Under the
+// program's scripts (WINE_D3D_CONFIG=csmt=0) the main thread makes them: the sample show took 720
+// MB in blocks of 64 KB or more there, every other thread 1.7 MB (the loading thread frees what its
+// decoding took before the device sets these bounds). With Wine's default command thread (csmt on)
+// that thread ("wined3d_cs") makes them: 326 MB there, 372 MB on the main thread; its arena reached
+// 23 MB, which the main arena would keep as well, being under kTrimBytes. Only a show whose frames
+// hold more than 64 MB of the rasteriser's memory at once, run with the command thread, keeps
+// memory the main arena would give back: up to 64 MB, for as long as the program runs.
 struct THeapRetention {
   static constexpr size_t kTrimBytes = size_t(64) << 20;
   static constexpr size_t kMapBytes = size_t(32) << 20;
