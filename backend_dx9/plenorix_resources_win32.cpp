@@ -69,6 +69,7 @@ void CPlenorix::destroyResources() {
 void CPlenorix::releaseShaders() {
   m_resources->shaders.releaseAll();
   m_pendingVertexShader = nullptr;
+  m_pendingVertexShaderObject = nullptr;
   m_boundVertexShader = nullptr;
   m_rs.pixelShader = nullptr;
 }
@@ -105,6 +106,10 @@ void CPlenorix::noteFirstDraw(CTexture* texture) {
 
 void CPlenorix::reuploadTexture(CTexture* texture) { m_resources->textures.reupload(texture); }
 
+void CPlenorix::remakeReleasedShaders(size_t& vertex, size_t& pixel) {
+  m_resources->shaders.remakeReleased(vertex, pixel);
+}
+
 std::string CPlenorix::boundVertexShaderText() { return m_resources->shaders.getVertexShaderText(m_boundVertexShader); }
 
 // ---- interface operations of the resource half
@@ -128,6 +133,7 @@ void CPlenorix::getRenderTargets(CRenderTargets& targets) { m_resources->renderT
 
 void CPlenorix::setVertexShader(CVertexShader* shader) {
   m_pendingVertexShader = m_resources->shaders.getDeviceVertexShader(shader);
+  m_pendingVertexShaderObject = shader;
 }
 
 void CPlenorix::uploadTexture(CTexture* texture) { m_resources->textures.upload(texture); }

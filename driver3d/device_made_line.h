@@ -71,4 +71,11 @@ inline bool parseFirstDrawnTimes(const std::string& line, TFirstDrawnTimes& t) {
                      &t.frameMs, &t.nextMs, &t.framesBefore, &t.medianMs, &t.longestMs) == 5;
 }
 
+// The backend logs one line after each successful reset of the device, once it has made again
+// what the reset took before the next frame: this prefix, then the shaders made again from the
+// code it keeps, the ways of drawing drawn again (the device compiles its programs and takes its
+// textures in at those draws) and the time it took. It is not a "made" line: what it makes, it
+// makes between frames.
+constexpr const char* kDeviceRestoredLine = "Device restored: ";
+
 }  // namespace Driver3D

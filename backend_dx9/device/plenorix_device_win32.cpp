@@ -345,7 +345,7 @@ int32_t CPlenorix::checkDevice() {
 void CPlenorix::resetDevice() {
   if (checkDevice() != kDeviceNeedsReset) return;
   releaseDrawBuffers();
-  m_device->Reset(&m_presentParams);
+  const bool reset = SUCCEEDED(m_device->Reset(&m_presentParams));
   m_defaultPoolReleased = false;  // a failed reset shows at the next check, which releases again
   // The surfaces first: the screen-sized depth target takes the new back
   // buffer's size.
@@ -371,6 +371,8 @@ void CPlenorix::resetDevice() {
   }
   refreshWindowState();
   for (CDX9OcclusionQuery* query : m_queries) query->onDeviceReset(m_device);
+  // What the reset made the device forget, made again now rather than in the next frame.
+  if (reset) redrawAfterReset();
 }
 
 // ---- streamed buffers and the quad index buffer
