@@ -61,6 +61,9 @@ class CPlenorix : public IDriver {
   // forwarding wrapper holding the real one). Null in the program.
   typedef IDirect3DDevice9* (*TDeviceHook)(IDirect3DDevice9* created);
   static TDeviceHook s_deviceHook;
+  // Test seam: false makes a reset leave what it dropped to the draws that next need it, as
+  // without the redraw (benches compare both). True in the program.
+  static bool s_redrawAfterReset;
   // Test seam: the clock the lock times of the statistics are read from (the performance
   // counter in the program).
   typedef int64_t (*TClock)();
@@ -343,7 +346,7 @@ class CPlenorix : public IDriver {
   // Records the way the draw being sent draws, when it is new (flushPendingState).
   void notePipeline();
   // After a successful reset: the shaders the loss took made again from their kept code, each
-  // recorded way drawn once (nothing shows: every vertex lands on one point), the device waited
+  // recorded way drawn once into its target (the back buffer is cleared after), the device waited
   // for, one log line. The driver's states are then those of a fresh reset.
   void redrawAfterReset();
   bool redrawPipeline(size_t record);

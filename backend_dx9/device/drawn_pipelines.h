@@ -24,7 +24,7 @@ namespace Driver3D {
 // The bounds of the record.
 struct TDrawnPipelineLimits {
   static constexpr size_t kMaxPipelines = 4096;       // ways recorded; later new ones are not
-  static constexpr uint32_t kKeySamplers = 8;         // samplers whose textures tell ways apart
+  static constexpr uint32_t kSamplers = 16;           // samplers recorded (all the device has)
   static constexpr uint32_t kKeyStages = 8;           // fixed-function stages likewise
   static constexpr double kDeviceWaitSeconds = 120.0;  // the longest wait for the redraws to finish
 };
@@ -35,7 +35,8 @@ struct TPipelineKey {
   const void* vertexShader;
   const void* pixelShader;
   const void* declaration;
-  const void* textures[TDrawnPipelineLimits::kKeySamplers];
+  const void* textures[TDrawnPipelineLimits::kSamplers];  // bound, used by the draw or left bound
+  uint8_t samplerCodes[TDrawnPipelineLimits::kSamplers][6];  // filters and addressing, as cached
   uint32_t fvf;
   uint32_t streams;
   uint32_t stageOps[TDrawnPipelineLimits::kKeyStages];  // colour op, alpha op << 16
@@ -60,15 +61,29 @@ struct TPipelineKeyEqual {
   }
 };
 
+// The sampler states a record sets again, in this order, as the device had them.
+constexpr D3DSAMPLERSTATETYPE kRecordedSamplerStates[6] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER,
+                                                           D3DSAMP_ADDRESSU,  D3DSAMP_ADDRESSV,  D3DSAMP_ADDRESSW};
+
+// A sampler as a draw had it: its texture (also one an earlier draw left bound) and states.
+struct TSamplerRecord {
+  Util::CObsPtr<CTexture> texture;
+  DWORD states[6] = {};
+  uint32_t codes[6] = {};  // the driver's cached codes of those states
+  bool read = false;  // the states could be read back from the device
+};
+
 // One way of drawing and what draws it again: the program's block of render states (its shader
-// and textures held apart, by observer), the vertex shader, the vertex buffers, the fog and the
-// colour and depth targets drawn into. A record whose shader, texture or target was deleted
-// since is drawn without it or, for a target or shader, not at all.
+// and textures held apart, by observer), the samplers as the device had them, the vertex
+// shader, the vertex buffers, the fog and the colour and depth targets drawn into. A record
+// whose shader, texture or target was deleted since is drawn without it or, for a target or
+// shader, not at all.
 struct TDrawnPipeline {
   CRenderStates block;  // pixel shader and textures null: held below
   Util::CObsPtr<CPixelShader> pixelShader;
   bool hadPixelShader = false;
   Util::CObsPtr<CTexture> textures[CRenderStates::kNumTextures];
+  TSamplerRecord samplers[TDrawnPipelineLimits::kSamplers];
   Util::CObsPtr<CVertexShader> vertexShader;
   bool hadVertexShader = false;
   Util::CObsPtr<CDX9VertexBuffer> streams[16];

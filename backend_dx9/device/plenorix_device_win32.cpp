@@ -18,6 +18,7 @@
 namespace Driver3D {
 
 CPlenorix::TDeviceHook CPlenorix::s_deviceHook = nullptr;
+bool CPlenorix::s_redrawAfterReset = true;
 CPlenorix::TClock CPlenorix::s_lockClock = &Util::Platform::perfCounter;
 
 namespace {
@@ -371,8 +372,12 @@ void CPlenorix::resetDevice() {
   }
   refreshWindowState();
   for (CDX9OcclusionQuery* query : m_queries) query->onDeviceReset(m_device);
-  // What the reset made the device forget, made again now rather than in the next frame.
-  if (reset) redrawAfterReset();
+  // What the reset made the device forget, made again now rather than in the next frame. The
+  // recorded ways' keys name the device objects the loss replaced: they go either way.
+  m_drawnPipelines.forgetKeys();
+  m_lastPipelineKeyValid = false;
+  if (!s_redrawAfterReset) m_drawnPipelines.clear();
+  if (reset && s_redrawAfterReset) redrawAfterReset();
 }
 
 // ---- streamed buffers and the quad index buffer

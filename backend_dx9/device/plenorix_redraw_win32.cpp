@@ -1,6 +1,7 @@
 // The ways of drawing recorded as the driver draws, and their redraw after a reset: the device's
 // reset drops every program it compiled and every texture it took in, which it would otherwise
 // make again at the first draws of the next frame, stalling it (seconds on a loaded machine).
+#include <algorithm>
 #include <vector>
 
 #include "backend_dx9/plenorix.h"
@@ -37,7 +38,13 @@ void CPlenorix::notePipeline() {
   key.declaration = m_boundDeclaration;
   key.fvf = m_boundFVF;
   key.streams = m_pendingStreamCount;
-  for (uint32_t s = 0; s < TLimits::kKeySamplers; ++s) key.textures[s] = rs.samplers[s].texture.get();
+  for (uint32_t s = 0; s < TLimits::kSamplers && s < kMaxSamplers; ++s) {
+    const TSamplerCache& sampler = rs.samplers[s];
+    key.textures[s] = sampler.texture.get();
+    const uint32_t codes[6] = {sampler.minFilter, sampler.magFilter, sampler.mipFilter,
+                               sampler.addressU,  sampler.addressV,  sampler.addressW};
+    for (int i = 0; i < 6; ++i) key.samplerCodes[s][i] = uint8_t(codes[i]);
+  }
   if (!rs.pixelShader)
     for (uint32_t i = 0; i < TLimits::kKeyStages && i < m_numStages; ++i)
       key.stageOps[i] = rs.stages[i].colorOp | (rs.stages[i].alphaOp << 16);
@@ -60,6 +67,17 @@ void CPlenorix::notePipeline() {
   record->pixelShader = m_lastBlockShader.get();
   record->hadPixelShader = m_lastBlockShader.get() != nullptr;
   for (uint32_t i = 0; i < CRenderStates::kNumTextures; ++i) record->textures[i] = m_lastBlockTextures[i].get();
+  for (uint32_t s = 0; s < TLimits::kSamplers && s < m_numSamplers; ++s) {
+    TSamplerRecord& sampler = record->samplers[s];
+    const TSamplerCache& cached = rs.samplers[s];
+    sampler.texture = cached.texture.get();
+    const uint32_t codes[6] = {cached.minFilter, cached.magFilter, cached.mipFilter,
+                               cached.addressU,  cached.addressV,  cached.addressW};
+    std::copy(codes, codes + 6, sampler.codes);
+    sampler.read = true;
+    for (int i = 0; i < 6; ++i)
+      sampler.read = sampler.read && SUCCEEDED(m_device->GetSamplerState(s, kRecordedSamplerStates[i], &sampler.states[i]));
+  }
   record->vertexShader = m_pendingVertexShaderObject.get();
   record->hadVertexShader = m_pendingVertexShaderObject.get() != nullptr;
   record->streamCount = m_pendingStreamCount;
@@ -95,6 +113,23 @@ bool CPlenorix::redrawPipeline(size_t index) {
   block.pixelShader = r.pixelShader.get();
   for (uint32_t i = 0; i < CRenderStates::kNumTextures; ++i) block.textures[i] = r.textures[i].get();
   setRenderStates(block);
+  // The samplers as the draw had them, textures an earlier draw left bound included: the
+  // programs the device makes for a draw depend on them. The cache takes the codes it had then,
+  // which name those states.
+  for (uint32_t s = 0; s < TDrawnPipelineLimits::kSamplers && s < m_numSamplers; ++s) {
+    const TSamplerRecord& sampler = r.samplers[s];
+    if (!sampler.read) continue;
+    CTexture* texture = sampler.texture.get();
+    TSamplerCache& entry = m_rs.samplers[s];
+    if (texture != entry.texture.get()) {
+      m_device->SetTexture(s, texture ? deviceTexture(texture) : nullptr);
+      entry.texture = texture;
+    }
+    for (int i = 0; i < 6; ++i) m_device->SetSamplerState(s, kRecordedSamplerStates[i], sampler.states[i]);
+    uint32_t* const codes[6] = {&entry.minFilter, &entry.magFilter, &entry.mipFilter,
+                                &entry.addressU,  &entry.addressV,  &entry.addressW};
+    for (int i = 0; i < 6; ++i) *codes[i] = sampler.codes[i];
+  }
   setFog(r.fog);
   setVertexShader(r.vertexShader.get());
   m_pendingStreams[0] = vb;
@@ -103,8 +138,14 @@ bool CPlenorix::redrawPipeline(size_t index) {
   m_redrawnRecord = long(index);
   m_lastPipelineKeyValid = false;
   if (!flushPendingState()) return false;
-  // Three vertices of zeros: one point, nothing rasterised, yet the device compiles the
-  // programs of this way and takes in its textures as for any draw.
+  // The buffer's first triangle, whatever it holds now: the device makes some of its programs
+  // only once a draw reaches its rasteriser, which a triangle of one point never does. A buffer
+  // without a device buffer gets three vertices of zeros, which still make the device compile
+  // this way's shaders and take its textures in.
+  if (vb->getDeviceBuffer() && vb->getNumVertices() >= 3) {
+    m_device->DrawPrimitive(D3DPT_TRIANGLELIST, vb->getBaseVertex(), 1);
+    return true;
+  }
   const std::vector<uint8_t> zeros(3 * size_t(vb->getVertexSize()), 0);
   m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, zeros.data(), vb->getVertexSize());
   forgetBufferBindings(false);  // a draw from memory unbinds stream 0
@@ -139,7 +180,10 @@ void CPlenorix::redrawAfterReset() {
         Sleep(0);
       query->Release();
     }
+    // What the redraw drew shows nowhere: the back buffer is cleared (the targets' contents
+    // went with the reset, and the program is told so).
     setRenderTarget(nullptr, nullptr, 0);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
     setVertexShader(nullptr);
     unbindBuffers();
     resetRenderStates();

@@ -1,7 +1,7 @@
 // The driver after a reset, on the real device through a forwarding one: every way it drew
 // before the loss is drawn once more before the next frame (shaders made again from kept code,
-// textures bound), one log line says so, the device's states are a fresh reset's, and the next
-// frame makes nothing and draws the same pixels.
+// textures bound), one log line says so, the device's states are a fresh reset's with a cleared
+// back buffer, and the next frame makes nothing and draws the same pixels.
 #define NOMINMAX
 #include <windows.h>
 #include <d3d9.h>
@@ -153,10 +153,9 @@ void testTheRedrawComesBeforeTheNextFrame() {
                        "1 vertex and 1 pixel shaders made again from kept code, 2 of 2 ways of drawing drawn again",
                    0) == 0,
         "the reset's line: " + line);
-  check(device->count("CreateVertexShader") == 1 && device->count("CreatePixelShader") == 1 &&
-            device->count("DrawPrimitiveUP") == 2,
-        "both shaders made and both ways drawn in the reset (" + std::to_string(device->count("DrawPrimitiveUP")) +
-            " draws)");
+  const int draws = device->count("DrawPrimitive") + device->count("DrawPrimitiveUP");
+  check(device->count("CreateVertexShader") == 1 && device->count("CreatePixelShader") == 1 && draws == 2,
+        "both shaders made and both ways drawn in the reset (" + std::to_string(draws) + " draws)");
 
   // What the redraw leaves: a fresh reset's device.
   IDirect3DDevice9* real = device->real;
@@ -179,6 +178,7 @@ void testTheRedrawComesBeforeTheNextFrame() {
   real->GetRenderTarget(0, &target);
   real->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   check(target && target == backBuffer, "the back buffer is the target again");
+  check(CFrame(real).count(0x000000) == 64 * 64, "the back buffer cleared of what the redraw drew");
   if (target) target->Release();
   if (backBuffer) backBuffer->Release();
 
