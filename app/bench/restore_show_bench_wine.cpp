@@ -54,19 +54,19 @@ int main(int argc, char** argv) {
   // is registered) and its end.
   std::vector<double> tickStarts((losses + 1) * kEvery + 1, 0.0), frameEnds;
   std::vector<bool> restored;
-  const std::string error = RestoredShow::play(
-      (losses + 1) * kEvery,
-      lossFrames,
-      [&](RestoredShow::TFrame& frame) {
-        frameEnds.push_back(nowMs());
-        restored.push_back(frame.restored);
-        // The restore after this frame's loss redraws on even losses, not on odd ones.
-        const auto at = std::find(lossFrames.begin(), lossFrames.end(), frame.number);
-        if (at != lossFrames.end()) Driver3D::CPlenorix::s_redrawAfterReset = (at - lossFrames.begin()) % 2 == 0;
-      },
-      [&] {
-        if (frameEnds.size() < tickStarts.size()) tickStarts[frameEnds.size()] = nowMs();
-      });
+  const std::string error =
+      RestoredShow::play((losses + 1) * kEvery, lossFrames,
+                         [&](RestoredShow::TFrame& frame) {
+                           frameEnds.push_back(nowMs());
+                           restored.push_back(frame.restored);
+                           // The restore after this frame's loss redraws on even losses, not on odd ones.
+                           const auto at = std::find(lossFrames.begin(), lossFrames.end(), frame.number);
+                           if (at != lossFrames.end())
+                             Driver3D::CPlenorix::s_redrawAfterReset = (at - lossFrames.begin()) % 2 == 0;
+                         },
+                         [&] {
+                           if (frameEnds.size() < tickStarts.size()) tickStarts[frameEnds.size()] = nowMs();
+                         });
   Driver3D::CPlenorix::s_redrawAfterReset = true;
   if (!error.empty() || frameEnds.size() < lossFrames.back() + 3) {
     std::printf("the show failed: %s (%zu frames)\n", error.c_str(), frameEnds.size());

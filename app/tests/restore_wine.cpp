@@ -96,16 +96,17 @@ void testTheRestoredFrameMakesNothing() {
   bool made = between.find(Driver3D::kDeviceObjectMadeLine) != std::string::npos;
   for (const char* event : App::kDeviceEventLines) made = made || between.find(event) != std::string::npos;
   check(!made, "nothing made between the restore and the frame's end");
-  check(run.redrawStates > 0 && run.frameStates == 0,
-        "the frame draws only in states the redraw showed the device (" + std::to_string(run.redrawStates) +
-            " drawn again, " + std::to_string(run.frameStates) + " new in the frame)");
+  check(run.redrawStates > 0 && run.frameStates == 0, "the frame draws only in states the redraw showed the device (" +
+                                                          std::to_string(run.redrawStates) + " drawn again, " +
+                                                          std::to_string(run.frameStates) + " new in the frame)");
   check(samePixels(run.before, run.after), "the restored frame's pixels are the frame's before the loss");
   if (run.after.getWidth() == 0) return;
   const uint32_t corner = rgb(run.after, 2, 2);
   const uint32_t centre = rgb(run.after, run.after.getWidth() / 2, run.after.getHeight() / 2);
   char text[64];
   std::snprintf(text, sizeof(text), "%06X, %06X", corner, centre);
-  check(corner == 0x183050 && centre != 0x183050, std::string("the clear colour at the corner, the scene at the centre: ") + text);
+  check(corner == 0x183050 && centre != 0x183050,
+        std::string("the clear colour at the corner, the scene at the centre: ") + text);
 }
 
 void testWithoutTheRedrawTheFrameMeetsNewStates() {

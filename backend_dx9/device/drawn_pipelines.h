@@ -23,9 +23,9 @@ namespace Driver3D {
 
 // The bounds of the record.
 struct TDrawnPipelineLimits {
-  static constexpr size_t kMaxPipelines = 4096;       // ways recorded; later new ones are not
-  static constexpr uint32_t kSamplers = 16;           // samplers recorded (all the device has)
-  static constexpr uint32_t kKeyStages = 8;           // fixed-function stages likewise
+  static constexpr size_t kMaxPipelines = 4096;        // ways recorded; later new ones are not
+  static constexpr uint32_t kSamplers = 16;            // samplers recorded (all the device has)
+  static constexpr uint32_t kKeyStages = 8;            // fixed-function stages likewise
   static constexpr double kDeviceWaitSeconds = 120.0;  // the longest wait for the redraws to finish
 };
 
@@ -35,13 +35,13 @@ struct TPipelineKey {
   const void* vertexShader;
   const void* pixelShader;
   const void* declaration;
-  const void* textures[TDrawnPipelineLimits::kSamplers];  // bound, used by the draw or left bound
+  const void* textures[TDrawnPipelineLimits::kSamplers];     // bound, used by the draw or left bound
   uint8_t samplerCodes[TDrawnPipelineLimits::kSamplers][6];  // filters and addressing, as cached
   uint32_t fvf;
   uint32_t streams;
   uint32_t stageOps[TDrawnPipelineLimits::kKeyStages];  // colour op, alpha op << 16
   uint32_t blend;                                       // enabled, source, destination, operation
-  uint32_t tests;  // alpha test and its function, depth test, write and function, stencil
+  uint32_t tests;   // alpha test and its function, depth test, write and function, stencil
   uint32_t writes;  // colour write mask, fog, fill mode
 };
 
@@ -56,9 +56,7 @@ struct TPipelineKeyHash {
 };
 
 struct TPipelineKeyEqual {
-  bool operator()(const TPipelineKey& a, const TPipelineKey& b) const {
-    return std::memcmp(&a, &b, sizeof(a)) == 0;
-  }
+  bool operator()(const TPipelineKey& a, const TPipelineKey& b) const { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 };
 
 // The sampler states a record sets again, in this order, as the device had them.
@@ -70,7 +68,7 @@ struct TSamplerRecord {
   Util::CObsPtr<CTexture> texture;
   DWORD states[6] = {};
   uint32_t codes[6] = {};  // the driver's cached codes of those states
-  bool read = false;  // the states could be read back from the device
+  bool read = false;       // the states could be read back from the device
 };
 
 // One way of drawing and what draws it again: the program's block of render states (its shader

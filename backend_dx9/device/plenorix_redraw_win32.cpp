@@ -76,7 +76,8 @@ void CPlenorix::notePipeline() {
     std::copy(codes, codes + 6, sampler.codes);
     sampler.read = true;
     for (int i = 0; i < 6; ++i)
-      sampler.read = sampler.read && SUCCEEDED(m_device->GetSamplerState(s, kRecordedSamplerStates[i], &sampler.states[i]));
+      sampler.read =
+          sampler.read && SUCCEEDED(m_device->GetSamplerState(s, kRecordedSamplerStates[i], &sampler.states[i]));
   }
   record->vertexShader = m_pendingVertexShaderObject.get();
   record->hadVertexShader = m_pendingVertexShaderObject.get() != nullptr;
@@ -192,10 +193,11 @@ void CPlenorix::redrawAfterReset() {
     m_pendingStreamCount = streamCount;
     m_streamsDirty = true;
   }
-  Util::log("%s%u vertex and %u pixel shaders made again from kept code, %u of %u ways of drawing drawn again, "
-            "in %.1f ms",
-            kDeviceRestoredLine, unsigned(vertex), unsigned(pixel), unsigned(drawn), unsigned(m_drawnPipelines.size()),
-            (secondsNow() - start) * 1000.0);
+  Util::log(
+      "%s%u vertex and %u pixel shaders made again from kept code, %u of %u ways of drawing drawn again, "
+      "in %.1f ms",
+      kDeviceRestoredLine, unsigned(vertex), unsigned(pixel), unsigned(drawn), unsigned(m_drawnPipelines.size()),
+      (secondsNow() - start) * 1000.0);
 }
 
 }  // namespace Driver3D

@@ -130,8 +130,7 @@ void testThroughDriver() {
   check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "rebuildShaders makes the other");
   driver.setVertexShader(&vertex);
   driver.setVertexShader(nullptr);
-  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2,
-        "the made vertex shader is found on use");
+  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "the made vertex shader is found on use");
 
   // The program re-makes the contents and draws again.
   const uint32_t blue = 0xff0000ffu;
