@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "backend_dx9/device/drawn_pipelines.h"
 #include "backend_dx9/device/first_draws.h"
 #include "backend_dx9/device/plenorix_objects.h"
 #include "driver3d/driver.h"
@@ -60,6 +61,9 @@ class CPlenorix : public IDriver {
   // forwarding wrapper holding the real one). Null in the program.
   typedef IDirect3DDevice9* (*TDeviceHook)(IDirect3DDevice9* created);
   static TDeviceHook s_deviceHook;
+  // Test seam: false makes a reset leave what it dropped to the draws that next need it, as
+  // without the redraw (benches compare both). True in the program.
+  static bool s_redrawAfterReset;
   // Test seam: the clock the lock times of the statistics are read from (the performance
   // counter in the program).
   typedef int64_t (*TClock)();
@@ -327,6 +331,25 @@ class CPlenorix : public IDriver {
   bool m_defaultPoolReleased = false;  // since the last reset (one release per loss)
   uint64_t m_frameCount = 0;
   CFirstDraws m_firstDraws;  // textures first drawn, logged with their frames' times
+  // ---- the ways drawn, drawn again after a reset (plenorix_redraw_win32.cpp)
+  CDrawnPipelines m_drawnPipelines;
+  TPipelineKey m_lastPipelineKey = {};
+  bool m_lastPipelineKeyValid = false;
+  long m_redrawnRecord = -1;  // the record being drawn again, -1 outside the redraw
+  // The last block of render states applied, its shader and textures held by observer.
+  CRenderStates m_lastBlock;
+  Util::CObsPtr<CPixelShader> m_lastBlockShader;
+  Util::CObsPtr<CTexture> m_lastBlockTextures[CRenderStates::kNumTextures];
+  Util::CObsPtr<CVertexShader> m_pendingVertexShaderObject;  // what setVertexShader was given
+  // Notes the block setRenderStates applies.
+  void captureBlock(const CRenderStates& block);
+  // Records the way the draw being sent draws, when it is new (flushPendingState).
+  void notePipeline();
+  // After a successful reset: the shaders the loss took made again from their kept code, each
+  // recorded way drawn once into its target (the back buffer is cleared after), the device waited
+  // for, one log line. The driver's states are then those of a fresh reset.
+  void redrawAfterReset();
+  bool redrawPipeline(size_t record);
   bool m_sceneEnded = true;
   bool m_statsEnabled = false;
   TDriverStats m_stats;
@@ -473,6 +496,8 @@ class CPlenorix : public IDriver {
   void reuploadTexture(CTexture* texture);
   // Assembly text of the bound vertex shader, "<unknown>" when not shared.
   std::string boundVertexShaderText();
+  // After a reset: the shared shaders the loss released, made again from their kept code.
+  void remakeReleasedShaders(size_t& vertex, size_t& pixel);
   // ---- members of the resource half
   // The driver as the resource half sees it (device, caps, listeners, surfaces).
   class CResourceHost;

@@ -69,6 +69,7 @@ void CPlenorix::destroyResources() {
 void CPlenorix::releaseShaders() {
   m_resources->shaders.releaseAll();
   m_pendingVertexShader = nullptr;
+  m_pendingVertexShaderObject = nullptr;
   m_boundVertexShader = nullptr;
   m_rs.pixelShader = nullptr;
 }
@@ -100,10 +101,14 @@ IDirect3DBaseTexture9* CPlenorix::deviceTexture(CTexture* texture) { return m_re
 
 void CPlenorix::noteFirstDraw(CTexture* texture) {
   std::string what;
-  if (m_resources->takeFirstDraw(texture, what)) m_firstDraws.onFirstDraw(what);
+  if (m_resources->takeFirstDraw(texture, m_firstDraws, what)) m_firstDraws.onFirstDraw(what);
 }
 
 void CPlenorix::reuploadTexture(CTexture* texture) { m_resources->textures.reupload(texture); }
+
+void CPlenorix::remakeReleasedShaders(size_t& vertex, size_t& pixel) {
+  m_resources->shaders.remakeReleased(vertex, pixel);
+}
 
 std::string CPlenorix::boundVertexShaderText() { return m_resources->shaders.getVertexShaderText(m_boundVertexShader); }
 
@@ -128,6 +133,7 @@ void CPlenorix::getRenderTargets(CRenderTargets& targets) { m_resources->renderT
 
 void CPlenorix::setVertexShader(CVertexShader* shader) {
   m_pendingVertexShader = m_resources->shaders.getDeviceVertexShader(shader);
+  m_pendingVertexShaderObject = shader;
 }
 
 void CPlenorix::uploadTexture(CTexture* texture) { m_resources->textures.upload(texture); }

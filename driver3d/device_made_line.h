@@ -39,6 +39,12 @@ inline std::string madeTextStart(const std::string& text) {
 // a first draw that stalled the show from one that did not.
 constexpr const char* kDeviceObjectFirstDrawnLine = "Device object first drawn: ";
 
+// The frames before a first draw that its line must cover to be judged: fewer are the run's
+// first frames, whose times say nothing yet. A texture whose first draw came earlier (an image
+// drawn unseen before the show) gets a second line at its first draw once this many frames have
+// passed: its first draw inside the show.
+constexpr int kFirstDrawnJudgedFramesBefore = 10;
+
 struct TFirstDrawnTimes {
   double frameMs = 0;    // the frame of the first draw
   double nextMs = 0;     // the frame after it (the device may finish the work then)
@@ -70,5 +76,12 @@ inline bool parseFirstDrawnTimes(const std::string& line, TFirstDrawnTimes& t) {
                      " in a frame of %lf ms, the next %lf ms; the %d frames before: median %lf ms, longest %lf ms",
                      &t.frameMs, &t.nextMs, &t.framesBefore, &t.medianMs, &t.longestMs) == 5;
 }
+
+// The backend logs one line after each successful reset of the device, once it has made again
+// what the reset took before the next frame: this prefix, then the shaders made again from the
+// code it keeps, the ways of drawing drawn again (the device compiles its programs and takes its
+// textures in at those draws) and the time it took. It is not a "made" line: what it makes, it
+// makes between frames.
+constexpr const char* kDeviceRestoredLine = "Device restored: ";
 
 }  // namespace Driver3D

@@ -18,6 +18,7 @@
 namespace Driver3D {
 
 CPlenorix::TDeviceHook CPlenorix::s_deviceHook = nullptr;
+bool CPlenorix::s_redrawAfterReset = true;
 CPlenorix::TClock CPlenorix::s_lockClock = &Util::Platform::perfCounter;
 
 namespace {
@@ -345,7 +346,7 @@ int32_t CPlenorix::checkDevice() {
 void CPlenorix::resetDevice() {
   if (checkDevice() != kDeviceNeedsReset) return;
   releaseDrawBuffers();
-  m_device->Reset(&m_presentParams);
+  const bool reset = SUCCEEDED(m_device->Reset(&m_presentParams));
   m_defaultPoolReleased = false;  // a failed reset shows at the next check, which releases again
   // The surfaces first: the screen-sized depth target takes the new back
   // buffer's size.
@@ -371,6 +372,12 @@ void CPlenorix::resetDevice() {
   }
   refreshWindowState();
   for (CDX9OcclusionQuery* query : m_queries) query->onDeviceReset(m_device);
+  // What the reset made the device forget, made again now rather than in the next frame. The
+  // recorded ways' keys name the device objects the loss replaced: they go either way.
+  m_drawnPipelines.forgetKeys();
+  m_lastPipelineKeyValid = false;
+  if (!s_redrawAfterReset) m_drawnPipelines.clear();
+  if (reset && s_redrawAfterReset) redrawAfterReset();
 }
 
 // ---- streamed buffers and the quad index buffer

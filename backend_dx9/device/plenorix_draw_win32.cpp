@@ -30,7 +30,9 @@ bool CPlenorix::flushPendingState() {
   if (m_streamsDirty) applyStreams();
   applyVertexShader();
   if (!m_pendingVertexShader) applyFixedFunctionTransforms();
-  return m_pendingStreams[0].get() != nullptr;
+  if (!m_pendingStreams[0].get()) return false;
+  notePipeline();
+  return true;
 }
 
 void CPlenorix::applyStreams() {

@@ -101,6 +101,9 @@ void CPlenorix::resetState() {
   m_modeChangePending = m_windowMustMove = m_defaultPoolReleased = false;
   m_sceneEnded = true;
   m_numStages = m_numStreams = m_numSamplers = m_numClipPlanes = 0;
+  m_drawnPipelines.clear();
+  m_lastPipelineKeyValid = false;
+  m_redrawnRecord = -1;
 }
 
 void CPlenorix::resetSamplerEntries() {
@@ -119,6 +122,7 @@ void CPlenorix::setRenderStates(const CRenderStates& block) {
   TStateCache& rs = m_rs;
   IDirect3DDevice9* dev = m_device;
   if (m_statsEnabled) ++m_stats.renderStateBlocks;
+  captureBlock(block);
 
   // Sends a render state when it differs from its cache entry.
   auto send = [dev](D3DRENDERSTATETYPE state, auto& entry, auto value, DWORD deviceValue) {

@@ -99,8 +99,13 @@ class CDeviceShaders {
   void rebuild(const CShaderCache& cache, uint32_t psMajor);
 
   // Device loss and close: every driver object and shared shader goes; the device's shaders
-  // are unset (the driver forgets its pending and bound vertex shader).
+  // are unset (the driver forgets its pending and bound vertex shader). The texts of the shared
+  // shaders that went are remembered for remakeReleased.
   void releaseAll();
+  // After a reset: the shared shaders the last release took, made again from their kept code
+  // (neither assembled nor logged; a text without kept code waits for its next use). Adds the
+  // numbers made to vertex and pixel.
+  void remakeReleased(size_t& vertex, size_t& pixel);
 
   size_t getSharedVertexShaderCount() const { return m_vertexShaders.size(); }
   size_t getSharedPixelShaderCount() const { return m_pixelShaders.size(); }
@@ -128,6 +133,7 @@ class CDeviceShaders {
   std::map<std::string, CDX9SharedVertexShader*> m_vertexShaders;
   std::map<std::string, CDX9SharedPixelShader*> m_pixelShaders;
   TCodeMap m_vertexCode, m_pixelCode;
+  std::vector<std::string> m_releasedVertex, m_releasedPixel;  // texts of the last release
   uint64_t m_assemblies = 0;
   bool m_rebuilding = false;  // the rebuild logs one line for all its shaders
 };

@@ -229,10 +229,40 @@ void CDeviceShaders::releaseAll() {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
   }
-  for (auto& entry : m_vertexShaders) delete entry.second;
+  if (!m_vertexShaders.empty() || !m_pixelShaders.empty()) {
+    m_releasedVertex.clear();
+    m_releasedPixel.clear();
+  }
+  for (auto& entry : m_vertexShaders) {
+    m_releasedVertex.push_back(entry.first);
+    delete entry.second;
+  }
   m_vertexShaders.clear();
-  for (auto& entry : m_pixelShaders) delete entry.second;
+  for (auto& entry : m_pixelShaders) {
+    m_releasedPixel.push_back(entry.first);
+    delete entry.second;
+  }
   m_pixelShaders.clear();
+}
+
+void CDeviceShaders::remakeReleased(size_t& vertex, size_t& pixel) {
+  if (!m_host.getD3DDevice()) return;
+  for (const std::string& text : m_releasedVertex) {
+    if (!m_vertexCode.count(text) || m_vertexShaders.count(text)) continue;
+    try {
+      getSharedVertexShader(text, false);
+      ++vertex;
+    } catch (const std::exception&) {
+      // The device refused it now: its next use tries again and reports.
+    }
+  }
+  for (const std::string& text : m_releasedPixel) {
+    if (!m_pixelCode.count(text) || m_pixelShaders.count(text)) continue;
+    getSharedPixelShader(text, false);
+    ++pixel;
+  }
+  m_releasedVertex.clear();
+  m_releasedPixel.clear();
 }
 
 }  // namespace Driver3D

@@ -633,7 +633,9 @@ void testLossAndReset() {
   check(countAfter("CreateVertexBuffer") == 1,
         "the usage-1 vertex buffer re-created (" + std::to_string(countAfter("CreateVertexBuffer")) + ")");
   check(countAfter("CreateIndexBuffer") == 2, "the usage-1 index buffer and the quad index buffer re-created");
-  check(countAfter("CreateQuery") == 1, "the occlusion query re-created");
+  // The occlusion query, and the event query the redraw of the way drawn before waits on.
+  check(countAfter("CreateQuery") == 2 && countAfter("DrawPrimitive") == 1,
+        "the occlusion query re-created, the way drawn before drawn again");
   check(countAfter("GetRenderTarget") == 1 && countAfter("GetDepthStencilSurface") == 1, "surfaces fetched again");
   check(driver.checkDevice() == IDriver::kDeviceOk, "device fine after the reset");
   check(dynamicVB->testAndClearLost(true) && !dynamicVB->testAndClearLost(true), "loss reported once when cleared");

@@ -117,17 +117,20 @@ void testThroughDriver() {
   check(!static_cast<CTexture2DRenderableDX9*>(target.get())->getDeviceTexture() && !shader->driverInfo,
         "the loss drops the target's texture and the shader's driver data");
   device->forcedCooperativeLevel = D3DERR_DEVICENOTRESET;
+  const int createdBefore = listener.pixelCreated + listener.vertexCreated;
   driver.resetDevice();
   device->forcedCooperativeLevel = S_OK;
   check(static_cast<CTexture2DRenderableDX9*>(target.get())->getDeviceTexture() && target->testAndClearRecreated(true),
         "after the reset the target is back and answers recreated");
-  const int createdBefore = listener.pixelCreated + listener.vertexCreated;
+  // The reset makes again the shader the loss took (the drawn pixel shader); rebuildShaders
+  // makes the cached one no use had made (the vertex shader).
+  const int remade = listener.pixelCreated + listener.vertexCreated - createdBefore;
+  check(remade == 1, "the reset makes the drawn shader again (" + std::to_string(remade) + ")");
   driver.rebuildShaders();
-  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "rebuildShaders makes the cached shaders");
+  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "rebuildShaders makes the other");
   driver.setVertexShader(&vertex);
   driver.setVertexShader(nullptr);
-  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2,
-        "the rebuilt vertex shader is found on use");
+  check(listener.pixelCreated + listener.vertexCreated == createdBefore + 2, "the made vertex shader is found on use");
 
   // The program re-makes the contents and draws again.
   const uint32_t blue = 0xff0000ffu;

@@ -1,0 +1,126 @@
+// The distinct ways the driver has drawn since it opened: each combination of shaders, vertex
+// layout, bound textures and the render states the device's shader compiler keys its programs
+// on, with what it takes to draw that way again. A reset makes the device forget every program
+// it compiled and every texture it took in; drawing each recorded way once more before the next
+// frame pays for that then, as the start-up's pre-draws did the first time, rather than in the
+// frame that first draws that way again. The records hold only observer pointers: what the
+// program deletes drops out of them. Platform world only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "backend_dx9/device/plenorix_objects.h"
+#include "driver3d/driver.h"
+#include "driver3d/render_states.h"
+#include "driver3d/shader.h"
+#include "driver3d/texture.h"
+#include "util/obs_ptr.h"
+
+namespace Driver3D {
+
+// The bounds of the record.
+struct TDrawnPipelineLimits {
+  static constexpr size_t kMaxPipelines = 4096;        // ways recorded; later new ones are not
+  static constexpr uint32_t kSamplers = 16;            // samplers recorded (all the device has)
+  static constexpr uint32_t kKeyStages = 8;            // fixed-function stages likewise
+  static constexpr double kDeviceWaitSeconds = 120.0;  // the longest wait for the redraws to finish
+};
+
+// What tells one way of drawing from another: device objects as bound now (compared, never
+// followed) and the states the compiled programs depend on. Plain bytes, compared whole.
+struct TPipelineKey {
+  const void* vertexShader;
+  const void* pixelShader;
+  const void* declaration;
+  const void* textures[TDrawnPipelineLimits::kSamplers];     // bound, used by the draw or left bound
+  uint8_t samplerCodes[TDrawnPipelineLimits::kSamplers][6];  // filters and addressing, as cached
+  uint32_t fvf;
+  uint32_t streams;
+  uint32_t stageOps[TDrawnPipelineLimits::kKeyStages];  // colour op, alpha op << 16
+  uint32_t blend;                                       // enabled, source, destination, operation
+  uint32_t tests;   // alpha test and its function, depth test, write and function, stencil
+  uint32_t writes;  // colour write mask, fog, fill mode
+};
+
+struct TPipelineKeyHash {
+  size_t operator()(const TPipelineKey& key) const {
+    // FNV-1a over the key's bytes.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&key);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof(key); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return size_t(h);
+  }
+};
+
+struct TPipelineKeyEqual {
+  bool operator()(const TPipelineKey& a, const TPipelineKey& b) const { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+};
+
+// The sampler states a record sets again, in this order, as the device had them.
+constexpr D3DSAMPLERSTATETYPE kRecordedSamplerStates[6] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER,
+                                                           D3DSAMP_ADDRESSU,  D3DSAMP_ADDRESSV,  D3DSAMP_ADDRESSW};
+
+// A sampler as a draw had it: its texture (also one an earlier draw left bound) and states.
+struct TSamplerRecord {
+  Util::CObsPtr<CTexture> texture;
+  DWORD states[6] = {};
+  uint32_t codes[6] = {};  // the driver's cached codes of those states
+  bool read = false;       // the states could be read back from the device
+};
+
+// One way of drawing and what draws it again: the program's block of render states (its shader
+// and textures held apart, by observer), the samplers as the device had them, the vertex
+// shader, the vertex buffers, the fog and the colour and depth targets drawn into. A record
+// whose shader, texture or target was deleted since is drawn without it or, for a target or
+// shader, not at all.
+struct TDrawnPipeline {
+  CRenderStates block;  // pixel shader and textures null: held below
+  Util::CObsPtr<CPixelShader> pixelShader;
+  bool hadPixelShader = false;
+  Util::CObsPtr<CTexture> textures[CRenderStates::kNumTextures];
+  TSamplerRecord samplers[TDrawnPipelineLimits::kSamplers];
+  Util::CObsPtr<CVertexShader> vertexShader;
+  bool hadVertexShader = false;
+  Util::CObsPtr<CDX9VertexBuffer> streams[16];
+  uint32_t streamCount = 0;
+  TFogParams fog;
+  Util::CObsPtr<CTexture> color, depth;
+  bool hadColor = false, hadDepth = false;
+  uint32_t face = 0;
+};
+
+// The records, in the order first drawn, and the keys they were drawn with on the current
+// device (the keys name device objects, which a loss replaces: they go with it).
+class CDrawnPipelines {
+ public:
+  // The record of a key, null when none.
+  TDrawnPipeline* find(const TPipelineKey& key) {
+    auto found = m_keys.find(key);
+    return found == m_keys.end() ? nullptr : &m_records[found->second];
+  }
+  // A new record for a key; null when the record is full.
+  TDrawnPipeline* add(const TPipelineKey& key) {
+    if (m_records.size() >= TDrawnPipelineLimits::kMaxPipelines) return nullptr;
+    m_keys.emplace(key, m_records.size());
+    m_records.emplace_back();
+    return &m_records.back();
+  }
+  // The key a record is drawn with now (after a reset).
+  void rekey(const TPipelineKey& key, size_t record) { m_keys.emplace(key, record); }
+  void forgetKeys() { m_keys.clear(); }
+  void clear() {
+    m_keys.clear();
+    m_records.clear();
+  }
+  size_t size() const { return m_records.size(); }
+  TDrawnPipeline& operator[](size_t i) { return m_records[i]; }
+
+ private:
+  std::unordered_map<TPipelineKey, size_t, TPipelineKeyHash, TPipelineKeyEqual> m_keys;
+  std::vector<TDrawnPipeline> m_records;
+};
+
+}  // namespace Driver3D
