@@ -758,6 +758,13 @@ void runIntegerValues() {
       {"S s; s.a = int2x2(k.x, k.z, 5, -5); s.f = k.w; s.a /= 2; return float4(s.a[0], s.a[1]) / 10 + 0.5;",
        V4{0.8f, 0.2f, 0.7f, 0.3f}},
       {"uint2x2 u = uint2x2(k.x, 9, 3, 5) / 2; return float4(u[0], u[1]) / 10 + 0.5;", V4{0.8f, 0.9f, 0.6f, 0.7f}},
+      // Matrices of one row or one column hold integers as the others do.
+      {"int2x1 b = int2x1(7, -7) / 2; int1x1 a = int1x1(k.x) / 2; int1x2 c = int1x2(k.x, k.z) / (int)k.y;"
+       " return float4(b[0][0], a, c[0][1], b[1][0]) / 10 + 0.5;",
+       V4{0.8f, 0.8f, 0.2f, 0.2f}},
+      {"int2x1 b = int2x1(k.x * 0.5, k.z * 0.5); int1x3 d = k.xzw; float2 f = b / 2;"
+       " return float4(f / 2, abs(d._11 / 4) - 1.5, (float)b[0][0] / 2) / 10 + 0.5;",
+       V4{0.55f, 0.45f, 0.45f, 0.65f}},
       {"int2x2 a = int2x2(k.x, 9, k.z, 5); return float4(((float2x2)a / 2)[0], (a / 2.0)[1]) / 10 + 0.5;",
        V4{0.85f, 0.95f, 0.15f, 0.75f}},
       {"int2x2 a = int2x2(k.x, 9, k.z, 5); return float4((float)a[0][0] / 2, float2x2(a)[1] / 2, a[1][1] / 2) / 10 + "
