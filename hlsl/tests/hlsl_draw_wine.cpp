@@ -755,6 +755,9 @@ void runIntegerValues() {
       {"int2x2 a = int2x2(k.x, 9, k.z, 5); int2x2 b = int2x2(2, 2, 2, 2); int2x2 one = int2x2(1, 1, 0, 1);"
        " int2x2 q = (a / b) / 2; int2x2 p = mul(a, one) / 4; return float4(q[0], p[1]) / 10 + 0.5;",
        V4{0.6f, 0.7f, 0.4f, 0.5f}},
+      {"int2x2 a = int2x2(k.x, 9, k.z, 5); int2x2 p = (a * 3) / 2; int2x2 q = (a + 1) / 4 - a / -2;"
+       " return float4(p[0], q[1]) / 40 + 0.5;",
+       V4{0.75f, 0.825f, 0.4f, 0.575f}},
       {"S s; s.a = int2x2(k.x, k.z, 5, -5); s.f = k.w; s.a /= 2; return float4(s.a[0], s.a[1]) / 10 + 0.5;",
        V4{0.8f, 0.2f, 0.7f, 0.3f}},
       {"uint2x2 u = uint2x2(k.x, 9, 3, 5) / 2; return float4(u[0], u[1]) / 10 + 0.5;", V4{0.8f, 0.9f, 0.6f, 0.7f}},
