@@ -174,21 +174,16 @@ std::string rewriteIntegerTypes(const std::string& text) {
   if (!conversions.empty()) edits.insert(edits.begin(), {0, 0, conversions});
   // Matrices of bools are float matrices; those of integers are written `int` or `uint`, which the
   // front end holds as float matrices of integers: `bool3x2` -> `float3x2`, `dword2x2` ->
-  // `uint2x2`, `matrix<min16int, 2, 2>` -> `matrix<int, 2, 2>`. A matrix of one row or one column,
-  // which the layer takes as a vector, is a float one (an integer vector would make the front
-  // end's overloads take its float operands as integers).
+  // `uint2x2`, `matrix<min16int, 2, 2>` -> `matrix<int, 2, 2>`. A matrix of one row or one column
+  // is too: the layer reads it as a float vector that holds integers (an integer vector would make
+  // the front end's overloads take its float operands as integers).
   for (size_t i = 0; i < c.size(); ++i) {
     if (!c.isIdentifier(i)) continue;
     const std::string w = c.str(i);
-    unsigned rows = 0, columns = 0;
-    bool matrix = false;
     if (isMatrixType(w) && isIntegerScalar(scalarOf(w))) {
-      const bool oneWide = shapeOf(w, rows, columns, matrix) && (rows == 1 || columns == 1);
-      const std::string scalar = oneWide ? "float" : matrixScalar(scalarOf(w));
-      edits.push_back({c[i].begin, c[i].end, scalar + w.substr(scalarOf(w).size())});
+      edits.push_back({c[i].begin, c[i].end, matrixScalar(scalarOf(w)) + w.substr(scalarOf(w).size())});
     } else if (w == "matrix" && c.is(i + 1, "<") && isIntegerScalar(c.str(i + 2))) {
-      const bool oneWide = c.is(i + 4, "1") || c.is(i + 6, "1");
-      edits.push_back({c[i + 2].begin, c[i + 2].end, oneWide ? "float" : matrixScalar(c.str(i + 2))});
+      edits.push_back({c[i + 2].begin, c[i + 2].end, matrixScalar(c.str(i + 2))});
     }
   }
   return applyEdits(text, std::move(edits));

@@ -14,9 +14,10 @@ namespace {
 
 constexpr size_t npos = TTokens::npos;
 
-// A one-row or one-column matrix type: its vector and scalar, and its size.
+// A one-row or one-column matrix type: the vector and scalar it is read as, the vector its
+// constructor and casts make, and its size.
 struct TShape {
-  std::string matrix, vector, scalar;
+  std::string matrix, vector, scalar, constructed;
   unsigned size = 0;
 };
 
@@ -27,6 +28,10 @@ bool oneWide(const std::string& type, TShape& shape) {
   shape.matrix = type;
   shape.scalar = scalarOf(type);
   shape.size = rows * columns;
+  shape.constructed = shape.scalar + std::to_string(shape.size);
+  // The front end holds a matrix of integers in floats and reads it as floats that hold integers;
+  // its constructor makes integers, which drop their fractions.
+  if (shape.scalar == "int" || shape.scalar == "uint") shape.scalar = "float";
   shape.vector = shape.scalar + std::to_string(shape.size);
   return true;
 }
@@ -345,7 +350,7 @@ std::string castsToVectors(const std::string& text) {
     const bool cast =
         c.is(i - 1, "(") && c.is(i + 1, ")") && !c.is(i + 2, ";") && !c.is(i + 2, ")") && !c.is(i + 2, ",");
     const bool constructor = c.is(i + 1, "(") && !c.is(i - 1, ".");
-    if (cast || constructor) edits.push_back({c[i].begin, c[i].end, shape.vector});
+    if (cast || constructor) edits.push_back({c[i].begin, c[i].end, shape.constructed});
   }
   return edits.empty() ? text : applyEdits(text, std::move(edits));
 }

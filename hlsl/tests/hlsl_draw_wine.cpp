@@ -712,6 +712,87 @@ void runMatrixCasts() {
   expectUniform("vs_1_1 (float4x4)1 row 3", in, V4{0.5f, 0.5f, 0.5f, 0.5f});
 }
 
+// Integer values: `int / int` truncates towards zero, a quotient with a float operand (a float
+// variable or literal, or a value cast or constructed to a float type) keeps its fraction, and a
+// value stored into (or cast to) an integer type loses its fraction, for scalars, vectors and
+// integer matrices alike. Every program is drawn with its inputs k = (7, 2, -7, 0.25) and
+// m = ((0.25, -0.25), (0.35, -0.35)) set at run time, then as static constants the front end folds.
+void runIntegerValues() {
+  struct Case {
+    const char* body;  // of the pixel program's main
+    V4 expected;
+  };
+  const Case cases[] = {
+      // A value cast to a float divides as a float: 3.5.
+      {"int i = (int)k.x; int n = (int)k.y;"
+       " return float4(i / (float)n, (float)i / n, float(i) / float(n), i / float(n)) / 10 + 0.5;",
+       V4{0.85f, 0.85f, 0.85f, 0.85f}},
+      {"int2 iv = int2(k.x, k.z); int j = (int)k.y; float2 q = (float2)iv / 2;"
+       " return float4(q, ((float)iv.x + (float)j) / 2, (float)(iv.x + j) / 2) / 10 + 0.5;",
+       V4{0.85f, 0.15f, 0.95f, 0.95f}},
+      {"float s = 0; int c = 0; for (int i = 0; i < 4; i++) { s += (float)i / 4; c += i / 2; }"
+       " return float4(s / 2, c / 10.0, k.w, 1);",
+       V4{0.75f, 0.2f, 0.25f, 1}},
+      // Integers divide as integers; a float literal makes the quotient a float one.
+      {"int i = (int)k.x; uint u = (uint)k.x; int2 v = int2(k.x, k.z); return float4(i / 2, u / 2, v / 2) / 10 + 0.5;",
+       V4{0.8f, 0.8f, 0.8f, 0.2f}},
+      {"int i = (int)k.x; return float4(i / 2.0, 2.0 * i / 4, (i + 0.0) / 2, (i * 1) / 2) / 10 + 0.5;",
+       V4{0.85f, 0.85f, 0.85f, 0.8f}},
+      {"int i = (int)k.x; int j = (int)k.y; return float4((i + j) / 2, -i / j, (i - 2 * j) / j, i / -j) / 10 + 0.5;",
+       V4{0.9f, 0.2f, 0.6f, 0.2f}},
+      // Stores into integers drop the fraction towards zero.
+      {"return float4((int)(k.x / 2), int(-k.x / 2), (int2)(k.xz / 2)) / 10 + 0.5;", V4{0.8f, 0.2f, 0.8f, 0.2f}},
+      {"int4 v = float4(m[0], m[1]) * 10; return float4(v) / 10 + 0.5;", V4{0.7f, 0.3f, 0.8f, 0.2f}},
+      {"int2x2 c = m * 10; return float4(c[0], c[1]) / 10 + 0.5;", V4{0.7f, 0.3f, 0.8f, 0.2f}},
+      {"int2x2 c; c = m * 10; int2x2 d = (int2x2)(m * 10); return float4(c[0].y, c[1].x, d[0].x, d[1].y) / 10 + 0.5;",
+       V4{0.3f, 0.8f, 0.7f, 0.2f}},
+      {"int3x3 c = k.x / 2; uint2x2 u = k.w * 10; return float4(c[2][1], c[0][0], u[1]) / 10 + 0.5;",
+       V4{0.8f, 0.8f, 0.7f, 0.7f}},
+      {"int2x2 a = int2x2(k.x, 9, k.z, 5); a[0] += 0.5; a[1] -= 0.25; int2x2 b = a; b /= 2.0; int2x2 e = a; e *= 0.5;"
+       " return float4(a[0].x, a[1].x, b[1].y, e[0].y) / 20 + 0.5;",
+       V4{0.85f, 0.15f, 0.6f, 0.7f}},
+      // Quotients of integer matrices truncate in every form; cast to a float matrix they do not.
+      {"int2x2 a = int2x2(k.x, 9, k.z, 5); int2x2 b = int2x2(2, 2, 2, 2); int2x2 one = int2x2(1, 1, 0, 1);"
+       " int2x2 q = (a / b) / 2; int2x2 p = mul(a, one) / 4; return float4(q[0], p[1]) / 10 + 0.5;",
+       V4{0.6f, 0.7f, 0.4f, 0.5f}},
+      {"int2x2 a = int2x2(k.x, 9, k.z, 5); int2x2 p = (a * 3) / 2; int2x2 q = (a + 1) / 4 - a / -2;"
+       " return float4(p[0], q[1]) / 40 + 0.5;",
+       V4{0.75f, 0.825f, 0.4f, 0.575f}},
+      {"S s; s.a = int2x2(k.x, k.z, 5, -5); s.f = k.w; s.a /= 2; return float4(s.a[0], s.a[1]) / 10 + 0.5;",
+       V4{0.8f, 0.2f, 0.7f, 0.3f}},
+      {"uint2x2 u = uint2x2(k.x, 9, 3, 5) / 2; return float4(u[0], u[1]) / 10 + 0.5;", V4{0.8f, 0.9f, 0.6f, 0.7f}},
+      // Matrices of one row or one column hold integers as the others do.
+      {"int2x1 b = int2x1(7, -7) / 2; int1x1 a = int1x1(k.x) / 2; int1x2 c = int1x2(k.x, k.z) / (int)k.y;"
+       " return float4(b[0][0], a, c[0][1], b[1][0]) / 10 + 0.5;",
+       V4{0.8f, 0.8f, 0.2f, 0.2f}},
+      {"int2x1 b = int2x1(k.x * 0.5, k.z * 0.5); int1x3 d = k.xzw; float2 f = b / 2;"
+       " return float4(f / 2, abs(d._11 / 4) - 1.5, (float)b[0][0] / 2) / 10 + 0.5;",
+       V4{0.55f, 0.45f, 0.45f, 0.65f}},
+      {"int2x2 a = int2x2(k.x, 9, k.z, 5); return float4(((float2x2)a / 2)[0], (a / 2.0)[1]) / 10 + 0.5;",
+       V4{0.85f, 0.95f, 0.15f, 0.75f}},
+      {"int2x2 a = int2x2(k.x, 9, k.z, 5); return float4((float)a[0][0] / 2, float2x2(a)[1] / 2, a[1][1] / 2) / 10 + "
+       "0.5;",
+       V4{0.85f, 0.15f, 0.75f, 0.7f}},
+  };
+  const char* const inputs[][2] = {
+      {"run time", "float4 k; float2x2 m;\n"},
+      {"constant",
+       "static const float4 k = float4(7, 2, -7, 0.25);\n"
+       "static const float2x2 m = float2x2(0.25, -0.25, 0.35, -0.35);\n"},
+  };
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.psConstants["k"] = {{7, 2, -7, 0.25f}};
+  in.psConstants["m"] = {{0.25f, 0.35f, 0, 0}, {-0.25f, -0.35f, 0, 0}};  // column-major: a column a register
+  for (const auto& input : inputs)
+    for (const Case& c : cases) {
+      in.ps = std::string(input[1]) + "struct S { int2x2 a; float f; };\n" +
+              "float4 main(float4 t : TEXCOORD0) : COLOR { " + c.body + " }";
+      expectUniform(std::string("ps_2_0 integers (") + input[0] + ") " + c.body, in, c.expected);
+    }
+}
+
 // The determinant of a matrix given by its rows (Laplace expansion along the first row).
 float determinantOf(const std::vector<std::vector<float>>& m) {
   if (m.size() == 1) return m[0][0];
@@ -1257,6 +1338,7 @@ int main(int argc, char** argv) {
   runEarlyReturns();
   runMatrixOrders();
   runMatrixCasts();
+  runIntegerValues();
   runDeterminants();
   runMatrixElements();
   runConstantValues();

@@ -102,6 +102,37 @@ TEST(HlslFrontEnd, QuotientsOfIntegerMatricesTruncate) {
     EXPECT_NE(out.assembly.find(value), std::string::npos) << value << "\n" << out.assembly;
 }
 
+// A value stored into an integer matrix is truncated only where it can hold a fraction: sums,
+// products and negations of integers, rows and elements of integer matrices store as they are;
+// a float stored into a 4x4 matrix is truncated once per row it keeps.
+TEST(HlslFrontEnd, IntegerMatricesTruncateOnlyWhatHoldsAFraction) {
+  struct Case {
+    const char* body;      // of the pixel program's main, with `float4x4 M` and `float4 t`
+    unsigned truncations;  // `frc` instructions
+  };
+  const Case cases[] = {
+      {"int i = (int)(t.x * 8); int2x2 a = int2x2(i, 2, 3, i); int2x2 b = a + a; b *= 2; b += a; b = -b;"
+       " b[0] -= i; int2x2 c = b; c[1] = b[0] * 3; return float4(c[0], c[1]) / 64;",
+       1},
+      {"int i = (int)(t.x * 8); int2x2 a = int2x2(i, 2, 3, i); a /= 1.0; return float4(a[0], a[1]) / 64;", 3},
+      {"int4x4 c = M * 10; return c[0] + c[1] + c[2] + c[3];", 4},
+      // The column read is truncated in one register; a float matrix of integers divides as floats.
+      {"int4x4 c = (int4x4)M; float4x4 f = c; return (f / 2)[3];", 1},
+  };
+  for (const Case& c : cases) {
+    TCompiledShader out;
+    std::string error;
+    ASSERT_TRUE(compile(std::string("float4x4 M; float4 main(float4 t : TEXCOORD0) : COLOR { ") + c.body + " }",
+                        defaultMacros("ps_2_0"), "main", "ps_2_0", out, error))
+        << c.body << "\n"
+        << error;
+    size_t count = 0;
+    for (size_t at = out.assembly.find("frc "); at != std::string::npos; at = out.assembly.find("frc ", at + 1))
+      ++count;
+    EXPECT_EQ(count, c.truncations) << c.body << "\n" << out.assembly;
+  }
+}
+
 // The folding of a dot product of integer or bool constants (it read doubles they never wrote).
 TEST(HlslFrontEnd, FoldsDotProductsOfIntegersAndBools) {
   TCompiledShader out;
