@@ -13,7 +13,6 @@
 #include <list>
 #include <string>
 
-#include "backend_dx9/device/first_draws.h"
 #include "backend_dx9/resources/resource_host.h"
 #include "driver3d/texture.h"
 #include "util/bitmap.h"
@@ -35,8 +34,7 @@ class CD3D9Texture : public Util::CRsc<std::string> {
   IDirect3DBaseTexture9* texture = nullptr;  // null when creation or upload failed
   std::string name;                          // empty for textures that are not shared
   D3DFORMAT format = D3DFMT_UNKNOWN;
-  // Which of its draws the log of first draws has had (CDX9Resources::takeFirstDraw).
-  CFirstDraws::ENoted drawn = CFirstDraws::ENoted::kNothing;
+  bool drawn = false;  // a draw has used it (CDX9Resources::takeFirstDraw)
   static int liveCount;
 
  private:
