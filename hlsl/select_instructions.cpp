@@ -436,8 +436,8 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpUMod:
     case spv::OpSMod:
     case spv::OpFMod: {
-      // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % give (the front end spells
-      // both as the modulo operations of SPIR-V).
+      // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % give (the front end writes
+      // them as the remainder operations, and as OpUMod for unsigned integers, where both agree).
       const Comps& x = comps(3);
       const Comps& y = comps(4);
       setVec(w[2], sub(x, mul(y, truncate(mul(x, reciprocal(y))))));

@@ -1073,6 +1073,33 @@ void runFoldedAndDrawn() {
   rows.push_back({i7, i2, "return A % B;", remainders(i7, i2), ""});
   const Operand m7{"int2x2", {7, -7, 7, -7}}, m2{"int2x2", {2, 2, -2, -2}};
   rows.push_back({m7, m2, "int2x2 r = A % B; return float4(r[0], r[1]);", remainders(m7, m2), ""});
+  // Integer '%' and '%=' of a local (the optimiser folds those of known operands, by the rule of
+  // the operation the front end writes): the four sign combinations, scalar and vector, int and
+  // uint; 1 % -6 and -1 % 7 differ from the divisor-signed modulo by a whole divisor.
+  const std::pair<Operand, Operand> integerDivided[] = {
+      {i7, i2},
+      {{"int4", {1, -1, 1, -1}}, {"int4", {-6, 7, 6, -7}}},
+      {{"uint4", {7, 5, 6, 9}}, {"uint4", {2, 3, 4, 4}}},
+  };
+  for (const auto& operands : integerDivided) {
+    const Operand &x = operands.first, &y = operands.second;
+    const std::string type = x.type.substr(0, x.type.size() - 1);
+    const V4 r = remainders(x, y);
+    rows.push_back({x, y, x.type + " v = A; v %= B; return (float4)v;", r, ""});
+    for (size_t i = 0; i < 4; ++i) {
+      const Operand xi{type, {x.values[i]}}, yi{type, {y.values[i]}};
+      const float ri = std::fmod(x.values[i], y.values[i]);
+      rows.push_back({xi, yi, type + " v = A; v %= B; return (float4)v;", {ri, ri, ri, ri}, ""});
+      rows.push_back({xi, yi, type + " v = A; return (float4)(v % B);", {ri, ri, ri, ri}, ""});
+    }
+  }
+  // A divisor computed from the operands: dot(A, B) is -6, abs(dot(A.xyz, B.xyz)) is 10.
+  const Operand d1{"int4", {2, 2, -2, 1}}, d2{"int4", {3, -4, 4, 4}};
+  rows.push_back({d1, d2, "int v = 1; v %= dot(A, B); return (float4)v;", {1, 1, 1, 1}, ""});
+  rows.push_back({d1, d2, "int v = -1; v %= abs(dot(A.xyz, B.xyz)); return (float4)v;", {-1, -1, -1, -1}, ""});
+  // A float '%=' of a local: the sign of the dividend too.
+  const Operand f1{"float", {1}}, f6{"float", {-6}};
+  rows.push_back({f1, f6, "float v = A; v %= B; return (float4)v;", {1, 1, 1, 1}, ""});
 
   // A float1 F beside the float2x2 M: each operation of a scalar and a matrix.
   const Operand m{"float2x2", {0.5f, -1, 0.75f, 0.25f}}, f{"float1", {0.5f}};
