@@ -24,12 +24,44 @@ std::string matrixScalar(const std::string& scalar) {
   return scalar == "uint" || scalar == "dword" || scalar == "min16uint" ? "uint" : "int";
 }
 
-// A bool matrix of more than one row and column (the front end has no one-wide matrices of
-// bools to convert).
+// A bool matrix type word (`bool3x2`, `bool1x2`), one row or one column wide included.
 bool isBoolMatrix(const std::string& type) {
   unsigned rows = 0, columns = 0;
   bool matrix = false;
-  return scalarOf(type) == "bool" && shapeOf(type, rows, columns, matrix) && matrix && rows > 1 && columns > 1;
+  return scalarOf(type) == "bool" && shapeOf(type, rows, columns, matrix) && matrix;
+}
+
+// The last token of the unary expression from token `i` (what a cast applies to: prefix
+// operators and casts, then a name, number or parenthesised expression with its calls, indices,
+// members and postfix steps); npos when it is no such expression.
+size_t unaryEnd(const TTokens& c, size_t i) {
+  for (;;) {
+    if (c.is(i, "-") || c.is(i, "+") || c.is(i, "!") || c.is(i, "~") || c.is(i, "++") || c.is(i, "--")) {
+      ++i;
+    } else if (c.is(i, "(") && c.match(i) == i + 2 && c.isIdentifier(i + 1) && !scalarOf(c.str(i + 1)).empty()) {
+      i += 3;  // a cast to a numeric type
+    } else {
+      break;
+    }
+  }
+  size_t last = npos;
+  if (c.is(i, "(")) {
+    last = c.match(i);
+  } else if (c.isIdentifier(i) || (i < c.size() && c[i].kind == TokenKind::Number)) {
+    last = i;
+  }
+  if (last == npos) return npos;
+  for (;;) {
+    if ((c.is(last + 1, "(") || c.is(last + 1, "[")) && c.match(last + 1) != npos) {
+      last = c.match(last + 1);
+    } else if (c.is(last + 1, ".") && c.isIdentifier(last + 2)) {
+      last += 2;
+    } else if (c.is(last + 1, "++") || c.is(last + 1, "--")) {
+      last += 1;
+    } else {
+      return last;
+    }
+  }
 }
 
 // Qualifiers that make a file-scope declaration a constant the caller sets.
@@ -80,6 +112,7 @@ std::string rewriteIntegerTypes(const std::string& text) {
   // A bool matrix holds 1 where the value given to it is not 0: its initialiser and the values
   // assigned to it go through a conversion declared in front of the program, per shape.
   std::set<std::string> shapes;
+  std::set<std::pair<size_t, size_t>> wrapped;  // [first, last] tokens of values converted whole
   const std::string convert = unusedWord(c, "toBoolMatrix");
   auto converted = [&](const std::string& type) {
     const std::string shape = type.substr(4);
@@ -115,6 +148,7 @@ std::string rewriteIntegerTypes(const std::string& text) {
         } else {
           edits.push_back({c[e.first].begin, c[e.first].begin, converted(k.type)});
           edits.push_back({c[e.second].end, c[e.second].end, ")"});
+          wrapped.insert(e);
         }
       }
       continue;
@@ -127,6 +161,7 @@ std::string rewriteIntegerTypes(const std::string& text) {
     } else if (!c.is(open, "{")) {
       edits.push_back({c[open].begin, c[open].begin, converted(k.type)});
       edits.push_back({c[last].end, c[last].end, ")"});
+      wrapped.insert({open, last});
     }
   }
   // Assignments: to the matrix, to an element of an array of them, to a row, an element or a
@@ -161,7 +196,24 @@ std::string rewriteIntegerTypes(const std::string& text) {
     } else {
       edits.push_back({c[at + 1].begin, c[at + 1].begin, converted(d.declarators[k].type)});
       edits.push_back({c[end - 1].end, c[end - 1].end, ")"});
+      wrapped.insert({at + 1, end - 1});
     }
+  }
+  // Constructors and casts of bool matrices anywhere else (`bool2x2(a, b)`, `(bool3x2)x`) go
+  // through the conversion too: `toBoolMatrix2x2(float2x2(a, b))`. One that is already the whole
+  // value converted above is left as it is.
+  for (size_t i = 0; i + 1 < c.size(); ++i) {
+    if (!c.isIdentifier(i) || !isBoolMatrix(c.str(i))) continue;
+    size_t first = i, last = npos;
+    if (c.is(i + 1, "(")) {
+      last = c.match(i + 1);
+    } else if (i > 0 && c.is(i - 1, "(") && c.is(i + 1, ")")) {
+      first = i - 1;
+      last = unaryEnd(c, i + 2);
+    }
+    if (last == npos || wrapped.count({first, last}) != 0) continue;
+    edits.push_back({c[first].begin, c[first].begin, converted(c.str(i))});
+    edits.push_back({c[last].end, c[last].end, ")"});
   }
   std::string conversions;
   for (const std::string& shape : shapes) {

@@ -773,6 +773,21 @@ void runIntegerValues() {
       {"int2x2 a = int2x2(k.x, 9, k.z, 5); return float4((float)a[0][0] / 2, float2x2(a)[1] / 2, a[1][1] / 2) / 10 + "
        "0.5;",
        V4{0.85f, 0.15f, 0.75f, 0.7f}},
+      // A bool matrix made by a constructor or a cast inside an expression holds 1 where the value
+      // is not 0, one row or one column wide too; the cast applies to the unary expression after it.
+      {"uint3x2 v = bool3x2(m[0], float2(0, k.z), k.w, 0); return float4(v[0][0], v[0][1], v[1][0], v[2][1]);",
+       V4{1, 1, 0, 0}},
+      {"half2x2 h = (half2x2)bool2x2(float2(0.875, -0.625), k.yw * 0); return float4(h._m00, h._m01, h._m10, h._m11);",
+       V4{1, 1, 0, 0}},
+      {"float2x2 g = (bool2x2)m * 3 / 4; float2x2 z = (bool2x2)(m - m) + (bool2x2)k.w * 0.5; return float4(g[0], "
+       "z[1]);",
+       V4{0.75f, 0.75f, 0.5f, 0.5f}},
+      {"float1x2 v = bool1x2(0.0, -1.0h); bool2x1 w = bool2x1(0.0, k.z); float1x3 x = (bool1x3)k.xwy;"
+       " return float4(v._m00, v._m01, w._m10 * x._m01, w._m00);",
+       V4{0, 1, 1, 0}},
+      {"float3x3 f = (uint3x3)0.125 + (uint3x3)(k.x / 2); return float4(f[0][0], f[2][2], ((uint2x2)(k.w * 6))[1]) / "
+       "4;",
+       V4{0.75f, 0.75f, 0.25f, 0.25f}},
   };
   const char* const inputs[][2] = {
       {"run time", "float4 k; float2x2 m;\n"},
