@@ -101,7 +101,7 @@ IDirect3DBaseTexture9* CPlenorix::deviceTexture(CTexture* texture) { return m_re
 
 void CPlenorix::noteFirstDraw(CTexture* texture) {
   std::string what;
-  if (m_resources->takeFirstDraw(texture, what)) m_firstDraws.onFirstDraw(what);
+  if (m_resources->takeFirstDraw(texture, m_firstDraws, what)) m_firstDraws.onFirstDraw(what);
 }
 
 void CPlenorix::reuploadTexture(CTexture* texture) { m_resources->textures.reupload(texture); }

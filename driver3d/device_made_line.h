@@ -39,6 +39,12 @@ inline std::string madeTextStart(const std::string& text) {
 // a first draw that stalled the show from one that did not.
 constexpr const char* kDeviceObjectFirstDrawnLine = "Device object first drawn: ";
 
+// The frames before a first draw that its line must cover to be judged: fewer are the run's
+// first frames, whose times say nothing yet. A texture whose first draw came earlier (an image
+// drawn unseen before the show) gets a second line at its first draw once this many frames have
+// passed: its first draw inside the show.
+constexpr int kFirstDrawnJudgedFramesBefore = 10;
+
 struct TFirstDrawnTimes {
   double frameMs = 0;    // the frame of the first draw
   double nextMs = 0;     // the frame after it (the device may finish the work then)

@@ -13,7 +13,7 @@ namespace ShowDriver {
 
 // The limits of an ordinary frame, measured against the frames before a first draw.
 struct TFirstDrawLimits {
-  static constexpr int kMinFramesBefore = 10;    // fewer: not judged (the show's first frames)
+  static constexpr int kMinFramesBefore = Driver3D::kFirstDrawnJudgedFramesBefore;  // fewer: not judged
   static constexpr double kMedianFactor = 4.0;   // a stall passes this many medians ...
   static constexpr double kMarginMs = 10.0;      // ... plus this margin
   static constexpr double kLongestFactor = 1.5;  // and this many times the longest frame before

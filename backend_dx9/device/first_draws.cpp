@@ -6,6 +6,14 @@
 
 namespace Driver3D {
 
+bool CFirstDraws::takeDraw(ENoted& noted) const {
+  // The frames a line of a draw now would cover: those timed so far, at most kFramesBefore.
+  const bool judgeable = int(m_framesMs.size()) >= kFirstDrawnJudgedFramesBefore;
+  if (noted == ENoted::kJudgeable || (noted == ENoted::kTooEarly && !judgeable)) return false;
+  noted = judgeable ? ENoted::kJudgeable : ENoted::kTooEarly;
+  return true;
+}
+
 std::vector<std::string> CFirstDraws::onFrameEnd(double seconds) {
   std::vector<std::string> lines;
   const bool timed = m_started;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ class CFirstDraws {
  public:
   // The frames before a first draw that its line covers.
   static constexpr size_t kFramesBefore = 30;
+
+  // Which draws of a texture get a line: its first, and, when that one came with too few
+  // frames before it to be judged (kFirstDrawnJudgedFramesBefore: an image drawn unseen before
+  // the show), its first draw once there are enough, which is its first draw inside the show.
+  enum class ENoted : uint8_t { kNothing, kTooEarly, kJudgeable };
+  // Whether a draw of a texture whose draws so far left `noted` gets a line; updates `noted`.
+  bool takeDraw(ENoted& noted) const;
 
   // A texture drawn for the first time in the current frame, described as the line names it.
   void onFirstDraw(const std::string& what) { m_current.push_back(what); }

@@ -13,6 +13,7 @@
 #include <list>
 #include <string>
 
+#include "backend_dx9/device/first_draws.h"
 #include "backend_dx9/resources/resource_host.h"
 #include "driver3d/texture.h"
 #include "util/bitmap.h"
@@ -34,7 +35,8 @@ class CD3D9Texture : public Util::CRsc<std::string> {
   IDirect3DBaseTexture9* texture = nullptr;  // null when creation or upload failed
   std::string name;                          // empty for textures that are not shared
   D3DFORMAT format = D3DFMT_UNKNOWN;
-  bool drawn = false;  // a draw has used it (CDX9Resources::takeFirstDraw)
+  // Which of its draws the log of first draws has had (CDX9Resources::takeFirstDraw).
+  CFirstDraws::ENoted drawn = CFirstDraws::ENoted::kNothing;
   static int liveCount;
 
  private:

@@ -36,9 +36,10 @@ class CDX9Resources {
   // The device texture a sampler binds: plain textures get theirs made when needed, render
   // targets theirs re-made when lost; null for none.
   IDirect3DBaseTexture9* getSamplerTexture(CTexture* texture);
-  // True (once per device texture, with what names it in the log) when a draw binds a texture's
-  // device texture for the first time; render targets are not counted.
-  bool takeFirstDraw(CTexture* texture, std::string& what);
+  // True, with what names it, when a draw that binds a texture's device texture gets a line in
+  // the log of first draws (CFirstDraws::takeDraw: its first draw, and its first once a line can
+  // be judged when the first came earlier); render targets are not counted.
+  bool takeFirstDraw(CTexture* texture, const CFirstDraws& draws, std::string& what);
 
   // Device loss (before Reset): device shaders and render-target objects go, the binding
   // returns to the back buffer. After the reset: render targets come back. Close: everything of

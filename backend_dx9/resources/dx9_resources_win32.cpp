@@ -63,13 +63,12 @@ IDirect3DBaseTexture9* CDX9Resources::getSamplerTexture(CTexture* texture) {
   return textures.getDeviceTexture(*texture);
 }
 
-bool CDX9Resources::takeFirstDraw(CTexture* texture, std::string& what) {
+bool CDX9Resources::takeFirstDraw(CTexture* texture, const CFirstDraws& draws, std::string& what) {
   if (!texture || texture->getType() == kTexture2DRenderTarget || texture->getType() == kTextureCubeRenderTarget)
     return false;
   CTextureDrvInfo* info = texture->driverInfo.get();
   CD3D9Texture* device = info ? static_cast<CTextureDrvInfoD3D9*>(info)->texture.get() : nullptr;
-  if (!device || !device->texture || device->drawn) return false;
-  device->drawn = true;
+  if (!device || !device->texture || !draws.takeDraw(device->drawn)) return false;
   D3DSURFACE_DESC desc = {};
   if (device->texture->GetType() == D3DRTYPE_TEXTURE)
     static_cast<IDirect3DTexture9*>(device->texture)->GetLevelDesc(0, &desc);

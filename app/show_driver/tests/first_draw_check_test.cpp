@@ -32,4 +32,13 @@ TEST(FirstDrawCheckTest, AStallPassesTheMediansAndTheLongestFrameBefore) {
   EXPECT_EQ(ShowDriver::firstDrawStall("Device object first drawn: texture 'x'"), "");
 }
 
+// An image drawn unseen before the show has two lines: that draw's, in the show's first frame
+// with no frame before it, never judged; and its first draw inside the show's frames, judged as
+// any first draw. A stall there fails the show; the unseen draw cannot hide it.
+TEST(FirstDrawCheckTest, TheFirstDrawInsideTheShowIsJudgedAfterAnUnseenOne) {
+  EXPECT_EQ(ShowDriver::firstDrawStall(line(506.0, 4.0, 0, 0.0, 0.0)), "");
+  EXPECT_NE(ShowDriver::firstDrawStall(line(28.0, 3.5, 30, 3.6, 6.0)), "");
+  EXPECT_EQ(ShowDriver::firstDrawStall(line(3.7, 3.5, 30, 3.6, 6.0)), "");
+}
+
 }  // namespace

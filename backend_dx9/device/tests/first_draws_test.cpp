@@ -33,4 +33,37 @@ TEST(FirstDrawsTest, AFirstDrawIsTimedAgainstTheFramesBeforeIt) {
   EXPECT_FALSE(Driver3D::parseFirstDrawnTimes("Device object first drawn: texture 'x'", times));
 }
 
+// A texture drawn before the run's frames can be judged (an image drawn unseen before the show)
+// gets a second line at its first draw once they can: its first draw inside the show, judged
+// against the frames before it. A texture first drawn late gets one line; no texture a third.
+TEST(FirstDrawsTest, AnEarlyFirstDrawIsFollowedByTheFirstThatCanBeJudged) {
+  using ENoted = CFirstDraws::ENoted;
+  CFirstDraws draws;
+  ENoted early = ENoted::kNothing, late = ENoted::kNothing;
+  double t = 0;
+  draws.onFrameEnd(t);
+  std::vector<std::string> lines;
+  // Frame n draws `early` at 0, 5, 12 and 13, `late` at 20 and 21; each line is read back.
+  for (int n = 1; n <= 25; ++n) {
+    for (int at : {0, 5, 12, 13})
+      if (n - 1 == at && draws.takeDraw(early)) draws.onFirstDraw("texture 'early'");
+    for (int at : {20, 21})
+      if (n - 1 == at && draws.takeDraw(late)) draws.onFirstDraw("texture 'late'");
+    const double frame = n - 1 == 12 ? 0.050 : 0.004;
+    for (const std::string& line : draws.onFrameEnd(t += frame)) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  Driver3D::TFirstDrawnTimes times;
+  ASSERT_TRUE(Driver3D::parseFirstDrawnTimes(lines[0], times));
+  EXPECT_NE(lines[0].find("'early'"), std::string::npos);
+  EXPECT_LT(times.framesBefore, Driver3D::kFirstDrawnJudgedFramesBefore);
+  ASSERT_TRUE(Driver3D::parseFirstDrawnTimes(lines[1], times));
+  EXPECT_NE(lines[1].find("'early'"), std::string::npos);
+  EXPECT_EQ(times.framesBefore, 12);  // the draw at frame 12, not the one at 5
+  EXPECT_NEAR(times.frameMs, 50.0, 0.01);
+  ASSERT_TRUE(Driver3D::parseFirstDrawnTimes(lines[2], times));
+  EXPECT_NE(lines[2].find("'late'"), std::string::npos);
+  EXPECT_EQ(times.framesBefore, 20);
+}
+
 }  // namespace
