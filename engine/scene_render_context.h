@@ -19,6 +19,7 @@
 #include "engine/flare_sprites.h"
 #include "engine/static_batch_ranges.h"
 #include "sl/lua_shading.h"
+#include "sl/shader.h"
 #include "sl/shading_context.h"
 #include "util/color.h"
 #include "util/lua_state.h"
@@ -94,13 +95,20 @@ class CSceneRenderContext : public Util::CObsPtrTarget, public SL::ILuaFileTextu
   // Keeps the images the attached state's tex functions make until
   // uploadScriptTextures.
   void onLuaFileTexture(Driver3D::CTexture& texture) override;
+  // Keeps a scripted shader made while images are kept, for their unseen
+  // draws through it (uploadScriptTextures).
+  void onScriptShader(SL::CShader& shader);
   // Uploads the images kept so far; with keepOn it goes on keeping those made
   // from now on, else it keeps no more. The player's start uploads what init
   // and demo made and keeps on; the script's start () returns before the
   // last upload: every image a script made before the show's first frame is
   // on the device before it, each also drawn once unseen (the device takes a
-  // texture in at its first draw), inside a frame of its own when none is
-  // open; one made later is uploaded at its first draw, as any first use.
+  // texture in at its first draw) and once through each scripted shader kept
+  // that samples (the device compiles a program for each shader pair and
+  // kind of image at its first draw), in a frame of its own on the back
+  // buffer, whose colour is cleared after; the binding and the open frame
+  // are left as they were. One made later is uploaded at its first draw, as
+  // any first use. The last upload (keepOn false) drops the shaders kept.
   void uploadScriptTextures(bool keepOn = false);
   Util::CLuaState* getLuaState() const { return luaState.get(); }
   // Detaches the Lua state, deletes the buffers, releases every pooled
@@ -202,6 +210,7 @@ class CSceneRenderContext : public Util::CObsPtrTarget, public SL::ILuaFileTextu
   Util::CObsPtr<CSceneRenderContext> m_self;
   void makeMaterials();
   std::vector<Util::CSmartPtr<Driver3D::CTexture>> m_scriptTextures;
+  std::vector<Util::CSmartPtr<SL::CShader>> m_scriptShaders;
   bool m_keepScriptTextures = true;
 };
 

@@ -27,6 +27,13 @@ namespace {
 // fraction of the target.
 const float kUnseenImageSize = 1.0f / 64.0f;
 
+// The bounds of the unseen draws of images before the show.
+struct TUnseenImageLimits {
+  // Draws of an image through a scripted shader (images x shaders that
+  // sample), each at most one program the device compiles.
+  static constexpr size_t kMaxShaderDraws = 256;
+};
+
 // Blend factors a script may name (Driver3D::TBlendFactor).
 const int kNumBlendFactors = 10;
 
@@ -135,6 +142,7 @@ int createShader(Util::CLuaState& state) {
     if (context.driver) shader->compile(context.driver);
   } else if (lua_type(L, 1) == LUA_TTABLE) {
     shader = makeLuaShader(state, context);
+    context.onScriptShader(*shader);
   } else {
     Util::throwBadArgType(state, 1, "'Shade tree' or 'lua scripted shader'");
   }
@@ -171,32 +179,73 @@ void CSceneRenderContext::onLuaFileTexture(Driver3D::CTexture& texture) {
   if (m_keepScriptTextures) m_scriptTextures.emplace_back(&texture);
 }
 
+void CSceneRenderContext::onScriptShader(SL::CShader& shader) {
+  if (m_keepScriptTextures) m_scriptShaders.emplace_back(&shader);
+}
+
 void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
   m_keepScriptTextures = keepOn;
   std::vector<Util::CSmartPtr<Driver3D::CTexture>> textures;
   textures.swap(m_scriptTextures);
+  // The scripted shaders stay for the uploads to come while images are kept.
+  std::vector<Util::CSmartPtr<SL::CShader>> shaders = m_scriptShaders;
+  if (!keepOn) m_scriptShaders.clear();
   if (!driver || textures.empty()) return;
   for (const auto& texture : textures) driver->uploadTexture(texture.get());
   // An uploaded image reaches the rasteriser only at its first draw, which
   // stalls that frame when the image is large: each is drawn now, unseen (a
   // small square with colour writes off and no depth written), as the
-  // pre-draw draws the flares' sprites.
+  // pre-draw draws the flares' sprites. The device also compiles a program
+  // for each shader pair and each kind of image it samples at the first
+  // draw that way: each image is drawn too through every scripted shader
+  // that samples, with the states its draws will have, into the back buffer
+  // with the driver's depth buffer (as a show draws with setRT (nil, nil)),
+  // whose colour is cleared after.
   const bool sceneEnded = driver->isSceneEnded();
-  if (sceneEnded) driver->beginScene();
+  if (!sceneEnded) driver->endScene();
+  Driver3D::CRenderTargets targets;
+  driver->getRenderTargets(targets);
+  driver->setRenderTarget(nullptr, nullptr, 0);
+  driver->beginScene();
   Driver3D::CRenderStates states = secondPassStates;
   states.setColorWriteMask(0);
   states.setTextureTimesColor(Util::CRGBA(255, 255, 255, 255));
+  bool drawnThroughShaders = false;
   {
     Driver3D::CViewStateStack view(*driver, 1.0f, 1.0f, true);
     driver->setWorldMatrix(Util::g_identityMatrix34);
+    float scissor[4];
+    driver->getScissorRect(scissor[0], scissor[1], scissor[2], scissor[3]);
+    driver->setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
+    const auto drawSquare = [this] {
+      driver->getUtil3D().drawTexturedRect(0.0f, 0.0f, kUnseenImageSize, kUnseenImageSize, 0.0f, 1.0f, 0.0f, 1.0f);
+    };
     driver->setVertexShader(nullptr);
     for (const auto& texture : textures) {
       states.textures[0] = texture;
       driver->setRenderStates(states);
-      driver->getUtil3D().drawTexturedRect(0.0f, 0.0f, kUnseenImageSize, kUnseenImageSize, 0.0f, 1.0f, 0.0f, 1.0f);
+      drawSquare();
     }
+    size_t shaderDraws = 0;
+    for (const auto& shader : shaders) {
+      const CShaderLua* scripted = dynamic_cast<const CShaderLua*>(shader.get());
+      if (!scripted || !scripted->hasSamplers()) continue;
+      for (const auto& texture : textures) {
+        if (shaderDraws == TUnseenImageLimits::kMaxShaderDraws) break;
+        if (scripted->drawSampling(*driver, texture.get(), drawSquare)) ++shaderDraws;
+      }
+    }
+    drawnThroughShaders = shaderDraws > 0;
+    driver->setVertexShader(nullptr);
+    driver->setScissorRect(scissor[0], scissor[1], scissor[2], scissor[3]);
   }
-  if (sceneEnded) driver->endScene();
+  if (drawnThroughShaders) {
+    const uint32_t black = 0xFF000000u;
+    driver->clear(Driver3D::IDriver::kClearColor, &black, 1.0f, 0);
+  }
+  driver->endScene();
+  driver->setRenderTargets(targets);
+  if (!sceneEnded) driver->beginScene();
 }
 
 void CSceneRenderContext::setLuaState(Util::CLuaState* state) {
@@ -205,6 +254,7 @@ void CSceneRenderContext::setLuaState(Util::CLuaState* state) {
   }
   luaState = state;
   m_scriptTextures.clear();
+  m_scriptShaders.clear();
   m_keepScriptTextures = true;
   if (!state) return;
   state->getGlobals().registerApi(kNumFunctions, kFunctions, this, true);

@@ -121,6 +121,19 @@ void CShaderLua::setup(Driver3D::IDriver* driver, SL::CShadingContext& context) 
   driver->setRenderStates(m_states[driver->isFogEnabled() ? 0 : 1]);
 }
 
+bool CShaderLua::drawSampling(Driver3D::IDriver& driver, Driver3D::CTexture* texture,
+                              const std::function<void()>& draw) const {
+  if (!isCompiled()) return false;
+  Driver3D::CRenderStates states = m_states[driver.isFogEnabled() ? 0 : 1];
+  for (const auto& sampler : m_samplers)
+    for (uint32_t index : sampler.second.indices)
+      if (index < Driver3D::CRenderStates::kNumTextures) states.textures[index] = texture;
+  driver.setVertexShader(m_vertexShader.get());
+  driver.setRenderStates(states);
+  draw();
+  return true;
+}
+
 bool CShaderLua::setConstantFromLua(bool vertex, const std::string& name, const Util::CVector4* rows, uint32_t count,
                                     std::string& error) {
   const SL::TLuaShaderSetup& setup = SL::currentLuaShaderSetup();

@@ -6,6 +6,7 @@
 // create_shader.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,13 @@ class CShaderLua : public SL::CShader, public SL::ILuaShaderSetupTarget {
 
   const std::string& getName() const override { return m_name; }
   bool isCompiled() const { return m_vertexShader != nullptr; }
+  bool hasSamplers() const { return !m_samplers.empty(); }
+  // A draw through this shader with `texture` on every sampler of its pixel
+  // program, as setup would leave it (the block the driver's fog selects)
+  // but without running the script: for an image drawn unseen before the
+  // show, so that the device compiles what sampling it here takes. False
+  // when the shader is not compiled.
+  bool drawSampling(Driver3D::IDriver& driver, Driver3D::CTexture* texture, const std::function<void()>& draw) const;
 
  private:
   struct TConstant {

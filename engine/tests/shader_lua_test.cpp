@@ -404,6 +404,7 @@ TEST_F(ShaderLuaTest, ImagesMadeBeforeTheStartAreUploadedThen) {
   EXPECT_EQ(driver.callsStartingWith("endScene").size(), 1u);
   EXPECT_EQ(driver.lastStates.colorWriteMask, 0u);
   EXPECT_FALSE(driver.lastStates.isDepthWriteEnabled());
+  EXPECT_TRUE(driver.callsStartingWith("clear").empty());  // no scripted shader drew on the target
   driver.calls.clear();
   lua.runChunk("S = tex('s.tga')", "start");
   context.uploadScriptTextures();
@@ -428,6 +429,46 @@ TEST_F(ShaderLuaTest, ImagesMadeBeforeTheStartAreUploadedThen) {
   EXPECT_EQ(driver.callsStartingWith("uploadTexture").size(), 1u);
   context.setLuaState(&lua);
   context.release();  // the buffers initResources made
+}
+
+// The device compiles a program for each shader pair and kind of image at the
+// first draw that way: each image made before the show is also drawn through
+// every scripted shader made before it that samples, the image on each of
+// its samplers and the shader's own states (colour written), on the back
+// buffer, whose colour is cleared after; the binding is put back. The
+// script's setup does not run. The start's images are drawn through the
+// shaders init made; after the last upload none is kept.
+TEST_F(ShaderLuaTest, ImagesAreDrawnUnseenThroughTheScriptedShadersThatSample) {
+  scriptCompiles();
+  Util::CSmartPtr<Engine::CShaderLua> shader = make("error('setup ran')");  // also makes T.tex
+  driver.util3D.setup(driver);
+  context.initResources();
+  driver.calls.clear();
+  context.uploadScriptTextures(true);
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 2u);  // unseen, then through the shader
+  EXPECT_EQ(driver.callsStartingWith("setRenderTarget(null,null,0)").size(), 1u);
+  EXPECT_EQ(driver.callsStartingWith("clear").size(), 1u);
+  ASSERT_EQ(driver.callsStartingWith("setRenderTargets").size(), 1u);
+  EXPECT_EQ(driver.calls.back(), "setRenderTargets");  // the binding put back last
+  Driver3D::CTexture* image = driver.lastStates.textures[0].get();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->getName(), "@fileTexRGBA@:t.tga");
+  for (int sampler : {1, 2}) EXPECT_EQ(driver.lastStates.textures[sampler].get(), image) << sampler;
+  EXPECT_EQ(driver.lastStates.pixelShader.get(), shader->getRenderStates(true).pixelShader.get());
+  EXPECT_NE(driver.lastStates.colorWriteMask, 0u);
+
+  driver.calls.clear();
+  lua.runChunk("START = tex('start.tga')", "start");
+  context.uploadScriptTextures();
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 2u);
+  ASSERT_NE(driver.lastStates.textures[1].get(), nullptr);
+  EXPECT_EQ(driver.lastStates.textures[1]->getName(), "@fileTexRGBA@:start.tga");
+  // A shader made once images are no longer kept is not drawn through either.
+  driver.calls.clear();
+  lua.runChunk("LATE = tex('late.tga')", "tick");
+  context.uploadScriptTextures();
+  EXPECT_TRUE(driver.callsStartingWith("drawTriangle").empty());
+  context.release();
 }
 
 }  // namespace
