@@ -3,8 +3,9 @@
 // compute: a plain material unlit (a point-sampled 2 x 2 texture) and lit
 // (texel x ambient + emissive), Lua materials (good, broken, and a stored
 // plain material), a transparent quad, a sky scene, fog; a scripted shader
-// through draw_quad, the ramp vertex program, the bloom of a uniform image
-// and the bloom made ready before the show. Materials are drawn at both pixel
+// through draw_quad, an image drawn unseen before the show through one, the
+// ramp vertex program, the bloom of a uniform image and the bloom made ready
+// before the show. Materials are drawn at both pixel
 // shader model levels.
 #include "backend_dx9/tests/engine_scene_fixture.h"
 
@@ -269,6 +270,60 @@ void testScriptedShaderQuad(CFixture& f) {
   f.lua.restoreTop(0);
 }
 
+// An image named before the show is drawn unseen at the start, also through
+// each scripted shader made so far that samples (the device compiles that
+// pair's program for the image then): nothing of it stays on the back buffer
+// (its colour cleared), the frame left open stays open on the back buffer,
+// and the show's draw through the shader then shows the image.
+Util::CSmartPtr<CTexture>& greyTexture() {
+  static Util::CSmartPtr<CTexture> grey =
+      new CTexture2DProc(new CSolidFn(Util::CRGBA(128, 128, 128, 255)), 64, 64, "grey");
+  return grey;
+}
+int pushGreyTexture(Util::CLuaState& state) {
+  state.pushRefCounted(greyTexture().get());
+  return 1;
+}
+
+void testImageDrawnUnseenBeforeTheShow(CFixture& f) {
+  f.lua.registerFunction("grey_texture", &pushGreyTexture);
+  try {
+    f.context.uploadScriptTextures(true);  // keeps what is made from here on
+    f.lua.runChunk(
+        "GREY = grey_texture()\n"
+        "U = { Name = 'grey', TargetPSModel = 'ps_2_0', VertexShader = T.VertexShader, PixelShader = T.PixelShader }\n"
+        "function U:setup(context) set_vs_constant_mvp('WorldViewProj') set_ps_constant('tint', 1, 0.5, 0.25, 1) "
+        "set_sampler('image', GREY) end\n"
+        "US = create_shader(U)\n",
+        "unseen");
+    f.context.onLuaFileTexture(*greyTexture());
+    // A frame open on a target of the pool: the draws go to the back buffer and come back.
+    CTexture* target = f.context.renderTargetPool.allocPow2RT2D(1, 64);
+    f.driver.setRenderTarget(target, nullptr, 0);
+    f.driver.beginScene();
+    f.context.uploadScriptTextures(false);
+    check(!f.driver.isSceneEnded(), "the open frame is open after the unseen draws");
+    CRenderTargets targets;
+    f.driver.getRenderTargets(targets);
+    check(target && targets.color[0].get() == target, "the target bound before is bound after the unseen draws");
+    f.driver.endScene();
+    f.driver.setRenderTarget(nullptr, nullptr, 0);
+    f.context.renderTargetPool.free(target);
+    const CFrame unseen(f.device->real);
+    for (UINT at : {0u, 32u}) expectPixel(unseen, "the unseen draws leave the back buffer cleared", at, at, 0x000000);
+    f.driver.beginScene();
+    f.driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &kClearColor, 1.0f, 0);
+    f.lua.runChunk("draw_quad(US, 0.25, 0.25, 0.5, 0.5)", "draw");
+    f.driver.endScene();
+    const CFrame frame(f.device->real);
+    expectPixel(frame, "the image drawn unseen, then through its shader", 32, 32, 0x804020);
+    expectPixel(frame, "the image's quad leaves the rest", kOutside[0], kOutside[1], kClearColor);
+  } catch (const std::exception& e) {
+    check(false, std::string("image drawn unseen before the show: ") + e.what());
+  }
+  f.lua.restoreTop(0);
+}
+
 void testRampProgram(CFixture& f) {
   IDriver& d = f.driver;
   IVertexBuffer* vb = d.createVertexBuffer(kFormatPosition, 6, IDriver::kUsageManaged);
@@ -387,6 +442,7 @@ int main() {
         testTransparentSkyAndFog(f, name);
       }
       testScriptedShaderQuad(f);
+      testImageDrawnUnseenBeforeTheShow(f);
       testRampProgram(f);
       testPreparedBloom(f);
       testBloom(f);
