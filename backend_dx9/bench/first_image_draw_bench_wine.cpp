@@ -29,9 +29,9 @@ namespace {
 
 // The bench's sizes.
 struct TBenchLimits {
-  static constexpr int kRounds = 6;          // rounds of each way
-  static constexpr int kFramesBefore = 30;   // frames without the image before its first draw
-  static constexpr uint32_t kSide = 2048;    // the image's side
+  static constexpr int kRounds = 6;         // rounds of each way
+  static constexpr int kFramesBefore = 30;  // frames without the image before its first draw
+  static constexpr uint32_t kSide = 2048;   // the image's side
 };
 
 // An uncompressed 32-bit TGA, kSide x kSide, every channel 0x80: the late start texture show's.
@@ -77,12 +77,13 @@ int main() {
     const uint32_t clearColor = 0xFF183050;
     auto frame = [&](bool image) {
       return Bench::seconds([&] {
-        driver.beginScene();
-        driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &clearColor, 1.0f, 0);
-        if (image) lua.runChunk("draw_quad(S, 0.25, 0.25, 0.5, 0.5)", "draw");
-        driver.endScene();
-        driver.present();
-      }) * 1000.0;
+               driver.beginScene();
+               driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &clearColor, 1.0f, 0);
+               if (image) lua.runChunk("draw_quad(S, 0.25, 0.25, 0.5, 0.5)", "draw");
+               driver.endScene();
+               driver.present();
+             }) *
+             1000.0;
     };
     struct TRound {
       double uploadMs, firstMs, nextMs, medianMs;
