@@ -210,7 +210,6 @@ void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
   Driver3D::CRenderStates states = secondPassStates;
   states.setColorWriteMask(0);
   states.setTextureTimesColor(Util::CRGBA(255, 255, 255, 255));
-  bool drawnThroughShaders = false;
   {
     Driver3D::CViewStateStack view(*driver, 1.0f, 1.0f, true);
     driver->setWorldMatrix(Util::g_identityMatrix34);
@@ -235,13 +234,13 @@ void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
         if (scripted->drawSampling(*driver, texture.get(), drawSquare)) ++shaderDraws;
       }
     }
-    drawnThroughShaders = shaderDraws > 0;
+    // Cleared with the whole target in the viewport and the scissor rectangle.
+    if (shaderDraws > 0) {
+      const uint32_t black = 0xFF000000u;
+      driver->clear(Driver3D::IDriver::kClearColor, &black, 1.0f, 0);
+    }
     driver->setVertexShader(nullptr);
     driver->setScissorRect(scissor[0], scissor[1], scissor[2], scissor[3]);
-  }
-  if (drawnThroughShaders) {
-    const uint32_t black = 0xFF000000u;
-    driver->clear(Driver3D::IDriver::kClearColor, &black, 1.0f, 0);
   }
   driver->endScene();
   driver->setRenderTargets(targets);
