@@ -15,8 +15,8 @@ namespace {
 
 constexpr size_t npos = TTokens::npos;
 
-// A one-row or one-column matrix type: the vector and scalar it is read as, the vector its
-// constructor and casts make, and its size.
+// A one-row or one-column matrix type: the vector and scalar it is read as, the vector (or scalar)
+// its constructor and casts make, and its size.
 struct TShape {
   std::string matrix, vector, scalar, constructed;
   unsigned size = 0;
@@ -30,7 +30,9 @@ bool oneWide(const std::string& type, TShape& shape) {
   shape.matrix = type;
   shape.scalar = scalarOf(type);
   shape.size = rows * columns;
-  shape.constructed = shape.scalar + std::to_string(shape.size);
+  // One of one element is its scalar, as it is read (`mul(float1x1(a), float1x1(b))` is a product
+  // of scalars, of float1s an ambiguous call).
+  shape.constructed = shape.size == 1 ? shape.scalar : shape.scalar + std::to_string(shape.size);
   // The front end holds a matrix of integers in floats and reads it as floats that hold integers;
   // its constructor makes integers, which drop their fractions.
   shape.integer = shape.scalar == "int" || shape.scalar == "uint";

@@ -1314,11 +1314,11 @@ void runPs14() {
 // ---------------------------------------------------------------- one-wide values and swizzle writes
 
 // One-row and one-column matrices and one-component vectors where a matrix or a vector of their
-// own is written: a helper returning one (`return(a)`), a write through the component of a float1,
-// a bool1 condition, an operation assigned into a float1xN or FloatNx1 by a vector, such a matrix
-// or a scalar, stores into such matrices of integers (which drop their fractions); writes of every
-// operator through swizzles of several matrix elements. Expected values are written by hand from
-// HLSL's rules.
+// own is written: a helper returning one (`return(a)`), a write through the component of a
+// float1, a bool1 condition, products of one element, an operation assigned into a float1xN or
+// floatNx1 by a vector, such a matrix or a scalar, stores into such matrices of integers (which
+// drop their fractions); writes of every operator through swizzles of several matrix elements.
+// Expected values are written by hand from HLSL's rules.
 void runOneWideAndSwizzleWrites() {
   std::vector<FoldedRow> rows;
   // A helper returning a one-wide matrix, its value right after `return`.
@@ -1338,6 +1338,13 @@ void runOneWideAndSwizzleWrites() {
                   "S s; s.a = A; s.a.x -= 1; int1 i = B; i.x /= 2; return float4(s.a.x, i.x, s.a, i);",
                   {-0.25f, -1, -0.25f, -1},
                   "struct S { float1 a; };\n"});
+  // Products of one element: mul of constructed float1x1s, a row of a float3x1 times a float1.
+  rows.push_back({{"float", {0.75f}},
+                  {"float", {-2}},
+                  "float1x1 m = mul(float1x1(A), float1x1(B)); float1x1 n = mul((float1x1)B, A); "
+                  "float3x1 v = float3x1(A, B, A); S t; t.b = v[1][0] * float1(A); return float4(m, n, t.b, v[1][0]);",
+                  {-1.5f, -1.5f, -1.5f, -2},
+                  "struct S { float4 a; float1 b; };\n"});
   // A bool1 condition: constructed, a local, negated, after a bracket.
   rows.push_back({{"float", {0.5f}},
                   {"float", {-1}},
