@@ -1407,7 +1407,7 @@ void runOneWideAndSwizzleWrites() {
 
   // Writes through swizzles of several elements of m = (0.5, -1; 0.75, 0.25), B = (1.5, -0.5):
   // every operator, both spellings, a scalar (a literal and a variable), a wider vector, three
-  // elements, a one-row matrix, a matrix of integers.
+  // elements, the assignment's value, a one-row matrix, a matrix of integers.
   const Operand am{"float4", {0.5f, -1, 0.75f, 0.25f}}, bm{"float2", {1.5f, -0.5f}};
   const std::string m = "float2x2 m = float2x2(A.x, A.y, A.z, A.w); ";
   const std::string drawnM = " return float4(m[0], m[1]);";
@@ -1422,6 +1422,7 @@ void runOneWideAndSwizzleWrites() {
       {"float s = B.y; m._m00_m11 = s;", {-0.5f, -1, 0.75f, -0.5f}},
       {"float4 w = float4(B, 0, 0); m._m01_m10 = w;", {0.5f, 1.5f, -0.5f, 0.25f}},
       {"float3 t = float3(B, 1); m._m00_m01_m11 = t;", {1.5f, -0.5f, 0.75f, 1}},
+      {"float2 t = (m._m00_m11 += B); m[1] = t;", {2, -1, 2, -0.25f}},
   };
   for (const auto& row : swizzled) rows.push_back({am, bm, m + row.first + drawnM, row.second, ""});
   rows.push_back(
