@@ -256,7 +256,8 @@ class Conversions {
   }
 
   // The function that takes the operand of `*=`, `/=` or `%=` into such a matrix: its vector or
-  // such a matrix as the matrix, a scalar as it is. Declared on first use.
+  // such a matrix as the matrix, a scalar and a wider matrix (which the front end truncates) as
+  // they are. Declared on first use.
   const std::string& operandOf(const TShape& shape) {
     const auto known = operands_.find(shape.matrix);
     if (known != operands_.end()) return known->second;
@@ -266,6 +267,14 @@ class Conversions {
     declarations_ += m + " " + name + "(" + m + " v) { return v; } ";
     declarations_ += m + " " + name + "(" + shape.vector + " v) { return " + to + "(v); } ";
     declarations_ += shape.scalar + " " + name + "(" + shape.scalar + " v) { return v; } ";
+    unsigned rows = 0, columns = 0;
+    bool matrix = false;
+    shapeOf(m, rows, columns, matrix);
+    for (unsigned r = std::max(rows, 2u); r <= 4; ++r)
+      for (unsigned c = std::max(columns, 2u); c <= 4; ++c) {
+        const std::string wider = shape.scalar + std::to_string(r) + "x" + std::to_string(c);
+        declarations_ += wider + " " + name + "(" + wider + " v) { return v; } ";
+      }
     return operands_.emplace(shape.matrix, name).first->second;
   }
 
