@@ -1425,6 +1425,9 @@ void runOneWideAndSwizzleWrites() {
       {"float2 t = (m._m00_m11 += B); m[1] = t;", {2, -1, 2, -0.25f}},
   };
   for (const auto& row : swizzled) rows.push_back({am, bm, m + row.first + drawnM, row.second, ""});
+  // A wider matrix assigned by an operation into a one-row one: its first row.
+  rows.push_back(
+      {am, bm, m + "float1x2 v = B; v *= m; float2 r = v; return float4(r, 0, 0);", {0.75f, 0.5f, 0, 0}, ""});
   rows.push_back(
       {am, bm, "float1x3 r = A.xyz; r._m00_m02 = B; float3 t = r; return float4(t, 0);", {1.5f, -1, -0.5f, 0}, ""});
   // Integers: 3 / 2 and -3 / 2 truncate, 1 + 1.5 and 2 - 0.5 drop their fractions.
