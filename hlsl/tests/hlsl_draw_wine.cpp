@@ -1425,6 +1425,14 @@ void runOneWideAndSwizzleWrites() {
       {"float2 t = (m._m00_m11 += B); m[1] = t;", {2, -1, 2, -0.25f}},
   };
   for (const auto& row : swizzled) rows.push_back({am, bm, m + row.first + drawnM, row.second, ""});
+  // The element of a float1x1 beside a matrix is a scalar.
+  rows.push_back(
+      {am, bm, m + "float1x1 k = B.y; float2x2 r = m / k._m00; return float4(r[0], r[1]);", {-1, 2, -1.5f, -0.5f}, ""});
+  rows.push_back({am,
+                  bm,
+                  m + "float1x1 k = B.y; float2x2 r = k[0][0] * m; return float4(r[0], r[1]);",
+                  {-0.25f, 0.5f, -0.375f, -0.125f},
+                  ""});
   // A wider matrix assigned by an operation into a one-row one: its first row.
   rows.push_back(
       {am, bm, m + "float1x2 v = B; v *= m; float2 r = v; return float4(r, 0, 0);", {0.75f, 0.5f, 0, 0}, ""});
