@@ -21,11 +21,6 @@ bool isOperator(const TTokens& c, size_t i) {
   return t != "::";
 }
 
-bool isAssignment(const std::string& t) {
-  static const std::set<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
-  return assignments.count(t) != 0;
-}
-
 // The elements of a swizzle word, or none when the word is no swizzle: vector components
 // (`xzy`, `rgba`) or matrix elements (`_11_22`, `_m01_m10`).
 std::vector<std::string> swizzleElements(const std::string& w) {
@@ -108,7 +103,7 @@ class Checks {
     for (size_t i = 0; i < c_.size(); ++i) {
       const std::string t = c_.str(i);
       const bool step = t == "++" || t == "--";
-      if (c_[i].kind != TokenKind::Punctuator || !(step || isAssignment(t))) continue;
+      if (c_[i].kind != TokenKind::Punctuator || !(step || isAssignmentOperator(t))) continue;
       const bool after = step && !(i > 0 && (c_.isIdentifier(i - 1) || c_.is(i - 1, "]") || c_.is(i - 1, ")")));
       const size_t bad = after ? repeatedAfter(i + 1, members) : repeatedBefore(i, members);
       if (bad != npos)

@@ -4,6 +4,7 @@
 #include "hlsl/source_tokens.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <vector>
@@ -14,11 +15,12 @@ namespace {
 
 constexpr size_t npos = TTokens::npos;
 
-// A one-row or one-column matrix type: the vector and scalar it is read as, the vector its
-// constructor and casts make, and its size.
+// A one-row or one-column matrix type: the vector and scalar it is read as, the vector (or scalar)
+// its constructor and casts make, and its size.
 struct TShape {
   std::string matrix, vector, scalar, constructed;
   unsigned size = 0;
+  bool integer = false;  // of int or uint, held in floats
 };
 
 bool oneWide(const std::string& type, TShape& shape) {
@@ -28,18 +30,18 @@ bool oneWide(const std::string& type, TShape& shape) {
   shape.matrix = type;
   shape.scalar = scalarOf(type);
   shape.size = rows * columns;
-  shape.constructed = shape.scalar + std::to_string(shape.size);
+  // One of one element is its scalar, as it is read (`mul(float1x1(a), float1x1(b))` is a product
+  // of scalars, of float1s an ambiguous call).
+  shape.constructed = shape.size == 1 ? shape.scalar : shape.scalar + std::to_string(shape.size);
   // The front end holds a matrix of integers in floats and reads it as floats that hold integers;
   // its constructor makes integers, which drop their fractions.
-  if (shape.scalar == "int" || shape.scalar == "uint") shape.scalar = "float";
+  shape.integer = shape.scalar == "int" || shape.scalar == "uint";
+  if (shape.integer) shape.scalar = "float";
   shape.vector = shape.scalar + std::to_string(shape.size);
   return true;
 }
 
-bool isAssignment(const std::string& t) {
-  static const std::set<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%="};
-  return assignments.count(t) != 0;
-}
+bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Names -> the one-wide matrix type every declaration of that name gives ("" when some other
 // declaration gives the name another type).
@@ -91,7 +93,7 @@ class Conversions {
     uses();
     initialisers();
     returns();
-    if (wraps_.empty()) return all_.text();
+    if (wraps_.empty() && replaced_.empty()) return all_.text();
     return applyEdits(all_.text(), edits());
   }
 
@@ -159,7 +161,10 @@ class Conversions {
 
   void convert(size_t from, size_t to, const std::string& type) {
     if (to <= from || to > c_.size()) return;
-    wraps_.push_back({c_[from].begin, c_[to - 1].end, converter(type) + "(", ")", 0});
+    // A value right after a word (`return(x)`) is set apart from it: the call is a word too.
+    const size_t begin = c_[from].begin;
+    const bool glued = begin > 0 && wordCharacter(all_.text()[begin - 1]);
+    wraps_.push_back({begin, c_[to - 1].end, (glued ? " " : "") + converter(type) + "(", ")", 0});
   }
 
   // The program's functions called `name` with `arguments` arguments.
@@ -212,18 +217,65 @@ class Conversions {
       const std::string next = c_.str(e + 1);
       if (next == "[" || next == "." || next == "++" || next == "--") continue;
       if (s > 0 && (c_.is(s - 1, "++") || c_.is(s - 1, "--"))) continue;
-      if (isAssignment(next)) {
-        // `*=` and `/=` of matrices are products to the front end: those keep their operand.
-        if (next == "=" || next == "+=" || next == "-=") convert(e + 2, expressionEnd(e + 2), *type);
+      TShape shape;
+      oneWide(*type, shape);
+      if (isAssignmentOperator(next)) {
+        assignment(s, e, shape);
         continue;
       }
       if (matrixExpected(s, e)) continue;
-      TShape shape;
-      oneWide(*type, shape);
       // A matrix of one element is read as its scalar, which every vector takes.
       const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
       wraps_.push_back({c_[s].begin, c_[e].end, "((" + vector + ")", ")", 1});
     }
+  }
+
+  // The assignment `T op= E` into the matrix [s, e] (its operator next). `=` converts E; into
+  // integers an operation converts the result (`T = as_T((vector)T op (E))`), which drops its
+  // fraction as a store into integers does; into floats `+=` and `-=` convert E, and `*=`, `/=`
+  // and `%=` take E as such a matrix when it is a vector or one (each then acts per element)
+  // and as it is when a scalar, which the front end already takes.
+  void assignment(size_t s, size_t e, const TShape& shape) {
+    const std::string op = c_.str(e + 1);
+    const size_t end = expressionEnd(e + 2);
+    if (end <= e + 2 || end > c_.size()) return;
+    if (op == "=" || (!shape.integer && (op == "+=" || op == "-="))) return convert(e + 2, end, shape.matrix);
+    const bool product = op == "*=" || op == "/=" || op == "%=";
+    if (!shape.integer) {
+      if (product && shape.size > 1)
+        wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, operandOf(shape) + "(", ")", 0});
+      return;
+    }
+    if (!product && op != "+=" && op != "-=") return;
+    const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
+    const std::string target = all_.text().substr(c_[s].begin, c_[e].end - c_[s].begin);
+    const std::string binary = op.substr(0, 1);
+    replaced_.push_back({c_[e + 1].begin, c_[e + 1].end,
+                         "= " + converter(shape.matrix) + "(((" + vector + ")" + target + ") " + binary + " ("});
+    wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, "", "))", 0});
+  }
+
+  // The function that takes the operand of `*=`, `/=` or `%=` into such a matrix: its vector or
+  // such a matrix as the matrix, a scalar and a wider matrix (which the front end truncates) as
+  // they are. Declared on first use.
+  const std::string& operandOf(const TShape& shape) {
+    const auto known = operands_.find(shape.matrix);
+    if (known != operands_.end()) return known->second;
+    const std::string& to = converter(shape.matrix);
+    const std::string name = unusedWord(c_, "operand_" + shape.matrix);
+    const std::string& m = shape.matrix;
+    declarations_ += m + " " + name + "(" + m + " v) { return v; } ";
+    declarations_ += m + " " + name + "(" + shape.vector + " v) { return " + to + "(v); } ";
+    declarations_ += shape.scalar + " " + name + "(" + shape.scalar + " v) { return v; } ";
+    unsigned rows = 0, columns = 0;
+    bool matrix = false;
+    shapeOf(m, rows, columns, matrix);
+    for (unsigned r = std::max(rows, 2u); r <= 4; ++r)
+      for (unsigned c = std::max(columns, 2u); c <= 4; ++c) {
+        const std::string wider = shape.scalar + std::to_string(r) + "x" + std::to_string(c);
+        declarations_ += wider + " " + name + "(" + wider + " v) { return v; } ";
+      }
+    return operands_.emplace(shape.matrix, name).first->second;
   }
 
   // Arguments for one-wide parameters of the program's function called at `name`.
@@ -322,6 +374,8 @@ class Conversions {
     });
     std::vector<TEdit> out{{0, 0, declarations_}};
     for (const Mark& m : marks) out.push_back({m.at, m.at, m.text});
+    // An operator replaced after what is inserted in front of it.
+    out.insert(out.end(), replaced_.begin(), replaced_.end());
     return out;
   }
 
@@ -333,7 +387,9 @@ class Conversions {
   NameTypes members_, functions_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
+  std::vector<TEdit> replaced_;                    // operators written anew
   std::map<std::string, std::string> converters_;  // matrix type -> its conversion function
+  std::map<std::string, std::string> operands_;    // matrix type -> its operand function
   std::string declarations_;                       // of the conversion functions
 };
 

@@ -394,9 +394,11 @@ class Narrowing {
       case spv::OpAll:
         if (n >= 4 && oneVector(typeOf(in[3]))) return copy(in[3]);
         break;
-      case spv::OpVectorTimesScalar:  // the front end may give the one-component vector first
+      // The front end may give the one-component vector first; a product whose result has one
+      // component (typed as such a vector or as the scalar) is a product of scalars.
+      case spv::OpVectorTimesScalar:
         if (n >= 5 && oneVector(typeOf(in[3]))) {
-          if (oneVector(rt)) return emit(out, spv::OpFMul, {type, result, in[3], in[4]});
+          if (oneVector(rt) || !is(rt, spv::OpTypeVector)) return emit(out, spv::OpFMul, {type, result, in[3], in[4]});
           return emit(out, spv::OpVectorTimesScalar, {type, result, in[4], in[3]});
         }
         break;

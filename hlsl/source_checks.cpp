@@ -704,6 +704,8 @@ class Steps {
     const TTokens& c = code_;
     for (size_t j = 2; j < c.size(); ++j) {
       if (!c.is(j - 1, ".") || !c.isIdentifier(j) || !isMatrixSwizzle(c.str(j))) continue;
+      // A write through the swizzle stays one: the front end stores each element.
+      if (isAssignmentOperator(c.str(j + 1))) continue;
       // The base: names, each with an index of one word, joined by '.'.
       size_t start = npos;
       for (size_t p = j - 2;;) {

@@ -41,6 +41,11 @@ TEdit blankEdit(const std::string& text, size_t begin, size_t end) {
   return {begin, end, blank};
 }
 
+bool isAssignmentOperator(const std::string& t) {
+  static const std::set<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+  return assignments.count(t) != 0;
+}
+
 std::string unusedWord(const TTokens& tokens, std::string base) {
   std::set<std::string> words;
   for (size_t i = 0; i < tokens.size(); ++i)

@@ -33,6 +33,9 @@ TEdit blankEdit(const std::string& text, size_t begin, size_t end);
 
 class TTokens;
 
+// True for '=' and the compound assignment operators ('+=', '<<=', ...).
+bool isAssignmentOperator(const std::string& t);
+
 // `base` followed by as many '_' as make it a word no identifier of `tokens` is: a name a rewrite
 // can declare without taking one of the program's.
 std::string unusedWord(const TTokens& tokens, std::string base);

@@ -1311,6 +1311,142 @@ void runPs14() {
                 V4{kTex2D.x * kC0.x + 0.1f, kTex2D.y * kC0.y + 0.1f, kTex2D.z * kC0.z + 0.05f, kC0.w - 0.5f});
 }
 
+// ---------------------------------------------------------------- one-wide values and swizzle writes
+
+// One-row and one-column matrices and one-component vectors where a matrix or a vector of their
+// own is written: a helper returning one (`return(a)`), a write through the component of a
+// float1, a bool1 condition, products of one element, an operation assigned into a float1xN or
+// floatNx1 by a vector, such a matrix or a scalar, stores into such matrices of integers (which
+// drop their fractions); writes of every operator through swizzles of several matrix elements.
+// Expected values are written by hand from HLSL's rules.
+void runOneWideAndSwizzleWrites() {
+  std::vector<FoldedRow> rows;
+  // A helper returning a one-wide matrix, its value right after `return`.
+  rows.push_back({{"float2", {0.25f, -0.75f}},
+                  {"float", {0.5f}},
+                  "float1x1 m = B; float1x2 r = A; return float4(f(m) + 1, g(r), f(m));",
+                  {1.5f, 0.5f, -1.5f, 0.5f},
+                  "float1x1 f(float1x1 a) { return(a); }\nfloat1x2 g(float1x2 a) { return(a * 2); }\n"});
+  // The component of a one-component vector takes writes: a local, a struct member, an int1.
+  rows.push_back({{"float", {0.75f}},
+                  {"float", {-2}},
+                  "float1 v = A; v.x *= B; float1 w = B; w.r += A; w.x++; return float4(v.x, w.x, v, w);",
+                  {-1.5f, -0.25f, -1.5f, -0.25f},
+                  ""});
+  rows.push_back({{"float", {0.75f}},
+                  {"int", {-3}},
+                  "S s; s.a = A; s.a.x -= 1; int1 i = B; i.x /= 2; return float4(s.a.x, i.x, s.a, i);",
+                  {-0.25f, -1, -0.25f, -1},
+                  "struct S { float1 a; };\n"});
+  // Products of one element: mul of constructed float1x1s, a row of a float3x1 times a float1.
+  rows.push_back({{"float", {0.75f}},
+                  {"float", {-2}},
+                  "float1x1 m = mul(float1x1(A), float1x1(B)); float1x1 n = mul((float1x1)B, A); "
+                  "float3x1 v = float3x1(A, B, A); S t; t.b = v[1][0] * float1(A); return float4(m, n, t.b, v[1][0]);",
+                  {-1.5f, -1.5f, -1.5f, -2},
+                  "struct S { float4 a; float1 b; };\n"});
+  // A bool1 condition: constructed, a local, negated, after a bracket.
+  rows.push_back({{"float", {0.5f}},
+                  {"float", {-1}},
+                  "bool1 c = A < B; return float4((bool1(A) ? A : B), (bool1(B - B) ? A : B), (c ? A : B), "
+                  "(!c ? A : B));",
+                  {0.5f, -1, -1, 0.5f},
+                  ""});
+
+  // Each operation assigned into a one-row and a one-column matrix, by a vector, by such a matrix
+  // and by a scalar.
+  struct Assigned {
+    const char* op;
+    float (*value)(float v, float w);
+  };
+  const Assigned assigned[] = {
+      {"*=", [](float v, float w) { return v * w; }},           {"/=", [](float v, float w) { return v / w; }},
+      {"%=", [](float v, float w) { return std::fmod(v, w); }}, {"+=", [](float v, float w) { return v + w; }},
+      {"-=", [](float v, float w) { return v - w; }},
+  };
+  const std::vector<float> av{0.5f, -0.25f, 0.5f}, bv{1.5f, 0.75f, -1.25f};
+  for (const char* type : {"float1x2", "float3x1"}) {
+    int r, c;
+    shapeOf(type, r, c);
+    const size_t n = size_t(r * c);
+    const std::string vector = "float" + std::to_string(n);
+    const Operand a{vector, {av.begin(), av.begin() + long(n)}}, b{vector, {bv.begin(), bv.begin() + long(n)}};
+    for (const Assigned& op : assigned)
+      for (const char* operand : {"B", "w", "B.x"}) {
+        float e[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < n; ++i) e[i] = op.value(av[i], operand[1] == '.' ? bv[0] : bv[i]);
+        std::string padding;
+        for (size_t i = n; i < 4; ++i) padding += ", 0";
+        rows.push_back({a,
+                        b,
+                        std::string(type) + " v = A; " + type + " w = B; v " + op.op + " " + operand + "; " + vector +
+                            " r = v; return float4(r" + padding + ");",
+                        {e[0], e[1], e[2], e[3]},
+                        ""});
+      }
+  }
+
+  // Stores into one-wide matrices of integers drop their fractions (towards zero), after each
+  // operation: b is (3, -3), B (0.5, 1.5); the value drawn is b / 2.
+  const Operand ai{"float2", {3.75f, -3.5f}}, bi{"float2", {0.5f, 1.5f}};
+  const std::pair<const char*, V4> integers[] = {
+      {"int2x1 b = A;", {1.5f, -1.5f, 0, 0}},
+      {"int2x1 b = A; b /= 2;", {0.5f, -0.5f, 0, 0}},
+      {"int2x1 b = A; b /= 2; b += 0.5;", {0.5f, 0, 0, 0}},
+      {"int1x2 b = A; b *= B;", {0.5f, -2, 0, 0}},
+      {"int1x2 b = A; b -= 0.25;", {1, -1.5f, 0, 0}},
+      {"int2x1 b = A; b %= 2;", {0.5f, -0.5f, 0, 0}},
+      {"int1x2 b = A; int1x2 c = B; b += c;", {1.5f, -1, 0, 0}},
+      {"int1x1 b = A.x; b /= 2; b -= 0.5; int2 k = int2(b, 0);", {0, 0, 0, 0}},
+  };
+  for (const auto& row : integers) {
+    const std::string body = row.first;
+    const std::string value = body.find("int2 k") != std::string::npos ? "k" : "b";
+    rows.push_back({ai, bi, body + " return float4(" + value + ", 0, 0) / 2;", row.second, ""});
+  }
+
+  // Writes through swizzles of several elements of m = (0.5, -1; 0.75, 0.25), B = (1.5, -0.5):
+  // every operator, both spellings, a scalar (a literal and a variable), a wider vector, three
+  // elements, the assignment's value, a one-row matrix, a matrix of integers.
+  const Operand am{"float4", {0.5f, -1, 0.75f, 0.25f}}, bm{"float2", {1.5f, -0.5f}};
+  const std::string m = "float2x2 m = float2x2(A.x, A.y, A.z, A.w); ";
+  const std::string drawnM = " return float4(m[0], m[1]);";
+  const std::pair<std::string, V4> swizzled[] = {
+      {"m._m01_m10 = B;", {0.5f, 1.5f, -0.5f, 0.25f}},
+      {"m._11_22 += B;", {2, -1, 0.75f, -0.25f}},
+      {"m._m10_m00 *= B;", {-0.25f, -1, 1.125f, 0.25f}},
+      {"m._m01_m11 /= B;", {0.5f, -1 / 1.5f, 0.75f, -0.5f}},
+      {"m._12_21 %= B;", {0.5f, -1, 0.25f, 0.25f}},
+      {"m._m00_m10 -= 0;", {0.5f, -1, 0.75f, 0.25f}},
+      {"m._m00_m11 = B.x;", {1.5f, -1, 0.75f, 1.5f}},
+      {"float s = B.y; m._m00_m11 = s;", {-0.5f, -1, 0.75f, -0.5f}},
+      {"float4 w = float4(B, 0, 0); m._m01_m10 = w;", {0.5f, 1.5f, -0.5f, 0.25f}},
+      {"float3 t = float3(B, 1); m._m00_m01_m11 = t;", {1.5f, -0.5f, 0.75f, 1}},
+      {"float2 t = (m._m00_m11 += B); m[1] = t;", {2, -1, 2, -0.25f}},
+  };
+  for (const auto& row : swizzled) rows.push_back({am, bm, m + row.first + drawnM, row.second, ""});
+  // The element of a float1x1 beside a matrix is a scalar.
+  rows.push_back(
+      {am, bm, m + "float1x1 k = B.y; float2x2 r = m / k._m00; return float4(r[0], r[1]);", {-1, 2, -1.5f, -0.5f}, ""});
+  rows.push_back({am,
+                  bm,
+                  m + "float1x1 k = B.y; float2x2 r = k[0][0] * m; return float4(r[0], r[1]);",
+                  {-0.25f, 0.5f, -0.375f, -0.125f},
+                  ""});
+  // A wider matrix assigned by an operation into a one-row one: its first row.
+  rows.push_back(
+      {am, bm, m + "float1x2 v = B; v *= m; float2 r = v; return float4(r, 0, 0);", {0.75f, 0.5f, 0, 0}, ""});
+  rows.push_back(
+      {am, bm, "float1x3 r = A.xyz; r._m00_m02 = B; float3 t = r; return float4(t, 0);", {1.5f, -1, -0.5f, 0}, ""});
+  // Integers: 3 / 2 and -3 / 2 truncate, 1 + 1.5 and 2 - 0.5 drop their fractions.
+  rows.push_back({am,
+                  bm,
+                  "int2x2 n = int2x2(3, -3, 1, 2); n._m00_m01 /= 2; n._m10_m11 += B; return float4(n[0], n[1]);",
+                  {1, -1, 2, 1},
+                  ""});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // ---------------------------------------------------------------- random programs
 
 // Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
@@ -1389,6 +1525,7 @@ int main(int argc, char** argv) {
   runSkinning();
   runBlendedSkinning();
   runPs14();
+  runOneWideAndSwizzleWrites();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
