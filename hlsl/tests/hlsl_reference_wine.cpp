@@ -34,6 +34,7 @@ const SeedRange kSeedRanges[] = {
     {5000, 30, kHelpers | kStatements | kMatrices},
     {6000, 30, kDivision | kIntegers | kBools},
     {7000, 40, kBools | kMatrices | kStatements | kHelpers | kUnitConstants},
+    {200100, 40, kIntegerProducts | kIntegers | kBools | kMatrices | kDivision | kStatements | kHelpers},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
