@@ -69,6 +69,13 @@ size_t unaryEnd(const TTokens& c, size_t i) {
 // and the front end take the word form everywhere (a parenthesised template constructor is not
 // read as one).
 std::string templateMatricesAsWords(const std::string& text) {
+  // Most programs have none (`pack_matrix` is no template): they are not read a second time.
+  bool any = false;
+  for (size_t at = text.find("matrix"); at != std::string::npos && !any; at = text.find("matrix", at + 6)) {
+    const size_t next = text.find_first_not_of(" \t\r\n", at + 6);
+    any = next != std::string::npos && text[next] == '<';
+  }
+  if (!any) return text;
   const TTokens all(text);
   const TTokens c = codeTokens(all);
   const TDeclarations none;  // a template type names no typedef
