@@ -100,6 +100,13 @@ bool isUniformQualifier(const std::string& word) {
 
 }  // namespace
 
+std::string matrixSwizzleScalar(const TTokens& c, const TDeclarations& d, size_t name) {
+  const size_t k = d.resolve(c, name);
+  if (k == npos || !isMatrixType(d.declarators[k].type)) return "float";
+  const std::string scalar = scalarOf(d.declarators[k].type);
+  return isIntegerScalar(scalar) && scalar != "bool" ? matrixScalar(scalar) : "float";
+}
+
 TSourceRefusal checkIntegerLoopBounds(const TTokens& c, const TDeclarations& d) {
   for (size_t i = 0; i + 1 < c.size(); ++i) {
     if (!(c.is(i, "for") || c.is(i, "while")) || !c.is(i + 1, "(") || c.match(i + 1) == npos) continue;
