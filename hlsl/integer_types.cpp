@@ -64,12 +64,48 @@ size_t unaryEnd(const TTokens& c, size_t i) {
   }
 }
 
+// `text` with every matrix of integer or bool elements written in template form
+// (`matrix<bool, 2, 3>`) written as its type word (`bool2x3`), line breaks kept: the rewrites below
+// and the front end take the word form everywhere (a parenthesised template constructor is not
+// read as one).
+std::string templateMatricesAsWords(const std::string& text) {
+  // Most programs have none (`pack_matrix` is no template): they are not read a second time.
+  bool any = false;
+  for (size_t at = text.find("matrix"); at != std::string::npos && !any; at = text.find("matrix", at + 6)) {
+    const size_t next = text.find_first_not_of(" \t\r\n", at + 6);
+    any = next != std::string::npos && text[next] == '<';
+  }
+  if (!any) return text;
+  const TTokens all(text);
+  const TTokens c = codeTokens(all);
+  const TDeclarations none;  // a template type names no typedef
+  std::vector<TEdit> edits;
+  for (size_t i = 0; i < c.size(); ++i) {
+    std::string word;
+    if (!c.is(i, "matrix") || !c.is(i + 1, "<")) continue;
+    const size_t after = numericTypeAt(c, i, none, word);
+    if (after == npos || !isIntegerScalar(scalarOf(word))) continue;
+    std::string replacement = word;
+    for (size_t k = c[i].begin; k < c[after - 1].end; ++k)
+      if (text[k] == '\n') replacement += '\n';
+    edits.push_back({c[i].begin, c[after - 1].end, replacement});
+  }
+  return edits.empty() ? text : applyEdits(text, std::move(edits));
+}
+
 // Qualifiers that make a file-scope declaration a constant the caller sets.
 bool isUniformQualifier(const std::string& word) {
   return word == "uniform" || word == "extern" || word == "shared" || word == "volatile";
 }
 
 }  // namespace
+
+std::string matrixSwizzleScalar(const TTokens& c, const TDeclarations& d, size_t name) {
+  const size_t k = d.resolve(c, name);
+  if (k == npos || !isMatrixType(d.declarators[k].type)) return "float";
+  const std::string scalar = scalarOf(d.declarators[k].type);
+  return isIntegerScalar(scalar) && scalar != "bool" ? matrixScalar(scalar) : "float";
+}
 
 TSourceRefusal checkIntegerLoopBounds(const TTokens& c, const TDeclarations& d) {
   for (size_t i = 0; i + 1 < c.size(); ++i) {
@@ -89,7 +125,8 @@ TSourceRefusal checkIntegerLoopBounds(const TTokens& c, const TDeclarations& d) 
   return {};
 }
 
-std::string rewriteIntegerTypes(const std::string& text) {
+std::string rewriteIntegerTypes(const std::string& source) {
+  const std::string text = templateMatricesAsWords(source);
   const TTokens all(text);
   const TTokens c = codeTokens(all);
   const TDeclarations d = readDeclarations(c);
@@ -226,17 +263,14 @@ std::string rewriteIntegerTypes(const std::string& text) {
   if (!conversions.empty()) edits.insert(edits.begin(), {0, 0, conversions});
   // Matrices of bools are float matrices; those of integers are written `int` or `uint`, which the
   // front end holds as float matrices of integers: `bool3x2` -> `float3x2`, `dword2x2` ->
-  // `uint2x2`, `matrix<min16int, 2, 2>` -> `matrix<int, 2, 2>`. A matrix of one row or one column
+  // `uint2x2`, `matrix<min16int, 2, 2>` (a word by now) -> `int2x2`. A matrix of one row or one column
   // is too: the layer reads it as a float vector that holds integers (an integer vector would make
   // the front end's overloads take its float operands as integers).
   for (size_t i = 0; i < c.size(); ++i) {
     if (!c.isIdentifier(i)) continue;
     const std::string w = c.str(i);
-    if (isMatrixType(w) && isIntegerScalar(scalarOf(w))) {
+    if (isMatrixType(w) && isIntegerScalar(scalarOf(w)))
       edits.push_back({c[i].begin, c[i].end, matrixScalar(scalarOf(w)) + w.substr(scalarOf(w).size())});
-    } else if (w == "matrix" && c.is(i + 1, "<") && isIntegerScalar(c.str(i + 2))) {
-      edits.push_back({c[i + 2].begin, c[i + 2].end, matrixScalar(c.str(i + 2))});
-    }
   }
   return applyEdits(text, std::move(edits));
 }

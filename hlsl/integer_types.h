@@ -26,6 +26,11 @@ namespace Hlsl {
 // `text` (lines kept) with both rewrites made.
 std::string rewriteIntegerTypes(const std::string& text);
 
+// The scalar a swizzle of several elements of the matrix named at token `name` reads as
+// (`m._m00_m11` of an `int2x2` is an `int2`): "int" or "uint" for a matrix of integers, so that
+// its quotients truncate; "float" for any other (a bool matrix holds 0 and 1 as floats).
+std::string matrixSwizzleScalar(const TTokens& code, const TDeclarations& declarations, size_t name);
+
 // The first loop whose header reads an integer or bool constant the caller would set.
 // `declarations`: readDeclarations(code).
 TSourceRefusal checkIntegerLoopBounds(const TTokens& code, const TDeclarations& declarations);

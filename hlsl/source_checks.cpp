@@ -152,7 +152,7 @@ class Steps {
     readGlobals();
     if (!checkEntryParameters(error) || !checkGlobalDeclarations(error) || !checkNoise(error)) return false;
     moveUniformParameters(out.tableNames);
-    expandMatrixSwizzles();
+    expandMatrixSwizzles(declarations);
     groupFlatInitialisers();
     assignThroughCasts();
     hoistForVariables();
@@ -700,7 +700,7 @@ class Steps {
     return close;
   }
 
-  void expandMatrixSwizzles() {
+  void expandMatrixSwizzles(const TDeclarations& declarations) {
     const TTokens& c = code_;
     for (size_t j = 2; j < c.size(); ++j) {
       if (!c.is(j - 1, ".") || !c.isIdentifier(j) || !isMatrixSwizzle(c.str(j))) continue;
@@ -731,7 +731,7 @@ class Steps {
         parts.push_back(base + "." + elements.substr(at, next == std::string::npos ? std::string::npos : next - at));
         at = next == std::string::npos ? elements.size() : next;
       }
-      std::string text = "float" + std::to_string(parts.size()) + "(";
+      std::string text = matrixSwizzleScalar(c, declarations, start) + std::to_string(parts.size()) + "(";
       for (size_t k = 0; k < parts.size(); ++k) text += (k ? ", " : "") + parts[k];
       edits_.push_back({c[start].begin, c[j].end, text + ")"});
     }

@@ -1501,6 +1501,75 @@ void runRandom(uint32_t first, uint32_t count) {
 }  // namespace
 
 // Arguments: the number of random programs per profile (default 40), the first seed (0).
+// Values given to integer matrices are converted towards zero however they are given: by an
+// initialiser list (of values, of rows; a static const; a struct member or an array element given a
+// whole matrix), as an argument of an integer matrix parameter, as a function's integer matrix
+// result. mul of an integer operand and a float one is a float product; of integers (a row, a
+// matrix swizzle or another product of an integer matrix among them) an integer one, whose
+// quotients truncate. A bool matrix written as a template holds 1 where its value is not 0, as
+// `bool2x2` does.
+void runIntegerStoresAndProducts() {
+  const Operand fractions{"float2x2", {1.5f, -2.5f, 1.75f, -0.5f}}, more{"float4", {0.75f, -1.25f, 2.5f, -2.75f}};
+  const Operand zeros{"float2x2", {0.5f, 0, -1.5f, 0}}, zeroFirst{"float2", {0, 2}};
+  const FoldedRow rows[] = {
+      {fractions, more, "int2x2 c = {A[0].x, A[0].y, A[1].x, A[1].y}; return float4(c[0], c[1]);", {1, -2, 1, 0}, ""},
+      {fractions, more, "int2x2 c = {A[1], B.xy}; return float4(c[0], c[1]);", {1, 0, 0, -1}, ""},
+      {fractions,
+       more,
+       "S s = {A, 0.5}; int2x2 a[2] = {{B.xy, B.zw}, A};"
+       " return float4(K[0].y + s.m[1].x, s.m[0].y, a[0][1].x, a[1][0].y);",
+       {-1, -2, 2, -2},
+       "static const int2x2 K = {1.5, -2.5, 1.75, -0.5};\nstruct S { int2x2 m; float f; };\n"},
+      {fractions,
+       more,
+       "int2x2 c = h(A); return float4(c[0], q(A * 2));",
+       {1, -2, 1, 0},
+       "int2x2 h(int2x2 p) { return p; }\nint2 q(int2x2 p) { return p[1] / 2; }\n"},
+      {fractions,
+       more,
+       "int2x2 c = g(A * 3); return float4(c[1], g2(B.y)[0]);",
+       {2, 0, -1, -1},
+       "int2x2 g(float2x2 p) { return p * 0.5; }\nint2x2 g2(float s) { return s; }\n"},
+      {{"int2", {1, -1}},
+       {"int2x2", {1, 1, 0, 1}},
+       "return float4(mul(mul(A, B), B), mul(B._m00_m01, A), 3 / mul(B[0], int2(2, 0)));",
+       {1, 1, 0, 1},
+       ""},
+      {{"float2", {1.5f, 0.5f}},
+       {"int2", {1, -1}},
+       "return float4(mul(A, B), mul(B, A) / 2, mul(B.x, A));",
+       {1, 0.5f, 1.5f, 0.5f},
+       ""},
+      {{"int2x2", {2, -1, 1, 1}},
+       {"int2", {1, 2}},
+       "int2x2 a = A; int2 v = mul(a._m00_m11, a); return float4(v / 4, mul(B, A) / 2);",
+       {1, 0, 2, 0},
+       ""},
+      {{"int2x2", {3, -1, 1, 1}},
+       {"int2", {0, 0}},
+       "int2x2 a = A; return float4(a._m00_m11 / 2, mul(a._m01_m10, a) / 2);",
+       {1, 0, -1, 1},
+       ""},
+      {{"int2x2", {1, 2, 3, 4}},
+       {"int2", {1, 1}},
+       "int2x2 v = -1.25 + (float2x2)A; return float4(5 / dot(mul(A, B), B), 15 / dot(A[1], B), v[1]);",
+       {0, 2, 1, 2},
+       ""},
+      {zeros,
+       zeroFirst,
+       "return float4(((float2x2)matrix<bool, 2, 2>(A))[0], (2 * (matrix<bool, 2, 2>)A)[1]);",
+       {1, 0, 2, 0},
+       ""},
+      {zeros,
+       zeroFirst,
+       "matrix<bool, 2, 2> b = A; b[1] = B; matrix<int, 2, 2> c = {A[1] * 1.5, B};"
+       " return float4(b[0].y + b[1].y, b[1].x, c[0].x, c[1].y);",
+       {1, 0, -2, 2},
+       ""},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 int main(int argc, char** argv) {
   installD3DXAssemblyCheck();
   if (!g_fx.open()) {
@@ -1526,6 +1595,7 @@ int main(int argc, char** argv) {
   runBlendedSkinning();
   runPs14();
   runOneWideAndSwizzleWrites();
+  runIntegerStoresAndProducts();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
