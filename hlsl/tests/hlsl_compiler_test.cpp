@@ -1598,13 +1598,10 @@ TEST(HlslCompiler, ArraysOfInputsAndOutputs) {
 }
 
 // HLSL applies comparisons, logical operators and intrinsic functions to a matrix per component;
-// the front end compares whole matrices into one bool and takes no matrix in the others: each is
-// refused at its line. Texture-object methods (shader model 4) are refused at the method. The
-// operations the front end does per component compile.
+// the front end takes no matrix in the logical operators and intrinsic functions: each is refused
+// at its line. Texture-object methods (shader model 4) are refused at the method. The operations
+// the front end does per component, comparisons among them, compile.
 TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
-  const std::string comparison =
-      "error X3000: comparison of a matrix is not supported (it compares per component): compare its rows (m[0] == "
-      "n[0])";
   const std::string logical =
       "error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not supported: test its rows (m[0] "
       "!= 0)";
@@ -1619,9 +1616,6 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
-      {"(m == n)", comparison},
-      {"m != 0", comparison},
-      {"m > 0.5", comparison},
       {"!m", logical},
       {"m ? m : n", condition},
       {"trunc(m)", intrinsic},
@@ -1702,10 +1696,10 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
   compileValid("ps_2_0",
                "struct S { float4 a; }; S s, t; bool c; float4 v;\n"
                "float4 main() : COLOR { S x = c ? s : t; return x.a + (v ? 1 : 0.5).wzyx; }");
-  // (m == n)[0] needs a matrix result: the front end's own refusal, in the platform's form.
-  compileError("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");
+  // A comparison of matrices is a matrix: its rows index (values: hlsl_draw_wine).
+  compileValid("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");
   for (const char* expression : {"-m", "m * n", "m / n", "fmod(m, n)", "transpose(m)", "rcp(m)", "mul(m, n)",
-                                 "m[0].x > 0 ? m : n", "m + (m[0] == n[0]).x"})
+                                 "m[0].x > 0 ? m : n", "m + (m[0] == n[0]).x", "(m == n)", "m != 0", "m > 0.5"})
     compileValid("ps_2_0", std::string("float2x2 m, n; float4 main() : COLOR { float2x2 b = ") + expression +
                                "; return float4(b[0], b[1]); }");
   EXPECT_EQ(compileError("ps_2_0",

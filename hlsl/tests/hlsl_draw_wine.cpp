@@ -1311,6 +1311,52 @@ void runPs14() {
                 V4{kTex2D.x * kC0.x + 0.1f, kTex2D.y * kC0.y + 0.1f, kTex2D.z * kC0.z + 0.05f, kC0.w - 0.5f});
 }
 
+// Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
+// operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
+// three rows, read by its rows; a bool matrix and an element of the result).
+void runMatrixComparisons() {
+  struct Comparison {
+    const char* op;
+    bool (*holds)(float, float);
+  };
+  const Comparison comparisons[] = {
+      {"<", [](float x, float y) { return x < y; }},   {">", [](float x, float y) { return x > y; }},
+      {"<=", [](float x, float y) { return x <= y; }}, {">=", [](float x, float y) { return x >= y; }},
+      {"==", [](float x, float y) { return x == y; }}, {"!=", [](float x, float y) { return x != y; }},
+  };
+  // The operands and the elements (row by row) of the result that the row draws.
+  struct Compared {
+    Operand a, b;
+    const char* type;  // of the result
+    const char* read;  // the float4 drawn from the result r
+    std::array<size_t, 4> elements;
+  };
+  const Operand m{"float2x2", {1, 2, 3, 4}}, n{"float2x2", {2, 2, 4, 3}}, s{"float", {2.5f}};
+  const Compared compared[] = {
+      {m, n, "float2x2", "float4(r[0], r[1])", {0, 1, 2, 3}},
+      {m, s, "float2x2", "float4(r[0], r[1])", {0, 1, 2, 3}},
+      {s, m, "float2x2", "float4(r[1], r[0])", {2, 3, 0, 1}},
+      {{"int2x2", {3, -1, 0, 7}}, {"int2x2", {3, 2, -1, 7}}, "float2x2", "float4(r[0], r[1])", {0, 1, 2, 3}},
+      {{"float3x2", {1, 2, 3, 4, 5, 6}}, {"float", {3}}, "float3x2", "float4(r[2], r[1].yx)", {4, 5, 3, 2}},
+  };
+  std::vector<FoldedRow> rows;
+  for (const Comparison& c : comparisons)
+    for (const Compared& k : compared) {
+      const auto at = [](const Operand& o, size_t i) { return o.values[o.values.size() == 1 ? 0 : i]; };
+      float v[4];
+      for (size_t i = 0; i < 4; ++i) v[i] = c.holds(at(k.a, k.elements[i]), at(k.b, k.elements[i]));
+      rows.push_back({k.a, k.b,
+                      std::string(k.type) + " r = (" + k.type + ")(A " + c.op + " B); return " + k.read + ";",
+                      {v[0], v[1], v[2], v[3]},
+                      ""});
+    }
+  // Held in a bool matrix, an element of the result, and one of two comparisons added.
+  rows.push_back({m, s, "bool2x2 c = A > B; return float4(c[1], c[0]);", {1, 1, 0, 0}, ""});
+  rows.push_back({m, n, "return float4((A < B)._m01, (A >= B)._m10_m11, (A == B)[0].y);", {0, 0, 1, 1}, ""});
+  rows.push_back({m, s, "float2x2 r = (A < B) + (A != 2); return float4(r[0], r[1]);", {2, 1, 1, 1}, ""});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // ---------------------------------------------------------------- random programs
 
 // Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
@@ -1389,6 +1435,7 @@ int main(int argc, char** argv) {
   runSkinning();
   runBlendedSkinning();
   runPs14();
+  runMatrixComparisons();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
