@@ -1345,7 +1345,8 @@ void runMatrixComparisons() {
       const auto at = [](const Operand& o, size_t i) { return o.values[o.values.size() == 1 ? 0 : i]; };
       float v[4];
       for (size_t i = 0; i < 4; ++i) v[i] = c.holds(at(k.a, k.elements[i]), at(k.b, k.elements[i]));
-      rows.push_back({k.a, k.b,
+      rows.push_back({k.a,
+                      k.b,
                       std::string(k.type) + " r = (" + k.type + ")(A " + c.op + " B); return " + k.read + ";",
                       {v[0], v[1], v[2], v[3]},
                       ""});
