@@ -420,10 +420,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
       if (!unrollInSteps(spirv, loopPlaces, position, error) || !withinUnrolledSize(spirv, loopPlaces, position, error))
         return false;
     }
-    registerLegalisationFromUnrolling(optimizer);
-    optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
   }
-  optimizer.RegisterLegalizationPasses();
   // The performance passes from constant propagation on: their first part repeats what the
   // legalisation passes just did (inlining, load/store elimination, SSA rewrite) and changes
   // nothing here; leaving it out saves about a tenth of the optimiser's time.
@@ -454,8 +451,23 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
                                                             "--eliminate-dead-branches",
                                                             "--merge-blocks",
                                                             "--simplify-instructions"};
-  if (!optimizer.RegisterPassesFromFlags(kPerformanceTail)) {
+  auto registerPasses = [&](spvtools::Optimizer& o) {
+    if (loops) {
+      registerLegalisationFromUnrolling(o);
+      o.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    }
+    o.RegisterLegalizationPasses();
+    return o.RegisterPassesFromFlags(kPerformanceTail);
+  };
+  if (!registerPasses(optimizer)) {
     error = kSourceStart + ": error X3000: optimisation failed: " + optError;
+    return false;
+  }
+  // An integer division whose divisor folds to 0 on the optimiser's paths (a branch, a helper's
+  // parameter, a loop's counter) is refused at the entry, as a float quotient folding to infinity
+  // on them is: the optimiser would fold it to 0.
+  if (dividesIntegersByZeroOnceFolded(spirv, registerPasses)) {
+    error = position + kDivisionByZero;
     return false;
   }
   if (!optimise(optimizer)) return false;

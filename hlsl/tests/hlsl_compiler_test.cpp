@@ -1913,3 +1913,54 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
                            "int d = 2; if (t.x > 0.5) d = i; return float4(i / d, i % d, u / (uint)d, 0); }"})
     compileValid("ps_2_0", start + line);
 }
+
+// A divisor that folds to 0 only once branches are chosen, helpers inlined or loops unrolled: the
+// integer quotient, which the optimiser would fold to 0, is refused at the entry as the float one
+// folding to infinity is, each program written once with ints and once with floats (T). A divisor
+// that is 0 on one path only is computed at run time in both, and so is a float remainder by such
+// a 0 (the optimiser folds no float remainder by 0), where the integer one has no value.
+TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
+  struct Case {
+    const char* helpers;  // the first line, T for the type
+    const char* body;     // of main, on the second line
+    bool refused;         // the int form
+    bool floatRefused;
+  };
+  const Case cases[] = {
+      {"", "T d = t.x > 0 ? 0 : 0; return 7 / d;", true, true},
+      {"", "T d = 1; if (t.x > 0) d = 0; else d = 0; return 7 / d;", true, true},
+      {"", "T d = 2; if (t.x > 0) d = 0; else d -= 2; return 7 % d;", true, false},
+      {"T f(T a, T b) { return a / b; }", "return f(7, 0);", true, true},
+      {"T f(T a, T b) { return a % b; }", "return f(7, t.x > 0 ? 0 : 0);", true, false},
+      {"T f(T a, T b) { T d = b; if (a > 0) d = 0; return 1 / d; }", "return f(7, 2);", true, true},
+      {"", "T s = 0; for (int k = 0; k < 3; k++) s += 6 / (T)k; return s;", true, true},
+      {"", "T d = 1; if (t.x > 0) d = 0; return 7 / d;", false, false},
+      {"T f(T a, T b) { return a / b; }", "return f(7, t.x);", false, false},
+      {"", "T s = 0; for (int k = 1; k < 3; k++) s += 6 / (T)k; return s;", false, false},
+  };
+  const std::pair<const char*, const char*> types[] = {
+      {"int", "error X3000: an integer division by zero has no value"},
+      {"float", "error X3000: a constant folds to infinity or NaN"},
+  };
+  for (const Case& c : cases)
+    for (const auto& [type, error] : types) {
+      std::string source = std::string(c.helpers) + "\nfloat4 main(float4 t : TEXCOORD0) : COLOR { " + c.body + " }";
+      for (size_t at = source.find('T'); at != std::string::npos; at = source.find('T', at + 1))
+        if ((at == 0 || !std::isalnum(static_cast<unsigned char>(source[at - 1]))) &&
+            !std::isalnum(static_cast<unsigned char>(source[at + 1])))
+          source.replace(at, 1, type);
+      SCOPED_TRACE(source);
+      if (type == std::string("int") ? c.refused : c.floatRefused)
+        EXPECT_EQ(firstError("ps_2_0", source).rfind(std::string("memory(2,8): ") + error, 0), 0u)
+            << firstError("ps_2_0", source);
+      else
+        compileValid("ps_2_0", source);
+    }
+  // An integer quotient by 0 has no value whatever the dividend; a float one of an unknown
+  // dividend is an infinity the device computes.
+  EXPECT_EQ(firstError("ps_2_0",
+                       "int f(int a, int b) { return a / b; }\n"
+                       "float4 main(float4 t : TEXCOORD0) : COLOR { int d = t.x > 0 ? 0 : 0; return f((int)t.y, d); }")
+                .rfind("memory(2,8): error X3000: an integer division by zero has no value", 0),
+            0u);
+}
