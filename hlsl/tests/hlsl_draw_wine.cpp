@@ -1358,6 +1358,30 @@ void runMatrixComparisons() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// mul() of matrices of one row or one column, constructed in place (folded) and set at run time:
+// the outer product of a column and a row (an inner dimension of 1), its product with a vector,
+// a product with a 1x1 matrix and the dot product of a row and a column; transpose of one.
+void runOneWideProducts() {
+  const Operand column2{"float2x1", {-0.75f, -0.5f}}, row2{"float1x2", {-0.125f, -0.625f}};
+  const Operand column3{"float3x1", {1, -0.5f, 0.25f}}, row3{"float1x3", {0.5f, -1, 2}};
+  const Operand halfColumn{"half3x1", {0.5f, -0.25f, 0.75f}}, halfRow{"half1x2", {-0.5f, 0.25f}};
+  const FoldedRow rows[] = {
+      {column2, row2, "float2x2 r = mul(A, B); return float4(r[0], r[1]);", {0.09375f, 0.46875f, 0.0625f, 0.3125f}, ""},
+      {column2, row2, "return mul(A, B)._m11;", {0.3125f, 0.3125f, 0.3125f, 0.3125f}, ""},
+      {column3, row3, "float3x3 r = mul(A, B); return float4(r[0].xz, r[2].yx);", {0.5f, 2, -0.25f, 0.125f}, ""},
+      // (A B) v = A (B v), B v = -0.75.
+      {halfColumn, halfRow, "return float4(mul(mul(A, B), half2(1, -1)), 0);", {-0.375f, 0.1875f, -0.5625f, 0}, ""},
+      {column2, {"float1x1", {2}}, "float2x1 r = mul(A, B); return float4(r._11, r._21, 0, 0);", {-1.5f, -1, 0, 0}, ""},
+      {{"float1x2", {1, 2}}, {"float2x1", {0.5f, 0.25f}}, "return mul(A, B)._11;", {1, 1, 1, 1}, ""},
+      {column2,
+       row2,
+       "float1x2 t = transpose(A); float2x1 u = transpose(B); return float4(t._11, t._12, u._11, u._21);",
+       {-0.75f, -0.5f, -0.125f, -0.625f},
+       ""},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // ---------------------------------------------------------------- random programs
 
 // Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
@@ -1437,6 +1461,7 @@ int main(int argc, char** argv) {
   runBlendedSkinning();
   runPs14();
   runMatrixComparisons();
+  runOneWideProducts();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
