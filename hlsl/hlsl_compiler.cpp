@@ -281,10 +281,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   static const std::string kDivisionByZero =
       ": error X3000: an integer division by zero has no value, which no constant register holds (a quotient or "
       "remainder of integers by a constant 0)";
-  if (const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot())) {
-    error = textSourcePosition(zeroLine, 1) + kDivisionByZero;
-    return false;
-  }
+  const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot());
   const int nonFiniteLine = nonFiniteConstantLine(shader.getIntermediate()->getTreeRoot());
   glslang::TProgram program;
   program.addShader(&shader);
@@ -302,10 +299,6 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
   removeProductsByOne(spirv);
-  if (dividesIntegersByALocalZero(spirv)) {
-    error = position + kDivisionByZero;
-    return false;
-  }
   const std::string holder = structHoldingSamplerAndNumbers(spirv);
   if (!holder.empty()) {
     error = position + ": error X3000: '" + holder +
@@ -463,11 +456,12 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
     error = kSourceStart + ": error X3000: optimisation failed: " + optError;
     return false;
   }
-  // An integer division whose divisor folds to 0 on the optimiser's paths (a branch, a helper's
-  // parameter, a loop's counter) is refused at the entry, as a float quotient folding to infinity
-  // on them is: the optimiser would fold it to 0.
+  // An integer division whose divisor is 0 on the optimiser's paths (a constant, a local, a
+  // branch, a helper's parameter, a loop's counter) is refused, as a float quotient folding to
+  // infinity on them is (at the line of a constant one, else at the entry): the optimiser would
+  // fold it to 0. One in a helper never called or a branch never taken is gone, as the float one.
   if (dividesIntegersByZeroOnceFolded(spirv, registerPasses)) {
-    error = position + kDivisionByZero;
+    error = (zeroLine > 0 ? textSourcePosition(zeroLine, 1) : position) + kDivisionByZero;
     return false;
   }
   if (!optimise(optimizer)) return false;

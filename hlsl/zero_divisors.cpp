@@ -174,7 +174,8 @@ std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std:
 
 bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
                                      const std::function<bool(spvtools::Optimizer&)>& registerPasses) {
-  if (!integerDivisions(spirv).byValue) return false;
+  const TDivisions divisions = integerDivisions(spirv);
+  if (!divisions.byZero && !divisions.byValue) return false;
   std::unordered_set<uint32_t> probes;
   const std::vector<uint32_t> probed = withDivisorProbes(spirv, probes);
   if (probed.empty()) return false;
@@ -216,20 +217,6 @@ bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
     pos += count;
   }
   return false;
-}
-
-bool dividesIntegersByALocalZero(const std::vector<uint32_t>& spirv) {
-  const TDivisions before = integerDivisions(spirv);
-  if (before.byZero) return true;
-  if (!before.byValue) return false;
-  // The locals' stores made values (no folding): a divisor stored as a constant is that constant.
-  spvtools::Optimizer ssa(SPV_ENV_VULKAN_1_0);
-  ssa.RegisterPass(spvtools::CreateSSARewritePass());
-  std::vector<uint32_t> rewritten;
-  spvtools::OptimizerOptions options;
-  options.set_run_validator(false);
-  if (!ssa.Run(spirv.data(), spirv.size(), &rewritten, options)) return false;
-  return integerDivisions(rewritten).byZero;
 }
 
 int integerDivisionByZeroLine(TIntermNode* root) {

@@ -1,8 +1,7 @@
 // An integer quotient or remainder by zero has no value (the front end leaves such a division of
 // constants unfolded, and the optimiser would fold one to 0): a program with one whose divisor is
-// a constant is refused at its line, and one whose divisor is a local holding a constant zero, or
-// folds to zero on the optimiser's paths (a branch, a helper's parameter, a loop's counter), at
-// the entry, as a float constant that folds to infinity on them is.
+// 0 on the optimiser's paths (a constant, a local, a branch, a helper's parameter, a loop's
+// counter) is refused, as one with a float constant that folds to infinity on them is.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +21,11 @@ namespace Hlsl {
 // constant with a zero component (0: none).
 int integerDivisionByZeroLine(TIntermNode* root);
 
-// Whether the module (as the front end writes it, before optimisation) divides integers by a
-// constant with a zero component once its locals are values: `int d = 0; ... a / d`.
-bool dividesIntegersByALocalZero(const std::vector<uint32_t>& spirv);
-
 // Whether an integer division of the module has a divisor with a zero component once the passes
 // `registerPasses` registers have run on it (helpers inlined, branches and constants folded). The
 // optimiser folds such a division to 0, so a copy of the module stores each divisor into an output
-// of its own first, which the passes keep and fold as they fold the divisor. Modules whose integer
-// divisions all have constant divisors are answered without running the passes.
+// of its own first, which the passes keep and fold as they fold the divisor. Modules without
+// integer divisions are answered without running the passes.
 bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
                                      const std::function<bool(spvtools::Optimizer&)>& registerPasses);
 

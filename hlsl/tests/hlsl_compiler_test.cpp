@@ -1918,7 +1918,8 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
 // integer quotient, which the optimiser would fold to 0, is refused at the entry as the float one
 // folding to infinity is, each program written once with ints and once with floats (T). A divisor
 // that is 0 on one path only is computed at run time in both, and so is a float remainder by such
-// a 0 (the optimiser folds no float remainder by 0), where the integer one has no value.
+// a 0 (the optimiser folds no float remainder by 0), where the integer one has no value. A division
+// by a constant 0 that no path reaches compiles in both.
 TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
   struct Case {
     const char* helpers;  // the first line, T for the type
@@ -1937,6 +1938,9 @@ TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
       {"", "T d = 1; if (t.x > 0) d = 0; return 7 / d;", false, false},
       {"T f(T a, T b) { return a / b; }", "return f(7, t.x);", false, false},
       {"", "T s = 0; for (int k = 1; k < 3; k++) s += 6 / (T)k; return s;", false, false},
+      // A helper never called and a branch never taken are gone before anything divides.
+      {"T f(T a) { return a / 0; } T g() { return 1 % (T)0; }", "return 0.5;", false, false},
+      {"", "if (false) return 7 / (T)0; return 0.5;", false, false},
   };
   const std::pair<const char*, const char*> types[] = {
       {"int", "error X3000: an integer division by zero has no value"},
