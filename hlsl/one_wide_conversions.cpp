@@ -285,9 +285,14 @@ class Conversions {
   }
 
   // The last token of the operand of a cast starting at `i`: a name or a literal, or a bracketed
-  // expression, with its member steps, indices and call (npos for any other).
+  // expression, with its member steps, indices and call, or a sign or another cast before such an
+  // operand (npos for any other).
   size_t castOperandEnd(size_t i) const {
     size_t j = i;
+    if (c_.is(j, "-") || c_.is(j, "+")) return castOperandEnd(j + 1);
+    if (c_.is(j, "(") && c_.isIdentifier(j + 1) && c_.is(j + 2, ")") && j + 3 < c_.size() &&
+        (c_.isIdentifier(j + 3) || c_.is(j + 3, "(") || c_[j + 3].kind == TokenKind::Number))
+      return castOperandEnd(j + 3);  // a cast of a cast
     if (c_.is(j, "(")) {
       j = c_.match(j);
     } else if (j >= c_.size() || (c_[j].kind != TokenKind::Identifier && c_[j].kind != TokenKind::Number)) {
@@ -315,9 +320,16 @@ class Conversions {
       const bool cast = c_.is(i, "(");
       size_t first = i, last = cast ? (c_.is(i + 2, ")") ? castOperandEnd(i + 3) : npos) : c_.match(i + 1);
       if (last == npos || last >= c_.size()) continue;
-      // Brackets around it alone (not a call's) leave it the whole operand.
-      while (first >= 2 && c_.is(first - 1, "(") && c_.match(first - 1) == last + 1 && !c_.isIdentifier(first - 2))
-        --first, ++last;
+      // A sign before it, and brackets around it alone (not a call's), leave it the whole operand.
+      for (;;) {
+        if (first >= 2 && (c_.is(first - 1, "-") || c_.is(first - 1, "+")) &&
+            (c_.is(first - 2, "(") || c_.is(first - 2, ",")))
+          --first;
+        else if (first >= 2 && c_.is(first - 1, "(") && c_.match(first - 1) == last + 1 && !c_.isIdentifier(first - 2))
+          --first, ++last;
+        else
+          break;
+      }
       if (matrixExpected(first, last)) convert(first, last + 1, k->second);
     }
   }

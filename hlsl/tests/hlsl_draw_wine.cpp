@@ -1368,6 +1368,11 @@ void runOneWideProducts() {
   const FoldedRow rows[] = {
       {column2, row2, "float2x2 r = mul(A, B); return float4(r[0], r[1]);", {0.09375f, 0.46875f, 0.0625f, 0.3125f}, ""},
       {column2, row2, "return mul(A, B)._m11;", {0.3125f, 0.3125f, 0.3125f, 0.3125f}, ""},
+      {column2,
+       row2,
+       "float2x2 r = mul((A), -B); return float4(r[0], r[1]);",
+       {-0.09375f, -0.46875f, -0.0625f, -0.3125f},
+       ""},
       {column3, row3, "float3x3 r = mul(A, B); return float4(r[0].xz, r[2].yx);", {0.5f, 2, -0.25f, 0.125f}, ""},
       // (A B) v = A (B v), B v = -0.75.
       {halfColumn, halfRow, "return float4(mul(mul(A, B), half2(1, -1)), 0);", {-0.375f, 0.1875f, -0.5625f, 0}, ""},
