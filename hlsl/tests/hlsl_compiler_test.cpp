@@ -1914,6 +1914,22 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
     compileValid("ps_2_0", start + line);
 }
 
+// mul() whose operands the front end would cut to one component or one row to make their inner
+// sizes match (it cannot construct those) is refused at its line; it crashed the compile.
+TEST(HlslCompiler, ProductsCutToOneComponentAreRefused) {
+  for (const char* body : {"float3x3 r = mul(A, B); return r[0].xyzz;", "float3x3 r = mul(C, D); return r[0].xyzz;",
+                           "float3x3 r = mul(mul(A, v), B); return r[0].xyzz;"}) {
+    const std::string source =
+        std::string("float3x1 A; float2x3 B; float3x2 C; float1x3 D; float2 v;\nfloat4 main() : COLOR { ") + body +
+        " }";
+    SCOPED_TRACE(source);
+    EXPECT_NE(compileError("ps_2_0", source)
+                  .find("memory(2,1): error X3000: 'mul' : mul() of these sizes is not supported (an operand cut to "
+                        "one component or one row)"),
+              std::string::npos);
+  }
+}
+
 // A divisor that folds to 0 only once branches are chosen, helpers inlined or loops unrolled: the
 // integer quotient, which the optimiser would fold to 0, is refused at the entry as the float one
 // folding to infinity is, each program written once with ints and once with floats (T). A divisor
