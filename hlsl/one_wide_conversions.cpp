@@ -332,6 +332,51 @@ class Conversions {
       }
       if (matrixExpected(first, last)) convert(first, last + 1, k->second);
     }
+    // An operand of mul, transpose or determinant that is an arithmetic expression of such
+    // constructors of one type and other values (`float1x2(a, b) / float1x2(c, d)`, `float2x1(a,
+    // b) * s`) is a matrix of that type too.
+    for (size_t i = 1; i < c_.size(); ++i) {
+      const std::string callee = c_.str(i - 1);
+      if (!c_.is(i, "(") || (callee != "mul" && callee != "transpose" && callee != "determinant")) continue;
+      for (const auto& [from, to] : arguments(i)) {
+        const std::string type = combinedConstructors(from, to);
+        if (!type.empty()) convert(from, to, type);
+      }
+    }
+  }
+
+  // The one-wide type of the constructors and casts an arithmetic expression [from, to) combines
+  // at its top level or in brackets ("" when it has none, has two types, has another operator, or
+  // is a single one and `single` is false).
+  std::string combinedConstructors(size_t from, size_t to, bool single = false) const {
+    while (to > from + 1 && c_.is(from, "(") && c_.match(from) == to - 1) ++from, --to;
+    static const std::set<std::string> arithmetic = {"+", "-", "*", "/", "%"};
+    std::string type;
+    bool combined = false, mixed = false;
+    const auto take = [&](const std::string& t) {
+      mixed = mixed || (!type.empty() && type != t);
+      type = t;
+    };
+    for (size_t j = from; j < to && !mixed; ++j) {
+      const auto k = constructors_.find(c_[j].begin);
+      if (k != constructors_.end()) take(k->second);
+      if (k != constructors_.end() && c_.is(j, "(")) {  // a cast: its operand follows
+        j += 2;
+      } else if (c_.is(j, "(") || c_.is(j, "[")) {
+        const size_t close = c_.match(j);
+        if (close == npos || close >= to) return "";
+        // A bracketed operand (not a call's arguments or an index) may be such a value itself.
+        if (c_.is(j, "(") && (j == from || !c_.isIdentifier(j - 1))) {
+          const std::string inner = combinedConstructors(j + 1, close, true);
+          if (!inner.empty()) take(inner);
+        }
+        j = close;
+      } else if (c_[j].kind == TokenKind::Punctuator && c_.str(j) != ".") {
+        if (!arithmetic.count(c_.str(j))) return "";
+        combined = combined || j > from;
+      }
+    }
+    return mixed || !(combined || single) ? "" : type;
   }
 
   void initialisers() {

@@ -1368,6 +1368,12 @@ void runOneWideProducts() {
   const FoldedRow rows[] = {
       {column2, row2, "float2x2 r = mul(A, B); return float4(r[0], r[1]);", {0.09375f, 0.46875f, 0.0625f, 0.3125f}, ""},
       {column2, row2, "return mul(A, B)._m11;", {0.3125f, 0.3125f, 0.3125f, 0.3125f}, ""},
+      // Operands combined by arithmetic: A - A / 2 is A / 2, B * 2 + B is 3 B.
+      {column2,
+       row2,
+       "float2x2 r = mul(A - A / 2, (B * 2 + B)); return float4(r[0], r[1]);",
+       {0.140625f, 0.703125f, 0.09375f, 0.46875f},
+       ""},
       {column2,
        row2,
        "float2x2 r = mul((A), -B); return float4(r[0], r[1]);",
