@@ -330,7 +330,7 @@ class Conversions {
         else
           break;
       }
-      if (matrixExpected(first, last)) convert(first, last + 1, k->second);
+      if (matrixExpected(first, last) && changesProduct(first, k->second)) convert(first, last + 1, k->second);
     }
     // An operand of mul, transpose or determinant that is an arithmetic expression of such
     // constructors of one type and other values (`float1x2(a, b) / float1x2(c, d)`, `float2x1(a,
@@ -340,9 +340,20 @@ class Conversions {
       if (!c_.is(i, "(") || (callee != "mul" && callee != "transpose" && callee != "determinant")) continue;
       for (const auto& [from, to] : arguments(i)) {
         const std::string type = combinedConstructors(from, to);
-        if (!type.empty()) convert(from, to, type);
+        if (!type.empty() && changesProduct(from, type)) convert(from, to, type);
       }
     }
+  }
+
+  // Whether the value starting at `first`, a whole argument, is taken otherwise as the matrix
+  // `type` than as its vector: of transpose and determinant always; of mul a column (N x 1) as
+  // the first operand or a row (1 x N) as the second, where the vector would be read as a row or
+  // a column (the other product of the two, a dot product). The others give the same values.
+  bool changesProduct(size_t first, const std::string& type) const {
+    const size_t open = enclosing_[first];
+    if (open == npos || open == 0 || c_.str(open - 1) != "mul" || type.size() < 3) return true;
+    const char rows = type[type.size() - 3], columns = type[type.size() - 1];
+    return first == open + 1 ? rows != '1' && columns == '1' : rows == '1' && columns != '1';
   }
 
   // The one-wide type of the constructors and casts an arithmetic expression [from, to) combines

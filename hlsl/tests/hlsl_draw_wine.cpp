@@ -1383,7 +1383,7 @@ void runOneWideProducts() {
       // (A B) v = A (B v), B v = -0.75.
       {halfColumn, halfRow, "return float4(mul(mul(A, B), half2(1, -1)), 0);", {-0.375f, 0.1875f, -0.5625f, 0}, ""},
       {column2, {"float1x1", {2}}, "float2x1 r = mul(A, B); return float4(r._11, r._21, 0, 0);", {-1.5f, -1, 0, 0}, ""},
-      {{"float1x2", {1, 2}}, {"float2x1", {0.5f, 0.25f}}, "return mul(A, B)._11;", {1, 1, 1, 1}, ""},
+      {{"float1x2", {1, 2}}, {"float2x1", {0.5f, 0.25f}}, "return mul(A, B);", {1, 1, 1, 1}, ""},
       {column2,
        row2,
        "float1x2 t = transpose(A); float2x1 u = transpose(B); return float4(t._11, t._12, u._11, u._21);",
