@@ -281,10 +281,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   static const std::string kDivisionByZero =
       ": error X3000: an integer division by zero has no value, which no constant register holds (a quotient or "
       "remainder of integers by a constant 0)";
-  if (const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot())) {
-    error = textSourcePosition(zeroLine, 1) + kDivisionByZero;
-    return false;
-  }
+  const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot());
   const int nonFiniteLine = nonFiniteConstantLine(shader.getIntermediate()->getTreeRoot());
   glslang::TProgram program;
   program.addShader(&shader);
@@ -302,10 +299,6 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
   removeProductsByOne(spirv);
-  if (dividesIntegersByALocalZero(spirv)) {
-    error = position + kDivisionByZero;
-    return false;
-  }
   const std::string holder = structHoldingSamplerAndNumbers(spirv);
   if (!holder.empty()) {
     error = position + ": error X3000: '" + holder +
@@ -420,10 +413,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
       if (!unrollInSteps(spirv, loopPlaces, position, error) || !withinUnrolledSize(spirv, loopPlaces, position, error))
         return false;
     }
-    registerLegalisationFromUnrolling(optimizer);
-    optimizer.RegisterPass(spvtools::CreateLoopUnrollPass(true));
   }
-  optimizer.RegisterLegalizationPasses();
   // The performance passes from constant propagation on: their first part repeats what the
   // legalisation passes just did (inlining, load/store elimination, SSA rewrite) and changes
   // nothing here; leaving it out saves about a tenth of the optimiser's time.
@@ -454,8 +444,24 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
                                                             "--eliminate-dead-branches",
                                                             "--merge-blocks",
                                                             "--simplify-instructions"};
-  if (!optimizer.RegisterPassesFromFlags(kPerformanceTail)) {
+  auto registerPasses = [&](spvtools::Optimizer& o) {
+    if (loops) {
+      registerLegalisationFromUnrolling(o);
+      o.RegisterPass(spvtools::CreateLoopUnrollPass(true));
+    }
+    o.RegisterLegalizationPasses();
+    return o.RegisterPassesFromFlags(kPerformanceTail);
+  };
+  if (!registerPasses(optimizer)) {
     error = kSourceStart + ": error X3000: optimisation failed: " + optError;
+    return false;
+  }
+  // An integer division whose divisor is 0 on the optimiser's paths (a constant, a local, a
+  // branch, a helper's parameter, a loop's counter) is refused, as a float quotient folding to
+  // infinity on them is (at the line of a constant one, else at the entry): the optimiser would
+  // fold it to 0. One in a helper never called or a branch never taken is gone, as the float one.
+  if (dividesIntegersByZeroOnceFolded(spirv, registerPasses)) {
+    error = (zeroLine > 0 ? textSourcePosition(zeroLine, 1) : position) + kDivisionByZero;
     return false;
   }
   if (!optimise(optimizer)) return false;

@@ -44,7 +44,9 @@ const char* const kIntrinsic = "intrinsic function of a matrix is not supported:
 const char* refusal(TIntermNode* n) {
   if (TIntermBinary* b = n->getAsBinaryNode()) {
     const bool matrix = isMatrix(b->getLeft()) || isMatrix(b->getRight());
-    if (matrix && isComparison(b->getOp())) return kComparison;
+    // The front end compares a matrix with a matrix of its type or a scalar per component, into
+    // a float matrix of 1 and 0; a comparison it could not type so stays refused.
+    if (matrix && isComparison(b->getOp()) && !isMatrix(b)) return kComparison;
     if (matrix && isLogical(b->getOp())) return kLogical;
     if ((matrix || isMatrix(b)) && isIntrinsic(b->getOp())) return kIntrinsic;
   } else if (TIntermUnary* u = n->getAsUnaryNode()) {

@@ -1,9 +1,11 @@
 // Operations on whole matrices that HLSL applies per component and the front end does not: a
-// comparison of matrices (`m == n`, `m > 0.5`) gives one bool there, `!m`, `m && n` and a matrix
-// as a condition (`m ? a : b`) make matrices of bools, which the module cannot hold, and the
-// intrinsic functions (`floor(m)`, `lerp(m, n, t)`, `abs(m)` ...) take no matrix. Each is refused
-// (X3000) at its line, telling to apply it to the rows; `mul`, `transpose`, `determinant`, `rcp`,
-// the arithmetic operators and conversions, which the front end does per component, are not.
+// comparison of a matrix with a vector or one of another shape gives one bool there, `!m`,
+// `m && n` and a matrix as a condition (`m ? a : b`) make matrices of bools, which the module
+// cannot hold, and the intrinsic functions (`floor(m)`, `lerp(m, n, t)`, `abs(m)` ...) take no
+// matrix. Each is refused (X3000) at its line, telling to apply it to the rows; `mul`,
+// `transpose`, `determinant`, `rcp`, the arithmetic operators, conversions and comparisons of a
+// matrix with one of its type or a scalar (`m == n`, `m > 0.5`: a float matrix of 1 and 0), which
+// the front end does per component, are not.
 #pragma once
 
 #include <string>

@@ -79,7 +79,8 @@ struct TWrap {
 
 class Conversions {
  public:
-  explicit Conversions(const std::string& text) : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)) {}
+  Conversions(const std::string& text, std::map<size_t, std::string> constructors)
+      : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)), constructors_(std::move(constructors)) {}
 
   std::string run() {
     collectNames();
@@ -91,6 +92,7 @@ class Conversions {
       if (c_.is(i, ")") && !open.empty()) open.pop_back();
     }
     uses();
+    constructed();
     initialisers();
     returns();
     if (wraps_.empty() && replaced_.empty()) return all_.text();
@@ -334,6 +336,112 @@ class Conversions {
     return false;
   }
 
+  // The last token of the operand of a cast starting at `i`: a name or a literal, or a bracketed
+  // expression, with its member steps, indices and call, or a sign or another cast before such an
+  // operand (npos for any other).
+  size_t castOperandEnd(size_t i) const {
+    size_t j = i;
+    if (c_.is(j, "-") || c_.is(j, "+")) return castOperandEnd(j + 1);
+    if (c_.is(j, "(") && c_.isIdentifier(j + 1) && c_.is(j + 2, ")") && j + 3 < c_.size() &&
+        (c_.isIdentifier(j + 3) || c_.is(j + 3, "(") || c_[j + 3].kind == TokenKind::Number))
+      return castOperandEnd(j + 3);  // a cast of a cast
+    if (c_.is(j, "(")) {
+      j = c_.match(j);
+    } else if (j >= c_.size() || (c_[j].kind != TokenKind::Identifier && c_[j].kind != TokenKind::Number)) {
+      return npos;
+    }
+    while (j != npos && j + 1 < c_.size()) {
+      if (c_.is(j + 1, ".") && j + 2 < c_.size() && c_.isIdentifier(j + 2))
+        j += 2;
+      else if (c_.is(j + 1, "[") || c_.is(j + 1, "("))
+        j = c_.match(j + 1);
+      else
+        break;
+    }
+    return j;
+  }
+
+  // A constructor of or a cast to such a matrix (of its vector now) that is a whole operand of
+  // mul, transpose or determinant, or an argument for a matrix parameter, is given to its matrix:
+  // `mul(float2x1(a, b), float1x2(c, d))` is the product of those matrices (an outer product),
+  // not of two vectors.
+  void constructed() {
+    for (size_t i = 0; i + 2 < c_.size(); ++i) {
+      const auto k = constructors_.find(c_[i].begin);
+      if (k == constructors_.end()) continue;
+      const bool cast = c_.is(i, "(");
+      size_t first = i, last = cast ? (c_.is(i + 2, ")") ? castOperandEnd(i + 3) : npos) : c_.match(i + 1);
+      if (last == npos || last >= c_.size()) continue;
+      // A sign before it, and brackets around it alone (not a call's), leave it the whole operand.
+      for (;;) {
+        if (first >= 2 && (c_.is(first - 1, "-") || c_.is(first - 1, "+")) &&
+            (c_.is(first - 2, "(") || c_.is(first - 2, ",")))
+          --first;
+        else if (first >= 2 && c_.is(first - 1, "(") && c_.match(first - 1) == last + 1 && !c_.isIdentifier(first - 2))
+          --first, ++last;
+        else
+          break;
+      }
+      if (matrixExpected(first, last) && changesProduct(first, k->second)) convert(first, last + 1, k->second);
+    }
+    // An operand of mul, transpose or determinant that is an arithmetic expression of such
+    // constructors of one type and other values (`float1x2(a, b) / float1x2(c, d)`, `float2x1(a,
+    // b) * s`) is a matrix of that type too.
+    for (size_t i = 1; i < c_.size(); ++i) {
+      const std::string callee = c_.str(i - 1);
+      if (!c_.is(i, "(") || (callee != "mul" && callee != "transpose" && callee != "determinant")) continue;
+      for (const auto& [from, to] : arguments(i)) {
+        const std::string type = combinedConstructors(from, to);
+        if (!type.empty() && changesProduct(from, type)) convert(from, to, type);
+      }
+    }
+  }
+
+  // Whether the value starting at `first`, a whole argument, is taken otherwise as the matrix
+  // `type` than as its vector: of transpose and determinant always; of mul a column (N x 1) as
+  // the first operand or a row (1 x N) as the second, where the vector would be read as a row or
+  // a column (the other product of the two, a dot product). The others give the same values.
+  bool changesProduct(size_t first, const std::string& type) const {
+    const size_t open = enclosing_[first];
+    if (open == npos || open == 0 || c_.str(open - 1) != "mul" || type.size() < 3) return true;
+    const char rows = type[type.size() - 3], columns = type[type.size() - 1];
+    return first == open + 1 ? rows != '1' && columns == '1' : rows == '1' && columns != '1';
+  }
+
+  // The one-wide type of the constructors and casts an arithmetic expression [from, to) combines
+  // at its top level or in brackets ("" when it has none, has two types, has another operator, or
+  // is a single one and `single` is false).
+  std::string combinedConstructors(size_t from, size_t to, bool single = false) const {
+    while (to > from + 1 && c_.is(from, "(") && c_.match(from) == to - 1) ++from, --to;
+    static const std::set<std::string> arithmetic = {"+", "-", "*", "/", "%"};
+    std::string type;
+    bool combined = false, mixed = false;
+    const auto take = [&](const std::string& t) {
+      mixed = mixed || (!type.empty() && type != t);
+      type = t;
+    };
+    for (size_t j = from; j < to && !mixed; ++j) {
+      const auto k = constructors_.find(c_[j].begin);
+      if (k != constructors_.end()) take(k->second);
+      if (k != constructors_.end() && c_.is(j, "(")) {  // a cast: its operand follows
+        j += 2;
+      } else if (c_.is(j, "(") || c_.is(j, "[")) {
+        const size_t close = c_.match(j);
+        if (close == npos || close >= to) return "";
+        // A bracketed operand (not a call's arguments or an index) may be such a value itself.
+        if (c_.is(j, "(") && (j == from || !c_.isIdentifier(j - 1))) {
+          const std::string inner = combinedConstructors(j + 1, close, true);
+          if (!inner.empty()) take(inner);
+        }
+        j = close;
+      } else if (c_[j].kind == TokenKind::Punctuator && c_.str(j) != ".") {
+        if (!arithmetic.count(c_.str(j))) return "";
+        combined = combined || j > from;
+      }
+    }
+    return mixed || !(combined || single) ? "" : type;
+  }
+
   void initialisers() {
     for (const TDeclarator& k : d_.declarators) {
       TShape shape;
@@ -382,8 +490,9 @@ class Conversions {
   const TTokens all_;
   const TTokens c_;
   const TDeclarations d_;
-  std::set<size_t> declaredAt_;         // tokens that name what a declaration declares
-  std::set<std::string> oneWideNames_;  // names some variable of a one-wide type has
+  const std::map<size_t, std::string> constructors_;  // where a constructor of such a matrix starts -> its type
+  std::set<size_t> declaredAt_;                       // tokens that name what a declaration declares
+  std::set<std::string> oneWideNames_;                // names some variable of a one-wide type has
   NameTypes members_, functions_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
@@ -395,25 +504,34 @@ class Conversions {
 
 // A cast to such a matrix, or its constructor, is one of its vector (`(float1x3)2.0` is
 // (2, 2, 2)), which the conversions then give to the matrix where one is expected: the front end
-// constructs no one-wide matrix.
-std::string castsToVectors(const std::string& text) {
+// constructs no one-wide matrix. `constructors` gets where each constructor or cast starts in the
+// text returned, and its matrix type.
+std::string castsToVectors(const std::string& text, std::map<size_t, std::string>& constructors) {
   const TTokens all(text);
   const TTokens c = codeTokens(all);
   std::vector<TEdit> edits;
+  long shift = 0;  // of the text returned against `text`, up to the edit made last
   for (size_t i = 1; i + 2 < c.size(); ++i) {
     TShape shape;
     if (!c.isIdentifier(i) || !oneWide(c.str(i), shape)) continue;
     const bool cast =
         c.is(i - 1, "(") && c.is(i + 1, ")") && !c.is(i + 2, ";") && !c.is(i + 2, ")") && !c.is(i + 2, ",");
     const bool constructor = c.is(i + 1, "(") && !c.is(i - 1, ".");
-    if (cast || constructor) edits.push_back({c[i].begin, c[i].end, shape.constructed});
+    if (!cast && !constructor) continue;
+    constructors.emplace(size_t(long(c[constructor ? i : i - 1].begin) + shift), shape.matrix);
+    edits.push_back({c[i].begin, c[i].end, shape.constructed});
+    shift += long(shape.constructed.size()) - long(c[i].end - c[i].begin);
   }
   return edits.empty() ? text : applyEdits(text, std::move(edits));
 }
 
 }  // namespace
 
-std::string convertOneWideMatrices(const std::string& text) { return Conversions(castsToVectors(text)).run(); }
+std::string convertOneWideMatrices(const std::string& text) {
+  std::map<size_t, std::string> constructors;
+  const std::string vectors = castsToVectors(text, constructors);
+  return Conversions(vectors, std::move(constructors)).run();
+}
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -6,6 +6,7 @@
 #include <spirv-tools/optimizer.hpp>
 #include <spirv/unified1/spirv.hpp>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Driver3D {
@@ -87,20 +88,135 @@ TDivisions integerDivisions(const std::vector<uint32_t>& spirv) {
   return found;
 }
 
+uint32_t word(spv::Op op, uint32_t count) { return (count << 16) | uint32_t(op); }
+
+// `spirv` with each integer division's divisor stored, just before the division, into an output
+// variable of its own; `probes` gets those variables. Empty when the module has no such division.
+std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std::unordered_set<uint32_t>& probes) {
+  if (spirv.size() < 5) return {};
+  std::unordered_set<uint32_t> intTypes;
+  std::unordered_map<uint32_t, uint32_t> outputPointers;  // pointee type -> Output pointer type
+  uint32_t bound = spirv[3];
+  size_t entryPoint = 0, firstFunction = 0;
+  struct Division {
+    size_t pos;
+    uint32_t type, divisor, probe;
+  };
+  std::vector<Division> divisions;
+  for (size_t pos = 5; pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0 || pos + count > spirv.size()) return {};
+    const uint32_t* w = &spirv[pos];
+    switch (spv::Op(w[0] & 0xFFFF)) {
+      case spv::OpEntryPoint:
+        if (entryPoint == 0) entryPoint = pos;
+        break;
+      case spv::OpTypeInt:
+        if (count >= 2) intTypes.insert(w[1]);
+        break;
+      case spv::OpTypeVector:
+        if (count >= 3 && intTypes.count(w[2])) intTypes.insert(w[1]);
+        break;
+      case spv::OpTypePointer:
+        if (count >= 4 && w[2] == uint32_t(spv::StorageClassOutput)) outputPointers.emplace(w[3], w[1]);
+        break;
+      case spv::OpFunction:
+        if (firstFunction == 0) firstFunction = pos;
+        break;
+      case spv::OpSDiv:
+      case spv::OpUDiv:
+      case spv::OpSRem:
+      case spv::OpSMod:
+      case spv::OpUMod:
+        if (count >= 5 && intTypes.count(w[1])) divisions.push_back({pos, w[1], w[4], bound++});
+        break;
+      default:
+        break;
+    }
+    pos += count;
+  }
+  if (divisions.empty() || entryPoint == 0 || firstFunction == 0) return {};
+  // The declarations: an Output pointer of each divisor type that has none, and the variables.
+  std::vector<uint32_t> declarations;
+  for (const Division& d : divisions)
+    if (outputPointers.emplace(d.type, bound).second) {
+      declarations.insert(declarations.end(),
+                          {word(spv::OpTypePointer, 4), bound, uint32_t(spv::StorageClassOutput), d.type});
+      ++bound;
+    }
+  for (const Division& d : divisions) {
+    declarations.insert(declarations.end(),
+                        {word(spv::OpVariable, 4), outputPointers[d.type], d.probe, uint32_t(spv::StorageClassOutput)});
+    probes.insert(d.probe);
+  }
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + long(firstFunction));
+  out[3] = bound;
+  // The variables join the entry point's interface.
+  const uint32_t entryCount = spirv[entryPoint] >> 16;
+  const size_t entryEnd = entryPoint + entryCount;
+  out.erase(out.begin() + long(entryPoint), out.begin() + long(entryEnd));
+  std::vector<uint32_t> entry(spirv.begin() + long(entryPoint), spirv.begin() + long(entryEnd));
+  for (const Division& d : divisions) entry.push_back(d.probe);
+  entry[0] = word(spv::OpEntryPoint, uint32_t(entry.size()));
+  out.insert(out.begin() + long(entryPoint), entry.begin(), entry.end());
+  out.insert(out.end(), declarations.begin(), declarations.end());
+  size_t from = firstFunction;
+  for (const Division& d : divisions) {
+    out.insert(out.end(), spirv.begin() + long(from), spirv.begin() + long(d.pos));
+    out.insert(out.end(), {word(spv::OpStore, 3), d.probe, d.divisor});
+    from = d.pos;
+  }
+  out.insert(out.end(), spirv.begin() + long(from), spirv.end());
+  return out;
+}
+
 }  // namespace
 
-bool dividesIntegersByALocalZero(const std::vector<uint32_t>& spirv) {
-  const TDivisions before = integerDivisions(spirv);
-  if (before.byZero) return true;
-  if (!before.byValue) return false;
-  // The locals' stores made values (no folding): a divisor stored as a constant is that constant.
-  spvtools::Optimizer ssa(SPV_ENV_VULKAN_1_0);
-  ssa.RegisterPass(spvtools::CreateSSARewritePass());
-  std::vector<uint32_t> rewritten;
+bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
+                                     const std::function<bool(spvtools::Optimizer&)>& registerPasses) {
+  const TDivisions divisions = integerDivisions(spirv);
+  if (!divisions.byZero && !divisions.byValue) return false;
+  std::unordered_set<uint32_t> probes;
+  const std::vector<uint32_t> probed = withDivisorProbes(spirv, probes);
+  if (probed.empty()) return false;
+  spvtools::Optimizer passes(SPV_ENV_VULKAN_1_0);
+  if (!registerPasses(passes)) return false;
+  std::vector<uint32_t> folded;
   spvtools::OptimizerOptions options;
   options.set_run_validator(false);
-  if (!ssa.Run(spirv.data(), spirv.size(), &rewritten, options)) return false;
-  return integerDivisions(rewritten).byZero;
+  if (!passes.Run(probed.data(), probed.size(), &folded, options)) return false;
+  // The zero constants, as integerDivisions finds them, and the stores into the probes.
+  std::unordered_set<uint32_t> intTypes, zeros;
+  for (size_t pos = 5; pos < folded.size();) {
+    const uint32_t count = folded[pos] >> 16;
+    if (count == 0 || pos + count > folded.size()) break;
+    const uint32_t* w = &folded[pos];
+    switch (spv::Op(w[0] & 0xFFFF)) {
+      case spv::OpTypeInt:
+        if (count >= 2) intTypes.insert(w[1]);
+        break;
+      case spv::OpTypeVector:
+        if (count >= 3 && intTypes.count(w[2])) intTypes.insert(w[1]);
+        break;
+      case spv::OpConstant:
+        if (count >= 4 && intTypes.count(w[1]) && w[3] == 0) zeros.insert(w[2]);
+        break;
+      case spv::OpConstantNull:
+        if (count >= 3 && intTypes.count(w[1])) zeros.insert(w[2]);
+        break;
+      case spv::OpConstantComposite:
+        for (uint32_t i = 3; i < count; ++i)
+          if (zeros.count(w[i])) zeros.insert(w[2]);
+        break;
+      case spv::OpStore:
+        if (count >= 3 && probes.count(w[1]) && zeros.count(w[2])) return true;
+        break;
+      default:
+        break;
+    }
+    pos += count;
+  }
+  return false;
 }
 
 int integerDivisionByZeroLine(TIntermNode* root) {

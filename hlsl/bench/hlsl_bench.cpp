@@ -263,6 +263,28 @@ void reportFoldingPrograms() {
   }
 }
 
+// A loop of 200 quotients by divisors only known at run time, of ints (whose divisors the
+// zero-divisor check follows through a copy of the module optimised once more) and of floats
+// (which it leaves alone), compiled alternately: the median seconds to the end of each compile
+// (both are refused past ps_2_0's slots after the optimiser) and their ratio.
+void reportZeroDivisorCheck() {
+  const auto program = [](const std::string& type) {
+    return "float4 main(float4 t : TEXCOORD0) : COLOR { " + type + " s = 0; for (int k = 1; k <= 200; k++) s += (" +
+           type + ")t.x / (k + (" + type + ")t.y); return s; }\n";
+  };
+  const std::string ints = program("int"), floats = program("float");
+  const auto compileOnce = [](const std::string& source) {
+    TCompiledShader shader;
+    std::string error;
+    compile(source, defaultMacros("ps_2_0"), "main", "ps_2_0", shader, error);
+  };
+  const Bench::TPair t = Bench::alternate(
+      5, [&] { compileOnce(ints); }, [&] { compileOnce(floats); });
+  Bench::report("integer_divisions_200_compile_time", t.a, "s");
+  Bench::report("float_divisions_200_compile_time", t.b, "s");
+  Bench::report("integer_over_float_divisions_200", t.a / t.b, "ratio");
+}
+
 }  // namespace
 
 // hlsl_bench [--dump DIR]: with --dump, writes each program's source to DIR/NAME.hlsl instead.
@@ -281,6 +303,7 @@ int main(int argc, char** argv) {
   reportConditionalStatements();
   reportFloatCasts();
   reportFoldingPrograms();
+  reportZeroDivisorCheck();
   const std::vector<Program> list = programs();
   for (const Program& p : list) {
     TCompiledShader shader;

@@ -1598,13 +1598,10 @@ TEST(HlslCompiler, ArraysOfInputsAndOutputs) {
 }
 
 // HLSL applies comparisons, logical operators and intrinsic functions to a matrix per component;
-// the front end compares whole matrices into one bool and takes no matrix in the others: each is
-// refused at its line. Texture-object methods (shader model 4) are refused at the method. The
-// operations the front end does per component compile.
+// the front end takes no matrix in the logical operators and intrinsic functions: each is refused
+// at its line. Texture-object methods (shader model 4) are refused at the method. The operations
+// the front end does per component, comparisons among them, compile.
 TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
-  const std::string comparison =
-      "error X3000: comparison of a matrix is not supported (it compares per component): compare its rows (m[0] == "
-      "n[0])";
   const std::string logical =
       "error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not supported: test its rows (m[0] "
       "!= 0)";
@@ -1619,9 +1616,6 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
-      {"(m == n)", comparison},
-      {"m != 0", comparison},
-      {"m > 0.5", comparison},
       {"!m", logical},
       {"m ? m : n", condition},
       {"trunc(m)", intrinsic},
@@ -1702,10 +1696,10 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
   compileValid("ps_2_0",
                "struct S { float4 a; }; S s, t; bool c; float4 v;\n"
                "float4 main() : COLOR { S x = c ? s : t; return x.a + (v ? 1 : 0.5).wzyx; }");
-  // (m == n)[0] needs a matrix result: the front end's own refusal, in the platform's form.
-  compileError("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");
+  // A comparison of matrices is a matrix: its rows index (values: hlsl_draw_wine).
+  compileValid("ps_2_0", "float2x2 m, n; float4 main() : COLOR { return float4((m == n)[0], 0, 0); }");
   for (const char* expression : {"-m", "m * n", "m / n", "fmod(m, n)", "transpose(m)", "rcp(m)", "mul(m, n)",
-                                 "m[0].x > 0 ? m : n", "m + (m[0] == n[0]).x"})
+                                 "m[0].x > 0 ? m : n", "m + (m[0] == n[0]).x", "(m == n)", "m != 0", "m > 0.5"})
     compileValid("ps_2_0", std::string("float2x2 m, n; float4 main() : COLOR { float2x2 b = ") + expression +
                                "; return float4(b[0], b[1]); }");
   EXPECT_EQ(compileError("ps_2_0",
@@ -1918,4 +1912,75 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
                            "return float4(int2(i, 1) / int2(1, 1), -7 / 2, 0); }",
                            "int d = 2; if (t.x > 0.5) d = i; return float4(i / d, i % d, u / (uint)d, 0); }"})
     compileValid("ps_2_0", start + line);
+}
+
+// mul() whose operands the front end would cut to one component or one row to make their inner
+// sizes match (it cannot construct those) is refused at its line; it crashed the compile.
+TEST(HlslCompiler, ProductsCutToOneComponentAreRefused) {
+  for (const char* body : {"float3x3 r = mul(A, B); return r[0].xyzz;", "float3x3 r = mul(C, D); return r[0].xyzz;",
+                           "float3x3 r = mul(mul(A, v), B); return r[0].xyzz;"}) {
+    const std::string source =
+        std::string("float3x1 A; float2x3 B; float3x2 C; float1x3 D; float2 v;\nfloat4 main() : COLOR { ") + body +
+        " }";
+    SCOPED_TRACE(source);
+    EXPECT_NE(compileError("ps_2_0", source)
+                  .find("memory(2,1): error X3000: 'mul' : mul() of these sizes is not supported (an operand cut to "
+                        "one component or one row)"),
+              std::string::npos);
+  }
+}
+
+// A divisor that folds to 0 only once branches are chosen, helpers inlined or loops unrolled: the
+// integer quotient, which the optimiser would fold to 0, is refused at the entry as the float one
+// folding to infinity is, each program written once with ints and once with floats (T). A divisor
+// that is 0 on one path only is computed at run time in both, and so is a float remainder by such
+// a 0 (the optimiser folds no float remainder by 0), where the integer one has no value. A division
+// by a constant 0 that no path reaches compiles in both.
+TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
+  struct Case {
+    const char* helpers;  // the first line, T for the type
+    const char* body;     // of main, on the second line
+    bool refused;         // the int form
+    bool floatRefused;
+  };
+  const Case cases[] = {
+      {"", "T d = t.x > 0 ? 0 : 0; return 7 / d;", true, true},
+      {"", "T d = 1; if (t.x > 0) d = 0; else d = 0; return 7 / d;", true, true},
+      {"", "T d = 2; if (t.x > 0) d = 0; else d -= 2; return 7 % d;", true, false},
+      {"T f(T a, T b) { return a / b; }", "return f(7, 0);", true, true},
+      {"T f(T a, T b) { return a % b; }", "return f(7, t.x > 0 ? 0 : 0);", true, false},
+      {"T f(T a, T b) { T d = b; if (a > 0) d = 0; return 1 / d; }", "return f(7, 2);", true, true},
+      {"", "T s = 0; for (int k = 0; k < 3; k++) s += 6 / (T)k; return s;", true, true},
+      {"", "T d = 1; if (t.x > 0) d = 0; return 7 / d;", false, false},
+      {"T f(T a, T b) { return a / b; }", "return f(7, t.x);", false, false},
+      {"", "T s = 0; for (int k = 1; k < 3; k++) s += 6 / (T)k; return s;", false, false},
+      // A helper never called and a branch never taken are gone before anything divides.
+      {"T f(T a) { return a / 0; } T g() { return 1 % (T)0; }", "return 0.5;", false, false},
+      {"", "if (false) return 7 / (T)0; return 0.5;", false, false},
+  };
+  const std::pair<const char*, const char*> types[] = {
+      {"int", "error X3000: an integer division by zero has no value"},
+      {"float", "error X3000: a constant folds to infinity or NaN"},
+  };
+  for (const Case& c : cases)
+    for (const auto& [type, error] : types) {
+      std::string source = std::string(c.helpers) + "\nfloat4 main(float4 t : TEXCOORD0) : COLOR { " + c.body + " }";
+      for (size_t at = source.find('T'); at != std::string::npos; at = source.find('T', at + 1))
+        if ((at == 0 || !std::isalnum(static_cast<unsigned char>(source[at - 1]))) &&
+            !std::isalnum(static_cast<unsigned char>(source[at + 1])))
+          source.replace(at, 1, type);
+      SCOPED_TRACE(source);
+      if (type == std::string("int") ? c.refused : c.floatRefused)
+        EXPECT_EQ(firstError("ps_2_0", source).rfind(std::string("memory(2,8): ") + error, 0), 0u)
+            << firstError("ps_2_0", source);
+      else
+        compileValid("ps_2_0", source);
+    }
+  // An integer quotient by 0 has no value whatever the dividend; a float one of an unknown
+  // dividend is an infinity the device computes.
+  EXPECT_EQ(firstError("ps_2_0",
+                       "int f(int a, int b) { return a / b; }\n"
+                       "float4 main(float4 t : TEXCOORD0) : COLOR { int d = t.x > 0 ? 0 : 0; return f((int)t.y, d); }")
+                .rfind("memory(2,8): error X3000: an integer division by zero has no value", 0),
+            0u);
 }

@@ -1447,6 +1447,88 @@ void runOneWideAndSwizzleWrites() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
+// operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
+// three rows, read by its rows; a bool matrix and an element of the result).
+void runMatrixComparisons() {
+  struct Comparison {
+    const char* op;
+    bool (*holds)(float, float);
+  };
+  const Comparison comparisons[] = {
+      {"<", [](float x, float y) { return x < y; }},   {">", [](float x, float y) { return x > y; }},
+      {"<=", [](float x, float y) { return x <= y; }}, {">=", [](float x, float y) { return x >= y; }},
+      {"==", [](float x, float y) { return x == y; }}, {"!=", [](float x, float y) { return x != y; }},
+  };
+  // The operands and the elements (row by row) of the result that the row draws.
+  struct Compared {
+    Operand a, b;
+    const char* type;  // of the result
+    const char* read;  // the float4 drawn from the result r
+    std::array<size_t, 4> elements;
+  };
+  const Operand m{"float2x2", {1, 2, 3, 4}}, n{"float2x2", {2, 2, 4, 3}}, s{"float", {2.5f}};
+  const Compared compared[] = {
+      {m, n, "float2x2", "float4(r[0], r[1])", {0, 1, 2, 3}},
+      {m, s, "float2x2", "float4(r[0], r[1])", {0, 1, 2, 3}},
+      {s, m, "float2x2", "float4(r[1], r[0])", {2, 3, 0, 1}},
+      {{"int2x2", {3, -1, 0, 7}}, {"int2x2", {3, 2, -1, 7}}, "float2x2", "float4(r[0], r[1])", {0, 1, 2, 3}},
+      {{"float3x2", {1, 2, 3, 4, 5, 6}}, {"float", {3}}, "float3x2", "float4(r[2], r[1].yx)", {4, 5, 3, 2}},
+  };
+  std::vector<FoldedRow> rows;
+  for (const Comparison& c : comparisons)
+    for (const Compared& k : compared) {
+      const auto at = [](const Operand& o, size_t i) { return o.values[o.values.size() == 1 ? 0 : i]; };
+      float v[4];
+      for (size_t i = 0; i < 4; ++i) v[i] = c.holds(at(k.a, k.elements[i]), at(k.b, k.elements[i]));
+      rows.push_back({k.a,
+                      k.b,
+                      std::string(k.type) + " r = (" + k.type + ")(A " + c.op + " B); return " + k.read + ";",
+                      {v[0], v[1], v[2], v[3]},
+                      ""});
+    }
+  // Held in a bool matrix, an element of the result, and one of two comparisons added.
+  rows.push_back({m, s, "bool2x2 c = A > B; return float4(c[1], c[0]);", {1, 1, 0, 0}, ""});
+  rows.push_back({m, n, "return float4((A < B)._m01, (A >= B)._m10_m11, (A == B)[0].y);", {0, 0, 1, 1}, ""});
+  rows.push_back({m, s, "float2x2 r = (A < B) + (A != 2); return float4(r[0], r[1]);", {2, 1, 1, 1}, ""});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// mul() of matrices of one row or one column, constructed in place (folded) and set at run time:
+// the outer product of a column and a row (an inner dimension of 1), its product with a vector,
+// a product with a 1x1 matrix and the dot product of a row and a column; transpose of one.
+void runOneWideProducts() {
+  const Operand column2{"float2x1", {-0.75f, -0.5f}}, row2{"float1x2", {-0.125f, -0.625f}};
+  const Operand column3{"float3x1", {1, -0.5f, 0.25f}}, row3{"float1x3", {0.5f, -1, 2}};
+  const Operand halfColumn{"half3x1", {0.5f, -0.25f, 0.75f}}, halfRow{"half1x2", {-0.5f, 0.25f}};
+  const FoldedRow rows[] = {
+      {column2, row2, "float2x2 r = mul(A, B); return float4(r[0], r[1]);", {0.09375f, 0.46875f, 0.0625f, 0.3125f}, ""},
+      {column2, row2, "return mul(A, B)._m11;", {0.3125f, 0.3125f, 0.3125f, 0.3125f}, ""},
+      // Operands combined by arithmetic: A - A / 2 is A / 2, B * 2 + B is 3 B.
+      {column2,
+       row2,
+       "float2x2 r = mul(A - A / 2, (B * 2 + B)); return float4(r[0], r[1]);",
+       {0.140625f, 0.703125f, 0.09375f, 0.46875f},
+       ""},
+      {column2,
+       row2,
+       "float2x2 r = mul((A), -B); return float4(r[0], r[1]);",
+       {-0.09375f, -0.46875f, -0.0625f, -0.3125f},
+       ""},
+      {column3, row3, "float3x3 r = mul(A, B); return float4(r[0].xz, r[2].yx);", {0.5f, 2, -0.25f, 0.125f}, ""},
+      // (A B) v = A (B v), B v = -0.75.
+      {halfColumn, halfRow, "return float4(mul(mul(A, B), half2(1, -1)), 0);", {-0.375f, 0.1875f, -0.5625f, 0}, ""},
+      {column2, {"float1x1", {2}}, "float2x1 r = mul(A, B); return float4(r._11, r._21, 0, 0);", {-1.5f, -1, 0, 0}, ""},
+      {{"float1x2", {1, 2}}, {"float2x1", {0.5f, 0.25f}}, "return mul(A, B);", {1, 1, 1, 1}, ""},
+      {column2,
+       row2,
+       "float1x2 t = transpose(A); float2x1 u = transpose(B); return float4(t._11, t._12, u._11, u._21);",
+       {-0.75f, -0.5f, -0.125f, -0.625f},
+       ""},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // ---------------------------------------------------------------- random programs
 
 // Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
@@ -1596,6 +1678,8 @@ int main(int argc, char** argv) {
   runPs14();
   runOneWideAndSwizzleWrites();
   runIntegerStoresAndProducts();
+  runMatrixComparisons();
+  runOneWideProducts();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
