@@ -30,6 +30,46 @@ bool isZero(const glslang::TConstUnion& value) {
   }
 }
 
+// The integer types and constants of a module read so far, instruction by instruction: which
+// ids are integer scalar or vector types, which are constants, and which constants hold a zero
+// integer component (a composite holds one when any of its components does).
+struct TIntegerConstants {
+  std::unordered_set<uint32_t> intTypes, constants, zeros;
+
+  // Takes in a type or constant declaration; false for any other instruction.
+  bool read(spv::Op op, const uint32_t* w, uint32_t count) {
+    switch (op) {
+      case spv::OpTypeInt:
+        if (count >= 2) intTypes.insert(w[1]);
+        return true;
+      case spv::OpTypeVector:
+        if (count >= 3 && intTypes.count(w[2])) intTypes.insert(w[1]);
+        return true;
+      case spv::OpConstant:
+        if (count >= 4) {
+          constants.insert(w[2]);
+          if (intTypes.count(w[1]) && w[3] == 0) zeros.insert(w[2]);
+        }
+        return true;
+      case spv::OpConstantNull:
+        if (count >= 3) {
+          constants.insert(w[2]);
+          if (intTypes.count(w[1])) zeros.insert(w[2]);
+        }
+        return true;
+      case spv::OpConstantComposite:
+        if (count >= 3) {
+          constants.insert(w[2]);
+          for (uint32_t i = 3; i < count; ++i)
+            if (zeros.count(w[i])) zeros.insert(w[2]);
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 // The integer divisions of the module whose divisor is a constant with a zero component, and
 // those whose divisor is no constant (counted, to know whether locals could hold a zero).
 struct TDivisions {
@@ -38,50 +78,18 @@ struct TDivisions {
 };
 
 TDivisions integerDivisions(const std::vector<uint32_t>& spirv) {
-  std::unordered_set<uint32_t> intTypes, constants, zeros;
+  TIntegerConstants known;
   TDivisions found;
   for (size_t pos = 5; pos < spirv.size();) {
     const uint32_t count = spirv[pos] >> 16;
     if (count == 0 || pos + count > spirv.size()) break;
     const uint32_t* w = &spirv[pos];
-    switch (spv::Op(w[0] & 0xFFFF)) {
-      case spv::OpTypeInt:
-        if (count >= 2) intTypes.insert(w[1]);
-        break;
-      case spv::OpTypeVector:
-        if (count >= 3 && intTypes.count(w[2])) intTypes.insert(w[1]);
-        break;
-      case spv::OpConstant:
-        if (count >= 4) {
-          constants.insert(w[2]);
-          if (intTypes.count(w[1]) && w[3] == 0) zeros.insert(w[2]);
-        }
-        break;
-      case spv::OpConstantNull:
-        if (count >= 3) {
-          constants.insert(w[2]);
-          if (intTypes.count(w[1])) zeros.insert(w[2]);
-        }
-        break;
-      case spv::OpConstantComposite:
-        if (count >= 3) {
-          constants.insert(w[2]);
-          for (uint32_t i = 3; i < count; ++i)
-            if (zeros.count(w[i])) zeros.insert(w[2]);
-        }
-        break;
-      case spv::OpSDiv:
-      case spv::OpUDiv:
-      case spv::OpSRem:
-      case spv::OpSMod:
-      case spv::OpUMod:
-        if (count >= 5) {
-          found.byZero = found.byZero || zeros.count(w[4]) != 0;
-          found.byValue = found.byValue || constants.count(w[4]) == 0;
-        }
-        break;
-      default:
-        break;
+    const spv::Op op = spv::Op(w[0] & 0xFFFF);
+    const bool division =
+        op == spv::OpSDiv || op == spv::OpUDiv || op == spv::OpSRem || op == spv::OpSMod || op == spv::OpUMod;
+    if (!known.read(op, w, count) && division && count >= 5) {
+      found.byZero = found.byZero || known.zeros.count(w[4]) != 0;
+      found.byValue = found.byValue || known.constants.count(w[4]) == 0;
     }
     pos += count;
   }
@@ -186,34 +194,14 @@ bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
   options.set_run_validator(false);
   if (!passes.Run(probed.data(), probed.size(), &folded, options)) return false;
   // The zero constants, as integerDivisions finds them, and the stores into the probes.
-  std::unordered_set<uint32_t> intTypes, zeros;
+  TIntegerConstants known;
   for (size_t pos = 5; pos < folded.size();) {
     const uint32_t count = folded[pos] >> 16;
     if (count == 0 || pos + count > folded.size()) break;
     const uint32_t* w = &folded[pos];
-    switch (spv::Op(w[0] & 0xFFFF)) {
-      case spv::OpTypeInt:
-        if (count >= 2) intTypes.insert(w[1]);
-        break;
-      case spv::OpTypeVector:
-        if (count >= 3 && intTypes.count(w[2])) intTypes.insert(w[1]);
-        break;
-      case spv::OpConstant:
-        if (count >= 4 && intTypes.count(w[1]) && w[3] == 0) zeros.insert(w[2]);
-        break;
-      case spv::OpConstantNull:
-        if (count >= 3 && intTypes.count(w[1])) zeros.insert(w[2]);
-        break;
-      case spv::OpConstantComposite:
-        for (uint32_t i = 3; i < count; ++i)
-          if (zeros.count(w[i])) zeros.insert(w[2]);
-        break;
-      case spv::OpStore:
-        if (count >= 3 && probes.count(w[1]) && zeros.count(w[2])) return true;
-        break;
-      default:
-        break;
-    }
+    const spv::Op op = spv::Op(w[0] & 0xFFFF);
+    if (!known.read(op, w, count) && op == spv::OpStore && count >= 3 && probes.count(w[1]) && known.zeros.count(w[2]))
+      return true;
     pos += count;
   }
   return false;
