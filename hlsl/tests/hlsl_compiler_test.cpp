@@ -1930,6 +1930,21 @@ TEST(HlslCompiler, ProductsCutToOneComponentAreRefused) {
   }
 }
 
+// A function defined inside the body of another (the entry or a helper, of any name) is refused at
+// its name's line; the front end crashed writing out the half-built function.
+TEST(HlslCompiler, FunctionsInsideFunctionsAreRefused) {
+  for (const char* source :
+       {"float4 main(float4 t : TEXCOORD0) : COLOR {\n  float f() { return 1; } return t; }",
+        "float4 main(float4 t : TEXCOORD0) : COLOR {\n  float4 main(float4 u) { return u; } return t; }",
+        "float4 g(float4 t) {\n  float4 g(float4 u) { return u; } return t; }\n"
+        "float4 main(float4 t : TEXCOORD0) : COLOR { return g(t); }"}) {
+    SCOPED_TRACE(source);
+    EXPECT_NE(
+        compileError("ps_2_0", source).find("memory(2,1): error X3000: '{' : function body can't be inside a function"),
+        std::string::npos);
+  }
+}
+
 // A divisor that folds to 0 only once branches are chosen, helpers inlined or loops unrolled: the
 // integer quotient, which the optimiser would fold to 0, is refused at the entry as the float one
 // folding to infinity is, each program written once with ints and once with floats (T). A divisor
