@@ -93,6 +93,8 @@ struct TTimes {
 const TTimes kTimes;
 // The most objects made in the show that a --nothing-made-in-show failure names.
 const size_t kMadeObjectsListed = 12;
+// The last lines of the log shown for a program still running long after Escape.
+const int kOverrunLogLines = 15;
 
 struct TOptions {
   std::string folder;
@@ -243,10 +245,21 @@ bool waitUntilShown(HWND window, HANDLE process, DWORD limit) {
   return true;
 }
 
+// A window of the program's own process: runs of one Wine prefix share its
+// window list, so a window of an earlier program still ending is not this one.
+HWND findWindowOf(const char* cls, const char* caption, DWORD pid) {
+  for (HWND w = FindWindowExA(nullptr, nullptr, cls, caption); w; w = FindWindowExA(nullptr, w, cls, caption)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return w;
+  }
+  return nullptr;
+}
+
 HWND waitForWindow(const char* cls, const char* caption, HANDLE process, DWORD pid, DWORD limit) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < limit) {
-    if (HWND w = FindWindowA(cls, caption)) return w;
+    if (HWND w = findWindowOf(cls, caption, pid)) return w;
     closeBoxes(pid);
     if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return nullptr;
   }
@@ -279,6 +292,17 @@ std::string readFile(const std::string& unixPath) {
     std::fclose(f);
   }
   return text;
+}
+
+// What a program still running long after Escape shows of where it is: its
+// window, and the last lines of its log.
+void noteOverrun(HWND show, const std::string& logPath) {
+  note(std::string("the show's window ") +
+       (IsWindow(show) ? (IsWindowVisible(show) ? "is shown" : "is hidden") : "is gone"));
+  const std::string log = readFile(logPath);
+  size_t from = log.size();
+  for (int lines = 0; lines <= kOverrunLogLines && from > 0; ++lines) from = log.rfind('\n', from - 1);
+  note("the log ends with:\n" + log.substr(from == std::string::npos ? 0 : from + 1));
 }
 
 bool closeTo(uint32_t pixel, uint32_t rgb, int tolerance) {
@@ -730,6 +754,7 @@ int main(int argc, char** argv) {
       const DWORD now = GetTickCount() - start;
       if (escaped && now - escapedAt > kTimes.afterEscape) {
         fail("the program did not end within " + std::to_string(kTimes.afterEscape / 1000) + " s of Escape");
+        noteOverrun(show, logPath);
         overdue = true;
         break;
       }
