@@ -32,6 +32,12 @@ namespace Driver3D {
 // 23 MB, which the main arena would keep as well, being under kTrimBytes. Only a show whose frames
 // hold more than 64 MB of the rasteriser's memory at once, run with the command thread, keeps
 // memory the main arena would give back: up to 64 MB, for as long as the program runs.
+//
+// The main arena gives back its top only where its heap grows in place. Under Wine the heap's
+// start is placed at random, and in about one start of three it lies just under address space Wine
+// keeps: the heap cannot grow, glibc maps memory elsewhere for the arena instead, and gives none of
+// that back at any bound. A frame's memory is then kept whole (as below the bound), and a frame
+// past the bound stays too.
 struct THeapRetention {
   static constexpr size_t kTrimBytes = size_t(64) << 20;
   static constexpr size_t kMapBytes = size_t(32) << 20;

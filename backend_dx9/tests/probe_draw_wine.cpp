@@ -12,6 +12,7 @@
 #include "backend_dx9/tests/backend_fixture.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -424,16 +425,19 @@ long residentPages() {
 }
 
 // A frame's memory as the rasteriser takes it: `bytes` in 64 KB blocks,
-// each written, then all freed. Gives the pages taken from the system.
-long pagesOfAFrame(size_t bytes) {
+// each written, then all freed. Gives the pages taken from the system;
+// `grewInPlace` tells whether the heap's end moved up for them.
+long pagesOfAFrame(size_t bytes, bool* grewInPlace = nullptr) {
   const size_t kBlock = 64 * 1024;
   std::vector<char*> blocks(bytes / kBlock);
   const long before = pagesTaken();
+  const char* endBefore = static_cast<const char*>(sbrk(0));
   for (char*& block : blocks) {
     block = static_cast<char*>(std::malloc(kBlock));
     if (block) std::memset(block, 1, kBlock);
   }
   const long taken = pagesTaken() - before;
+  if (grewInPlace) *grewInPlace = static_cast<const char*>(sbrk(0)) - endBefore >= static_cast<ptrdiff_t>(bytes / 2);
   for (char* block : blocks) std::free(block);
   return taken;
 }
@@ -442,7 +446,11 @@ long pagesOfAFrame(size_t bytes) {
 // next: a second frame of 32 MB takes (almost) no page from the system, where
 // the heap's default bounds gave the top of the heap back at every frame's
 // end and the next frame took all of it again. Past the bound the heap gives
-// memory back: a frame of 128 MB does not stay resident.
+// memory back: a frame of 128 MB does not stay resident. That holds where the
+// heap grows in place; under Wine its start is placed at random, and in about
+// one start of three it lies just under address space Wine keeps, so it
+// cannot grow: glibc then maps memory elsewhere for it, which it never gives
+// back whatever the bound, and the run says so instead of judging.
 void testFrameMemoryStaysInTheHeap() {
   const size_t kFrame = size_t(32) << 20, kPages = kFrame / 4096;
   const long first = pagesOfAFrame(kFrame);
@@ -452,8 +460,13 @@ void testFrameMemoryStaysInTheHeap() {
                      kPages, first));
   const size_t kLarge = size_t(128) << 20;
   const long residentBefore = residentPages();
-  pagesOfAFrame(kLarge);
+  bool grewInPlace = false;
+  pagesOfAFrame(kLarge, &grewInPlace);
   const long kept = residentPages() - residentBefore;
+  if (!grewInPlace) {
+    std::printf("ok: the heap could not grow in place for a 128 MB frame (%ld of its pages kept): not judged\n", kept);
+    return;
+  }
   check(residentBefore >= 0 && kept < long(kLarge / 4096 / 2),
         Util::format("a 128 MB frame freed leaves %ld of its pages resident", kept));
 }
