@@ -34,7 +34,7 @@ namespace Driver3D {
 // memory the main arena would give back: up to 64 MB, for as long as the program runs.
 //
 // The main arena gives back its top only where its heap grows in place. Under Wine the heap's
-// start is placed at random, and in about one start of three it lies just under address space Wine
+// start is placed at random, and in about one start of four it lies just under address space Wine
 // keeps: the heap cannot grow, glibc maps memory elsewhere for the arena instead, and gives none of
 // that back at any bound. A frame's memory is then kept whole (as below the bound), and a frame
 // past the bound stays too.

@@ -448,7 +448,7 @@ long pagesOfAFrame(size_t bytes, bool* grewInPlace = nullptr) {
 // end and the next frame took all of it again. Past the bound the heap gives
 // memory back: a frame of 128 MB does not stay resident. That holds where the
 // heap grows in place; under Wine its start is placed at random, and in about
-// one start of three it lies just under address space Wine keeps, so it
+// one start of four it lies just under address space Wine keeps, so it
 // cannot grow: glibc then maps memory elsewhere for it, which it never gives
 // back whatever the bound, and the run says so instead of judging.
 void testFrameMemoryStaysInTheHeap() {
