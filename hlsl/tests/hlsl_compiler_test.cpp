@@ -789,6 +789,14 @@ TEST(HlslCompiler, Ps14ProgramsKeepThePhaseRules) {
   const TCompiledShader p =
       compileValid("ps_1_4", "sampler2D S; float4 main(float4 t1 : TEXCOORD1) : COLOR0 { return tex2Dproj(S, t1); }");
   EXPECT_NE(p.assembly.find("texld r0, t1_dw.xyw"), std::string::npos) << p.assembly;
+  // A read at a first-phase read's result takes that register as its coordinate; the stage is
+  // read again after it only where the second phase's arithmetic reads the result (its alpha).
+  const std::string at =
+      "sampler2D A; sampler2D B; float4 main(float4 t0 : TEXCOORD0) : COLOR0 {"
+      " float4 c = tex2D(B, t0.xy); return tex2D(A, c.xy)";
+  EXPECT_EQ(compileValid("ps_1_4", at + "; }").assembly.substr(0, 39), "ps_1_4\ntexld r1, t0\nphase\ntexld r0, r1\n");
+  EXPECT_EQ(compileValid("ps_1_4", at + " * c.w; }").assembly.substr(0, 69),
+            "ps_1_4\ntexld r1, t0\nphase\ntexld r0, r1\ntexld r1, t0\nmul r0, r0, r1.w\n");
 }
 
 // A computed projective 2D coordinate is written whole: a hardware shadow map (a depth texture)

@@ -1280,6 +1280,17 @@ void runPs14() {
       " return float4(b.xyz * c0.xyz, a.w * 0.5); }";
   expectUniform("ps_1_4 first-phase read used again in the second phase", in,
                 V4{kTex2D.x * kC0.x, kTex2D.y * kC0.y, kTex2D.z * kC0.z, 0.5f});
+  // A read at a first-phase read's result: the second phase reads that register in place, and
+  // reads the stage again only for its arithmetic (which needs the alpha).
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(SamplerA, tex2D(SamplerB, t0.xy).xy); }";
+  expectUniform("ps_1_4 read at a first-phase read's result", in, kTex2D);
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float4 c = tex2D(SamplerB, t0.xy);"
+      " return tex2D(SamplerA, c.xy) * c.w * 0.5 + c * 0.25; }";
+  expectUniform("ps_1_4 read at a first-phase read's result, its alpha in arithmetic", in, kTex2D * 0.75f);
   in.ps =
       "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x,"
       " arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); }\n"
