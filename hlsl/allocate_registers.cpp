@@ -11,6 +11,18 @@ namespace Driver3D {
 namespace Hlsl {
 namespace {
 
+// Every temporary read was written by an earlier instruction (the flow is flattened, so program
+// order is the order of execution): a read of one never written would name no register at all.
+void checkWrittenBeforeRead(const Program& prog, const Code& code) {
+  std::vector<bool> written(prog.regs.size(), false);
+  for (const Instr& in : code) {
+    for (const Src& s : in.srcs)
+      if (prog.isTemp(s.reg) && !written[size_t(s.reg)])
+        fail("X3000", "internal error: a temporary is read before any instruction writes it (" + prog.print(in) + ")");
+    if (prog.isTemp(in.dst)) written[size_t(in.dst)] = true;
+  }
+}
+
 // Linear allocation in program order: a register is free again after its last read; an
 // instruction may write the register its last source read frees.
 unsigned allocateLinear(Program& prog, const Code& code) {
@@ -97,10 +109,12 @@ unsigned allocateFixed(Program& prog, const Code& code) {
   for (const auto& r : range)
     if (!fixed.count(r.first)) rest.push_back(r.first);
   std::sort(rest.begin(), rest.end(), [&](int a, int b) { return range[a].first < range[b].first; });
+  // Past the profile's registers the allocation goes on, so that the limit check reports how
+  // many the program needs.
   for (int v : rest) {
     unsigned p = 0;
-    while (p < registers && !place(v, p)) ++p;
-    if (p == registers) return registers + 1;  // over the limit: reported with the other limits
+    while (!place(v, p))
+      if (++p == busy.size()) busy.emplace_back();
   }
   return used;
 }
@@ -124,6 +138,7 @@ Code removeSelfMoves(const Program& prog, Code code) {
 }  // namespace
 
 Code allocateRegisters(Program& program, Code code) {
+  checkWrittenBeforeRead(program, code);
   program.temporaries =
       program.profile.readsWriteStageRegister ? allocateFixed(program, code) : allocateLinear(program, code);
   return removeSelfMoves(program, std::move(code));

@@ -89,6 +89,8 @@ class InstructionSelector {
   void compositeConstruct(const uint32_t* w, unsigned count);
   void shuffleConditions(const uint32_t* w, unsigned count);
   void extendInPlace(Comps& r);
+  // Every value holding the scalar `from` holds `to` instead (its instruction now writes there).
+  void moveScalar(const Comp& from, const Comp& to);
   Value pointer(uint32_t id) const;
   // Selections are flattened: each block has the condition under which it runs.
   struct Path {

@@ -75,19 +75,22 @@ Code schedulePhases(Program& prog, Code code) {
         if (prog.file(s.reg) == RegFile::Input) failKill();
   const bool twoPhases = std::find(dependent.begin(), dependent.end(), true) != dependent.end();
   if (twoPhases) {
-    // A first-phase read of a texture coordinate register whose result the second phase also
-    // uses is read again there (registers lose their alpha between the phases).
+    // A first-phase read of a texture coordinate register whose result the second phase's
+    // arithmetic also uses is read again there (registers lose their alpha between the phases).
+    // A dependent read takes its coordinate from the first-phase result itself: the second phase's
+    // texture instructions run in order, so it reads that register before the read again.
     for (size_t i = 0; i < n; ++i) {
       if (!firstPhase[i] || !isTextureRead(code[i].op) || prog.isTemp(code[i].srcs[0].reg)) continue;
       const int from = code[i].dst;
+      auto readsAgain = [&](size_t k) { return !firstPhase[k] && !dependent[k]; };
       bool used = false;
       for (size_t k = 0; k < n; ++k)
-        if (!firstPhase[k])
+        if (readsAgain(k))
           for (const Src& src : code[k].srcs) used = used || src.reg == from;
       if (!used) continue;
       const int to = prog.newTemp();
       for (size_t k = 0; k < n; ++k)
-        if (!firstPhase[k])
+        if (readsAgain(k))
           for (Src& src : code[k].srcs)
             if (src.reg == from) src.reg = to;
       Instr again = code[i];

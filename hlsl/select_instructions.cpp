@@ -171,6 +171,28 @@ void InstructionSelector::shuffleConditions(const uint32_t* w, unsigned count) {
   m_values[w[2]] = r;
 }
 
+// Every place a value keeps its scalars: the SSA values (vectors, matrix columns, a condition's
+// operands and mask), the locals, the pending outputs and the conditions of the flattened flow.
+void InstructionSelector::moveScalar(const Comp& from, const Comp& to) {
+  auto move = [&](Comps& list) {
+    for (Comp& x : list)
+      if (x.reg == from.reg && x.c == from.c) {
+        x.reg = to.reg;
+        x.c = to.c;
+      }
+  };
+  auto moveIn = [&](Value& v) {
+    for (Comps* list : {&v.comps, &v.a, &v.b, &v.negativeWhen}) move(*list);
+    for (Comps& col : v.cols) move(col);
+  };
+  for (auto& kv : m_values) moveIn(kv.second);
+  for (auto& kv : m_locals) moveIn(kv.second);
+  for (auto& o : m_outputs) moveIn(o.second);
+  moveIn(m_here.cond);
+  for (auto& e : m_edgeCondition) moveIn(e.second.cond);
+  for (auto& m : m_mergeCondition) moveIn(m.second.cond);
+}
+
 void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) {
   auto comps = [&](unsigned i) -> const Comps& { return val(w[i]).comps; };
   const Type& t = m_module.type(w[1]);
@@ -245,6 +267,8 @@ void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) 
       in.dst = dst;
       in.mask = uint8_t(1 << k);
       r[k] = Comp{dst, uint8_t(k), false};
+      // Values that hold the scalar elsewhere (a condition whose mask it is) follow it.
+      moveScalar(c, r[k]);
     }
     extendInPlace(r);
   }

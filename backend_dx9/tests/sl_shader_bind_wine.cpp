@@ -253,13 +253,21 @@ void testMaterials(CBindFixture& f) {
   expectPixel(draw(f, bumpSpecular(), true), "bump-specular material, fog on", mid, mid, mix(lit, 128, 0xFFFFFF));
 }
 
-// A dependent read (a fetch at coordinates read from another texture) is
-// beyond ps_1_4: the program falls back to the pattern tree.
+// A fetch at coordinates read by a dependent read (itself a fetch at coordinates read from
+// another texture) needs a third phase, beyond ps_1_4's two: the program falls back to the
+// pattern tree.
 void testFallbackPattern(CBindFixture& f) {
+  const auto ps14 = [](SL::CShaderBuildDesc& desc) { desc.targetPS20 = 0; };
+  // One dependent read fits ps_1_4's two phases: drawn with the fetched texture's colour.
+  SL::CNode* once = texAtSet0(solidShaderTexture(Util::CRGBA(64, 192, 0, 255)));
+  expectPixel(draw(f, SL::textureNode(SL::red(once), SL::green(once), solid(Util::CRGBA(9, 9, 9, 255))), false, ps14),
+              "a dependent read in ps_1_4", kSize / 2, kSize / 2, 0x090909);
   SL::CNode* coordinates = texAtSet0(solidShaderTexture(Util::CRGBA(64, 192, 0, 255)));
-  SL::CNode* tree = SL::textureNode(SL::red(coordinates), SL::green(coordinates), solid(Util::CRGBA(9, 9, 9, 255)));
+  SL::CNode* dependent =
+      SL::textureNode(SL::red(coordinates), SL::green(coordinates), solid(Util::CRGBA(128, 64, 0, 255)));
+  SL::CNode* tree = SL::textureNode(SL::red(dependent), SL::green(dependent), solid(Util::CRGBA(9, 9, 9, 255)));
   CStderrCapture log;
-  CDrawn d = draw(f, tree, false, [](SL::CShaderBuildDesc& desc) { desc.targetPS20 = 0; });
+  CDrawn d = draw(f, tree, false, ps14);
   log.text();
   check(!d.built, "a tree beyond ps_1_4: the generation reports the fallback");
   auto* shader = dynamic_cast<SL::CShaderShadeTree*>(d.shader.get());

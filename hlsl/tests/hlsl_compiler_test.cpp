@@ -2,11 +2,14 @@
 // Direct3D 9 rules of its profile (registers, read ports, ps_2_0 swizzles, slots), limits give
 // their documented error codes, and the constant and sampler tables are checked.
 #include "hlsl/hlsl_compiler.h"
+#include "hlsl/translate_passes.h"
 #include "hlsl/tests/hlsl_random_programs.h"
 #include "hlsl/tests/hlsl_test_programs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -87,10 +90,71 @@ std::string checkPs14(std::istringstream& in) {
   return "";
 }
 
+// The lanes (x, y, z, w as bits) a swizzle or write mask names; empty names all four, a short
+// swizzle repeats its last lane.
+std::array<unsigned, 4> swizzleLanes(const std::string& swizzle) {
+  std::array<unsigned, 4> lanes{{0, 1, 2, 3}};
+  for (size_t p = 0; p < 4 && !swizzle.empty(); ++p) {
+    const char c = swizzle[std::min(p, swizzle.size() - 1)];
+    lanes[p] = c == 'w' ? 3u : unsigned(c - 'x');
+  }
+  return lanes;
+}
+
+// Checks that every lane of a temporary an instruction reads was written by an earlier one (the
+// text is straight-line code): a read of a lane never written is a value of no instruction.
+// Texture instructions read their coordinate register as a whole.
+std::string checkWrittenBeforeRead(const std::string& assembly) {
+  static const std::regex operand(R"((-?)r(\d+)(?:_bx2)?(?:\.([xyzw]+))?$)");
+  static const std::set<std::string> scalarOps = {"rcp", "rsq", "exp", "log", "expp", "logp", "pow"};
+  std::map<int, unsigned> written;  // temporary -> lanes written
+  std::istringstream in(assembly);
+  std::string line;
+  std::getline(in, line);  // the version
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "dcl") == 0 || line.compare(0, 4, "def ") == 0 || line == "phase") continue;
+    const size_t space = line.find(' ');
+    const std::string op = line.substr(0, line.find_first_of(" _"));
+    std::vector<std::string> args;
+    std::string rest = line.substr(space + 1);
+    for (size_t pos; (pos = rest.find(", ")) != std::string::npos; rest = rest.substr(pos + 2))
+      args.push_back(rest.substr(0, pos));
+    args.push_back(rest);
+    const bool texOp = op.compare(0, 3, "tex") == 0;
+    const bool writes = op != "texkill";
+    unsigned mask = 0xF;  // the lanes written, of any register file
+    const size_t dot = args[0].find('.');
+    if (writes && dot != std::string::npos) {
+      mask = 0;
+      for (char c : args[0].substr(dot + 1)) mask |= 1u << (c == 'w' ? 3 : c - 'x');
+    }
+    std::smatch m;
+    for (size_t i = writes ? 1 : 0; i < args.size(); ++i) {
+      if (!std::regex_match(args[i], m, operand)) continue;
+      const int reg = std::stoi(m[2]);
+      const std::array<unsigned, 4> swz = swizzleLanes(m[3]);
+      unsigned read = 0;
+      if (texOp) {
+        if (!written[reg]) return "temporary read before it is written: " + line;
+      } else if (scalarOps.count(op))
+        read = 1u << (m[3].length() > 0 ? swz[0] : 3u);
+      else
+        for (unsigned p = 0; p < 4; ++p)
+          if (op == "dp4" || (op == "dp3" && p < 3) || (op != "dp3" && op != "dp4" && (mask & (1u << p))))
+            read |= 1u << swz[p];
+      if (read & ~written[reg]) return "temporary read before it is written: " + line;
+    }
+    if (writes && std::regex_match(args[0], m, operand)) written[std::stoi(m[2])] |= mask;
+  }
+  return "";
+}
+
 // Checks the Direct3D 9 rules of vs_1_1 / ps_2_0 / ps_1_4 on an assembly text; returns the
 // first broken rule, or "" when the text keeps them all.
 std::string checkRules(const std::string& assembly) {
   std::istringstream in(assembly);
+  const std::string unwritten = checkWrittenBeforeRead(assembly);
+  if (!unwritten.empty()) return unwritten;
   std::string line;
   std::getline(in, line);
   if (line == "ps_1_4") return checkPs14(in);
@@ -789,6 +853,14 @@ TEST(HlslCompiler, Ps14ProgramsKeepThePhaseRules) {
   const TCompiledShader p =
       compileValid("ps_1_4", "sampler2D S; float4 main(float4 t1 : TEXCOORD1) : COLOR0 { return tex2Dproj(S, t1); }");
   EXPECT_NE(p.assembly.find("texld r0, t1_dw.xyw"), std::string::npos) << p.assembly;
+  // A read at a first-phase read's result takes that register as its coordinate; the stage is
+  // read again after it only where the second phase's arithmetic reads the result (its alpha).
+  const std::string at =
+      "sampler2D A; sampler2D B; float4 main(float4 t0 : TEXCOORD0) : COLOR0 {"
+      " float4 c = tex2D(B, t0.xy); return tex2D(A, c.xy)";
+  EXPECT_EQ(compileValid("ps_1_4", at + "; }").assembly.substr(0, 39), "ps_1_4\ntexld r1, t0\nphase\ntexld r0, r1\n");
+  EXPECT_EQ(compileValid("ps_1_4", at + " * c.w; }").assembly.substr(0, 69),
+            "ps_1_4\ntexld r1, t0\nphase\ntexld r0, r1\ntexld r1, t0\nmul r0, r0, r1.w\n");
 }
 
 // A computed projective 2D coordinate is written whole: a hardware shadow map (a depth texture)
@@ -834,6 +906,80 @@ TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NE(compileError("ps_1_4", c.source).find(c.code), std::string::npos);
+  }
+}
+
+// Programs keeping n values live at once: each profile compiles the one needing all its
+// temporaries into r0 up to its last, and refuses the one needing one more with the limit's
+// error and the count it needs (ps_1_4's texture reads have their stage's register; the value
+// beyond them is an arithmetic one).
+TEST(HlslCompiler, TemporariesUpToEachProfilesCountAndOneMore) {
+  struct Case {
+    const char* profile;
+    unsigned registers;
+    std::string (*program)(int n);
+  };
+  const Case cases[] = {
+      {"vs_1_1", 12,
+       [](int n) {
+         return repeat("float4 C#;\n", n) + "float4 main(float4 p : POSITION) : POSITION {\n" +
+                repeat("float4 a# = p * C#;\n", n) + "return a0" + repeat(" * a#", n).substr(5) + "; }";
+       }},
+      {"ps_2_0", 12,
+       [](int n) {
+         return repeat("float4 C#;\n", n) + "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n" +
+                repeat("float4 a# = t * C#;\n", n) + "return a0" + repeat(" * a#", n).substr(5) + "; }";
+       }},
+      {"ps_1_4", 6,
+       [](int n) {
+         const int reads = std::min(n, 6);
+         return repeat("sampler2D S#;\n", reads) + "float4 K;\nfloat4 main(" +
+                repeat("float4 t# : TEXCOORD#, ", reads - 1) + "float4 t" + std::to_string(reads - 1) + " : TEXCOORD" +
+                std::to_string(reads - 1) + ") : COLOR0 {\n" + repeat("float4 c# = tex2D(S#, t#.xy);\n", reads) +
+                (n > reads ? "float4 d = c0 * K;\nreturn d" + repeat(" * c#", reads).substr(5) + " + c0; }"
+                           : "return c0" + repeat(" * c#", reads).substr(5) + "; }");
+       }},
+  };
+  static const std::regex temporary(R"(\br(\d+))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const int n = int(c.registers);
+    const TCompiledShader s = compileValid(c.profile, c.program(n));
+    int highest = -1;
+    for (auto it = std::sregex_iterator(s.assembly.begin(), s.assembly.end(), temporary); it != std::sregex_iterator();
+         ++it)
+      highest = std::max(highest, std::stoi((*it)[1]));
+    EXPECT_EQ(highest, n - 1) << s.assembly;
+    EXPECT_EQ(s.temporaries, c.registers);
+    const std::string refused = "error X4510: maximum " + std::string(c.profile) + " temp register index (" +
+                                std::to_string(n) + ") exceeded: the program needs " + std::to_string(n + 1) +
+                                " temporaries";
+    EXPECT_NE(compileError(c.profile, c.program(n + 1)).find(refused), std::string::npos) << c.program(n + 1);
+  }
+}
+
+// A temporary read before any instruction writes it (by a fault of an earlier pass) is refused
+// as an internal error in every profile, not given a register (its table index, r22, was printed
+// once); so is one read by the instruction that first writes it.
+TEST(HlslCompiler, AllocationRefusesTemporariesReadBeforeTheyAreWritten) {
+  for (const char* profile : {"vs_1_1", "ps_2_0", "ps_1_4"}) {
+    SCOPED_TRACE(profile);
+    for (bool sameInstruction : {false, true}) {
+      Program program(*findProfile(profile));
+      for (int i = 0; i < 22; ++i) program.newTemp();
+      const int read = program.newTemp(), written = program.newTemp();
+      Src src;
+      src.reg = read;
+      Code code = {Instr{Op::Mov, sameInstruction ? read : written, 0xF, false, {src}}};
+      try {
+        allocateRegisters(program, code);
+        ADD_FAILURE() << "allocated";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.code, "X3000");
+        EXPECT_EQ(f.message.find("internal error: a temporary is read before any instruction writes it"), 0u)
+            << f.message;
+      }
+    }
   }
 }
 

@@ -999,27 +999,40 @@ std::string runTimeOperand(const char* name, const Operand& o, TConstants& const
 }
 
 struct FoldedRow {
-  Operand a, b;        // A and B
-  std::string body;    // of `float4 value()`, in A and B
-  V4 expected;         // the value HLSL's rules give
-  std::string global;  // text before value(), which may name A and B
+  Operand a, b;         // A and B
+  std::string body;     // of `float4 value()`, in A and B
+  V4 expected;          // the value HLSL's rules give
+  std::string global;   // text before value(), which may name A and B
+  bool vertex = false;  // drawn by a vs_1_1 program too (its value passed to the pixel)
 };
 
 // Each row is drawn twice: with A and B literals (the front end folds the operation) and with A
 // and B set at run time (the device computes it); both must give the value HLSL's rules give.
 // The value is drawn as value * 0.25 + 0.5, so that values from -2 to 2 show.
 void expectFoldedAndDrawn(const FoldedRow& row) {
-  const std::string program =
-      row.global + "float4 value() { " + row.body + " }\nfloat4 main() : COLOR { return value() * 0.25 + 0.5; }\n";
-  DrawInput in;
-  in.vs = kPassVs;
-  in.vertex = defaultVertex();
-  in.ps = "#define A " + literalOf(row.a) + "\n#define B " + literalOf(row.b) + "\n" + program;
+  static const char* const kMains[][2] = {
+      {"ps_2_0", "float4 main() : COLOR { return value() * 0.25 + 0.5; }\n"},
+      {"vs_1_1",
+       "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+       "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = value() * 0.25 + 0.5; return o; }\n"},
+  };
   const V4 drawn = row.expected * 0.25f + V4{0.5f, 0.5f, 0.5f, 0.5f};
   const std::string operands = " with A = " + literalOf(row.a) + ", B = " + literalOf(row.b) + ": " + row.body;
-  expectUniform("ps_2_0 folded" + operands, in, drawn);
-  in.ps = runTimeOperand("A", row.a, in.psConstants) + runTimeOperand("B", row.b, in.psConstants) + program;
-  expectUniform("ps_2_0 run-time" + operands, in, drawn);
+  for (const auto& stage : kMains) {
+    const bool vertex = stage[0] == std::string("vs_1_1");
+    if (vertex && !row.vertex) continue;
+    const std::string program = row.global + "float4 value() { " + row.body + " }\n" + stage[1];
+    DrawInput in;
+    in.vs = vertex ? "" : kPassVs;
+    in.ps = vertex ? kPassPs : "";
+    in.vertex = defaultVertex();
+    std::string& drawnBy = vertex ? in.vs : in.ps;
+    drawnBy = "#define A " + literalOf(row.a) + "\n#define B " + literalOf(row.b) + "\n" + program;
+    expectUniform(std::string(stage[0]) + " folded" + operands, in, drawn);
+    TConstants& constants = vertex ? in.vsConstants : in.psConstants;
+    drawnBy = runTimeOperand("A", row.a, constants) + runTimeOperand("B", row.b, constants) + program;
+    expectUniform(std::string(stage[0]) + " run-time" + operands, in, drawn);
+  }
 }
 
 // Comparisons per component (every operator; vectors, a vector beside a scalar on either side,
@@ -1115,6 +1128,19 @@ void runFoldedAndDrawn() {
   // A float '%=' of a local: the sign of the dividend too.
   const Operand f1{"float", {1}}, f6{"float", {-6}};
   rows.push_back({f1, f6, "float v = A; v %= B; return (float4)v;", {1, 1, 1, 1}, ""});
+
+  // A negated comparison kept as a condition and taken as an integer into a vector beside
+  // other components, then read again as a float: its value stays in the register both read
+  // (in vs_1_1, which has no cmp, the integer is the condition's mask itself).
+  // (0, 0, 0, 0): !false, the second vector, dot (-4, 1, -3) . (-1, 0, 1) = 1, 0 % 1 = 0;
+  // (2, 0, 1.5, 0): !true, the first vector, dot (-3, 0, -3) . (-1, 0, 0) = 3, 1 % 3 = 1.
+  const Operand cut{"float2", {-1.375f, -0.625f}};
+  const char* const kept =
+      "float1x2 v = ((bool)(int)A.z + mul(float1x1(-0.375), float1x2(0.0, 0.0))); S0 s; s.a = !(bool)A.x;"
+      " v[0][0] %= mul((bool)A.z ? int3(-3, 0, -3) : int3(-4, 1, -3), int3(B, s.a)); return float4(0, s.a, 0, v._m00);";
+  const char* const withS0 = "struct S0 { bool a; float b; };\n";
+  rows.push_back({{"float4", {0, 0, 0, 0}}, cut, kept, {0, 1, 0, 0}, withS0, true});
+  rows.push_back({{"float4", {2, 0, 1.5f, 0}}, cut, kept, {0, 0, 0, 1}, withS0, true});
 
   // A float1 F beside the float2x2 M: each operation of a scalar and a matrix.
   const Operand m{"float2x2", {0.5f, -1, 0.75f, 0.25f}}, f{"float1", {0.5f}};
@@ -1280,6 +1306,17 @@ void runPs14() {
       " return float4(b.xyz * c0.xyz, a.w * 0.5); }";
   expectUniform("ps_1_4 first-phase read used again in the second phase", in,
                 V4{kTex2D.x * kC0.x, kTex2D.y * kC0.y, kTex2D.z * kC0.z, 0.5f});
+  // A read at a first-phase read's result: the second phase reads that register in place, and
+  // reads the stage again only for its arithmetic (which needs the alpha).
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return tex2D(SamplerA, tex2D(SamplerB, t0.xy).xy); }";
+  expectUniform("ps_1_4 read at a first-phase read's result", in, kTex2D);
+  in.ps =
+      "sampler2D SamplerA; sampler2D SamplerB;\n"
+      "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float4 c = tex2D(SamplerB, t0.xy);"
+      " return tex2D(SamplerA, c.xy) * c.w * 0.5 + c * 0.25; }";
+  expectUniform("ps_1_4 read at a first-phase read's result, its alpha in arithmetic", in, kTex2D * 0.75f);
   in.ps =
       "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x,"
       " arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); }\n"
