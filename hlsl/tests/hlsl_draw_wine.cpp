@@ -1316,7 +1316,8 @@ void runPs14() {
 // Writes through swizzles of two elements of matrices of integers (one row, one column, wider;
 // int and uint): each element is given the value of its operation converted towards zero, as a
 // store into an integer is; the element left out keeps its value. The operand is a vector, a
-// vector variable or a scalar, with fractions; the value drawn is the elements / 4.
+// vector variable or a scalar, with fractions, or an integer vector variable; the value drawn is
+// the elements / 4.
 void addIntegerSwizzleWrites(std::vector<FoldedRow>& rows) {
   const Operand a{"float4", {3, -2, 1, 2}};
   struct Target {
@@ -1344,17 +1345,24 @@ void addIntegerSwizzleWrites(std::vector<FoldedRow>& rows) {
   };
   for (const Target& t : targets)
     for (const Operation& o : operations)
-      for (const char* operand : {"B", "w", "B.y"}) {
-        // The vector variable and the scalar for a plain store and a quotient only.
-        if (operand[0] != 'B' || operand[1] != '\0')
-          if (std::string(o.op) != "=" && std::string(o.op) != "/=") continue;
-        const bool scalar = operand[1] == '.';
-        const float first = std::trunc(o.value(t.first0, t.b.values[scalar ? 1 : 0]));
-        const float second = std::trunc(o.value(t.second0, t.b.values[1]));
+      for (const char* operand : {"B", "w", "B.y", "z"}) {
+        // The vector variable and the scalar for a plain store and a quotient only; the integer
+        // vector (its own operations keep integers) for those, a sum and a remainder.
+        const std::string name = operand, op = o.op;
+        if (name == "w" || name == "B.y")
+          if (op != "=" && op != "/=") continue;
+        if (name == "z" && op != "=" && op != "/=" && op != "+=" && op != "%=") continue;
+        const auto component = [&](size_t i) {
+          if (name == "z") return std::trunc(2 * t.b.values[i]);
+          return t.b.values[name == "B.y" ? 1 : i];
+        };
+        const float first = std::trunc(o.value(t.first0, component(0)));
+        const float second = std::trunc(o.value(t.second0, component(1)));
         rows.push_back({a,
                         t.b,
-                        std::string(t.declaration) + " float2 w = B; m." + t.swizzle + " " + o.op + " " + operand +
-                            "; return float4(m." + t.first + ", m." + t.second + ", m." + t.untouched + ", 0) / 4;",
+                        std::string(t.declaration) + " float2 w = B; int2 z = int2(B * 2); m." + t.swizzle + " " + op +
+                            " " + name + "; return float4(m." + t.first + ", m." + t.second + ", m." + t.untouched +
+                            ", 0) / 4;",
                         {first / 4, second / 4, t.untouched0 / 4, 0},
                         ""});
       }
@@ -1465,8 +1473,8 @@ void runOneWideAndSwizzleWrites() {
   }
 
   // Writes through swizzles of several elements of m = (0.5, -1; 0.75, 0.25), B = (1.5, -0.5):
-  // every operator, both spellings, a scalar (a literal and a variable), a wider vector, three
-  // elements, the assignment's value, a one-row matrix, a matrix of integers.
+  // every operator, both spellings, a scalar (a literal and a variable), a wider vector, an
+  // integer vector, three elements, the assignment's value, a one-row matrix, a matrix of integers.
   const Operand am{"float4", {0.5f, -1, 0.75f, 0.25f}}, bm{"float2", {1.5f, -0.5f}};
   const std::string m = "float2x2 m = float2x2(A.x, A.y, A.z, A.w); ";
   const std::string drawnM = " return float4(m[0], m[1]);";
@@ -1482,6 +1490,7 @@ void runOneWideAndSwizzleWrites() {
       {"float4 w = float4(B, 0, 0); m._m01_m10 = w;", {0.5f, 1.5f, -0.5f, 0.25f}},
       {"float3 t = float3(B, 1); m._m00_m01_m11 = t;", {1.5f, -0.5f, 0.75f, 1}},
       {"float2 t = (m._m00_m11 += B); m[1] = t;", {2, -1, 2, -0.25f}},
+      {"int2 z = int2(B * 2); m._m01_m10 += z;", {0.5f, 2, -0.25f, 0.25f}},
   };
   for (const auto& row : swizzled) rows.push_back({am, bm, m + row.first + drawnM, row.second, ""});
   // The element of a float1x1 beside a matrix is a scalar.
