@@ -1350,6 +1350,73 @@ void runPs14() {
 
 // ---------------------------------------------------------------- one-wide values and swizzle writes
 
+// Writes through swizzles of two elements of matrices of integers (one row, one column, wider;
+// int and uint): each element is given the value of its operation converted towards zero, as a
+// store into an integer is; the element left out keeps its value. The operand is a vector, a
+// vector variable or a scalar, with fractions, or an integer vector variable; the value drawn is
+// the elements / 4.
+void addIntegerSwizzleWrites(std::vector<FoldedRow>& rows) {
+  const Operand a{"float4", {3, -2, 1, 2}};
+  struct Target {
+    const char* declaration;                 // of m, from A
+    const char* swizzle;                     // of its first and second elements
+    const char *first, *second, *untouched;  // the elements read back
+    float first0, second0, untouched0;       // their values before the write
+    Operand b;
+  };
+  const Operand signedB{"float2", {1.5f, -1.25f}}, unsignedB{"float2", {1.5f, 1.25f}};
+  const Target targets[] = {
+      {"int1x3 m = int1x3(A.x, A.y, A.z);", "_m00_m01", "_m00", "_m01", "_m02", 3, -2, 1, signedB},
+      {"int3x1 m = int3x1(A.x, A.y, A.z);", "_m10_m00", "_m10", "_m00", "_m20", -2, 3, 1, signedB},
+      {"int2x2 m = int2x2(A.x, A.y, A.z, A.w);", "_m11_m00", "_m11", "_m00", "_m01", 2, 3, -2, signedB},
+      {"uint3x2 m = uint3x2(A.x, A.w, A.z, A.w, A.x, A.z);", "_m20_m01", "_m20", "_m01", "_m11", 3, 2, 2, unsignedB},
+  };
+  struct Operation {
+    const char* op;
+    float (*value)(float element, float operand);
+  };
+  const Operation operations[] = {
+      {"=", [](float, float w) { return w; }},        {"+=", [](float v, float w) { return v + w; }},
+      {"-=", [](float v, float w) { return v - w; }}, {"*=", [](float v, float w) { return v * w; }},
+      {"/=", [](float v, float w) { return v / w; }}, {"%=", [](float v, float w) { return std::fmod(v, w); }},
+  };
+  for (const Target& t : targets)
+    for (const Operation& o : operations)
+      for (const char* operand : {"B", "w", "B.y", "z"}) {
+        // The vector variable and the scalar for a plain store and a quotient only; the integer
+        // vector (its own operations keep integers) for those, a sum and a remainder.
+        const std::string name = operand, op = o.op;
+        if (name == "w" || name == "B.y")
+          if (op != "=" && op != "/=") continue;
+        if (name == "z" && op != "=" && op != "/=" && op != "+=" && op != "%=") continue;
+        const auto component = [&](size_t i) {
+          if (name == "z") return std::trunc(2 * t.b.values[i]);
+          return t.b.values[name == "B.y" ? 1 : i];
+        };
+        const float first = std::trunc(o.value(t.first0, component(0)));
+        const float second = std::trunc(o.value(t.second0, component(1)));
+        rows.push_back({a,
+                        t.b,
+                        std::string(t.declaration) + " float2 w = B; int2 z = int2(B * 2); m." + t.swizzle + " " + op +
+                            " " + name + "; return float4(m." + t.first + ", m." + t.second + ", m." + t.untouched +
+                            ", 0) / 4;",
+                        {first / 4, second / 4, t.untouched0 / 4, 0},
+                        ""});
+      }
+  // Three elements divided by an integer, in the order they are written.
+  rows.push_back({a,
+                  signedB,
+                  "int1x3 v = int1x3(-2 * A.x, 2 * A.x, 5 * A.z); v._m00_m02_m01 /= 4;"
+                  " return float4(v._m00, v._m01, v._m02, 0) / 4;",
+                  {-0.25f, 0.25f, 0.25f, 0},
+                  ""});
+  rows.push_back({a,
+                  signedB,
+                  "int3x1 v = int3x1(0, A.x, 5 * A.z); v._m20_m10 /= 2; return float4(v._m00, v._m10, v._m20, 0) / 4;",
+                  {0, 0.25f, 0.5f, 0},
+                  ""});
+}
+
 // One-row and one-column matrices and one-component vectors where a matrix or a vector of their
 // own is written: a helper returning one (`return(a)`), a write through the component of a
 // float1, a bool1 condition, products of one element, an operation assigned into a float1xN or
@@ -1443,8 +1510,8 @@ void runOneWideAndSwizzleWrites() {
   }
 
   // Writes through swizzles of several elements of m = (0.5, -1; 0.75, 0.25), B = (1.5, -0.5):
-  // every operator, both spellings, a scalar (a literal and a variable), a wider vector, three
-  // elements, the assignment's value, a one-row matrix, a matrix of integers.
+  // every operator, both spellings, a scalar (a literal and a variable), a wider vector, an
+  // integer vector, three elements, the assignment's value, a one-row matrix, a matrix of integers.
   const Operand am{"float4", {0.5f, -1, 0.75f, 0.25f}}, bm{"float2", {1.5f, -0.5f}};
   const std::string m = "float2x2 m = float2x2(A.x, A.y, A.z, A.w); ";
   const std::string drawnM = " return float4(m[0], m[1]);";
@@ -1460,6 +1527,7 @@ void runOneWideAndSwizzleWrites() {
       {"float4 w = float4(B, 0, 0); m._m01_m10 = w;", {0.5f, 1.5f, -0.5f, 0.25f}},
       {"float3 t = float3(B, 1); m._m00_m01_m11 = t;", {1.5f, -0.5f, 0.75f, 1}},
       {"float2 t = (m._m00_m11 += B); m[1] = t;", {2, -1, 2, -0.25f}},
+      {"int2 z = int2(B * 2); m._m01_m10 += z;", {0.5f, 2, -0.25f, 0.25f}},
   };
   for (const auto& row : swizzled) rows.push_back({am, bm, m + row.first + drawnM, row.second, ""});
   // The element of a float1x1 beside a matrix is a scalar.
@@ -1481,6 +1549,7 @@ void runOneWideAndSwizzleWrites() {
                   "int2x2 n = int2x2(3, -3, 1, 2); n._m00_m01 /= 2; n._m10_m11 += B; return float4(n[0], n[1]);",
                   {1, -1, 2, 1},
                   ""});
+  addIntegerSwizzleWrites(rows);
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
@@ -1623,13 +1692,14 @@ void runRandom(uint32_t first, uint32_t count) {
 // Values given to integer matrices are converted towards zero however they are given: by an
 // initialiser list (of values, of rows; a static const; a struct member or an array element given a
 // whole matrix), as an argument of an integer matrix parameter, as a function's integer matrix
-// result. mul of an integer operand and a float one is a float product; of integers (a row, a
-// matrix swizzle or another product of an integer matrix among them) an integer one, whose
-// quotients truncate. A bool matrix written as a template holds 1 where its value is not 0, as
-// `bool2x2` does.
+// result, as a product of floats (one-wide ones too). mul of an integer operand and a float one is
+// a float product; of integers (a row, a matrix swizzle or another product of an integer matrix
+// among them) an integer one, whose quotients truncate. A bool matrix written as a template holds 1 where its value is
+// not 0, as `bool2x2` does.
 void runIntegerStoresAndProducts() {
   const Operand fractions{"float2x2", {1.5f, -2.5f, 1.75f, -0.5f}}, more{"float4", {0.75f, -1.25f, 2.5f, -2.75f}};
   const Operand zeros{"float2x2", {0.5f, 0, -1.5f, 0}}, zeroFirst{"float2", {0, 2}};
+  const Operand products{"float4", {-0.625f, 0.25f, -1.625f, 1.5f}}, productsB{"float4", {0.75f, -1.5f, 2.5f, 0.5f}};
   const FoldedRow rows[] = {
       {fractions, more, "int2x2 c = {A[0].x, A[0].y, A[1].x, A[1].y}; return float4(c[0], c[1]);", {1, -2, 1, 0}, ""},
       {fractions, more, "int2x2 c = {A[1], B.xy}; return float4(c[0], c[1]);", {1, 0, 0, -1}, ""},
@@ -1684,6 +1754,38 @@ void runIntegerStoresAndProducts() {
        "matrix<bool, 2, 2> b = A; b[1] = B; matrix<int, 2, 2> c = {A[1] * 1.5, B};"
        " return float4(b[0].y + b[1].y, b[1].x, c[0].x, c[1].y);",
        {1, 0, -2, 2},
+       ""},
+      // Products of floats stored into matrices of integers drop their fractions: one-wide
+      // products (a row or a column by one element, a product with a transposed row) by an
+      // initialiser, a return value, an assignment, a struct member and an argument; wider ones
+      // by an initialiser and '-='; a product of vectors by '/=' into a one-row matrix.
+      {products,
+       productsB,
+       "uint1x2 v = mul(float1x1(A.x), float1x2(A.y, A.z)); return float4(v, h(A.x));",
+       {0, 1, 0, 1},
+       "uint1x2 h(float s) { return mul(float1x1(s), float1x2(A.y, A.z)); }\n"},
+      {products,
+       productsB,
+       "int2x1 v = 0; v = mul(float2x1(A.z, B.z), float1x1(B.x)); S s; s.m = mul(float1x1(A.w), float1x2(B.y, A.z));"
+       " return float4(v, s.m);",
+       {-1, 1, -2, -2},
+       "struct S { int1x2 m; };\n"},
+      {products,
+       productsB,
+       "int3x1 v; v = mul(float3x2(A.x, A.y, A.z, A.w, B.x, B.y), transpose(float1x2(B.z, B.w)));"
+       " return float4(g(mul(float3x1(A.z, B.z, A.w), float1x1(B.x))), v._m10) / 2;",
+       {-0.5f, 0.5f, 0.5f, -1.5f},
+       "float3 g(int3x1 p) { return p; }\n"},
+      {products,
+       productsB,
+       "int2x2 m = mul(float2x2(A.x, A.y, A.z, A.w), float2x2(B.x, B.y, B.z, B.w));"
+       " m -= mul(float2x2(B.x, B.y, B.z, B.w), float2x2(A.w, 0, 0, A.w)); return float4(m[0], m[1]) / 2;",
+       {-0.5f, 1.5f, -0.5f, 1},
+       ""},
+      {products,
+       productsB,
+       "uint1x3 k = 3; k /= mul(float1x2(B.x, B.w), float2x3(B.z, A.w, B.x, A.w, B.x, B.z)); return float4(k, 0);",
+       {1, 2, 1, 0},
        ""},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);

@@ -39,6 +39,8 @@ const SeedRange kSeedRanges[] = {
     {200100, 40, kIntegerProducts | kIntegers | kBools | kMatrices | kDivision | kStatements | kHelpers},
     // A negated comparison read as a condition and as an integer in a product's vector (904712).
     {904700, 20, kAllForms},
+    {920000, 40, kIntegers | kMatrices | kStatements | kOneWide | kMatrixSwizzleWrites},
+    {925280, 20, kIntegers | kMatrices | kStatements | kOneWide | kMatrixSwizzleWrites},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
