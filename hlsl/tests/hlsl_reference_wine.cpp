@@ -37,6 +37,7 @@ const SeedRange kSeedRanges[] = {
     {108000, 30, kOneWide | kBools | kStatements | kHelpers},
     {109000, 30, kMatrixSwizzleWrites | kMatrices | kStatements | kIntegers},
     {200100, 40, kIntegerProducts | kIntegers | kBools | kMatrices | kDivision | kStatements | kHelpers},
+    {910040, 40, kOneWide | kMatrices},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
