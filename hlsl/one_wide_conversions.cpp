@@ -608,13 +608,13 @@ class Conversions {
     return count >= 1 && count <= 4 ? typeWord(scalar, count, 1, false) : "";
   }
 
-  // The type of a call of a built-in function that gives a value of its arguments' type ("" for
-  // another call).
+  // The type of a call of a built-in function that gives a value of its arguments' type, or their
+  // scalar (dot, determinant); "" for another call.
   std::string intrinsicType(size_t open, const std::string& name) {
     static const std::set<std::string> elementwise = {"abs",  "ceil",  "clamp",    "cos",  "exp",  "exp2", "floor",
                                                       "fmod", "frac",  "lerp",     "log",  "log2", "max",  "min",
                                                       "pow",  "round", "saturate", "sign", "sin",  "sqrt", "trunc"};
-    const bool dot = name == "dot";
+    const bool dot = name == "dot" || name == "determinant";  // a scalar
     if (!dot && !elementwise.count(name)) return "";
     std::string type;
     for (const auto& [a, b] : arguments(open)) {
@@ -629,7 +629,7 @@ class Conversions {
   // variable, a constructor or a call (of mul, a built-in function or the program's function)
   // with its element steps.
   TValue operandValue(size_t from, size_t to, bool whole) {
-    while (from < to && (c_.is(from, "-") || c_.is(from, "+"))) ++from;
+    for (; from < to && (c_.is(from, "-") || c_.is(from, "+")); ++from) whole = false;  // read as its vector
     if (from >= to) return {};
     const auto named = [&](const std::string& type) {
       return TValue{type, isMatrixType(type) && (whole || !oneWideMatrix(type))};
@@ -659,6 +659,8 @@ class Conversions {
         v = {k->second, false};
       } else if (name == "mul") {
         v = product(from + 1);
+      } else if (name == "transpose") {
+        v = transposed(from + 1);
       } else if (numericTypeAt(c_, from, d_, word) == from + 1) {
         v = {word, isMatrixType(word)};
       } else if (!(word = intrinsicType(from + 1, name)).empty()) {
@@ -726,6 +728,17 @@ class Conversions {
     return products_[open] = out;
   }
 
+  // The value of the transpose call whose '(' is at `open`: a matrix, as its operand is given.
+  TValue transposed(size_t open) {
+    const std::vector<std::pair<size_t, size_t>> args = arguments(open);
+    if (args.size() != 1) return {};
+    unsigned rows = 0, columns = 0;
+    bool matrix = false;
+    const std::string type = valueOf(args[0].first, args[0].second, true).type;
+    if (!shapeOf(type, rows, columns, matrix) || !matrix) return {};
+    return {typeWord(scalarOf(type), columns, rows, true), true};
+  }
+
   // Whether [s, e] (in brackets alone or not) is a value a conversion function already takes whole.
   bool givenWhole(size_t s, size_t e) const {
     for (size_t to = e + 1;; --s, ++to) {
@@ -734,7 +747,7 @@ class Conversions {
     }
   }
 
-  // A mul whose result is a matrix of one row or one column the front end holds as a matrix is
+  // A mul or transpose whose result is a matrix of one row or one column the front end holds as a matrix is
   // read as its vector (its scalar for 1x1) where no matrix is expected, as a variable of its type
   // is; an operand of transpose or determinant of such a type it holds as a vector is given to its
   // matrix.
@@ -749,8 +762,9 @@ class Conversions {
       if (oneWideMatrix(v.type) && !v.held) convert(args[0].first, args[0].second, v.type);
     }
     for (size_t i = 0; i + 1 < c_.size(); ++i) {
-      if (!c_.is(i, "mul") || !c_.is(i + 1, "(") || (i > 0 && c_.is(i - 1, "."))) continue;
-      const TValue v = product(i + 1);
+      const bool mul = c_.is(i, "mul");
+      if (!(mul || c_.is(i, "transpose")) || !c_.is(i + 1, "(") || (i > 0 && c_.is(i - 1, "."))) continue;
+      const TValue v = mul ? product(i + 1) : transposed(i + 1);
       const size_t e = c_.match(i + 1);
       if (!v.held || !oneWideMatrix(v.type) || e == npos) continue;
       const std::string next = c_.str(e + 1);

@@ -1559,11 +1559,12 @@ void runOneWideProducts() {
        {-0.5f, -1.5f, -0.5f, 1.25f},
        "float1x2 h(float1x1 s, float1x2 w) { return (mul(s, w) / w); }\n"},
       // A B = (1.875, -1.25, 0.625) beside columns: per component products and remainders (of the
-      // dividend's sign).
+      // dividend's sign); transposed, beside a row.
       {{"float3x1", {1.5f, -1, 0.5f}},
        {"float1x1", {1.25f}},
-       "float3x1 p = A * mul(A, B); float3x1 m = mul(A, B) % A; return float4(p._21, p._31, m._11, m._21);",
-       {1.25f, 0.3125f, 0.375f, -0.25f},
+       "float3x1 p = A * mul(A, B); float3x1 m = mul(A, B) % A; float1x3 w = float1x3(1, 0, 2) - transpose(mul(A, B));"
+       " return float4(p._21, p._31, m._11, m._21 + w._11);",
+       {1.25f, 0.3125f, 0.375f, -1.125f},
        ""},
       // Integer products A B = (7, -5): quotients truncate before they are scaled, remainders
       // take the dividend's sign.
@@ -1576,7 +1577,7 @@ void runOneWideProducts() {
       // Operands negated (a column first, a row second) and of a float and an int row.
       {column3,
        {"float1x2", {-0.125f, -0.625f}},
-       "float1x2 v = B; float2x1 c = float2x1(1, -2); float3x2 r = mul(A, (-v)); float2x2 s = mul((-c), B);"
+       "float1x2 v = B; float2x1 c = float2x1(1, -2); float3x2 r = mul(A, (-v)); float2x2 s = mul(-c, B);"
        " float2x3 u = mul(c, (float1x3(0.5, 0, 1) + int1x3(1, 0, -2)));"
        " return float4(r[0].y, r[1].x + u[0].z, s[1].y, u[1].z);",
        {0.625f, -1.0625f, -1.25f, 2},
