@@ -747,12 +747,14 @@ class Conversions {
     }
   }
 
-  // A mul or transpose whose result is a matrix of one row or one column the front end holds as a matrix is
-  // read as its vector (its scalar for 1x1) where no matrix is expected, as a variable of its type
-  // is; an operand of transpose or determinant of such a type it holds as a vector is given to its
-  // matrix.
+  // A mul or transpose whose result is a matrix of one row or one column, held by the front end as
+  // a matrix, is read as its vector (its scalar for 1x1) where no matrix is expected, as a variable
+  // of its type is; an operand of transpose or determinant of such a type that the front end holds
+  // as a vector is given to its matrix. A program's own function of such a name is left alone.
   void products() {
-    if (d_.functionsByName.count("mul")) return;
+    if (d_.functionsByName.count("mul") || d_.functionsByName.count("transpose") ||
+        d_.functionsByName.count("determinant"))
+      return;
     // An operand of transpose or determinant is a matrix however it is computed.
     for (size_t i = 0; i + 1 < c_.size(); ++i) {
       if (!(c_.is(i, "transpose") || c_.is(i, "determinant")) || !c_.is(i + 1, "(")) continue;
