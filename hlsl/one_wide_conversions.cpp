@@ -95,6 +95,7 @@ class Conversions {
     constructed();
     initialisers();
     returns();
+    products();
     if (wraps_.empty() && replaced_.empty()) return all_.text();
     return applyEdits(all_.text(), edits());
   }
@@ -167,6 +168,7 @@ class Conversions {
     const size_t begin = c_[from].begin;
     const bool glued = begin > 0 && wordCharacter(all_.text()[begin - 1]);
     wraps_.push_back({begin, c_[to - 1].end, (glued ? " " : "") + converter(type) + "(", ")", 0});
+    converted_.insert({from, to});
   }
 
   // The program's functions called `name` with `arguments` arguments.
@@ -459,6 +461,324 @@ class Conversions {
     }
   }
 
+  // The type of a value as the language gives it, and whether the front end holds it as a matrix
+  // after these rewrites (a one-wide matrix read as its vector or scalar is not one).
+  struct TValue {
+    std::string type;  // a numeric type word, "" when not known
+    bool held = false;
+  };
+
+  static bool oneWideMatrix(const std::string& type) {
+    TShape s;
+    return oneWide(type, s);
+  }
+
+  // The number of elements of a numeric type word (0 when it is none).
+  static unsigned elements(const std::string& type) {
+    unsigned rows = 0, columns = 0;
+    bool matrix = false;
+    return shapeOf(type, rows, columns, matrix) ? rows * columns : 0;
+  }
+
+  // A scalar or a matrix of one element, which scales the other operand of mul (a vector of one
+  // component is a vector there).
+  static bool scales(const std::string& type) {
+    return elements(type) == 1 && (type == scalarOf(type) || isMatrixType(type));
+  }
+
+  // How the front end holds a value: 0 a scalar, 1 a vector, 2 a matrix.
+  static int holding(const TValue& v) { return v.held ? 2 : scales(v.type) ? 0 : 1; }
+
+  // The scalar two operands of arithmetic or mul are taken in: the higher of the two by this
+  // order ("" for one outside it).
+  static std::string promoted(const std::string& a, const std::string& b) {
+    static const std::map<std::string, int> ranks = {{"bool", 0}, {"int", 1},   {"uint", 2},
+                                                     {"half", 3}, {"float", 4}, {"double", 5}};
+    const auto x = ranks.find(scalarOf(a)), y = ranks.find(scalarOf(b));
+    if (x == ranks.end() || y == ranks.end()) return "";
+    return x->second >= y->second ? x->first : y->first;
+  }
+
+  static std::string typeWord(const std::string& scalar, unsigned rows, unsigned columns, bool matrix) {
+    if (matrix) return scalar + std::to_string(rows) + "x" + std::to_string(columns);
+    return rows == 1 ? scalar : scalar + std::to_string(rows);
+  }
+
+  // The type of `a op b` for an arithmetic operator: a single element takes the other's shape,
+  // equal shapes stay ("" for any other pair).
+  static std::string arithmeticType(const std::string& a, const std::string& b) {
+    const std::string scalar = promoted(a, b);
+    unsigned ra = 0, ca = 0, rb = 0, cb = 0;
+    bool ma = false, mb = false;
+    if (scalar.empty() || !shapeOf(a, ra, ca, ma) || !shapeOf(b, rb, cb, mb)) return "";
+    if (ra * ca == 1 && rb * cb == 1) return typeWord(scalar, 1, 1, ma || mb);
+    if (ra * ca == 1) return typeWord(scalar, rb, cb, mb);
+    if (rb * cb == 1 || (ra == rb && ca == cb && ma == mb)) return typeWord(scalar, ra, ca, ma);
+    return "";
+  }
+
+  // The type of mul(a, b): the product of matrices AxB and BxC is AxC, a vector is a row on the
+  // left and a column on the right (a vector result), of two vectors their dot product, and a
+  // scalar or a 1x1 matrix scales the other.
+  static std::string productType(const std::string& a, const std::string& b) {
+    const std::string scalar = promoted(a, b);
+    unsigned ra = 0, ca = 0, rb = 0, cb = 0;
+    bool ma = false, mb = false;
+    if (scalar.empty() || !shapeOf(a, ra, ca, ma) || !shapeOf(b, rb, cb, mb)) return "";
+    if (scales(a) || scales(b)) return arithmeticType(a, b);
+    if (!ma && !mb) return ra == rb ? scalar : "";
+    if (!ma) return ra == rb ? typeWord(scalar, cb, 1, false) : "";
+    if (!mb) return ca == rb ? typeWord(scalar, ra, 1, false) : "";
+    return ca == rb ? typeWord(scalar, ra, cb, true) : "";
+  }
+
+  // The type of a literal number.
+  std::string literalType(size_t i) const {
+    const std::string t = c_.str(i);
+    const bool hex = t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    if (!hex && (t.find_first_of(".eEfFhH") != std::string::npos)) return "float";
+    return !t.empty() && (t.back() == 'u' || t.back() == 'U') ? "uint" : "int";
+  }
+
+  // The type a cast whose '(' is at `open` casts to ("" when the bracket is no cast).
+  std::string castType(size_t open) const {
+    const auto k = constructors_.find(c_[open].begin);
+    if (k != constructors_.end() && c_.is(open, "(")) return k->second;
+    std::string word;
+    const size_t after = numericTypeAt(c_, open + 1, d_, word);
+    return after != npos && after == c_.match(open) && after + 1 < c_.size() ? word : "";
+  }
+
+  // Whether the token at `k` ends an operand (so an operator after it is binary, not a sign).
+  bool operandEnds(size_t k) const {
+    if (c_.isIdentifier(k) || c_[k].kind == TokenKind::Number || c_.is(k, "]")) return true;
+    return c_.is(k, ")") && c_.match(k) != npos && castType(c_.match(k)).empty();
+  }
+
+  // The value of [from, to): operands joined by arithmetic operators. `whole`: the range is a whole
+  // operand of mul, where a one-wide matrix named or returned stays a matrix.
+  TValue valueOf(size_t from, size_t to, bool whole) {
+    static const std::set<std::string> arithmetic = {"+", "-", "*", "/", "%"};
+    if (from >= to || to > c_.size()) return {};
+    std::vector<std::pair<size_t, size_t>> operands;
+    size_t start = from;
+    for (size_t j = from; j < to; ++j) {
+      if (c_.is(j, "(") || c_.is(j, "[")) {
+        const size_t close = c_.match(j);
+        if (close == npos || close >= to) return {};
+        j = close;
+        continue;
+      }
+      if (c_[j].kind != TokenKind::Punctuator || c_.is(j, ".")) continue;
+      if (!arithmetic.count(c_.str(j))) return {};
+      if (j == start || !operandEnds(j - 1)) continue;  // a sign
+      operands.push_back({start, j});
+      start = j + 1;
+    }
+    operands.push_back({start, to});
+    if (operands.size() == 1) return operandValue(from, to, whole);
+    TValue out;
+    for (const auto& [a, b] : operands) {
+      const TValue v = operandValue(a, b, false);
+      out.type = a == from ? v.type : arithmeticType(out.type, v.type);
+      if (out.type.empty()) return {};
+    }
+    // One-wide matrices are read as their vectors there; a wider matrix stays one.
+    out.held = isMatrixType(out.type) && !oneWideMatrix(out.type);
+    return out;
+  }
+
+  // The type of an element step of a value of `type`: `[i]` (`index`) of a matrix is a row, of a
+  // vector a component; `.name` of a matrix is its elements (`_m01_m10`, `_12`), of a vector or
+  // scalar its components (`xy`, `rgb`). "" when the step is no such one.
+  static std::string stepType(const std::string& type, bool index, const std::string& name) {
+    unsigned rows = 0, columns = 0, count = 0;
+    bool matrix = false;
+    if (!shapeOf(type, rows, columns, matrix)) return "";
+    const std::string scalar = scalarOf(type);
+    if (index) return matrix ? typeWord(scalar, columns, 1, false) : scalar;  // a row of one is a float1
+    if (matrix) {
+      if (name.empty() || name[0] != '_') return "";
+      count = unsigned(std::count(name.begin(), name.end(), '_'));
+    } else {
+      if (name.find_first_not_of("xyzw") != std::string::npos && name.find_first_not_of("rgba") != std::string::npos)
+        return "";
+      count = unsigned(name.size());
+    }
+    return count >= 1 && count <= 4 ? typeWord(scalar, count, 1, false) : "";
+  }
+
+  // The type of a call of a built-in function that gives a value of its arguments' type, or their
+  // scalar (dot, determinant); "" for another call.
+  std::string intrinsicType(size_t open, const std::string& name) {
+    static const std::set<std::string> elementwise = {"abs",  "ceil",  "clamp",    "cos",  "exp",  "exp2", "floor",
+                                                      "fmod", "frac",  "lerp",     "log",  "log2", "max",  "min",
+                                                      "pow",  "round", "saturate", "sign", "sin",  "sqrt", "trunc"};
+    const bool dot = name == "dot" || name == "determinant";  // a scalar
+    if (!dot && !elementwise.count(name)) return "";
+    std::string type;
+    for (const auto& [a, b] : arguments(open)) {
+      const TValue v = valueOf(a, b, false);
+      type = type.empty() ? v.type : arithmeticType(type, v.type);
+      if (type.empty()) return "";
+    }
+    return dot && !type.empty() ? scalarOf(type) : type;
+  }
+
+  // The value of one operand [from, to): a sign, a cast, or a bracketed value, a literal, a
+  // variable, a constructor or a call (of mul, a built-in function or the program's function)
+  // with its element steps.
+  TValue operandValue(size_t from, size_t to, bool whole) {
+    for (; from < to && (c_.is(from, "-") || c_.is(from, "+")); ++from) whole = false;  // read as its vector
+    if (from >= to) return {};
+    const auto named = [&](const std::string& type) {
+      return TValue{type, isMatrixType(type) && (whole || !oneWideMatrix(type))};
+    };
+    TValue v;
+    size_t j = from;  // the last token of the value so far
+    if (c_.is(from, "(")) {
+      j = c_.match(from);
+      if (j == npos || j >= to) return {};
+      const std::string type = castType(from);
+      if (!type.empty() && j != to - 1) {
+        if (castOperandEnd(j + 1) != to - 1) return {};
+        return {type, isMatrixType(type) && !oneWideMatrix(type)};
+      }
+      v = valueOf(from + 1, j, false);
+    } else if (c_[from].kind == TokenKind::Number) {
+      v = {literalType(from), false};
+    } else if (!c_.isIdentifier(from)) {
+      return {};
+    } else if (c_.is(from + 1, "(")) {
+      j = c_.match(from + 1);
+      if (j == npos || j >= to) return {};
+      const auto k = constructors_.find(c_[from].begin);
+      const std::string name = c_.str(from);
+      std::string word;
+      if (k != constructors_.end()) {
+        v = {k->second, false};
+      } else if (name == "mul") {
+        v = product(from + 1);
+      } else if (name == "transpose") {
+        v = transposed(from + 1);
+      } else if (numericTypeAt(c_, from, d_, word) == from + 1) {
+        v = {word, isMatrixType(word)};
+      } else if (!(word = intrinsicType(from + 1, name)).empty()) {
+        v = {word, false};
+      } else {
+        for (const TFunction* f : callees(name, arguments(from + 1).size())) {
+          if (!word.empty() && f->returnType != word) return {};
+          word = f->returnType;
+        }
+        if (scalarOf(word).empty()) return {};
+        v = named(word);
+      }
+    } else {
+      const size_t k = d_.resolve(c_, from);
+      if (k == npos || scalarOf(d_.declarators[k].type).empty()) return {};
+      if (d_.declarators[k].arrayOpen != npos) {  // an element of the array
+        if (!c_.is(from + 1, "[")) return {};
+        j = c_.match(from + 1);
+        if (j == npos || j >= to) return {};
+      }
+      v = named(d_.declarators[k].type);
+    }
+    if (v.type.empty()) return {};
+    while (j + 1 < to) {  // element steps
+      const bool index = c_.is(j + 1, "[");
+      if (index) {
+        j = c_.match(j + 1);
+        if (j == npos || j >= to) return {};
+      } else if (c_.is(j + 1, ".") && c_.isIdentifier(j + 2)) {
+        j += 2;
+      } else {
+        return {};
+      }
+      v = {stepType(v.type, index, index ? "" : c_.str(j)), false};
+      if (v.type.empty()) return {};
+    }
+    return v;
+  }
+
+  // The value of the mul call whose '(' is at `open`. A whole operand of one row or one column
+  // that the front end holds as its vector is given to its matrix where the product differs from
+  // that of the vector and the other operand is not a scalar (which scales either the same).
+  TValue product(size_t open) {
+    const auto known = products_.find(open);
+    if (known != products_.end()) return known->second;
+    products_[open] = {};  // a call is never its own operand
+    const std::vector<std::pair<size_t, size_t>> args = arguments(open);
+    if (args.size() != 2) return {};
+    TValue v[2];
+    for (int a = 0; a < 2; ++a) {
+      v[a] = valueOf(args[a].first, args[a].second, true);
+      v[a].held = v[a].held || converted_.count(args[a]);
+      if (v[a].type.empty()) return {};
+    }
+    for (int a = 0; a < 2; ++a)
+      if (oneWideMatrix(v[a].type) && !v[a].held && holding(v[1 - a]) != 0 &&
+          changesProduct(args[a].first, v[a].type)) {
+        convert(args[a].first, args[a].second, v[a].type);
+        v[a].held = true;
+      }
+    TValue out{productType(v[0].type, v[1].type), false};
+    // The front end's product: of matrices a matrix, of a matrix and a scalar too.
+    const int x = holding(v[0]), y = holding(v[1]);
+    out.held = !out.type.empty() && (x == 2 || y == 2) && (x != 1 && y != 1);
+    return products_[open] = out;
+  }
+
+  // The value of the transpose call whose '(' is at `open`: a matrix, as its operand is given.
+  TValue transposed(size_t open) {
+    const std::vector<std::pair<size_t, size_t>> args = arguments(open);
+    if (args.size() != 1) return {};
+    unsigned rows = 0, columns = 0;
+    bool matrix = false;
+    const std::string type = valueOf(args[0].first, args[0].second, true).type;
+    if (!shapeOf(type, rows, columns, matrix) || !matrix) return {};
+    return {typeWord(scalarOf(type), columns, rows, true), true};
+  }
+
+  // Whether [s, e] (in brackets alone or not) is a value a conversion function already takes whole.
+  bool givenWhole(size_t s, size_t e) const {
+    for (size_t to = e + 1;; --s, ++to) {
+      if (converted_.count({s, to})) return true;
+      if (s == 0 || !c_.is(s - 1, "(") || c_.match(s - 1) != to || (s >= 2 && c_.isIdentifier(s - 2))) return false;
+    }
+  }
+
+  // A mul or transpose whose result is a matrix of one row or one column, held by the front end as
+  // a matrix, is read as its vector (its scalar for 1x1) where no matrix is expected, as a variable
+  // of its type is; an operand of transpose or determinant of such a type that the front end holds
+  // as a vector is given to its matrix. A program's own function of such a name is left alone.
+  void products() {
+    if (d_.functionsByName.count("mul") || d_.functionsByName.count("transpose") ||
+        d_.functionsByName.count("determinant"))
+      return;
+    // An operand of transpose or determinant is a matrix however it is computed.
+    for (size_t i = 0; i + 1 < c_.size(); ++i) {
+      if (!(c_.is(i, "transpose") || c_.is(i, "determinant")) || !c_.is(i + 1, "(")) continue;
+      const std::vector<std::pair<size_t, size_t>> args = arguments(i + 1);
+      if (args.size() != 1 || converted_.count(args[0])) continue;
+      const TValue v = valueOf(args[0].first, args[0].second, true);
+      if (oneWideMatrix(v.type) && !v.held) convert(args[0].first, args[0].second, v.type);
+    }
+    for (size_t i = 0; i + 1 < c_.size(); ++i) {
+      const bool mul = c_.is(i, "mul");
+      if (!(mul || c_.is(i, "transpose")) || !c_.is(i + 1, "(") || (i > 0 && c_.is(i - 1, "."))) continue;
+      const TValue v = mul ? product(i + 1) : transposed(i + 1);
+      const size_t e = c_.match(i + 1);
+      if (!v.held || !oneWideMatrix(v.type) || e == npos) continue;
+      const std::string next = c_.str(e + 1);
+      if (next == "." || next == "[" || matrixExpected(i, e) || givenWhole(i, e)) continue;
+      // Of integers, an integer vector: its quotients truncate.
+      TShape shape;
+      oneWide(v.type, shape);
+      const std::string vector = shape.integer ? shape.constructed : shape.size == 1 ? shape.scalar : shape.vector;
+      wraps_.push_back({c_[i].begin, c_[e].end, "((" + vector + ")", ")", 1});
+    }
+  }
+
   // The wraps as edits: at one position closings come before openings, an outer opening before
   // an inner one and an inner closing before an outer one.
   std::vector<TEdit> edits() const {
@@ -496,6 +816,8 @@ class Conversions {
   NameTypes members_, functions_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
+  std::set<std::pair<size_t, size_t>> converted_;  // token ranges given to a conversion function
+  std::map<size_t, TValue> products_;              // '(' of a mul call -> its value
   std::vector<TEdit> replaced_;                    // operators written anew
   std::map<std::string, std::string> converters_;  // matrix type -> its conversion function
   std::map<std::string, std::string> operands_;    // matrix type -> its operand function

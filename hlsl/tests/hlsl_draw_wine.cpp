@@ -1602,7 +1602,10 @@ void runMatrixComparisons() {
 
 // mul() of matrices of one row or one column, constructed in place (folded) and set at run time:
 // the outer product of a column and a row (an inner dimension of 1), its product with a vector,
-// a product with a 1x1 matrix and the dot product of a row and a column; transpose of one.
+// a product with a 1x1 matrix and the dot product of a row and a column; transpose of one. A
+// product that is such a matrix is one: an operand of mul or transpose (a column first, a row
+// second), in arithmetic with matrices of its shape, given to a matrix (bool too), returned; an
+// operand negated or of mixed scalars is one too.
 void runOneWideProducts() {
   const Operand column2{"float2x1", {-0.75f, -0.5f}}, row2{"float1x2", {-0.125f, -0.625f}};
   const Operand column3{"float3x1", {1, -0.5f, 0.25f}}, row3{"float1x3", {0.5f, -1, 2}};
@@ -1630,6 +1633,60 @@ void runOneWideProducts() {
        row2,
        "float1x2 t = transpose(A); float2x1 u = transpose(B); return float4(t._11, t._12, u._11, u._21);",
        {-0.75f, -0.5f, -0.125f, -0.625f},
+       ""},
+      // B M = (0.5, -1, 1.5), a row; A by it an outer product.
+      {column3,
+       {"float1x2", {0.5f, -1}},
+       "float3x3 r = mul(A, mul(B, float2x3(1, 0, 1, 0, 1, -1))); return float4(r[0].xz, r[2].yz);",
+       {0.5f, 1.5f, -0.25f, 0.375f},
+       ""},
+      // M A = (1.25, -0.75), a column, by a 1x1 matrix; D A = (1, -1, -0.25) by a row, under a
+      // vector; the transpose of M A * 2.
+      {column3,
+       {"float1x1", {1.5f}},
+       "float2x1 r = mul(mul(float2x3(1, 0, 1, 0, 1, -1), A), B); float2 v = mul(float3(1, 0, -1),"
+       " mul(mul(float3x3(1, 0, 0, 0, 2, 0, 0, 0, -1), A), float1x2(0.5, -1)));"
+       " float1x2 t = transpose(mul(float2x3(1, 0, 1, 0, 1, -1), A) * 2);"
+       " return float4(r._11 + t._12, r._21, v);",
+       {0.375f, -1.125f, 0.625f, -1.25f},
+       ""},
+      // M A = (-1.75, 0.5) by the row B, returned by a helper and given to a bool matrix.
+      {column2,
+       {"float1x3", {0.5f, -1, 0}},
+       "float2x3 r = h(A, B); bool2x3 b = mul(mul(float2x2(1, 2, 0, -1), A), B);"
+       " return float4(r[0].xy, r[1].x, b[0].x + b[0].z + b[1].y);",
+       {-0.875f, 1.75f, 0.25f, 2},
+       "float2x3 h(float2x1 c, float1x3 w) { return mul(mul(float2x2(1, 2, 0, -1), c), w); }\n"},
+      // A B = (-0.75, 0.5) beside rows: added, subtracted, divided, into a helper's row.
+      {{"float1x1", {-0.5f}},
+       {"float1x2", {1.5f, -1}},
+       "float1x2 r = mul(A, B) + float1x2(0.25, -0.5); float1x2 d = B - mul(A, B); float1x2 q = h(A, B);"
+       " return float4(r._11, d._12, q._12, d._11 - 1 + r._12);",
+       {-0.5f, -1.5f, -0.5f, 1.25f},
+       "float1x2 h(float1x1 s, float1x2 w) { return (mul(s, w) / w); }\n"},
+      // A B = (1.875, -1.25, 0.625) beside columns: per component products and remainders (of the
+      // dividend's sign); transposed, beside a row.
+      {{"float3x1", {1.5f, -1, 0.5f}},
+       {"float1x1", {1.25f}},
+       "float3x1 p = A * mul(A, B); float3x1 m = mul(A, B) % A; float1x3 w = float1x3(1, 0, 2) - transpose(mul(A, B));"
+       " return float4(p._21, p._31, m._11, m._21 + w._11);",
+       {1.25f, 0.3125f, 0.375f, -1.125f},
+       ""},
+      // Integer products A B = (7, -5): quotients truncate before they are scaled, remainders
+      // take the dividend's sign.
+      {{"int2x1", {7, -5}},
+       {"int1x1", {1}},
+       "int2x1 t = (mul(A, B) / int2x1(2, 3)) * 2; int2x1 m = mul(A, B) % int2x1(-3, 4);"
+       " return float4(t._11 * 0.25, t._21 * 0.5, m._11, m._21);",
+       {1.5f, -1, 1, -1},
+       ""},
+      // Operands negated (a column first, a row second) and of a float and an int row.
+      {column3,
+       {"float1x2", {-0.125f, -0.625f}},
+       "float1x2 v = B; float2x1 c = float2x1(1, -2); float3x2 r = mul(A, (-v)); float2x2 s = mul(-c, B);"
+       " float2x3 u = mul(c, (float1x3(0.5, 0, 1) + int1x3(1, 0, -2)));"
+       " return float4(r[0].y, r[1].x + u[0].z, s[1].y, u[1].z);",
+       {0.625f, -1.0625f, -1.25f, 2},
        ""},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);

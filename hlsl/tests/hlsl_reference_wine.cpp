@@ -41,6 +41,7 @@ const SeedRange kSeedRanges[] = {
     {904700, 20, kAllForms},
     {920000, 40, kIntegers | kMatrices | kStatements | kOneWide | kMatrixSwizzleWrites},
     {925280, 20, kIntegers | kMatrices | kStatements | kOneWide | kMatrixSwizzleWrites},
+    {910040, 40, kOneWide | kMatrices},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
