@@ -1,8 +1,9 @@
 # glslang's HLSL front end, built from Debian's source package (the version in
 # hlsl/front_end/version, fetched into deps/ by scripts/setup.sh) with the project's patches
 # (hlsl/front_end/patches/*.patch, applied in the order of their names after Debian's own).
-# Only the libraries the HLSL layer links are built; the SPIR-V optimiser stays the system's
-# SPIRV-Tools. A changed patch configures again and rebuilds what it touches.
+# Only the libraries the HLSL layer links are built; the SPIR-V optimiser it links is the project's
+# build of SPIRV-Tools (cmake/Optimiser.cmake). A changed patch configures again and rebuilds what
+# it touches.
 set(MORVANE_FRONT_END_DIR ${CMAKE_SOURCE_DIR}/hlsl/front_end)
 file(STRINGS ${MORVANE_FRONT_END_DIR}/version MORVANE_GLSLANG_VERSION LIMIT_COUNT 1)
 set(MORVANE_GLSLANG_DSC ${CMAKE_SOURCE_DIR}/deps/glslang_${MORVANE_GLSLANG_VERSION}.dsc)

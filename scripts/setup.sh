@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the show and the tests need, and fetches the source
-# package of the HLSL front end (glslang, built by the project with its own patches: see
-# hlsl/front_end/) into deps/. Safe to run again: apt-get skips what is already installed, and
-# the source is fetched once.
+# packages of the HLSL front end (glslang: see hlsl/front_end/) and of its SPIR-V optimiser
+# (spirv-tools: see hlsl/optimiser/), both built by the project with its own patches, into deps/.
+# Safe to run again: apt-get skips what is already installed, and each source is fetched once.
 set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
@@ -50,10 +50,12 @@ enable_sources() {
   printf '%s' "$lines" | $SUDO tee /etc/apt/sources.list.d/morvane-sources.list >/dev/null
 }
 
-version=$(cat "$root/hlsl/front_end/version")
 deps="$root/deps"
-if [ ! -f "$deps/glslang_$version.dsc" ]; then
-  if ! apt-cache showsrc glslang 2>/dev/null | grep -qx "Version: $version"; then
+# Fetches Debian's source package NAME of VERSION into deps/ unless it is there already.
+fetch_source() {
+  local name=$1 version=$2 scratch
+  [ -f "$deps/${name}_$version.dsc" ] && return 0
+  if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
     enable_sources
     $SUDO apt-get update -q
   fi
@@ -64,8 +66,10 @@ if [ ! -f "$deps/glslang_$version.dsc" ]; then
   chmod 755 "$scratch"
   # apt downloads as its own user where it has one.
   if id _apt >/dev/null 2>&1; then $SUDO chown _apt "$scratch" 2>/dev/null || true; fi
-  (cd "$scratch" && apt-get source --download-only -q "glslang=$version" >/dev/null)
-  find "$scratch" -maxdepth 1 -name 'glslang_*' ! -name '*.dsc' -exec mv {} "$deps/" \;
-  mv "$scratch/glslang_$version.dsc" "$deps/"
+  (cd "$scratch" && apt-get source --download-only -q "$name=$version" >/dev/null)
+  find "$scratch" -maxdepth 1 -name "${name}_*" ! -name '*.dsc' -exec mv {} "$deps/" \;
+  mv "$scratch/${name}_$version.dsc" "$deps/"
   rm -rf "$scratch"
-fi
+}
+fetch_source glslang "$(cat "$root/hlsl/front_end/version")"
+fetch_source spirv-tools "$(cat "$root/hlsl/optimiser/version")"

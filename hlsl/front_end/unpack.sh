@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Unpacks Debian's glslang source package into DEST and applies Debian's own patches (their
-# series, in order), then the project's (PATCH..., in the order given). The tree is made in a
+# Unpacks a Debian source package (glslang's, spirv-tools') into DEST and applies Debian's own
+# patches (their series, in order, unless dpkg-source applied them as a 3.0 (quilt) package's
+# are), then the project's (PATCH..., in the order given). The tree is made in a
 # scratch folder and only files whose content differs are copied over DEST, so that a changed
 # patch rebuilds only what it touches.
 #   hlsl/front_end/unpack.sh DSC DEST [PATCH...]
@@ -8,7 +9,7 @@ set -euo pipefail
 dsc=$1
 dest=$2
 shift 2
-[ -f "$dsc" ] || { echo "unpack: $dsc missing (scripts/setup.sh fetches Debian's glslang source)" >&2; exit 2; }
+[ -f "$dsc" ] || { echo "unpack: $dsc missing (scripts/setup.sh fetches Debian's source packages)" >&2; exit 2; }
 
 # Checks the files a .dsc lists in one of its checksum fields (FIELD: "Checksums-Sha256" or
 # "Files", whose lines read " CHECKSUM SIZE NAME") with the tool that computes that checksum.
@@ -49,7 +50,7 @@ trap 'rm -rf "$scratch"' EXIT
 verify_source_files "$dsc"
 dpkg-source --no-check -x "$dsc" "$scratch/tree" >/dev/null
 cd "$scratch/tree"
-if [ -f debian/patches/series ]; then
+if [ -f debian/patches/series ] && [ ! -f .pc/applied-patches ]; then
   while read -r patch _; do
     [[ -z "$patch" || "$patch" == \#* ]] && continue
     patch -p1 --quiet --forward --no-backup-if-mismatch <"debian/patches/$patch"

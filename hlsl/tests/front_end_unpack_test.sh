@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The front end's unpacking checks every file of the source package against the sizes and
-# checksums of its .dsc: a good copy of the package unpacks, and a copy with a file grown, changed
+# The unpacking of a source package (the front end's, the optimiser's) checks every file of it
+# against the sizes and checksums of its .dsc: a good copy of the package unpacks (FILE, a path in
+# the tree, is there, with Debian's patches applied once), and a copy with a file grown, changed
 # in place, missing, or with a .dsc whose Files field disagrees, is refused with the file named
 # and nothing unpacked. Works on copies in WORKDIR: the package in deps/ is never touched.
-#   front_end_unpack_test.sh WORKDIR DSC UNPACK_SH
+#   front_end_unpack_test.sh WORKDIR DSC UNPACK_SH FILE
 set -u
 work=$1
 dsc=$2
 unpack=$3
+file=$4
 rm -rf "$work"
 mkdir -p "$work"
 deps=$(dirname "$dsc")
@@ -28,7 +30,7 @@ copy good
 bash "$unpack" "$work/good/$name" "$work/good/tree" >"$work/good.out" 2>&1
 rc=$?
 [ "$rc" = 0 ] && check ok || check no "good copy: status $rc: $(cat "$work/good.out")"
-[ -f "$work/good/tree/glslang/MachineIndependent/Constant.cpp" ] && check ok ||
+[ -f "$work/good/tree/$file" ] && check ok ||
   check no "good copy: no tree unpacked"
 
 # How each copy is spoilt (DIR: the copy's folder); the case's message names the file spoilt.
