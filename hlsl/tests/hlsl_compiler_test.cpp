@@ -2145,3 +2145,41 @@ TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
                 .rfind("memory(2,8): error X3000: an integer division by zero has no value", 0),
             0u);
 }
+
+// Products of a matrix and a vector whose matrix is a constant with a row (or every row) of
+// zeros fold to their value: such a row is a null constant to the optimiser. Each program folds
+// whole, to one constant of the value mul() gives by the language's rules.
+TEST(HlslCompiler, MatrixVectorProductsOfZeroColumnsFold) {
+  struct Case {
+    const char* body;  // of main
+    float value[4];
+  };
+  const Case cases[] = {
+      // m = [[1.875 * 1.25, 1.875 * 1.75], [0, 0]]: (1, 2) m is the first row.
+      {"float2x2 m = mul(float2x1(1.875, 0.0), float1x2(1.25, 1.75)); return mul(float2(1, 2), m).xyxy;",
+       {2.34375f, 3.28125f, 2.34375f, 3.28125f}},
+      // The zero row first, the vector on the right: m (1, 2) = (0, 2.34375 + 2 * 3.28125).
+      {"float2x2 m = mul(float2x1(0.0, 1.875), float1x2(1.25, 1.75)); float2 r = mul(m, float2(1, 2));"
+       " return float4(r, r);",
+       {0, 8.90625f, 0, 8.90625f}},
+      // A zero column: m = [[0, 3.28125], [0, 0.875]], (1, 2) m = (0, 3.28125 + 1.75).
+      {"float2x2 m = mul(float2x1(1.875, 0.5), float1x2(0.0, 1.75)); return mul(float2(1, 2), m).xyxy;",
+       {0, 5.03125f, 0, 5.03125f}},
+      // The whole matrix zero, on either side of the vector.
+      {"float2x2 m = mul(float2x1(0.0, 0.0), float1x2(1.25, 1.75));"
+       " return float4(mul(float2(1, 2), m), mul(m, float2(3, 4))) + 0.5;",
+       {0.5f, 0.5f, 0.5f, 0.5f}},
+      // Three rows, the middle one zero: (1, 2, 4) m = (0.5 + 4 * 0.25, 1.5 + 4 * 0.75).
+      {"float3x2 m = mul(float3x1(0.5, 0.0, 0.25), float1x2(1.0, 3.0)); return mul(float3(1, 2, 4), m).xyxy;",
+       {1.5f, 4.5f, 1.5f, 4.5f}},
+  };
+  static const std::regex def(R"(def c\d+, (\S+), (\S+), (\S+), (\S+))");
+  for (const Case& c : cases) {
+    const std::string source = std::string("float4 main() : COLOR0 { ") + c.body + " }";
+    SCOPED_TRACE(source);
+    const TCompiledShader s = compileValid("ps_2_0", source);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(s.assembly, m, def)) << s.assembly;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(std::stof(m[i + 1]), c.value[i]) << s.assembly;
+  }
+}

@@ -1039,7 +1039,7 @@ void expectFoldedAndDrawn(const FoldedRow& row) {
 // scalars; float and int; a swizzle of the result, a selection by it); '%' and fmod with the sign
 // of the dividend (x - y * trunc(x / y)), for the four sign combinations and fractional operands,
 // of floats, ints and int matrices; a float1 beside a matrix is a scalar, in either order and
-// assigned by an operation.
+// assigned by an operation; products of a vector and a matrix with rows of zeros.
 void runFoldedAndDrawn() {
   struct Comparison {
     const char* op;
@@ -1171,6 +1171,32 @@ void runFoldedAndDrawn() {
   // mul() of a matrix of one column and a float1 stays the product of a matrix and a vector.
   rows.push_back(
       {{"float2x1", {0.5f, -1}}, f, "float2 r = mul(A, B); return float4(r, r.yx);", {0.25f, -0.5f, -0.5f, 0.25f}, ""});
+  // A matrix M = mul(A, B) with a row of zeros (a null constant to the optimiser once folded), or
+  // every row zero, times a vector on either side: v M and M v by the sums of their products.
+  const Operand right{"float1x2", {1.25f, -0.5f}};
+  const std::pair<Operand, Operand> zeroRows[] = {
+      {{"float2x1", {0.75f, 0}}, right},
+      {{"float2x1", {0, 0.75f}}, right},
+      {{"float2x1", {0.75f, 0.5f}}, {"float1x2", {0, -0.5f}}},
+      {{"float2x1", {0, 0}}, right},
+  };
+  for (const auto& [a, b] : zeroRows) {
+    const float v[2] = {1, 2};
+    float m[2][2], r[2] = {0, 0}, s[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) m[i][j] = a.values[size_t(i)] * b.values[size_t(j)];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        r[j] += v[i] * m[i][j];
+        s[i] += m[i][j] * v[j];
+      }
+    rows.push_back({a,
+                    b,
+                    "float2x2 m = mul(A, B); return float4(mul(float2(1, 2), m), mul(m, float2(1, 2)));",
+                    {r[0], r[1], s[0], s[1]},
+                    "",
+                    true});
+  }
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
