@@ -29,6 +29,9 @@ set(SKIP_SPIRV_TOOLS_INSTALL ON)
 set(SPIRV_SKIP_EXECUTABLES ON)
 set(SPIRV_SKIP_TESTS ON)
 set(SPIRV_WERROR OFF)
+# Its Debug builds would compare every analysis after every pass (for assertions that are off):
+# a checked build runs the optimiser that the program runs.
+set(SPIRV_CHECK_CONTEXT OFF)
 add_subdirectory(${MORVANE_SPIRV_TOOLS_SOURCE} ${CMAKE_BINARY_DIR}/spirv-tools/build EXCLUDE_FROM_ALL)
 # Third-party code, built as the front end is (cmake/FrontEnd.cmake): no warnings, no assertions
 # (as in Debian's release build), line tables only; the sanitizers of a checked build still apply.
