@@ -363,6 +363,20 @@ class Conversions {
     return j;
   }
 
+  // Widens [first, last] over a sign before it and brackets around it alone (not a call's), which
+  // leave it the whole operand they are in.
+  void wholeOperand(size_t& first, size_t& last) const {
+    for (;;) {
+      if (first >= 2 && (c_.is(first - 1, "-") || c_.is(first - 1, "+")) &&
+          (c_.is(first - 2, "(") || c_.is(first - 2, ",")))
+        --first;
+      else if (first >= 2 && c_.is(first - 1, "(") && c_.match(first - 1) == last + 1 && !c_.isIdentifier(first - 2))
+        --first, ++last;
+      else
+        return;
+    }
+  }
+
   // A constructor of or a cast to such a matrix (of its vector now) that is a whole operand of
   // mul, transpose or determinant, or an argument for a matrix parameter, is given to its matrix:
   // `mul(float2x1(a, b), float1x2(c, d))` is the product of those matrices (an outer product),
@@ -374,16 +388,7 @@ class Conversions {
       const bool cast = c_.is(i, "(");
       size_t first = i, last = cast ? (c_.is(i + 2, ")") ? castOperandEnd(i + 3) : npos) : c_.match(i + 1);
       if (last == npos || last >= c_.size()) continue;
-      // A sign before it, and brackets around it alone (not a call's), leave it the whole operand.
-      for (;;) {
-        if (first >= 2 && (c_.is(first - 1, "-") || c_.is(first - 1, "+")) &&
-            (c_.is(first - 2, "(") || c_.is(first - 2, ",")))
-          --first;
-        else if (first >= 2 && c_.is(first - 1, "(") && c_.match(first - 1) == last + 1 && !c_.isIdentifier(first - 2))
-          --first, ++last;
-        else
-          break;
-      }
+      wholeOperand(first, last);
       if (matrixExpected(first, last) && changesProduct(first, k->second)) convert(first, last + 1, k->second);
     }
     // An operand of mul, transpose or determinant that is an arithmetic expression of such
@@ -647,6 +652,8 @@ class Conversions {
       v = valueOf(from + 1, j, false);
     } else if (c_[from].kind == TokenKind::Number) {
       v = {literalType(from), false};
+    } else if (c_.is(from, "true") || c_.is(from, "false")) {
+      v = {"bool", false};
     } else if (!c_.isIdentifier(from)) {
       return {};
     } else if (c_.is(from + 1, "(")) {
@@ -770,7 +777,11 @@ class Conversions {
       const size_t e = c_.match(i + 1);
       if (!v.held || !oneWideMatrix(v.type) || e == npos) continue;
       const std::string next = c_.str(e + 1);
-      if (next == "." || next == "[" || matrixExpected(i, e) || givenWhole(i, e)) continue;
+      if (next == "." || next == "[" || givenWhole(i, e)) continue;
+      // A sign before it, and brackets around it alone, leave it the whole operand of mul.
+      size_t first = i, last = e;
+      wholeOperand(first, last);
+      if (matrixExpected(first, last)) continue;
       // Of integers, an integer vector: its quotients truncate.
       TShape shape;
       oneWide(v.type, shape);

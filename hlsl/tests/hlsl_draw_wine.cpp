@@ -1714,6 +1714,15 @@ void runOneWideProducts() {
        " return float4(r[0].y, r[1].x + u[0].z, s[1].y, u[1].z);",
        {0.625f, -1.0625f, -1.25f, 2},
        ""},
+      // A product given whole to mul under a sign or in brackets stays a matrix: 2 B = (1, -2, 4),
+      // by the column A outer products; a bool literal beside a matrix scales it (M A = (-3, 2)).
+      {{"float2x1", {1, -2}},
+       {"float1x3", {0.5f, -1, 2}},
+       "float2x3 r = mul(A, -mul(float1x1(2), B)); float2x3 s = mul(A, (mul(2, B)));"
+       " float2x2 u = mul(mul((false + float2x2(1, 2, 0, -1)), A), float1x2(1, 0.5));"
+       " return float4(r[0].z, r[1].x, s[1].z, u[0].y + u[1].x) / 4;",
+       {-1, 0.5f, -2, 0.125f},
+       ""},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }

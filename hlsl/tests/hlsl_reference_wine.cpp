@@ -44,6 +44,9 @@ const SeedRange kSeedRanges[] = {
     {910040, 40, kOneWide | kMatrices},
     // A product of a vector and a constant matrix with a row of zeros, folded (911450).
     {911440, 20, kAllForms},
+    // Products given whole to mul beside a bool literal (950593) and under a sign (959269).
+    {950590, 10, kAllForms},
+    {959260, 10, kAllForms},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
