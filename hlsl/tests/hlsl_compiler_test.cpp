@@ -907,6 +907,10 @@ TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
        "0.5).xy); "
        "}",
        "error X5500"},
+      {"one stage read at two computed coordinates",
+       "sampler2D A; sampler2D B; sampler2D C; float4 main(float4 t : TEXCOORD0) : COLOR0 {"
+       " return tex2D(A, tex2D(B, t.xy).xy) + tex2D(A, tex2D(C, t.xy).xy); }",
+       "error X5500: ps_1_4 reads texture stage 0 at two computed coordinates"},
       {"no reciprocal square root",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(normalize(t.xyz), 1); }", "error X4532"},
   };

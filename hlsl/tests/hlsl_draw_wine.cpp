@@ -1327,8 +1327,8 @@ void runPs14StageInBothPhases() {
   in.vs = kPassVs;
   in.vertex = defaultVertex();
   in.psProfile = "ps_1_4";
-  in.textures = {{"GridA", g_fx.grid}};
-  const V4 t10 = gridTexel(1, 0), t01 = gridTexel(0, 1), t11 = gridTexel(1, 1);
+  in.textures = {{"GridA", g_fx.grid}, {"GridB", g_fx.grid}, {"GridC", g_fx.grid}};
+  const V4 t00 = gridTexel(0, 0), t10 = gridTexel(1, 0), t01 = gridTexel(0, 1), t11 = gridTexel(1, 1);
   struct Row {
     const char* what;
     const char* body;  // of main(float4 t0 : TEXCOORD0) : COLOR0
@@ -1338,10 +1338,23 @@ void runPs14StageInBothPhases() {
       {"at its own first read", "return tex2D(GridA, tex2D(GridA, t0.xy).xy);", t10},
       {"at its first read swizzled", "return tex2D(GridA, tex2D(GridA, t0.xy).yx);", t01},
       {"at arithmetic on its first read", "return tex2D(GridA, tex2D(GridA, t0.xy).xy * 0.5 + 0.5);", t11},
+      // The first read of A is also used by the second phase: copied in the first, with its
+      // alpha carried across the phases where it is read.
+      {"its first read also in arithmetic, with alpha",
+       "float4 a = tex2D(GridA, t0.xy); float4 b = tex2D(GridB, t0.xy); return tex2D(GridA, b.xy) * 0.5 + a * 0.25;",
+       t10 * 0.5f + t00 * 0.25f},
+      {"its first read also in arithmetic, colour only",
+       "float4 a = tex2D(GridA, t0.xy); float4 b = tex2D(GridB, t0.xy);"
+       " return float4(tex2D(GridA, b.xy).rgb * 0.5 + a.rgb * 0.25, 0.5);",
+       V4{t10.x * 0.5f + t00.x * 0.25f, t10.y * 0.5f + t00.y * 0.25f, t10.z * 0.5f + t00.z * 0.25f, 0.5f}},
+      {"its first read the coordinate of another stage's read",
+       "return tex2D(GridA, tex2D(GridC, t0.xy).xy) * 0.5 + tex2D(GridB, tex2D(GridA, t0.xy).xy) * 0.5;", t10},
+      {"its first read's alpha after its second read",
+       "float4 a = tex2D(GridA, t0.xy); return tex2D(GridA, a.xy) * a.w + a * 0.25;", t10 * t00.w + t00 * 0.25f},
   };
   for (const Row& r : rows) {
     in.ps = std::string(
-                "sampler2D GridA;\n"
+                "sampler2D GridA; sampler2D GridB; sampler2D GridC;\n"
                 "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { ") +
             r.body + " }";
     expectUniform(std::string("ps_1_4 stage read in both phases, ") + r.what, in, r.expected);
