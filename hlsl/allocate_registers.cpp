@@ -84,26 +84,28 @@ unsigned allocateFixed(Program& prog, const Code& code) {
     range[prog.colourTemp].second = int(code.size());
     fixed[prog.colourTemp] = 0;
   }
-  auto conflict = [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+  // An arithmetic instruction may write the register that its last source read frees; so may a
+  // texture read of the stage whose first-phase read it takes as its coordinate (texld r0, r0: the
+  // stage's register is the only one it can write).
+  auto conflict = [&](const std::pair<int, int>& a, const std::pair<int, int>& b, bool sameStage) {
     if (a.first > b.second || b.first > a.second) return false;
-    // An arithmetic instruction may write the register that its last source read frees.
     auto readsThenWrites = [&](const std::pair<int, int>& x, const std::pair<int, int>& y) {
-      return x.second == y.first && !isTextureOp(code[size_t(y.first)].op);
+      return x.second == y.first && (sameStage || !isTextureOp(code[size_t(y.first)].op));
     };
     return !readsThenWrites(a, b) && !readsThenWrites(b, a);
   };
   std::vector<std::vector<std::pair<int, int>>> busy(registers);
   unsigned used = 0;
-  auto place = [&](int v, unsigned p) {
+  auto place = [&](int v, unsigned p, bool sameStage) {
     for (const auto& r : busy[p])
-      if (conflict(r, range[v])) return false;
+      if (conflict(r, range[v], sameStage)) return false;
     busy[p].push_back(range[v]);
     prog.regs[size_t(v)].index = int(p);
     used = std::max(used, p + 1);
     return true;
   };
   for (const auto& f : fixed)
-    if (!place(f.first, unsigned(f.second)))
+    if (!place(f.first, unsigned(f.second), true))
       fail("X5500", "ps_1_4 texture stage " + std::to_string(f.second) + " is read while its register is in use");
   std::vector<int> rest;
   for (const auto& r : range)
@@ -113,7 +115,7 @@ unsigned allocateFixed(Program& prog, const Code& code) {
   // many the program needs.
   for (int v : rest) {
     unsigned p = 0;
-    while (!place(v, p))
+    while (!place(v, p, false))
       if (++p == busy.size()) busy.emplace_back();
   }
   return used;

@@ -35,7 +35,8 @@
 //   X4510 *  temporary registers exceeded (vs_1_1 and ps_2_0 12, ps_1_4 6)
 //   X5500 *  texture limits: ps_2_0 texture instruction slots (32) or dependent-read depth (4);
 //            ps_1_4 more than 6 texture instructions in a phase, a stage read twice in one
-//            phase, a colour register read in the first phase, the alpha of a first-phase
+//            phase (a stage read at a computed coordinate takes its other reads in the first
+//            phase), a colour register read in the first phase, the alpha of a first-phase
 //            result used in the second, a projective read of a computed coordinate, a read
 //            at a coordinate that depends on another computed-coordinate read
 //   X5608 *  arithmetic instruction slots exceeded (ps_2_0 64; ps_1_4 8 per phase; vs_1_1 128

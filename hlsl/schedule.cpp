@@ -1,7 +1,9 @@
 // Pass 5, scheduling. ps_1_4: texture instructions lead each phase; a texture read whose
 // coordinate is computed (a dependent read) goes to the second phase with the arithmetic it needs
 // in the first, as does a texkill of a computed value; each phase keeps the profile's texture and arithmetic slot
-// limits. ps_2_0: chains of texture reads that depend on one another keep the profile's depth limit.
+// limits. A texture read writes the register of its stage, so a stage read at a computed coordinate
+// is read in the first phase only at texture coordinates, and at most once in the second.
+// ps_2_0: chains of texture reads that depend on one another keep the profile's depth limit.
 #include "hlsl/translate_passes.h"
 
 #include <algorithm>
@@ -55,6 +57,8 @@ Code schedulePhases(Program& prog, Code code) {
     for (const Src& s : in.srcs)
       if (prog.isTemp(s.reg)) killNeeds.push_back(s.reg);
   }
+  std::vector<size_t> alphaRestores;  // second-phase moves that put a copied read's alpha back first
+  std::vector<int> restored;          // the copies whose alpha they put back
   const auto failKill = [&] {
     fail("X4532", "cannot map expression to ps_1_4 instruction set (clip of a value the first phase cannot compute)");
   };
@@ -74,11 +78,31 @@ Code schedulePhases(Program& prog, Code code) {
       for (const Src& s : code[i].srcs)
         if (prog.file(s.reg) == RegFile::Input) failKill();
   const bool twoPhases = std::find(dependent.begin(), dependent.end(), true) != dependent.end();
+  // A texture read writes the register of its stage, so a stage the second phase reads at a
+  // computed coordinate holds no other value there: its reads at texture coordinates go to the
+  // first phase.
+  const auto stageOf = [&](const Instr& in) { return prog.regs[size_t(in.srcs[1].reg)].index; };
+  std::vector<int> dependentStages;
+  int twiceComputed = -1;  // a stage read at two computed coordinates, refused after the slot limits
+  for (size_t i = 0; i < n; ++i) {
+    if (!dependent[i] || !isTextureRead(code[i].op)) continue;
+    if (std::find(dependentStages.begin(), dependentStages.end(), stageOf(code[i])) != dependentStages.end())
+      twiceComputed = stageOf(code[i]);
+    dependentStages.push_back(stageOf(code[i]));
+  }
+  if (twiceComputed >= 0) dependentStages.clear();
+  const auto readAgainLater = [&](const Instr& in) {
+    return std::find(dependentStages.begin(), dependentStages.end(), stageOf(in)) != dependentStages.end();
+  };
+  for (size_t i = 0; i < n; ++i)
+    if (!dependent[i] && isTextureRead(code[i].op) && readAgainLater(code[i])) firstPhase[i] = true;
   if (twoPhases) {
     // A first-phase read of a texture coordinate register whose result the second phase's
     // arithmetic also uses is read again there (registers lose their alpha between the phases).
     // A dependent read takes its coordinate from the first-phase result itself: the second phase's
-    // texture instructions run in order, so it reads that register before the read again.
+    // texture instructions run in order, so it reads that register before the read again. A stage
+    // the second phase reads at a computed coordinate cannot be read again: the first phase copies
+    // the result instead.
     for (size_t i = 0; i < n; ++i) {
       if (!firstPhase[i] || !isTextureRead(code[i].op) || prog.isTemp(code[i].srcs[0].reg)) continue;
       const int from = code[i].dst;
@@ -93,6 +117,34 @@ Code schedulePhases(Program& prog, Code code) {
         if (readsAgain(k))
           for (Src& src : code[k].srcs)
             if (src.reg == from) src.reg = to;
+      if (readAgainLater(code[i])) {
+        code.push_back(Instr{Op::Mov, to, 0xF, false, {Src{from}}});
+        firstPhase.push_back(true);
+        dependent.push_back(false);
+        // Its alpha, where the second phase reads it, crosses the phases in the colour lanes of
+        // another register and is put back before the second phase's arithmetic.
+        bool alpha = false;
+        for (size_t k = 0; k < n; ++k)
+          if (readsAgain(k))
+            for (const Src& src : code[k].srcs)
+              for (int p = 0; p < 4; ++p)
+                alpha = alpha || (src.reg == to && (code[k].readLanes() & (1u << p)) && src.swz[size_t(p)] == 3);
+        if (!alpha) continue;
+        const int carrier = prog.newTemp();
+        Src w{from};
+        w.swz.fill(3);
+        code.push_back(Instr{Op::Mov, carrier, 0xF, false, {w}});
+        firstPhase.push_back(true);
+        dependent.push_back(false);
+        Src b{carrier};
+        b.swz.fill(2);
+        code.push_back(Instr{Op::Mov, to, 0x8, false, {b}});
+        firstPhase.push_back(false);
+        dependent.push_back(false);
+        alphaRestores.push_back(code.size() - 1);
+        restored.push_back(to);
+        continue;
+      }
       Instr again = code[i];
       again.dst = to;
       code.push_back(again);
@@ -121,11 +173,17 @@ Code schedulePhases(Program& prog, Code code) {
                         std::to_string(arithSlots[p]) + "). Max. allowed by the target (ps_1_4) is " +
                         std::to_string(profile.arithmeticSlots) + ".");
   }
+  if (twiceComputed >= 0)
+    fail("X5500", "ps_1_4 reads texture stage " + std::to_string(twiceComputed) +
+                      " at two computed coordinates (its register holds one read in a phase)");
 
   Code order;
+  const auto isRestore = [&](size_t i) {
+    return std::find(alphaRestores.begin(), alphaRestores.end(), i) != alphaRestores.end();
+  };
   auto take = [&](bool phase1, bool tex) {
     for (size_t i = 0; i < code.size(); ++i)
-      if (firstPhase[i] == phase1 && isTextureOp(code[i].op) == tex) order.push_back(code[i]);
+      if (firstPhase[i] == phase1 && isTextureOp(code[i].op) == tex && !isRestore(i)) order.push_back(code[i]);
   };
   std::vector<int> firstPhaseRegs;
   if (twoPhases) {
@@ -139,7 +197,32 @@ Code schedulePhases(Program& prog, Code code) {
     order.push_back(Instr{Op::Phase, -1, 0, false, {}});
   }
   const size_t phaseTwo = order.size();
-  take(false, true);
+  // A second-phase read writes its stage's register, so it follows the second-phase instructions
+  // whose operand is that stage's first-phase read (texld r1, r0 before texld r0, r2).
+  std::vector<size_t> texTwo;
+  for (size_t i = 0; i < code.size(); ++i)
+    if (!firstPhase[i] && isTextureOp(code[i].op) && !isRestore(i)) texTwo.push_back(i);
+  const auto readsStageOf = [&](size_t reader, size_t writer) {
+    if (!isTextureRead(code[writer].op) || !prog.isTemp(code[reader].srcs[0].reg)) return false;
+    for (size_t k = 0; k < code.size(); ++k)
+      if (firstPhase[k] && isTextureRead(code[k].op) && code[k].dst == code[reader].srcs[0].reg &&
+          stageOf(code[k]) == stageOf(code[writer]))
+        return true;
+    return false;
+  };
+  while (!texTwo.empty()) {
+    size_t pick = 0;
+    const auto waits = [&](size_t writer) {
+      for (size_t other : texTwo)
+        if (other != writer && readsStageOf(other, writer)) return true;
+      return false;
+    };
+    while (pick < texTwo.size() && waits(texTwo[pick])) ++pick;
+    if (pick == texTwo.size()) pick = 0;  // reads that wait on each other: the allocation refuses them
+    order.push_back(code[texTwo[pick]]);
+    texTwo.erase(texTwo.begin() + long(pick));
+  }
+  for (size_t i : alphaRestores) order.push_back(code[i]);
   take(false, false);
   // The alpha of first-phase results does not reach the second phase.
   for (size_t i = phaseTwo; i < order.size(); ++i) {
@@ -148,7 +231,8 @@ Code schedulePhases(Program& prog, Code code) {
     for (const Src& s : in.srcs) {
       if (std::find(firstPhaseRegs.begin(), firstPhaseRegs.end(), s.reg) == firstPhaseRegs.end()) continue;
       for (int p = 0; p < 4; ++p)
-        if ((in.readLanes() & (1u << p)) && s.swz[size_t(p)] == 3)
+        if ((in.readLanes() & (1u << p)) && s.swz[size_t(p)] == 3 &&
+            std::find(restored.begin(), restored.end(), s.reg) == restored.end())
           fail("X5500", "ps_1_4 loses the alpha of first-phase results");
     }
   }

@@ -861,6 +861,13 @@ TEST(HlslCompiler, Ps14ProgramsKeepThePhaseRules) {
   EXPECT_EQ(compileValid("ps_1_4", at + "; }").assembly.substr(0, 39), "ps_1_4\ntexld r1, t0\nphase\ntexld r0, r1\n");
   EXPECT_EQ(compileValid("ps_1_4", at + " * c.w; }").assembly.substr(0, 69),
             "ps_1_4\ntexld r1, t0\nphase\ntexld r0, r1\ntexld r1, t0\nmul r0, r0, r1.w\n");
+  // A read of one stage at its own first read: the stage's register holds the first read until
+  // the second takes it as its coordinate.
+  EXPECT_EQ(compileValid("ps_1_4",
+                         "sampler2D A; float4 main(float4 t0 : TEXCOORD0) : COLOR0 {"
+                         " return tex2D(A, tex2D(A, t0.xy).xy); }")
+                .assembly.substr(0, 39),
+            "ps_1_4\ntexld r0, t0\nphase\ntexld r0, r0\n");
 }
 
 // A computed projective 2D coordinate is written whole: a hardware shadow map (a depth texture)
@@ -900,6 +907,10 @@ TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
        "0.5).xy); "
        "}",
        "error X5500"},
+      {"one stage read at two computed coordinates",
+       "sampler2D A; sampler2D B; sampler2D C; float4 main(float4 t : TEXCOORD0) : COLOR0 {"
+       " return tex2D(A, tex2D(B, t.xy).xy) + tex2D(A, tex2D(C, t.xy).xy); }",
+       "error X5500: ps_1_4 reads texture stage 0 at two computed coordinates"},
       {"no reciprocal square root",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(normalize(t.xyz), 1); }", "error X4532"},
   };

@@ -78,11 +78,21 @@ const D3DVERTEXELEMENT9 kElements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_
                                        {0, 80, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
                                        D3DDECL_END()};
 
-// The shared draw fixture with a solid-colour texture of each kind.
+// The texels of the 2x2 grid texture by (x, y), as A8R8G8B8 words: each one's red and green, read
+// as a coordinate, fall in another texel (point sampling, the device's default): (0,0) -> (1,0)
+// -> (0,1) -> (1,1), and kT0 falls in (0,0).
+const DWORD kGrid[2][2] = {{0x60C04080, 0x8020A060}, {0x40E0E010, 0xC04040F0}};
+V4 gridTexel(int x, int y) {
+  const DWORD c = kGrid[y][x];
+  return {((c >> 16) & 0xFF) / 255.f, ((c >> 8) & 0xFF) / 255.f, (c & 0xFF) / 255.f, ((c >> 24) & 0xFF) / 255.f};
+}
+
+// The shared draw fixture with a solid-colour texture of each kind and the grid texture.
 struct Fixture : WineCheck::CShaderDraw {
   IDirect3DTexture9* tex2d = nullptr;
   IDirect3DCubeTexture9* texCube = nullptr;
   IDirect3DVolumeTexture9* tex3d = nullptr;
+  IDirect3DTexture9* grid = nullptr;
 
   bool open() {
     if (!CShaderDraw::open(kSize, kElements)) return false;
@@ -90,12 +100,18 @@ struct Fixture : WineCheck::CShaderDraw {
     // volume (0,64,255,255), as A8R8G8B8.
     if (FAILED(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex2d, nullptr)) ||
         FAILED(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texCube, nullptr)) ||
-        FAILED(device->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex3d, nullptr)))
+        FAILED(device->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex3d, nullptr)) ||
+        FAILED(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &grid, nullptr)))
       return false;
     D3DLOCKED_RECT lr;
     tex2d->LockRect(0, &lr, nullptr, 0);
     fill(lr.pBits, lr.Pitch, 2, 0xFF4080C0);
     tex2d->UnlockRect(0);
+    grid->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        reinterpret_cast<DWORD*>(static_cast<char*>(lr.pBits) + y * lr.Pitch)[x] = kGrid[y][x];
+    grid->UnlockRect(0);
     for (int f = 0; f < 6; ++f) {
       texCube->LockRect(D3DCUBEMAP_FACES(f), 0, &lr, nullptr, 0);
       fill(lr.pBits, lr.Pitch, 2, 0xFFFF8000);
@@ -114,8 +130,9 @@ struct Fixture : WineCheck::CShaderDraw {
   }
 
   void close() {
-    for (IUnknown* o : std::initializer_list<IUnknown*>{tex3d, texCube, tex2d})
+    for (IUnknown* o : std::initializer_list<IUnknown*>{grid, tex3d, texCube, tex2d})
       if (o) o->Release();
+    grid = nullptr;
     tex3d = nullptr;
     texCube = nullptr;
     tex2d = nullptr;
@@ -1303,6 +1320,47 @@ void runBlendedSkinning() {
   report(ok, "skinning with four blended bones", "row " + row + " expected ....########....");
 }
 
+// ps_1_4: a stage read in the first phase and again, at a computed coordinate, in the second
+// (its register takes both reads), on the grid texture, whose texels point at one another.
+void runPs14StageInBothPhases() {
+  DrawInput in;
+  in.vs = kPassVs;
+  in.vertex = defaultVertex();
+  in.psProfile = "ps_1_4";
+  in.textures = {{"GridA", g_fx.grid}, {"GridB", g_fx.grid}, {"GridC", g_fx.grid}};
+  const V4 t00 = gridTexel(0, 0), t10 = gridTexel(1, 0), t01 = gridTexel(0, 1), t11 = gridTexel(1, 1);
+  struct Row {
+    const char* what;
+    const char* body;  // of main(float4 t0 : TEXCOORD0) : COLOR0
+    V4 expected;
+  };
+  const Row rows[] = {
+      {"at its own first read", "return tex2D(GridA, tex2D(GridA, t0.xy).xy);", t10},
+      {"at its first read swizzled", "return tex2D(GridA, tex2D(GridA, t0.xy).yx);", t01},
+      {"at arithmetic on its first read", "return tex2D(GridA, tex2D(GridA, t0.xy).xy * 0.5 + 0.5);", t11},
+      // The first read of A is also used by the second phase: copied in the first, with its
+      // alpha carried across the phases where it is read.
+      {"its first read also in arithmetic, with alpha",
+       "float4 a = tex2D(GridA, t0.xy); float4 b = tex2D(GridB, t0.xy); return tex2D(GridA, b.xy) * 0.5 + a * 0.25;",
+       t10 * 0.5f + t00 * 0.25f},
+      {"its first read also in arithmetic, colour only",
+       "float4 a = tex2D(GridA, t0.xy); float4 b = tex2D(GridB, t0.xy);"
+       " return float4(tex2D(GridA, b.xy).rgb * 0.5 + a.rgb * 0.25, 0.5);",
+       V4{t10.x * 0.5f + t00.x * 0.25f, t10.y * 0.5f + t00.y * 0.25f, t10.z * 0.5f + t00.z * 0.25f, 0.5f}},
+      {"its first read the coordinate of another stage's read",
+       "return tex2D(GridA, tex2D(GridC, t0.xy).xy) * 0.5 + tex2D(GridB, tex2D(GridA, t0.xy).xy) * 0.5;", t10},
+      {"its first read's alpha after its second read",
+       "float4 a = tex2D(GridA, t0.xy); return tex2D(GridA, a.xy) * a.w + a * 0.25;", t10 * t00.w + t00 * 0.25f},
+  };
+  for (const Row& r : rows) {
+    in.ps = std::string(
+                "sampler2D GridA; sampler2D GridB; sampler2D GridC;\n"
+                "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { ") +
+            r.body + " }";
+    expectUniform(std::string("ps_1_4 stage read in both phases, ") + r.what, in, r.expected);
+  }
+}
+
 // ps_1_4: texture stages of each kind, texcrd arithmetic, a dependent read in two phases, the
 // comparison helpers and a projective read.
 void runPs14() {
@@ -1343,6 +1401,7 @@ void runPs14() {
       "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float4 c = tex2D(SamplerB, t0.xy);"
       " return tex2D(SamplerA, c.xy) * c.w * 0.5 + c * 0.25; }";
   expectUniform("ps_1_4 read at a first-phase read's result, its alpha in arithmetic", in, kTex2D * 0.75f);
+  runPs14StageInBothPhases();
   in.ps =
       "float3 cmp(const float3 arg0, const float3 arg1, float3 arg2) { return float3(arg0.x >= 0 ? arg1.x : arg2.x,"
       " arg0.y >= 0 ? arg1.y : arg2.y, arg0.z>= 0 ? arg1.z : arg2.z); }\n"
