@@ -44,6 +44,8 @@ const SeedRange kSeedRanges[] = {
     {910040, 40, kOneWide | kMatrices},
     // A product of a vector and a constant matrix with a row of zeros, folded (911450).
     {911440, 20, kAllForms},
+    // A selection of an integer matrix element and an int literal, divided (943806).
+    {943800, 10, kAllForms},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
