@@ -2055,6 +2055,16 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
       {"return (true ? 4 : 2) % false; }", "memory(3,1)", integerZero},
       {"int a = 1; int b = 0; return a / b; }", "memory(1,8)", integerZero},
       {"int2 d = int2(3, 0); return (i % d).xyxy; }", "memory(1,8)", integerZero},
+      // Integers held as floats: a matrix of integers, its rows, elements and swizzles.
+      {"int2x2 m = int2x2(i, 1, 2, 3); m._m00_m01 %= 0; return m[0].xyxy; }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); m[0] %= 0; return m[0].xyxy; }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); m._m10 %= 0; return m[1].xyxy; }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); m[1][0] /= 0; return m[1].xyxy; }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); m._m01_m11 /= 1 - 1; return m[1].xyxy; }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); m /= 0; return m[1].xyxy; }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); return float4(m[0] % 0, m[1]); }", "memory(3,1)", integerZero},
+      {"int2x2 m = int2x2(i, 1, 2, 3); return float4(m._m00_m11 / int2(2, 0), 0, 0); }", "memory(3,1)", integerZero},
+      {"uint2x2 m = uint2x2(u, 1, 2, 3); return float4(m[0] / 0u, m._m10 % 0, 0); }", "memory(3,1)", integerZero},
       {"return 1.0 / 0; }", "memory(3,1)", floatZero},
       {"return 1.0 % 0; }", "memory(3,1)", floatZero},
       {"return fmod(1, 0); }", "memory(3,1)", floatZero},
@@ -2067,8 +2077,11 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
   }
   for (const char* line : {"return float4(7 / 2, 7 % -2, i / 2, u % 3u); }", "return 1.0 / (t.x - t.y); }",
                            "return float4(int2(i, 1) / int2(1, 1), -7 / 2, 0); }",
-                           "int d = 2; if (t.x > 0.5) d = i; return float4(i / d, i % d, u / (uint)d, 0); }"})
+                           "int d = 2; if (t.x > 0.5) d = i; return float4(i / d, i % d, u / (uint)d, 0); }",
+                           "int2x2 m = int2x2(i, 1, 2, 3); m[0] %= 2; m._m10 /= -3; return float4(m[0], m[1]); }"})
     compileValid("ps_2_0", start + line);
+  // As one of integers, one of integers held as floats in a helper never called is gone.
+  compileValid("ps_2_0", "int2x2 g(int2x2 m) { m[0] %= 0; return m / 0; }\n" + start + "return t; }");
 }
 
 // mul() whose operands the front end would cut to one component or one row to make their inner

@@ -1214,6 +1214,48 @@ void runFoldedAndDrawn() {
                     "",
                     true});
   }
+  // '?:' between integers of the matrix A (an element, a row, a swizzle of a copy) and an int literal, an int
+  // variable, a uint or a float literal, in either order, under a condition of B or a constant one,
+  // then divided by 4 into a float or an int: the selection of two integers is an integer and its
+  // quotient truncates toward zero; a float arm makes it a float.
+  struct Arm {
+    const char* text;
+    std::vector<float> values;  // one, or a component each
+    bool real;                  // a float arm
+    bool unsignedInt;           // a uint arm (the selection is a uint: only beside integers not negative)
+  };
+  const Operand held{"int2x2", {4, 3, -7, 5}}, conditions{"float4", {1, 0, -3, 0}};
+  const Arm matrixArms[] = {
+      {"A._m10", {-7}, false, false}, {"A[1]", {-7, 5}, false, false}, {"m._m01_m11", {3, 5}, false, false}};
+  const Arm otherArms[] = {{"0", {0}, false, false},
+                           {"-6", {-6}, false, false},
+                           {"n", {-3}, false, false},
+                           {"2u", {2}, false, true},
+                           {"0.5", {0.5f}, true, false}};
+  const std::pair<const char*, bool> selectors[] = {{"B.x", true}, {"B.y", false}, {"true", true}, {"false", false}};
+  unsigned k = 0;
+  for (const Arm& m : matrixArms)
+    for (const Arm& o : otherArms) {
+      if (o.unsignedInt && m.values[0] < 0) continue;
+      for (int order = 0; order < 2; ++order, ++k) {
+        const auto& [selector, holds] = selectors[k % 4];
+        const bool intoInt = (k / 4) % 2 != 0;
+        const Arm &first = order ? o : m, &second = order ? m : o;
+        const Arm& chosen = holds ? first : second;
+        float v[2];
+        for (size_t i = 0; i < 2; ++i) {
+          const float x = chosen.values[i % chosen.values.size()];
+          const float q = m.real || o.real ? x / 4 : float(int(x) / 4);
+          v[i] = intoInt ? std::trunc(q) : q;
+        }
+        rows.push_back({held,
+                        conditions,
+                        std::string("int2x2 m = A; int n = B.z; ") + (intoInt ? "int2" : "float2") + " r = (" +
+                            selector + " ? " + first.text + " : " + second.text + ") / 4; return float4(r, r.yx);",
+                        {v[0], v[1], v[1], v[0]},
+                        ""});
+      }
+    }
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
