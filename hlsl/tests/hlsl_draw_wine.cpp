@@ -1718,6 +1718,31 @@ void runOneWideProducts() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// Swizzles of several elements and indices read straight off computed matrices: products
+// (one-wide and wider), a bracketed sum, a transpose and a function's result. Expected values are
+// written by hand from HLSL's rules.
+void runMatrixStepsOnValues() {
+  std::vector<FoldedRow> rows;
+  // c = (-0.75, -0.5) a column, t = 2: c t = (-1.5, -1); m = (1, -0.5; 0.25, 2); r = (0.5, -0.5),
+  // r m = (0.375, -1.25); c r = (-0.375, 0.375; -0.25, 0.25).
+  const Operand am{"float4", {1, -0.5f, 0.25f, 2}}, bm{"float4", {-0.75f, -0.5f, 0.5f, -0.5f}};
+  const std::string declared =
+      "float2x2 m = float2x2(A.x, A.y, A.z, A.w); float2x1 c = float2x1(B.x, B.y); float1x1 t = 2;"
+      " float1x2 r = float1x2(B.z, B.w); ";
+  const std::pair<const char*, V4> steps[] = {
+      {"return float4(mul(c, t)._m00_m10, mul(c, t)._m10_m10);", {-1.5f, -1, -1, -1}},
+      {"return float4(mul(c, t)[1], mul(c, t)._m00, mul(r, m)._m00_m01);", {-1, -1.5f, 0.375f, -1.25f}},
+      {"return float4(mul(r, m)[0], mul(r, m)._m01, mul(t, t)._m00 / 4);", {0.375f, -1.25f, -1.25f, 1}},
+      {"return float4(mul(c, r)._m00_m11, mul(c, r)._m10_m01);", {-0.375f, 0.25f, -0.25f, 0.375f}},
+      {"return float4(mul(c, r)[1], mul(c, r)[0].y, mul(c, r)._m10);", {-0.25f, 0.25f, 0.375f, -0.25f}},
+      {"return float4((m + m)._m01_m10, transpose(m)._m01_m10);", {-1, 0.5f, 0.25f, -0.5f}},
+      {"return float4(g(m)._11_22, (m)._m11_m00);", {0.5f, 1, 2, 1}},
+  };
+  for (const auto& [body, expected] : steps)
+    rows.push_back({am, bm, declared + body, expected, "float2x2 g(float2x2 m) { return m * 0.5; }\n"});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // ---------------------------------------------------------------- random programs
 
 // Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
@@ -1902,6 +1927,7 @@ int main(int argc, char** argv) {
   runIntegerStoresAndProducts();
   runMatrixComparisons();
   runOneWideProducts();
+  runMatrixStepsOnValues();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
