@@ -168,7 +168,7 @@ class Conversions {
     const size_t begin = c_[from].begin;
     const bool glued = begin > 0 && wordCharacter(all_.text()[begin - 1]);
     wraps_.push_back({begin, c_[to - 1].end, (glued ? " " : "") + converter(type) + "(", ")", 0});
-    converted_.insert({from, to});
+    converted_.emplace(std::make_pair(from, to), type);
   }
 
   // The program's functions called `name` with `arguments` arguments.
@@ -282,14 +282,24 @@ class Conversions {
     return operands_.emplace(shape.matrix, name).first->second;
   }
 
-  // Arguments for one-wide parameters of the program's function called at `name`.
+  // Arguments for one-wide parameters of the program's function called at `name`. An argument
+  // for an `out` or `inout` parameter is written back, so it stays the matrix it names: a
+  // conversion there would be a value the call cannot write.
   void callArguments(size_t name) {
     const std::vector<std::pair<size_t, size_t>> args = arguments(name + 1);
     for (size_t a = 0; a < args.size(); ++a) {
       const std::string t = parameterType(c_.str(name), args.size(), a);
       TShape shape;
-      if (oneWide(t, shape)) convert(args[a].first, args[a].second, t);
+      if (oneWide(t, shape) && !writtenBack(c_.str(name), args.size(), a)) convert(args[a].first, args[a].second, t);
     }
+  }
+
+  // Whether some callee of `name` with `count` arguments writes its parameter at `index` back.
+  bool writtenBack(const std::string& name, size_t count, size_t index) const {
+    for (const TFunction* f : callees(name, count))
+      for (size_t q : d_.declarators[f->parameters[index]].qualifiers)
+        if (c_.is(q, "out") || c_.is(q, "inout")) return true;
+    return false;
   }
 
   // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or
@@ -483,6 +493,20 @@ class Conversions {
     unsigned rows = 0, columns = 0;
     bool matrix = false;
     return shapeOf(type, rows, columns, matrix) ? rows * columns : 0;
+  }
+
+  // Whether two type words have the same rows and columns, both matrices or neither.
+  static bool sameShape(const std::string& a, const std::string& b) {
+    unsigned ra = 0, ca = 0, rb = 0, cb = 0;
+    bool ma = false, mb = false;
+    return shapeOf(a, ra, ca, ma) && shapeOf(b, rb, cb, mb) && ra == rb && ca == cb && ma == mb;
+  }
+
+  // The rows of a matrix type (`rows`) or its columns (0 for a type that is no matrix).
+  static unsigned innerSize(const std::string& type, bool rows) {
+    unsigned r = 0, c = 0;
+    bool matrix = false;
+    return shapeOf(type, r, c, matrix) && matrix ? (rows ? r : c) : 0;
   }
 
   // A scalar or a matrix of one element, which scales the other operand of mul (a vector of one
@@ -728,6 +752,19 @@ class Conversions {
         convert(args[a].first, args[a].second, v[a].type);
         v[a].held = true;
       }
+    // A 1x1 matrix the front end holds as one beside a value of several elements is read as its
+    // scalar, which scales the other, unless the other is a matrix of one row after it or of one
+    // column before it (a product the front end forms): its product with a vector is a 1x1
+    // matrix there, and with a wider matrix none.
+    for (int a = 0; a < 2; ++a)
+      if (v[a].held && elements(v[a].type) == 1 && elements(v[1 - a].type) > 1 && !converted_.count(args[a]) &&
+          !(v[1 - a].held && innerSize(v[1 - a].type, a == 0) == 1)) {
+        TShape shape;
+        oneWide(v[a].type, shape);
+        wraps_.push_back({c_[args[a].first].begin, c_[args[a].second - 1].end,
+                          "((" + (shape.integer ? shape.constructed : shape.scalar) + ")", ")", 1});
+        v[a] = {scalarOf(v[a].type), false};
+      }
     TValue out{productType(v[0].type, v[1].type), false};
     // The front end's product: of matrices a matrix, of a matrix and a scalar too.
     const int x = holding(v[0]), y = holding(v[1]);
@@ -746,10 +783,13 @@ class Conversions {
     return {typeWord(scalarOf(type), columns, rows, true), true};
   }
 
-  // Whether [s, e] (in brackets alone or not) is a value a conversion function already takes whole.
-  bool givenWhole(size_t s, size_t e) const {
+  // Whether [s, e] (in brackets alone or not) is a matrix of `type`'s shape that a conversion
+  // function to a type of that shape already takes whole (one to another shape takes no such
+  // matrix; of ints or floats, the front end holds both in floats).
+  bool givenWhole(size_t s, size_t e, const std::string& type) const {
     for (size_t to = e + 1;; --s, ++to) {
-      if (converted_.count({s, to})) return true;
+      const auto k = converted_.find({s, to});
+      if (k != converted_.end()) return sameShape(k->second, type);
       if (s == 0 || !c_.is(s - 1, "(") || c_.match(s - 1) != to || (s >= 2 && c_.isIdentifier(s - 2))) return false;
     }
   }
@@ -775,9 +815,16 @@ class Conversions {
       if (!(mul || c_.is(i, "transpose")) || !c_.is(i + 1, "(") || (i > 0 && c_.is(i - 1, "."))) continue;
       const TValue v = mul ? product(i + 1) : transposed(i + 1);
       const size_t e = c_.match(i + 1);
-      if (!v.held || !oneWideMatrix(v.type) || e == npos) continue;
+      if (!oneWideMatrix(v.type) || e == npos) continue;
       const std::string next = c_.str(e + 1);
-      if (next == "." || next == "[" || givenWhole(i, e)) continue;
+      // An element step on a product the front end holds as a vector is one of its matrix:
+      // `mul(float1x2(a, b), m)._m01_m00` and `mul(float1x2(a, b), m)[0]`.
+      if (!v.held && (next == "[" || (next == "." && c_.str(e + 2).compare(0, 1, "_") == 0))) {
+        convert(i, e + 1, v.type);
+        continue;
+      }
+      if (!v.held) continue;
+      if (next == "." || next == "[" || givenWhole(i, e, v.type)) continue;
       // A sign before it, and brackets around it alone, leave it the whole operand of mul.
       size_t first = i, last = e;
       wholeOperand(first, last);
@@ -827,7 +874,8 @@ class Conversions {
   NameTypes members_, functions_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
-  std::set<std::pair<size_t, size_t>> converted_;  // token ranges given to a conversion function
+  // Token ranges given to a conversion function -> the type it converts to.
+  std::map<std::pair<size_t, size_t>, std::string> converted_;
   std::map<size_t, TValue> products_;              // '(' of a mul call -> its value
   std::vector<TEdit> replaced_;                    // operators written anew
   std::map<std::string, std::string> converters_;  // matrix type -> its conversion function

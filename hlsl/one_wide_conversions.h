@@ -7,15 +7,19 @@
 //   is expected: an operand of mul, transpose or determinant, an argument for a matrix parameter
 //   of the program's functions, the target of an assignment;
 // - every value given to such a matrix (an initialiser, an assignment, a return value, an
-//   argument for such a parameter) goes through a conversion function of the matrix's own,
-//   declared in front of the program, that takes its vector, its scalar or the matrix itself.
+//   argument for such a parameter, not one for an `out` or `inout` parameter, which is written
+//   back) goes through a conversion function of the matrix's own, declared in front of the
+//   program, that takes its vector, its scalar or the matrix itself.
 // - a computed value has the type the language gives it (mul(AxB, BxC) is AxC, a vector a row on
 //   the left and a column on the right, a scalar or a 1x1 matrix scales the other; arithmetic
 //   keeps its operands' shape; element steps, casts and calls theirs): a whole operand of mul of
 //   one row or one column that the front end holds as its vector is given to its matrix where the
 //   product differs (a column first, a row second, beside no scalar), and one of transpose or
 //   determinant always; a mul the front end holds as such a matrix is cast to its vector (of
-//   integers an integer vector) where no matrix is expected and no conversion takes it whole.
+//   integers an integer vector) where no matrix is expected and no conversion to its own type
+//   takes it whole; one held as a vector is given to its matrix before an element step
+//   (`mul(r, m)._m01`); a 1x1 matrix held as one is read as its scalar beside an operand of
+//   mul the front end cannot multiply it with (a vector, a wider matrix).
 // The matrices keep their declarations, so their registers and table rows do not change.
 #pragma once
 

@@ -1828,6 +1828,104 @@ void runOneWideProducts() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// One-wide matrices written back by calls and assigned by operations with products. Expected
+// values are written by hand from HLSL's rules.
+// - `out` and `inout` parameters of one-row, one-column and 1x1 matrices, of floats and of ints
+//   (a store into an int2x1 drops fractions), an `in` one whose changes stay in the callee, and a
+//   struct member passed on to such parameters.
+// - Each compound operator into one-wide matrices of ints and floats by a product: of a 1x1
+//   matrix and a vector (a vector), of one-wide matrices (the target's shape) and of two 1x1
+//   matrices (a scalar); the operation is in floats, a store into ints then drops the fraction.
+void runOneWideCallsAndProducts() {
+  std::vector<FoldedRow> rows;
+  // a = (0.5, 0.25); b = int2x1(1.5, -1.25) = (1, -1); d = 0.25 + 1.5; s.r = (1.5, -1.25) - 0.5 at
+  // _m00, then f: (2, -0.25), s.c = (2, 0).
+  rows.push_back({{"float2", {0.25f, -0.75f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x2 a = A; f(a); int2x1 b; g(b, B); float3x1 c = float3x1(A.x, 7, B.x); float1x1 d; h(c, d);"
+                  " S s; s.r = B; k(s);"
+                  " return float4(a._m00 + a._m01, b._m00 + b._m10 * 0.5, d,"
+                  " c._m10 / 7 + s.r._m00 - s.c._m00 + s.r._m01 + s.c._m10);",
+                  {0.75f, 0.5f, 1.75f, 0.75f},
+                  "void f(inout float1x2 m) { m._m01 += 1; m._m00 *= 2; }\n"
+                  "void g(out int2x1 m, float2 v) { m = int2x1(v.x, v.y); }\n"
+                  "void h(float3x1 m, out float1x1 o) { o = m._m00 + m._m20; m._m10 = 5; }\n"
+                  "struct S { float1x2 r; int2x1 c; };\n"
+                  "void k(inout S s) { s.r._m00 -= 0.5; f(s.r); g(s.c, s.r); }\n",
+                  true});
+
+  // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
+  // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
+  // value drawn is v / 4.
+  struct Operation {
+    const char* op;
+    float (*value)(float v, float w);
+  };
+  const Operation operations[] = {
+      {"+=", [](float v, float w) { return v + w; }},           {"-=", [](float v, float w) { return v - w; }},
+      {"*=", [](float v, float w) { return v * w; }},           {"/=", [](float v, float w) { return v / w; }},
+      {"%=", [](float v, float w) { return std::fmod(v, w); }},
+  };
+  const Operand a{"float2", {0.5f, 0.25f}}, b{"float2", {3, -5}};
+  for (const char* target : {"int1x2", "float1x2", "int2x1", "float2x1"}) {
+    const std::string type = target;
+    const bool integer = type[0] == 'i', row = type.substr(type.size() - 3) == "1x2";
+    const float start[2] = {integer ? 1.0f : 0.75f, integer ? 2.0f : -0.5f};
+    const std::string oneWide =
+        row ? "mul(float1x1(A.x), float1x2(B.x, B.y))" : "mul(float2x1(B.x, B.y), float1x1(A.x))";
+    const std::pair<std::string, bool> products[] = {{oneWide, false}, {"mul(s, B)", false}, {"mul(s, q)", true}};
+    for (const Operation& o : operations)
+      for (const auto& [product, scalar] : products) {
+        const std::string op = o.op;
+        if (product != oneWide && op != "+=" && op != "/=") continue;
+        float e[2];
+        for (int i = 0; i < 2; ++i) {
+          e[i] = o.value(start[i], scalar ? a.values[0] * b.values[1] : a.values[0] * b.values[size_t(i)]);
+          if (integer) e[i] = std::trunc(e[i]);
+        }
+        const std::string second = row ? "v._m01" : "v._m10";
+        rows.push_back({a,
+                        b,
+                        "float1x1 s = A.x; float1x1 q = B.y; " + type + " v = " + type + "(" +
+                            std::to_string(start[0]) + ", " + std::to_string(start[1]) + "); v " + op + " " + product +
+                            "; return float4(v._m00, " + second + ", 0, 0) / 4;",
+                        {e[0] / 4, e[1] / 4, 0, 0},
+                        ""});
+      }
+  }
+
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// Swizzles of several elements and indices read straight off computed matrices: products
+// (one-wide and wider), a bracketed sum, a transpose and a function's result. Expected values are
+// written by hand from HLSL's rules.
+void runMatrixStepsOnValues() {
+  std::vector<FoldedRow> rows;
+  // c = (-0.75, -0.5) a column, t = 2: c t = (-1.5, -1); m = (1, -0.5; 0.25, 2); r = (0.5, -0.5),
+  // r m = (0.375, -1.25); c r = (-0.375, 0.375; -0.25, 0.25).
+  const Operand am{"float4", {1, -0.5f, 0.25f, 2}}, bm{"float4", {-0.75f, -0.5f, 0.5f, -0.5f}};
+  const std::string declared =
+      "float2x2 m = float2x2(A.x, A.y, A.z, A.w); float2x1 c = float2x1(B.x, B.y); float1x1 t = 2;"
+      " float1x2 r = float1x2(B.z, B.w); ";
+  const std::pair<const char*, V4> steps[] = {
+      {"return float4(mul(c, t)._m00_m10, mul(c, t)._m10_m10);", {-1.5f, -1, -1, -1}},
+      {"return float4(mul(c, t)[1], mul(c, t)._m00, mul(r, m)._m00_m01);", {-1, -1.5f, 0.375f, -1.25f}},
+      {"return float4(mul(r, m)[0], mul(r, m)._m01, mul(t, t)._m00 / 4);", {0.375f, -1.25f, -1.25f, 1}},
+      {"return float4(mul(c, r)._m00_m11, mul(c, r)._m10_m01);", {-0.375f, 0.25f, -0.25f, 0.375f}},
+      {"return float4(mul(c, r)[1], mul(c, r)[0].y, mul(c, r)._m10);", {-0.25f, 0.25f, 0.375f, -0.25f}},
+      {"return float4((m + m)._m01_m10, transpose(m)._m01_m10);", {-1, 0.5f, 0.25f, -0.5f}},
+      {"return float4(g(m)._11_22, (m)._m11_m00);", {0.5f, 1, 2, 1}},
+      // A 1x1 matrix scales a wider one; a one-row product of a constructed row is a matrix.
+      {"return float4(mul(t, m)[0], mul(m, t)._m10_m11 / 4);", {2, -1, 0.125f, 1}},
+      {"return float4(mul(float1x2(B.z, B.w), m)._m01_m00, mul(float1x2(B.z, B.w), m)[0]);",
+       {-1.25f, 0.375f, 0.375f, -1.25f}},
+  };
+  for (const auto& [body, expected] : steps)
+    rows.push_back({am, bm, declared + body, expected, "float2x2 g(float2x2 m) { return m * 0.5; }\n"});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // ---------------------------------------------------------------- random programs
 
 // Random expression programs (hlsl_random_programs.h) drawn for each profile and compared with
@@ -2012,6 +2110,8 @@ int main(int argc, char** argv) {
   runIntegerStoresAndProducts();
   runMatrixComparisons();
   runOneWideProducts();
+  runMatrixStepsOnValues();
+  runOneWideCallsAndProducts();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
