@@ -404,13 +404,28 @@ class Conversions {
     // An operand of mul, transpose or determinant that is an arithmetic expression of such
     // constructors of one type and other values (`float1x2(a, b) / float1x2(c, d)`, `float2x1(a,
     // b) * s`) is a matrix of that type too.
+    // Of integer constructors beside a float value it is a float matrix, which keeps its
+    // fractions; the inner ones are given first, as the value of an outer one reads them.
+    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> combined;
     for (size_t i = 1; i < c_.size(); ++i) {
       const std::string callee = c_.str(i - 1);
       if (!c_.is(i, "(") || (callee != "mul" && callee != "transpose" && callee != "determinant")) continue;
-      for (const auto& [from, to] : arguments(i)) {
-        const std::string type = combinedConstructors(from, to);
-        if (!type.empty() && changesProduct(from, type)) convert(from, to, type);
+      for (const auto& range : arguments(i)) {
+        const std::string type = combinedConstructors(range.first, range.second);
+        if (!type.empty() && changesProduct(range.first, type)) combined.push_back({range, type});
       }
+    }
+    for (auto k = combined.rbegin(); k != combined.rend(); ++k) {
+      const auto [from, to] = k->first;
+      std::string type = k->second;
+      const std::string scalar = scalarOf(type);
+      if (scalar == "int" || scalar == "uint") {
+        const std::string computed = valueOf(from, to, true).type;
+        const std::string held = scalarOf(computed);
+        if ((held == "float" || held == "half" || held == "double") && elements(computed) == elements(type))
+          type = held + type.substr(scalar.size());
+      }
+      convert(from, to, type);
     }
   }
 

@@ -1824,6 +1824,15 @@ void runOneWideProducts() {
        " return float4(r[0].z, r[1].x, s[1].z, u[0].y + u[1].x) / 4;",
        {-1, 0.5f, -2, 0.125f},
        ""},
+      // Integer constructors beside a float value make a float operand, which keeps its fractions:
+      // A (-0.375) = (-0.140625, 0.703125) by B; (3, -5) * 0.875 = (2.625, -4.375) by (1, 2).
+      {{"float2x1", {0.375f, -1.875f}},
+       {"float1x2", {0.875f, 1.5f}},
+       "float2x2 r = mul((mul(A, float1x1(-0.375)) - int2x1(0, 0)), B);"
+       " float2x2 s = mul((int2x1(3, -5) * 0.875), int1x2(1, 2));"
+       " return float4(r[0].x, r[1].y, s[0].y, s[1].x) / 4;",
+       {-0.03076171875f, 0.263671875f, 1.3125f, -1.09375f},
+       ""},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }

@@ -47,6 +47,8 @@ const SeedRange kSeedRanges[] = {
     // Products given whole to mul beside a bool literal (950593) and under a sign (959269).
     {950590, 10, kAllForms},
     {959260, 10, kAllForms},
+    // A float product beside an integer constructor given whole to mul (995733).
+    {995730, 10, kAllForms},
     // A selection of an integer matrix element and an int literal, divided (943806).
     {943800, 10, kAllForms},
 };
