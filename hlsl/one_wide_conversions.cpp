@@ -403,9 +403,8 @@ class Conversions {
     }
     // An operand of mul, transpose or determinant that is an arithmetic expression of such
     // constructors of one type and other values (`float1x2(a, b) / float1x2(c, d)`, `float2x1(a,
-    // b) * s`) is a matrix of that type too.
-    // Of integer constructors beside a float value it is a float matrix, which keeps its
-    // fractions; the inner ones are given first, as the value of an outer one reads them.
+    // b) * s`) is a matrix of that type too, of floats where a float value takes part (it keeps
+    // its fractions). Inner ones are given first: the value of an outer one reads them.
     std::vector<std::pair<std::pair<size_t, size_t>, std::string>> combined;
     for (size_t i = 1; i < c_.size(); ++i) {
       const std::string callee = c_.str(i - 1);
