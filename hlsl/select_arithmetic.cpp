@@ -426,6 +426,13 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
     }
     return op(Op::Cmp, n, {x, swap ? f : t, swap ? t : f});
   }
+  // The arm the mask only subtracts from (f below) becomes NaN where it is an infinity and selected
+  // (0 * inf): a literal arm, always finite, takes that place beside a computed one (the opposite
+  // comparison costs the same).
+  auto literalArm = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+  };
+  if (cond.cmp != Cmp::MASK && literalArm(t) && !literalArm(f)) return select(inverse(cond), f, t);
   Comps m;
   switch (cond.cmp) {
     case Cmp::GE:
@@ -451,8 +458,9 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       break;
   }
   // The mask m is exactly 0 or 1, so m * x and x - m * x are exact, and so is a sum with 0: the
-  // selection is the selected value bit for bit (where the other value is finite).
-  // m * (t - f) + f is so only where t - f is exact, which literals show here.
+  // selection is the selected value bit for bit where the other value is finite (else NaN, as
+  // 0 * inf is) and, where f is selected, f is finite. m * (t - f) + f is so only where t - f is
+  // exact, which literals show here.
   if (m_prog.allLiteral(t, 1.f) && m_prog.allLiteral(f, 0.f)) return m;
   if (m_prog.allLiteral(f, 0.f)) return mul(m, t);
   if (literalDifferenceExact(t, f)) return mad(m, sub(t, f), f);
