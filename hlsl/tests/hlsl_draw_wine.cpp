@@ -1280,6 +1280,17 @@ void runFoldedAndDrawn() {
                   "",
                   true});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+  // A selected infinity beside a literal arm stays an infinity in vs_1_1 (1 / 0 where A.x <= 0.5;
+  // with the mask times the infinite arm, 0 * inf would make it NaN, which no comparison holds).
+  DrawInput in;
+  in.vs =
+      "float4 A; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION) { VO o; o.P = p; float s = (A.x > 0.5) ? 1.0 : 1 / A.w;"
+      " o.T0 = float4(s > 100, s == 1.0, 0.25, 1); return o; }";
+  in.ps = kPassPs;
+  in.vertex = defaultVertex();
+  in.vsConstants["A"] = {{0.2f, 0, 0, 0}};
+  expectUniform("vs_1_1 selected infinity beside a literal arm", in, V4{1, 0, 0.25f, 1});
 }
 
 void runGenerated() {
