@@ -298,6 +298,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   spvOptions.validate = false;
   spirv.clear();
   glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &spvOptions);
+  const std::vector<TIntegerDivision> divisions = integerDivisionsOf(spirv);
   removeProductsByOne(spirv);
   const std::string holder = structHoldingSamplerAndNumbers(spirv);
   if (!holder.empty()) {
@@ -458,10 +459,13 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   }
   // An integer division whose divisor is 0 on the optimiser's paths (a constant, a local, a
   // branch, a helper's parameter, a loop's counter) is refused, as a float quotient folding to
-  // infinity on them is (at the line of a constant one, else at the entry): the optimiser would
-  // fold it to 0. One in a helper never called or a branch never taken is gone, as the float one.
-  if (dividesIntegersByZeroOnceFolded(spirv, registerPasses)) {
-    error = (zeroLine > 0 ? textSourcePosition(zeroLine, 1) : position) + kDivisionByZero;
+  // infinity on them is (at the line of a constant one, else at the division's, else at the
+  // entry): the optimiser would fold it to 0. One in a helper never called or a branch never
+  // taken is gone, as the float one.
+  if (const uint32_t byZero = integerDivisionByZeroOnceFolded(spirv, registerPasses)) {
+    const int line =
+        zeroLine > 0 ? zeroLine : integerDivisionLine(shader.getIntermediate()->getTreeRoot(), divisions, byZero);
+    error = (line > 0 ? textSourcePosition(line, 1) : position) + kDivisionByZero;
     return false;
   }
   if (!optimise(optimizer)) return false;

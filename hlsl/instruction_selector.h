@@ -79,6 +79,8 @@ class InstructionSelector {
   Comps truncate(const Comps& a);
   Comps saturate(const Comps& a, uint32_t id);
   Comps select(const Value& cond, const Comps& t, const Comps& f);
+  // Whether t and f are literals whose difference, added to f, gives t exactly.
+  bool literalDifferenceExact(const Comps& t, const Comps& f) const;
   Comps mask(const Value& cond);
   Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }

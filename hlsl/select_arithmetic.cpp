@@ -6,6 +6,7 @@
 #include "hlsl/instruction_selector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -425,6 +426,13 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
     }
     return op(Op::Cmp, n, {x, swap ? f : t, swap ? t : f});
   }
+  // The arm the mask only subtracts from (f below) becomes NaN where it is an infinity and selected
+  // (0 * inf): a literal arm, always finite, takes that place beside a computed one (the opposite
+  // comparison costs the same).
+  auto literalArm = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+  };
+  if (cond.cmp != Cmp::MASK && literalArm(t) && !literalArm(f)) return select(inverse(cond), f, t);
   Comps m;
   switch (cond.cmp) {
     case Cmp::GE:
@@ -449,9 +457,29 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       m = cond.a;
       break;
   }
+  // The mask m is exactly 0 or 1, so m * x and x - m * x are exact, and so is a sum with 0: the
+  // selection is the selected value bit for bit where the other value is finite (else NaN, as
+  // 0 * inf is) and, where f is selected, f is finite. m * (t - f) + f is so only where t - f is
+  // exact, which literals show here.
   if (m_prog.allLiteral(t, 1.f) && m_prog.allLiteral(f, 0.f)) return m;
   if (m_prog.allLiteral(f, 0.f)) return mul(m, t);
-  return mad(m, sub(t, f), f);
+  if (literalDifferenceExact(t, f)) return mad(m, sub(t, f), f);
+  const Comps keptF = mad(neg(m), f, f);  // f where m is 0, 0 where it is 1
+  if (m_prog.allLiteral(t, 0.f)) return keptF;
+  return mad(m, t, keptF);
+}
+
+bool InstructionSelector::literalDifferenceExact(const Comps& t, const Comps& f) const {
+  const size_t n = std::max(t.size(), f.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Comp& a = t[t.size() == 1 ? 0 : i];
+    const Comp& b = f[f.size() == 1 ? 0 : i];
+    if (m_prog.file(a.reg) != RegFile::Literal || m_prog.file(b.reg) != RegFile::Literal) return false;
+    const float x = m_prog.literalValue(a), y = m_prog.literalValue(b);
+    const float d = x - y;
+    if (!std::isfinite(d) || d + y != x) return false;
+  }
+  return true;
 }
 
 }  // namespace Hlsl

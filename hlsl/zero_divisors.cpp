@@ -6,6 +6,7 @@
 #include <spirv-tools/optimizer.hpp>
 #include <spirv/unified1/spirv.hpp>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +14,10 @@ namespace Driver3D {
 namespace Hlsl {
 
 namespace {
+
+bool isIntegerDivision(spv::Op op) {
+  return op == spv::OpSDiv || op == spv::OpUDiv || op == spv::OpSRem || op == spv::OpSMod || op == spv::OpUMod;
+}
 
 bool isZero(const glslang::TConstUnion& value) {
   using namespace glslang;
@@ -85,8 +90,7 @@ TDivisions integerDivisions(const std::vector<uint32_t>& spirv) {
     if (count == 0 || pos + count > spirv.size()) break;
     const uint32_t* w = &spirv[pos];
     const spv::Op op = spv::Op(w[0] & 0xFFFF);
-    const bool division =
-        op == spv::OpSDiv || op == spv::OpUDiv || op == spv::OpSRem || op == spv::OpSMod || op == spv::OpUMod;
+    const bool division = isIntegerDivision(op);
     if (!known.read(op, w, count) && division && count >= 5) {
       found.byZero = found.byZero || known.zeros.count(w[4]) != 0;
       found.byValue = found.byValue || known.constants.count(w[4]) == 0;
@@ -99,8 +103,10 @@ TDivisions integerDivisions(const std::vector<uint32_t>& spirv) {
 uint32_t word(spv::Op op, uint32_t count) { return (count << 16) | uint32_t(op); }
 
 // `spirv` with each integer division's divisor stored, just before the division, into an output
-// variable of its own; `probes` gets those variables. Empty when the module has no such division.
-std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std::unordered_set<uint32_t>& probes) {
+// variable of its own; `probes` gets those variables, each with its division's result id. Empty
+// when the module has no such division.
+std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv,
+                                        std::unordered_map<uint32_t, uint32_t>& probes) {
   if (spirv.size() < 5) return {};
   std::unordered_set<uint32_t> intTypes;
   std::unordered_map<uint32_t, uint32_t> outputPointers;  // pointee type -> Output pointer type
@@ -108,7 +114,7 @@ std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std:
   size_t entryPoint = 0, firstFunction = 0;
   struct Division {
     size_t pos;
-    uint32_t type, divisor, probe;
+    uint32_t type, divisor, probe, result;
   };
   std::vector<Division> divisions;
   for (size_t pos = 5; pos < spirv.size();) {
@@ -136,7 +142,7 @@ std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std:
       case spv::OpSRem:
       case spv::OpSMod:
       case spv::OpUMod:
-        if (count >= 5 && intTypes.count(w[1])) divisions.push_back({pos, w[1], w[4], bound++});
+        if (count >= 5 && intTypes.count(w[1])) divisions.push_back({pos, w[1], w[4], bound++, w[2]});
         break;
       default:
         break;
@@ -155,7 +161,7 @@ std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std:
   for (const Division& d : divisions) {
     declarations.insert(declarations.end(),
                         {word(spv::OpVariable, 4), outputPointers[d.type], d.probe, uint32_t(spv::StorageClassOutput)});
-    probes.insert(d.probe);
+    probes.emplace(d.probe, d.result);
   }
   std::vector<uint32_t> out(spirv.begin(), spirv.begin() + long(firstFunction));
   out[3] = bound;
@@ -180,19 +186,35 @@ std::vector<uint32_t> withDivisorProbes(const std::vector<uint32_t>& spirv, std:
 
 }  // namespace
 
-bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
-                                     const std::function<bool(spvtools::Optimizer&)>& registerPasses) {
+std::vector<TIntegerDivision> integerDivisionsOf(const std::vector<uint32_t>& spirv) {
+  std::unordered_set<uint32_t> intTypes;
+  std::vector<TIntegerDivision> found;
+  for (size_t pos = 5; pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0 || pos + count > spirv.size()) break;
+    const uint32_t* w = &spirv[pos];
+    const spv::Op op = spv::Op(w[0] & 0xFFFF);
+    if (op == spv::OpTypeInt && count >= 2) intTypes.insert(w[1]);
+    if (op == spv::OpTypeVector && count >= 3 && intTypes.count(w[2])) intTypes.insert(w[1]);
+    if (isIntegerDivision(op) && count >= 5 && intTypes.count(w[1])) found.push_back({w[2], uint32_t(op)});
+    pos += count;
+  }
+  return found;
+}
+
+uint32_t integerDivisionByZeroOnceFolded(const std::vector<uint32_t>& spirv,
+                                         const std::function<bool(spvtools::Optimizer&)>& registerPasses) {
   const TDivisions divisions = integerDivisions(spirv);
-  if (!divisions.byZero && !divisions.byValue) return false;
-  std::unordered_set<uint32_t> probes;
+  if (!divisions.byZero && !divisions.byValue) return 0;
+  std::unordered_map<uint32_t, uint32_t> probes;  // probe variable -> division
   const std::vector<uint32_t> probed = withDivisorProbes(spirv, probes);
-  if (probed.empty()) return false;
+  if (probed.empty()) return 0;
   spvtools::Optimizer passes(SPV_ENV_VULKAN_1_0);
-  if (!registerPasses(passes)) return false;
+  if (!registerPasses(passes)) return 0;
   std::vector<uint32_t> folded;
   spvtools::OptimizerOptions options;
   options.set_run_validator(false);
-  if (!passes.Run(probed.data(), probed.size(), &folded, options)) return false;
+  if (!passes.Run(probed.data(), probed.size(), &folded, options)) return 0;
   // The zero constants, as integerDivisions finds them, and the stores into the probes.
   TIntegerConstants known;
   for (size_t pos = 5; pos < folded.size();) {
@@ -201,10 +223,55 @@ bool dividesIntegersByZeroOnceFolded(const std::vector<uint32_t>& spirv,
     const uint32_t* w = &folded[pos];
     const spv::Op op = spv::Op(w[0] & 0xFFFF);
     if (!known.read(op, w, count) && op == spv::OpStore && count >= 3 && probes.count(w[1]) && known.zeros.count(w[2]))
-      return true;
+      return probes.at(w[1]);
     pos += count;
   }
-  return false;
+  return 0;
+}
+
+int integerDivisionLine(TIntermNode* root, const std::vector<TIntegerDivision>& divisions, uint32_t id) {
+  using namespace glslang;
+  // The tree's integer divisions in the order the front end visits them (parents first), each
+  // with its place in that order and the number of nodes below and with it.
+  struct Found {
+    const TIntermBinary* node;
+    size_t first, size;
+  };
+  std::vector<Found> found;
+  size_t place = 0;
+  forEachNode(root, [&](TIntermNode* n) {
+    const TIntermBinary* b = n->getAsBinaryNode();
+    if (b && isTypeInt(b->getBasicType()) && !b->getType().isMatrix()) {
+      const TOperator op = b->getOp();
+      if (op == EOpDiv || op == EOpMod || op == EOpDivAssign || op == EOpModAssign) found.push_back({b, place, 0});
+    }
+    ++place;
+    return true;
+  });
+  if (found.size() != divisions.size()) return 0;
+  for (Found& f : found)
+    forEachNode(const_cast<TIntermBinary*>(f.node), [&](TIntermNode*) {
+      ++f.size;
+      return true;
+    });
+  // The generator writes a node after the nodes below it: by the place of its last node below,
+  // and of two ending there the one below first.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const size_t endA = a.first + a.size, endB = b.first + b.size;
+    return endA != endB ? endA < endB : a.first > b.first;
+  });
+  int line = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const TOperator op = found[i].node->getOp();
+    const bool quotient = op == EOpDiv || op == EOpDivAssign;
+    const bool unsignedInt = found[i].node->getBasicType() == EbtUint || found[i].node->getBasicType() == EbtUint64;
+    const spv::Op expected =
+        quotient ? (unsignedInt ? spv::OpUDiv : spv::OpSDiv) : (unsignedInt ? spv::OpUMod : spv::OpSRem);
+    const spv::Op written = spv::Op(divisions[i].op);
+    if (written != expected && !(written == spv::OpSMod && expected == spv::OpSRem)) return 0;
+    if (divisions[i].id == id) line = found[i].node->getLoc().line;
+  }
+  return line;
 }
 
 int integerDivisionByZeroLine(TIntermNode* root) {

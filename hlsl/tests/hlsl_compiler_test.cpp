@@ -576,7 +576,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "float4 main(float4 p : POSITION) : POSITION {\n"
        " S x = p.x > 0 ? s[1] : t1; return x.a * x.in1.k[1] + x.in1.uv.xyxy; }",
        {{"s", {0, 8}}, {"t1", {8, 4}}},
-       "add r3.x, c7.x, -r3\nmad r2.x, r2.x, r3.x, c11.x"},
+       "mad r3.x, -r2.x, c11.x, c11.x\nmad r2.x, r2.x, c7.x, r3.x"},
   });
   // A computed index per constant access at most; none in a pixel program; none into a local
   // copy (a struct copied whole holds a local array).
@@ -1349,6 +1349,43 @@ TEST(HlslCompiler, ExplicitConstantRegisters) {
             std::string::npos);
 }
 
+// Literals no instruction reads once the program is selected take no place in the def lines: the
+// ones still read are packed into as few registers as hold them, so that a program needing every
+// constant register of its profile but one, and literals that fit in one once the dead ones are
+// gone, compiles (vs_1_1 reading a whole array at a computed index, ps_2_0 every element).
+TEST(HlslCompiler, DeadLiteralsTakeNoConstantRegister) {
+  const std::string product =
+      "float2x2 m = float2x2(0.25, -0.4, 0.5, 0.75); int2x2 c = m * 10; return s * float4(c[0], c[1]); }";
+  struct Case {
+    const char* profile;
+    std::string source;
+    size_t defs;  // registers the literals take: 2, -4, 5, 7 (and vs_1_1's 0 of the index)
+  };
+  const Case cases[] = {
+      {"vs_1_1", "float4 U[254];\nfloat4 main(float4 t : TEXCOORD0) : POSITION { float4 s = U[(int)t.x]; " + product,
+       2},
+      {"ps_2_0",
+       "float4 U[31];\nfloat4 main() : COLOR { float4 s = 0; for (int i = 0; i < 31; i++) s += U[i]; " + product, 1},
+      {"ps_2_0", "float4 main() : COLOR { float4 s = 1; " + product, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string assembly = compileValid(c.profile, c.source).assembly;
+    std::istringstream lines(assembly);
+    size_t defs = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("def ", 0) != 0) continue;
+      ++defs;
+      std::istringstream fields(line.substr(line.find(',') + 1));
+      for (std::string v; std::getline(fields, v, ',');) {
+        const float value = std::stof(v);
+        EXPECT_TRUE(value == 0 || value == 2 || value == -4 || value == 5 || value == 7) << assembly;
+      }
+    }
+    EXPECT_EQ(defs, c.defs) << assembly;
+  }
+}
+
 // Damaged programs (cut short, bytes changed) never crash the layer: each gives a program or an
 // error with a position and a code, never an internal error. The source-text inputs of the HLSL
 // fuzz target's regression corpus are replayed the same way.
@@ -1569,19 +1606,21 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
     const char* source;
     const char* expected;  // in the assembly
   } cases[] = {
-      // x > 0.3: 0.3 - x < 0 picks c1 (0.1, 0.2, 0.3, 0.4), else c2 (0.9, 0.8, 0.7, 0.6).
+      // x > 0.3: 0.3 - x < 0 picks c0 (0.1, 0.2, 0.3, 0.4), else c1 (0.9, 0.8, 0.7, 0.6); 0.3 is
+      // read from c0.
       {"ps_2_0", bothArms,
-       "def c1, 0.100000001, 0.200000003, 0.300000012, 0.400000006\n"
-       "def c2, 0.899999976, 0.800000012, 0.699999988, 0.600000024\n"
-       "add r0.x, c0.y, -t0.x\ncmp r0, r0.x, c2, c1\nmov oC0, r0\n"},
-      {"ps_1_4", bothArms, "texcrd r0.xyz, t0\nadd r0.x, c0.y, -r0.x\ncmp r0, r0.x, c2, c1\n"},
-      {"ps_2_0", helper, "add r0.x, c0.y, -t0.x\ncmp r0, r0.x, c3, c1\nmul r0, r0, c2.y\n"},
-      {"ps_1_4", helper, "cmp r0, r0.x, c2, c1\nadd r0, r0, r0\n"},
-      // (x > 0.3) * (-0.8, -0.6, -0.4, -0.2) + (0.9, 0.8, 0.7, 0.6).
+       "def c0, 0.100000001, 0.200000003, 0.300000012, 0.400000006\n"
+       "def c1, 0.899999976, 0.800000012, 0.699999988, 0.600000024\n"
+       "add r0.x, c0.z, -t0.x\ncmp r0, r0.x, c1, c0\nmov oC0, r0\n"},
+      {"ps_1_4", bothArms, "texcrd r0.xyz, t0\nadd r0.x, c0.z, -r0.x\ncmp r0, r0.x, c1, c0\n"},
+      {"ps_2_0", helper, "add r0.x, c0.z, -t0.x\ncmp r0, r0.x, c1, c0\nmul r0, r0, c2.x\n"},
+      {"ps_1_4", helper, "cmp r0, r0.x, c1, c0\nadd r0, r0, r0\n"},
+      // m = x > 0.3; m * (0.1, 0.2, 0.3, 0.4) + ((0.9, 0.8, 0.7, 0.6) - m * (0.9, 0.8, 0.7, 0.6)):
+      // each product and sum exact, so the value is the selected one.
       {"vs_1_1",
        "float4 main(float2 pos : TEXCOORD0) : POSITION { if (pos.x > 0.3) return float4(0.1, 0.2, 0.3, 0.4);"
        " else return float4(0.9, 0.8, 0.7, 0.6); }",
-       "slt r0, c0.y, v0.x\nmov r1.xyz, c1.yzww\nmov r1.w, c3.x\nmad oPos, r0, r1, c2\n"},
+       "slt r0, c0.z, v0.x\nmad r1, -r0, c1, c1\nmad oPos, r0, c0, r1\n"},
       // The kill of clip() after the early return: where y < 0.5 and x <= 0.5 (the mask product).
       {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return 1; clip(t.y - 0.5); return 0; }",
        "add r0.x, t0.y, -c0.y\ncmp r0.x, r0.x, c0.x, c0.z\nadd r1.x, c0.y, -t0.x\ncmp r1.x, r1.x, c0.z, c0.x\n"
@@ -1602,7 +1641,7 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
       {"ps_2_0",
        "void main(float4 t : TEXCOORD0, out float4 c : COLOR) { c = 0.25; if (t.x > 0.5) { c = 0.75; return; }"
        " c.y = t.y; }",
-       "cmp r1.xzw, r0.x, c1, c2\ncmp r1.y, r0.x, t0.y, c2.y\nmov oC0, r1"},
+       "cmp r1.xzw, r0.x, c0, c1\ncmp r1.y, r0.x, t0.y, c1.x\nmov oC0, r1"},
       // A vertex program returning its output structure early, with an inout helper that returns
       // early inside the branch.
       {"vs_1_1",
@@ -1620,7 +1659,7 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
       {"vs_1_1",
        "float4 W[3];\nfloat4 main(float4 p : POSITION) : POSITION { for (int i = 0; i < 3; i++) {"
        " if (p.x > W[i].x) return W[i] * p; } return p; }",
-       "slt r1, c0.x, v0.x\nmad r2, c0, v0, -r0\nmad oPos, r1, r2, r0\n"},
+       "slt r2, c0.x, v0.x\nmad r1, -r2, r1, r1\nmad oPos, r2, r0, r1\n"},
       {"ps_2_0",
        "float4 W[4];\nfloat4 f(float4 t) { for (int i = 3; i >= 0; i--) { if (t.x > W[i].x) return W[i]; }"
        " return 0; }\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0; for (int j = 0; j < 2; j++)"
@@ -1722,7 +1761,7 @@ TEST(HlslCompiler, WritesToGlobalsAndTheOldForScope) {
       {"float f() { return 0.5; } float other() { return 1; }\nstatic float k = f() + 0.25; static const float2 j = k "
        "* 2;"
        " static float z;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return t * k + z + j.y; }",
-       "def c0, 0.75, 1.5, 0, 0\ndef c1, 1.5, 1.5, 1.5, 1.5\nmad r0, t0, c0.x, c1"},
+       "def c0, 0.75, 0, 0, 0\ndef c1, 1.5, 1.5, 1.5, 1.5\nmad r0, t0, c0.x, c1"},
   };
   for (const Case& c : cases) {
     const TCompiledShader s = compileValid("ps_2_0", c.source);
@@ -1768,12 +1807,20 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
   const std::string condition =
       "error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not supported: test its "
       "rows (m[0] != 0)";
+  // '&&' and '||' of a matrix are refused by the front end at the operator, in its own form.
+  const auto atOperator = [&](const char* op) {
+    return "error X3000: '" + std::string(op) + "' : " + logical.substr(std::string("error X3000: ").size());
+  };
   struct Case {
     const char* expression;  // a float2x2 from the float2x2 constants m and n
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
       {"!m", logical},
+      {"m && n", atOperator("&&")},
+      {"m || n", atOperator("||")},
+      {"(n[0].x > 0) && m", atOperator("&&")},
+      {"m || true", atOperator("||")},
       {"m ? m : n", condition},
       {"trunc(m)", intrinsic},
       {"floor(m)", intrinsic},
@@ -1899,7 +1946,7 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
        "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
        "float4 main() : COLOR { int2x2 k = a; int2x2 r = k * k * 2; return float4(r[0], r[1]) / 100; }",
        {},
-       "0.0199999996, 0.0799999982, 0.179999992\ndef c1, 0.319999993"},
+       "def c0, 0.179999992, 0.0199999996, 0.0799999982, 0.319999993"},
   });
   // Under `#line`, and beside a product by `mul`.
   checkConstantCases({
@@ -1972,7 +2019,7 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
        "float4 main() : COLOR { float2x2 r = a * 0.5 * b; float2 v = float2(1, 2) * float2(3, 4);"
        " return (a[0].x > 0 ? float4(r[0], v) : float4(r[1], v)) / 100; }",
        {},
-       "0.0249999985, 0.0599999987\ndef c1, 0.0299999993, 0.0799999982"},
+       "def c0, 0.0249999985, 0.0599999987, 0.0299999993, 0.0799999982"},
   });
 }
 
@@ -2033,8 +2080,9 @@ TEST(HlslCompiler, CastsOfFloatOperandsToMatricesAddNoInstructions) {
 // A division of constants with no value is refused at its line, the integer form as the float
 // form: an integer quotient or remainder by a constant zero (of constants or not, in an operation
 // or an assignment, a zero in any component of the divisor), a float one that folds to infinity
-// or NaN; through a local holding a zero, at the entry's definition, where the optimiser would
-// fold it. A divisor that is not zero, and divisions by run-time values, compile.
+// or NaN; through a local holding a zero, where the optimiser would fold it, the integer one at its
+// line and the float one at the entry's definition. A divisor that is not zero, and divisions by run-time values,
+// compile.
 TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
   const std::string start = "float4 main(float4 t : TEXCOORD0) : COLOR {\n int i = t.x; uint u = t.y;\n";
   const std::string integerZero = "error X3000: an integer division by zero has no value";
@@ -2053,8 +2101,11 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
       {"return float4(int2(i, 1) / int2(1, 0), 0, 0); }", "memory(3,1)", integerZero},
       {"return u / 0u; }", "memory(3,1)", integerZero},
       {"return (true ? 4 : 2) % false; }", "memory(3,1)", integerZero},
-      {"int a = 1; int b = 0; return a / b; }", "memory(1,8)", integerZero},
-      {"int2 d = int2(3, 0); return (i % d).xyxy; }", "memory(1,8)", integerZero},
+      {"int a = 1; int b = 0; return a / b; }", "memory(3,1)", integerZero},
+      {"int2 d = int2(3, 0); return (i % d).xyxy; }", "memory(3,1)", integerZero},
+      {"int z = 0;\nint a = 1 / z; return a; }", "memory(4,1)", integerZero},
+      {"int z = 0, w = 2;\nint a = (i % w)\n/ z; return a; }", "memory(5,1)", integerZero},
+      {"int z = 0;\nint a = 7 /\n(i % z); return a; }", "memory(5,1)", integerZero},
       // Integers held as floats: a matrix of integers, its rows, elements and swizzles.
       {"int2x2 m = int2x2(i, 1, 2, 3); m._m00_m01 %= 0; return m[0].xyxy; }", "memory(3,1)", integerZero},
       {"int2x2 m = int2x2(i, 1, 2, 3); m[0] %= 0; return m[0].xyxy; }", "memory(3,1)", integerZero},
@@ -2116,8 +2167,9 @@ TEST(HlslCompiler, FunctionsInsideFunctionsAreRefused) {
 }
 
 // A divisor that folds to 0 only once branches are chosen, helpers inlined or loops unrolled: the
-// integer quotient, which the optimiser would fold to 0, is refused at the entry as the float one
-// folding to infinity is, each program written once with ints and once with floats (T). A divisor
+// integer quotient, which the optimiser would fold to 0, is refused at its line (in a helper or
+// the entry; in a program with loops at the entry), the float one folding to infinity at the
+// entry, each program written once with ints and once with floats (T). A divisor
 // that is 0 on one path only is computed at run time in both, and so is a float remainder by such
 // a 0 (the optimiser folds no float remainder by 0), where the integer one has no value. A division
 // by a constant 0 that no path reaches compiles in both.
@@ -2155,9 +2207,15 @@ TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
             !std::isalnum(static_cast<unsigned char>(source[at + 1])))
           source.replace(at, 1, type);
       SCOPED_TRACE(source);
+      // In a program with a loop the optimiser has rewritten the divisions before they are
+      // checked: the integer one too is refused at the entry there.
+      const bool inHelper = std::string(c.helpers).find_first_of("/%") != std::string::npos;
+      const bool inLoop = std::string(c.body).find("for (") != std::string::npos;
+      const char* const at = type != std::string("int") || inLoop ? "memory(2,8): "
+                             : inHelper                           ? "memory(1,1): "
+                                                                  : "memory(2,1): ";
       if (type == std::string("int") ? c.refused : c.floatRefused)
-        EXPECT_EQ(firstError("ps_2_0", source).rfind(std::string("memory(2,8): ") + error, 0), 0u)
-            << firstError("ps_2_0", source);
+        EXPECT_EQ(firstError("ps_2_0", source).rfind(at + std::string(error), 0), 0u) << firstError("ps_2_0", source);
       else
         compileValid("ps_2_0", source);
     }
@@ -2166,7 +2224,7 @@ TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
   EXPECT_EQ(firstError("ps_2_0",
                        "int f(int a, int b) { return a / b; }\n"
                        "float4 main(float4 t : TEXCOORD0) : COLOR { int d = t.x > 0 ? 0 : 0; return f((int)t.y, d); }")
-                .rfind("memory(2,8): error X3000: an integer division by zero has no value", 0),
+                .rfind("memory(1,1): error X3000: an integer division by zero has no value", 0),
             0u);
 }
 

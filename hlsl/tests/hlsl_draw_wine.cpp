@@ -1256,7 +1256,41 @@ void runFoldedAndDrawn() {
                         ""});
       }
     }
+  // A selection is the selected value bit for bit where the other arm is inexact (1 / -0.725, and
+  // 1 less it added back to it, is 0.99999988): floor, (int) and == 1.0 of it are 1, and 7 floors
+  // to 7, in vs_1_1 too, which has no cmp; the same flattened from if / else.
+  const Operand t{"float4", {0.2f, 0.4f, 0.4f, 0.8f}};
+  for (const char* select :
+       {"float s = (A.x > 0.1) ? 1.0 : 1 / (A.z - 1.125);", "float s = (A.x > 0.1) ? B : 1 / (A.z - 1.125);",
+        "float s; if (A.x > 0.1) s = 1.0; else s = 1 / (A.z - 1.125);"})
+    rows.push_back({t,
+                    {"float", {1}},
+                    std::string(select) + " return float4(floor(s), (int)s, s == 1.0, 0);",
+                    {1, 1, 1, 0},
+                    "",
+                    true});
+  rows.push_back(
+      {t, {"float", {7}}, "float s = (A.x > 0.1) ? 7.0 : -A.y * 3.3; return floor(s) - 6;", {1, 1, 1, 1}, "", true});
+  // Literals the folded product no longer reads (10, 2.5, 7.5) leave the def lines; the four read
+  // share one register.
+  rows.push_back({{"float2x2", {0.25f, -0.4f, 0.5f, 0.75f}},
+                  t,
+                  "int2x2 c = A * 10; return float4(c[0], c[1]) / 4;",
+                  {0.5f, -1, 1.25f, 1.75f},
+                  "",
+                  true});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+  // A selected infinity beside a literal arm stays an infinity in vs_1_1 (1 / 0 where A.x <= 0.5;
+  // with the mask times the infinite arm, 0 * inf would make it NaN, which no comparison holds).
+  DrawInput in;
+  in.vs =
+      "float4 A; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION) { VO o; o.P = p; float s = (A.x > 0.5) ? 1.0 : 1 / A.w;"
+      " o.T0 = float4(s > 100, s == 1.0, 0.25, 1); return o; }";
+  in.ps = kPassPs;
+  in.vertex = defaultVertex();
+  in.vsConstants["A"] = {{0.2f, 0, 0, 0}};
+  expectUniform("vs_1_1 selected infinity beside a literal arm", in, V4{1, 0, 0.25f, 1});
 }
 
 void runGenerated() {
