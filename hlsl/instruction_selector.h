@@ -104,7 +104,9 @@ class InstructionSelector {
 
   // ---- intrinsics (select_intrinsics.cpp) ----
   void extInst(uint32_t resultId, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n);
+  void extInstSelected(uint32_t resultId, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n);
   Comps determinant(const Value& v);
+  Comps nonFinite(bool nan, const Comps& x);  // isnan (nan) or isinf, as a 1/0 mask
 
   // ---- reads and writes (select_memory.cpp) ----
   Value load(const Value& ptr);

@@ -665,6 +665,10 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       if (opcode == spv::OpAny) m_values[w[2]].negativeWhen = tested.negativeWhen;
       break;
     }
+    case spv::OpIsNan:
+    case spv::OpIsInf:
+      setCond(w[2], Cmp::MASK, nonFinite(opcode == spv::OpIsNan, comps(3)), {});
+      break;
     case spv::OpExtInst:
       if (w[3] != m_module.glslStd) fail("X3000", "unsupported extended instruction set");
       extInst(w[2], w[1], w[4], w + 5, count - 5);
