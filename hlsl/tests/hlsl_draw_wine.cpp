@@ -2148,8 +2148,8 @@ void runIntrinsics() {
   const V4 edgeY{0, 100000, 0.001f, -5}, edgeX{0, 0.001f, 100000, -1e-4f};
   const V4 hyperIn{0, 0.5f, -2, 5}, tanhIn{0, 0.5f, -3, 20};
   const V4 angles{180, -90, 0, 10000}, radiansIn{pi, -pi / 2, 0, 100};
-  const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 3, -0.001f};
-  const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 5};
+  const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 15.999999f, -0.001f};
+  const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 3.40282347e38f};
   const V4 clampIn{5.5f, -7.2f, 1, 3}, clampLo{-2, -2, -2, 4}, clampHi{3, 3, 3, 6};
   const V4 ffN{0.5f, -0.25f, 0.75f, 0.1f}, ffI{0.5f, 0.5f, 0, 0}, ffTowards{-1, 0, 0, 0}, ffAway{1, 0, 0, 0},
       ffAcross{0, 0, 1, 0};
@@ -2190,9 +2190,10 @@ void runIntrinsics() {
       {"modf, whole part", "float4 w; modf(A, w); r = w;", modfIn, z, z, apply(modfIn, +modfWhole), exact, 0},
       {"frexp, mantissa", "float4 e; r = frexp(A, e);", frexpIn, z, z, apply(frexpIn, +frexpMantissa), 1e-6f, rel},
       {"frexp, exponent", "float4 e; frexp(A, e); r = e;", frexpIn, z, z, apply(frexpIn, +frexpExponent), exact, 0},
-      {"frexp of powers of two, mantissa", "float4 e; r = frexp(A, e);", frexpSmall, z, z,
+      // 16 (1 - 2^-24): log2 rounds up to 4.
+      {"frexp of powers of two and below one, mantissa", "float4 e; r = frexp(A, e);", frexpSmall, z, z,
        apply(frexpSmall, +frexpMantissa), 1e-6f, rel},
-      {"frexp of powers of two, exponent", "float4 e; frexp(A, e); r = e;", frexpSmall, z, z,
+      {"frexp of powers of two and below one, exponent", "float4 e; frexp(A, e); r = e;", frexpSmall, z, z,
        apply(frexpSmall, +frexpExponent), exact, 0},
       {"ldexp", "r = ldexp(A, B);", ldexpX, ldexpE, z, apply(ldexpX, ldexpE, +ldexp), 1e-6f, rel},
       {"isnan", "r = isnan(A);", nonFinite, z, z, V4{1, 0, 0, 0}, exact, 0},
@@ -2231,7 +2232,10 @@ void runIntrinsics() {
       const bool ok = std::fabs(off.x) <= 0.25f && std::fabs(off.y) <= 0.25f && std::fabs(off.z) <= 0.25f &&
                       std::fabs(off.w) <= 0.25f;
       const V4 err{off.x / k(e.x), off.y / k(e.y), off.z / k(e.z), off.w / k(e.w)};
-      report(ok, name, "error " + show(err) + " (tolerance 1 = 0.25) expected " + show(e));
+      char detail[160];
+      std::snprintf(detail, sizeof detail, "error (%.3g %.3g %.3g %.3g), tolerance (%.3g %.3g %.3g %.3g)", err.x, err.y,
+                    err.z, err.w, 0.25f / k(e.x), 0.25f / k(e.y), 0.25f / k(e.z), 0.25f / k(e.w));
+      report(ok, name, detail + (" expected " + show(e)));
     }
     if (row.ps14) {
       DrawInput p14 = ps;
