@@ -113,7 +113,8 @@ class InstructionSelector {
   void store(const Value& ptr, const Value& v);
   Value uniformLoad(const Value& ptr);
   int inputRegister(uint32_t var, unsigned offset);
-  Comps sample(const Value& sampler, const Comps& coord, bool projective);
+  // `bias`: a read whose level of detail is offset by bias[0] (texldb, which reads it from .w).
+  Comps sample(const Value& sampler, const Comps& coord, bool projective, const Comps* bias = nullptr);
   void writeOutputs();
 
   const Module& m_module;

@@ -1172,6 +1172,10 @@ TEST(HlslCompiler, IntrinsicsComputedOrRefusedByName) {
   EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { return round(t); }")
                 .find("intrinsic 'round' needs frac"),
             std::string::npos);
+  // tex2Dbias is texldb, which ps_1_4 lacks.
+  const std::string bias = "sampler2D S; float4 main(float4 t : TEXCOORD0) : COLOR { return tex2Dbias(S, t); }";
+  EXPECT_NE(compileValid("ps_2_0", bias).assembly.find("texldb r0, t0, s0"), std::string::npos);
+  EXPECT_NE(compileError("ps_1_4", bias).find("tex*bias needs texldb"), std::string::npos);
   for (const char* profile : {"vs_1_1", "ps_2_0"}) {
     const bool pixel = profile[0] == 'p';
     compileValid(profile, std::string("float4 main(float4 t : ") +

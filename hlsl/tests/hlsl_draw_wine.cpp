@@ -2247,6 +2247,39 @@ void runIntrinsics() {
   }
 }
 
+// tex2Dbias offsets the level of detail by the coordinate's w (texldb): a 16x16 texture drawn on
+// the 16x16 target is read at level 0, and at level 1 or 2 with that bias (point mip filtering).
+void runTextureBias() {
+  const DWORD levels[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  IDirect3DTexture9* mip = nullptr;
+  if (FAILED(g_fx.device->CreateTexture(16, 16, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mip, nullptr))) {
+    report(false, "ps_2_0 tex2Dbias", "no mipmapped texture");
+    return;
+  }
+  for (UINT l = 0; l < 3; ++l) {
+    D3DLOCKED_RECT lr;
+    mip->LockRect(l, &lr, nullptr, 0);
+    Fixture::fill(lr.pBits, lr.Pitch, 16 >> l, levels[l]);
+    mip->UnlockRect(l);
+  }
+  g_fx.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  DrawInput in;
+  in.vs = kPositionVs;
+  in.vertex = defaultVertex();
+  in.textures = {{"Mip", mip}};
+  in.ps =
+      "sampler2D Mip; float4 Bias;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { return tex2Dbias(Mip, float4(t.xy, 0, Bias.x)); }";
+  for (int bias = 0; bias < 3; ++bias) {
+    in.psConstants["Bias"] = {{float(bias), 0, 0, 0}};
+    const DWORD c = levels[bias];
+    expectUniform("ps_2_0 tex2Dbias, bias " + std::to_string(bias), in,
+                  V4{((c >> 16) & 0xFF) / 255.f, ((c >> 8) & 0xFF) / 255.f, (c & 0xFF) / 255.f, 1});
+  }
+  g_fx.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  mip->Release();
+}
+
 int main(int argc, char** argv) {
   installD3DXAssemblyCheck();
   if (!g_fx.open()) {
@@ -2278,6 +2311,7 @@ int main(int argc, char** argv) {
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
   runIntrinsics();
+  runTextureBias();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
