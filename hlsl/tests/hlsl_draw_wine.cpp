@@ -2249,7 +2249,8 @@ void runIntrinsics() {
 
 // tex2Dbias offsets the level of detail by the coordinate's w (texldb): a 16x16 texture drawn on
 // the 16x16 target is read at level 0, and at level 1 or 2 with that bias (point mip filtering).
-void runTextureBias() {
+// texCUBEproj reads a cube map.
+void runTextureIntrinsics() {
   const DWORD levels[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
   IDirect3DTexture9* mip = nullptr;
   if (FAILED(g_fx.device->CreateTexture(16, 16, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mip, nullptr))) {
@@ -2278,6 +2279,10 @@ void runTextureBias() {
   }
   g_fx.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
   mip->Release();
+  // texCUBEproj reads at the direction divided by w (the solid cube texture).
+  in.textures.clear();
+  in.ps = "samplerCUBE SamplerCube; float4 main(float4 t : TEXCOORD0) : COLOR { return texCUBEproj(SamplerCube, t); }";
+  expectUniform("ps_2_0 texCUBEproj", in, kTexCube);
 }
 
 int main(int argc, char** argv) {
@@ -2311,7 +2316,7 @@ int main(int argc, char** argv) {
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
   runIntrinsics();
-  runTextureBias();
+  runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
