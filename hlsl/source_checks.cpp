@@ -246,6 +246,10 @@ class Steps {
     }
     renameMovedParameters();
     if (entry_.name != npos) out.entryPosition = position(entry_.name);
+    std::map<std::string, size_t> calls;
+    for (size_t i = 0; i + 1 < c.size(); ++i)
+      if (c.isIdentifier(i) && c.is(i + 1, "(") && !c.is(i - 1, ".")) calls.emplace(c.str(i), i);
+    for (const auto& call : calls) out.firstCalls[call.first] = position(call.second);
     out.text = applyEdits(all_.text(), std::move(edits_));
     return true;
   }

@@ -47,6 +47,9 @@ struct TPreparedSource {
   std::string entryPosition = textSourcePosition(1, 1);  // the entry's definition, where limits are reported
   // The globals made of the entry's `uniform` parameters -> their names in the constant table.
   std::map<std::string, std::string> tableNames;
+  // Each name called (followed by `(`) -> the position of its first call: where the translator's
+  // refusal of an intrinsic is reported.
+  std::map<std::string, std::string> firstCalls;
 };
 
 // `preprocessed` is `source` after the front end's preprocessor (lines kept); positions in errors

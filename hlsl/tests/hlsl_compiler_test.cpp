@@ -1166,9 +1166,9 @@ TEST(HlslCompiler, IntrinsicsComputedOrRefusedByName) {
                "float4 ddx(float4 v) { return v * 0.5; }\nfloat4 fwidth(float4 v, float k);\n"
                "float4 fwidth(float4 v, float k) { return v + k; }\n"
                "float4 main(float4 t : TEXCOORD0) : COLOR { return ddx(t) + fwidth(t, 2); }");
-  EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { return sqrt(t); }")
-                .find("intrinsic 'sqrt' needs rsq"),
-            std::string::npos);
+  EXPECT_EQ(
+      firstError("ps_1_4", "float4 main(float3 t : TEXCOORD0) : COLOR {\n  return float4(t, 1) +\n sqrt(t).xyzz; }"),
+      "memory(3,2): error X4532: cannot map expression to ps_1_4 instruction set (rsq): intrinsic 'sqrt' needs rsq");
   EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { return round(t); }")
                 .find("intrinsic 'round' needs frac"),
             std::string::npos);
