@@ -111,7 +111,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     return val(args[i]).comps;
   };
   const unsigned width = m_module.compCount(resultType);
-  const Comps zero = {literal(0.f)};
+  const auto zero = [this] { return Comps{literal(0.f)}; };
   // e^x, as exp2 of x log2(e).
   auto naturalExp = [&](const Comps& x) { return scalarOp(Op::Exp, mul(x, {literal(1.44269504f)})); };
   Comps r;
@@ -147,9 +147,9 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     case GLSLstd450SSign: {
       const Comps& x = arg(0);
       if (m_profile.allows(Op::Cmp))
-        r = select(condition(Cmp::LT, x, zero), Comps(x.size(), literal(-1.f)), mask(condition(Cmp::GT, x, zero)));
+        r = select(condition(Cmp::LT, x, zero()), Comps(x.size(), literal(-1.f)), mask(condition(Cmp::GT, x, zero())));
       else
-        r = sub(mask(condition(Cmp::GT, x, zero)), mask(condition(Cmp::LT, x, zero)));
+        r = sub(mask(condition(Cmp::GT, x, zero())), mask(condition(Cmp::LT, x, zero())));
       break;
     }
     case GLSLstd450Radians:
@@ -263,8 +263,8 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       for (size_t k = 1; k < sizeof terms / sizeof terms[0]; ++k) p = mad(p, t2, {literal(terms[k])});
       Comps a = mul(p, t);
       a = select(condition(Cmp::GT, ay, ax), sub({literal(1.57079633f)}, a), a);
-      if (two) a = select(condition(Cmp::LT, arg(1), zero), sub({literal(3.14159265f)}, a), a);
-      r = select(condition(Cmp::LT, y, zero), neg(a), a);
+      if (two) a = select(condition(Cmp::LT, arg(1), zero()), sub({literal(3.14159265f)}, a), a);
+      r = select(condition(Cmp::LT, y, zero()), neg(a), a);
       break;
     }
     // From e = e^x: sinh (e - 1/e) / 2, cosh (e + 1/e) / 2, tanh 1 - 2 / (e^2x + 1) (which goes
@@ -286,8 +286,8 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     case GLSLstd450FaceForward: {
       const Comps d = dot(arg(1), arg(2));
       const Comps& n0 = arg(0);
-      const Comps away = select(condition(Cmp::GT, d, zero), neg(n0), Comps(n0.size(), literal(0.f)));
-      r = select(condition(Cmp::LT, d, zero), n0, away);
+      const Comps away = select(condition(Cmp::GT, d, zero()), neg(n0), Comps(n0.size(), literal(0.f)));
+      r = select(condition(Cmp::LT, d, zero()), n0, away);
       break;
     }
     // modf: the whole part (toward zero) stored through the pointer, the fraction returned; both
@@ -317,7 +317,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       const Value tooSmall = condition(Cmp::LT, am, {literal(0.5f)});
       m = select(tooBig, mul(m, {literal(0.5f)}), select(tooSmall, add(m, m), m));
       e = select(tooBig, add(e, {literal(1.f)}), select(tooSmall, add(e, {literal(-1.f)}), e));
-      const Value isZero = condition(Cmp::EQ, x, zero);
+      const Value isZero = condition(Cmp::EQ, x, zero());
       result.kind = Value::Mat;
       result.cols = {select(isZero, Comps(lanes, literal(0.f)), m), select(isZero, Comps(lanes, literal(0.f)), e)};
       break;
