@@ -203,7 +203,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       if (m_prog.allLiteral(arg(1), 0.f) && m_prog.allLiteral(arg(2), 1.f))
         r = saturate(arg(0), args[0]);
       else
-        r = op(Op::Min, width, {op(Op::Max, width, {arg(0), arg(1)}), arg(2)});
+        r = minOrMax(Op::Min, width, minOrMax(Op::Max, width, arg(0), arg(1)), arg(2));  // ps_1_4: by cmp
       break;
     case GLSLstd450FMix:
       if (m_profile.allows(Op::Lrp))

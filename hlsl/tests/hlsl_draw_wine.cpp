@@ -2150,6 +2150,7 @@ void runIntrinsics() {
   const V4 angles{180, -90, 0, 10000}, radiansIn{pi, -pi / 2, 0, 100};
   const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 15.999999f, -0.001f};
   const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 3.40282347e38f};
+  const V4 clampF{0.5f, -0.9f, 0.2f, 1}, clampFLo{-0.5f, -0.5f, 0.3f, 0}, clampFHi{0.25f, 0.5f, 0.6f, 0.5f};
   const V4 clampIn{5.5f, -7.2f, 1, 3}, clampLo{-2, -2, -2, 4}, clampHi{3, 3, 3, 6};
   const V4 ffN{0.5f, -0.25f, 0.75f, 0.1f}, ffI{0.5f, 0.5f, 0, 0}, ffTowards{-1, 0, 0, 0}, ffAway{1, 0, 0, 0},
       ffAcross{0, 0, 1, 0};
@@ -2165,6 +2166,7 @@ void runIntrinsics() {
       {"ceil, large and tiny", "r = ceil(A);", ceilLarge, z, z, apply(ceilLarge, std::ceil), exact, 0},
       {"sign", "r = sign(A);", signIn, z, z, apply(signIn, +sgn), exact, 0, true},
       {"sign of integers", "r = sign((int4)A);", signInts, z, z, apply(apply(signInts, std::trunc), +sgn), exact, 0},
+      {"clamp", "r = clamp(A, B, C);", clampF, clampFLo, clampFHi, V4{0.25f, -0.5f, 0.3f, 0.5f}, exact, 0, true},
       {"clamp of integers", "r = clamp((int4)A, (int4)B, (int4)C);", clampIn, clampLo, clampHi, V4{3, -2, 1, 4}, exact,
        0},
       {"atan", "r = atan(A);", atanIn, z, z, apply(atanIn, std::atan), 1e-5f, 0},
