@@ -4,9 +4,9 @@ namespace Driver3D {
 namespace Hlsl {
 namespace {
 
-const char* const kOpNames[] = {"mov", "add",  "mul",   "mad",    "lrp",    "dp3",     "dp4",  "cmp", "min",
-                                "max", "sge",  "slt",   "abs",    "frc",    "rcp",     "rsq",  "exp", "log",
-                                "pow", "expp", "texld", "texldp", "texcrd", "texkill", "phase"};
+const char* const kOpNames[] = {"mov", "add",  "mul",   "mad",    "lrp",    "dp3",    "dp4",     "cmp",  "min",
+                                "max", "sge",  "slt",   "abs",    "frc",    "rcp",    "rsq",     "exp",  "log",
+                                "pow", "expp", "texld", "texldp", "texldb", "texcrd", "texkill", "phase"};
 static_assert(sizeof(kOpNames) / sizeof(kOpNames[0]) == kOpCount, "one name per operation");
 
 constexpr uint32_t ops(std::initializer_list<Op> list) {
@@ -82,8 +82,8 @@ const ProfileTable kProfiles[] = {
      /*literalMagnitude*/ 0.f,
      /*anySwizzle*/ false,
      {kIdentity, {{1, 2, 0, 3}}, {{2, 0, 1, 3}}, {{3, 2, 1, 0}}, kX, kY, kZ, kW},
-     ops({Op::Mov, Op::Add, Op::Mul, Op::Mad, Op::Lrp, Op::Dp3, Op::Dp4, Op::Cmp,   Op::Min,    Op::Max,
-          Op::Abs, Op::Frc, Op::Rcp, Op::Rsq, Op::Exp, Op::Log, Op::Pow, Op::Texld, Op::Texldp, Op::Texkill}),
+     ops({Op::Mov, Op::Add, Op::Mul, Op::Mad, Op::Lrp, Op::Dp3, Op::Dp4,   Op::Cmp,    Op::Min,    Op::Max,    Op::Abs,
+          Op::Frc, Op::Rcp, Op::Rsq, Op::Exp, Op::Log, Op::Pow, Op::Texld, Op::Texldp, Op::Texldb, Op::Texkill}),
      costs({{Op::Pow, 3}, {Op::Lrp, 2}}),
      /*saturateModifier*/ true,
      /*bx2Modifier*/ false,

@@ -33,6 +33,7 @@ enum class Op : uint8_t {
   Expp,
   Texld,
   Texldp,
+  Texldb,
   Texcrd,
   Texkill,
   Phase,
@@ -42,8 +43,10 @@ constexpr size_t kOpCount = size_t(Op::Count);
 
 const char* opName(Op op);
 // Texture instructions (they lead a ps_1_4 phase and count as texture slots).
-inline bool isTextureOp(Op op) { return op == Op::Texld || op == Op::Texldp || op == Op::Texcrd || op == Op::Texkill; }
-inline bool isTextureRead(Op op) { return op == Op::Texld || op == Op::Texldp; }
+inline bool isTextureOp(Op op) {
+  return op == Op::Texld || op == Op::Texldp || op == Op::Texldb || op == Op::Texcrd || op == Op::Texkill;
+}
+inline bool isTextureRead(Op op) { return op == Op::Texld || op == Op::Texldp || op == Op::Texldb; }
 // Operations computing each destination lane from the same lane of their sources.
 bool isComponentwise(Op op);
 // Operations that compute one scalar (replicated to the lanes written).

@@ -581,7 +581,16 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   facts.samplerOrder = std::move(prepared.samplerOrder);
   facts.constantRegisters = std::move(prepared.constantRegisters);
   if (!translateSpirv(spirv, profile, facts, t, te)) {
-    error = entryPosition + ": error " + te.code + ": " + nameParameters(prepared.tableNames, te.message);
+    // A refusal naming an intrinsic is reported at its first call, any other at the entry.
+    std::string at = entryPosition;
+    const std::string named = "intrinsic '";
+    const size_t q = te.message.find(named);
+    if (q != std::string::npos) {
+      const size_t from = q + named.size();
+      const auto call = prepared.firstCalls.find(te.message.substr(from, te.message.find('\'', from) - from));
+      if (call != prepared.firstCalls.end()) at = call->second;
+    }
+    error = at + ": error " + te.code + ": " + nameParameters(prepared.tableNames, te.message);
     return false;
   }
   useTableNames(prepared.tableNames, t);

@@ -106,14 +106,17 @@ class InstructionSelector {
 
   // ---- intrinsics (select_intrinsics.cpp) ----
   void extInst(uint32_t resultId, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n);
+  void extInstSelected(uint32_t resultId, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n);
   Comps determinant(const Value& v);
+  Comps nonFinite(bool nan, const Comps& x);  // isnan (nan) or isinf, as a 1/0 mask
 
   // ---- reads and writes (select_memory.cpp) ----
   Value load(const Value& ptr);
   void store(const Value& ptr, const Value& v);
   Value uniformLoad(const Value& ptr);
   int inputRegister(uint32_t var, unsigned offset);
-  Comps sample(const Value& sampler, const Comps& coord, bool projective);
+  // `bias`: a read whose level of detail is offset by bias[0] (texldb, which reads it from .w).
+  Comps sample(const Value& sampler, const Comps& coord, bool projective, const Comps* bias = nullptr);
   void writeOutputs();
 
   const Module& m_module;

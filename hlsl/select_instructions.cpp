@@ -665,6 +665,10 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       if (opcode == spv::OpAny) m_values[w[2]].negativeWhen = tested.negativeWhen;
       break;
     }
+    case spv::OpIsNan:
+    case spv::OpIsInf:
+      setCond(w[2], Cmp::MASK, nonFinite(opcode == spv::OpIsNan, comps(3)), {});
+      break;
     case spv::OpExtInst:
       if (w[3] != m_module.glslStd) fail("X3000", "unsupported extended instruction set");
       extInst(w[2], w[1], w[4], w + 5, count - 5);
@@ -673,9 +677,13 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpImageSampleProjExplicitLod:
       cannotMap("texture read with a level of detail");
     case spv::OpImageSampleImplicitLod:
-    case spv::OpImageSampleProjImplicitLod:
-      setVec(w[2], sample(val(w[3]), comps(4), opcode == spv::OpImageSampleProjImplicitLod));
+    case spv::OpImageSampleProjImplicitLod: {
+      // tex*bias: the Bias image operand (the first the operand mask lists).
+      const bool bias = count > 6 && (w[5] & spv::ImageOperandsBiasMask) != 0;
+      setVec(w[2],
+             sample(val(w[3]), comps(4), opcode == spv::OpImageSampleProjImplicitLod, bias ? &comps(6) : nullptr));
       break;
+    }
     default:
       fail("X3000", "construct not supported by the Direct3D 9 translator (SPIR-V op " + std::to_string(opcode) + ")");
   }

@@ -1,6 +1,7 @@
 // Instruction selection, extended instructions: the GLSL.std.450 set the front end spells HLSL's
-// intrinsics with, each built from the operations the profile has (acos and asin by a polynomial,
-// sin, cos and tan by the series of sineOrCosine), and the determinant of a square matrix.
+// intrinsics with, each built from the operations the profile has (acos and asin, atan and atan2
+// by polynomials, sin, cos and tan by the series of sineOrCosine, the hyperbolic functions and
+// frexp through exp and log), and the determinant of a square matrix.
 #include "hlsl/instruction_selector.h"
 
 #include <spirv/unified1/GLSL.std.450.h>
@@ -16,13 +17,105 @@ namespace Hlsl {
 
 // ---------------------------------------------------------------- extended instructions
 
+namespace {
+
+// The HLSL intrinsic each extended instruction comes from, named where a profile cannot compute it.
+const std::pair<GLSLstd450, const char*> kIntrinsicNames[] = {
+    {GLSLstd450Round, "round"},
+    {GLSLstd450Trunc, "trunc"},
+    {GLSLstd450FAbs, "abs"},
+    {GLSLstd450SAbs, "abs"},
+    {GLSLstd450FSign, "sign"},
+    {GLSLstd450SSign, "sign"},
+    {GLSLstd450Floor, "floor"},
+    {GLSLstd450Ceil, "ceil"},
+    {GLSLstd450Fract, "frac"},
+    {GLSLstd450Radians, "radians"},
+    {GLSLstd450Degrees, "degrees"},
+    {GLSLstd450Sin, "sin"},
+    {GLSLstd450Cos, "cos"},
+    {GLSLstd450Tan, "tan"},
+    {GLSLstd450Asin, "asin"},
+    {GLSLstd450Acos, "acos"},
+    {GLSLstd450Atan, "atan"},
+    {GLSLstd450Sinh, "sinh"},
+    {GLSLstd450Cosh, "cosh"},
+    {GLSLstd450Tanh, "tanh"},
+    {GLSLstd450Atan2, "atan2"},
+    {GLSLstd450Pow, "pow"},
+    {GLSLstd450Exp, "exp"},
+    {GLSLstd450Log, "log"},
+    {GLSLstd450Exp2, "exp2"},
+    {GLSLstd450Log2, "log2"},
+    {GLSLstd450Sqrt, "sqrt"},
+    {GLSLstd450InverseSqrt, "rsqrt"},
+    {GLSLstd450Determinant, "determinant"},
+    {GLSLstd450Modf, "modf"},
+    {GLSLstd450FMin, "min"},
+    {GLSLstd450SMin, "min"},
+    {GLSLstd450UMin, "min"},
+    {GLSLstd450FMax, "max"},
+    {GLSLstd450SMax, "max"},
+    {GLSLstd450UMax, "max"},
+    {GLSLstd450FClamp, "clamp"},
+    {GLSLstd450SClamp, "clamp"},
+    {GLSLstd450UClamp, "clamp"},
+    {GLSLstd450FMix, "lerp"},
+    {GLSLstd450Step, "step"},
+    {GLSLstd450SmoothStep, "smoothstep"},
+    {GLSLstd450Fma, "mad"},
+    {GLSLstd450FrexpStruct, "frexp"},
+    {GLSLstd450Length, "length"},
+    {GLSLstd450Distance, "distance"},
+    {GLSLstd450Cross, "cross"},
+    {GLSLstd450Normalize, "normalize"},
+    {GLSLstd450FaceForward, "faceforward"},
+    {GLSLstd450Reflect, "reflect"},
+    {GLSLstd450Refract, "refract"},
+};
+
+// The condition `a cmp b`, for select and mask.
+Value condition(Cmp cmp, const Comps& a, const Comps& b) {
+  Value c;
+  c.kind = Value::Cond;
+  c.cmp = cmp;
+  c.a = a;
+  c.b = b;
+  return c;
+}
+
+const char* intrinsicName(uint32_t inst) {
+  for (const auto& n : kIntrinsicNames)
+    if (uint32_t(n.first) == inst) return n.second;
+  return nullptr;
+}
+
+}  // namespace
+
+// An operation the profile lacks is refused naming the intrinsic that needed it.
 void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n) {
+  try {
+    extInstSelected(id, resultType, inst, args, n);
+  } catch (const Failure& f) {
+    const char* name = intrinsicName(inst);
+    const size_t open = f.message.rfind('('), close = f.message.rfind(')');
+    if (f.code != "X4532" || !name || open == std::string::npos || close < open) throw;
+    fail("X4532", f.message + ": intrinsic '" + name + "' needs " + f.message.substr(open + 1, close - open - 1));
+  }
+}
+
+void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint32_t inst, const uint32_t* args,
+                                          unsigned n) {
   auto arg = [&](unsigned i) -> const Comps& {
     if (i >= n) fail("X3000", "internal error: missing operand");
     return val(args[i]).comps;
   };
   const unsigned width = m_module.compCount(resultType);
+  const auto zero = [this] { return Comps{literal(0.f)}; };
+  // e^x, as exp2 of x log2(e).
+  auto naturalExp = [&](const Comps& x) { return scalarOp(Op::Exp, mul(x, {literal(1.44269504f)})); };
   Comps r;
+  Value result;  // a structure's members (frexp), as the columns of a matrix value
   switch (inst) {
     // Integers are held in floats: their abs, min and max are the floats'.
     case GLSLstd450FAbs:
@@ -37,6 +130,33 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
       break;
     case GLSLstd450Trunc:
       r = truncate(arg(0));
+      break;
+    // round: halves go up (-2.5 -> -2), as the platform's floor(x + 0.5) does; computed as
+    // floor(x) + (frac(x) >= 0.5), exact for every float (x + 0.5 rounds where x is 2^23 or more,
+    // or just under 0.5).
+    case GLSLstd450Round: {
+      const Comps f = frac(arg(0));
+      r = add(sub(arg(0), f), mask(condition(Cmp::GE, f, {literal(0.5f)})));
+      break;
+    }
+    case GLSLstd450Ceil:
+      r = add(arg(0), frac(neg(arg(0))));
+      break;
+    // Integers are held in floats: their sign is the floats'. (x > 0) - (x < 0), 0 at 0.
+    case GLSLstd450FSign:
+    case GLSLstd450SSign: {
+      const Comps& x = arg(0);
+      if (m_profile.allows(Op::Cmp))
+        r = select(condition(Cmp::LT, x, zero()), Comps(x.size(), literal(-1.f)), mask(condition(Cmp::GT, x, zero())));
+      else
+        r = sub(mask(condition(Cmp::GT, x, zero())), mask(condition(Cmp::LT, x, zero())));
+      break;
+    }
+    case GLSLstd450Radians:
+      r = mul(arg(0), {literal(0.0174532925f)});
+      break;
+    case GLSLstd450Degrees:
+      r = mul(arg(0), {literal(57.2957795f)});
       break;
     case GLSLstd450Sqrt:
       r = sqrt(arg(0));
@@ -78,10 +198,12 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
       break;
     case GLSLstd450FClamp:
     case GLSLstd450NClamp:
+    case GLSLstd450SClamp:
+    case GLSLstd450UClamp:
       if (m_prog.allLiteral(arg(1), 0.f) && m_prog.allLiteral(arg(2), 1.f))
         r = saturate(arg(0), args[0]);
       else
-        r = op(Op::Min, width, {op(Op::Max, width, {arg(0), arg(1)}), arg(2)});
+        r = minOrMax(Op::Min, width, minOrMax(Op::Max, width, arg(0), arg(1)), arg(2));  // ps_1_4: by cmp
       break;
     case GLSLstd450FMix:
       if (m_profile.allows(Op::Lrp))
@@ -117,6 +239,87 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
       negative.b = {literal(0.f)};
       r = select(negative, sub({literal(3.14159265f)}, positive), positive);
       if (inst == GLSLstd450Asin) r = sub({literal(1.57079633f)}, r);
+      break;
+    }
+    case GLSLstd450Atan:
+    case GLSLstd450Atan2: {
+      // The angle of (x, y) from t = min(|x|, |y|) / max(|x|, |y|) in [0, 1]: atan t ~ t p(t^2),
+      // p of degree 5 (error under 1e-5 rad), then pi/2 - a where |y| > |x|, pi - a where x < 0,
+      // -a where y < 0. atan y is the angle of (1, y). A zero denominator (atan2(0, 0)) reads
+      // the smallest normal float instead: the angle is then 0.
+      const Comps& y = arg(0);
+      const bool two = inst == GLSLstd450Atan2;
+      const Comps one = {literal(1.f)};
+      const Comps ax = two ? absolute(arg(1)) : one;
+      const Comps ay = absolute(y);
+      const Comps lo = minOrMax(Op::Min, width, ax, ay);
+      Comps hi = minOrMax(Op::Max, width, ax, ay);
+      if (two) hi = minOrMax(Op::Max, width, hi, {literal(1.17549435e-38f)});
+      const Comps t = mul(lo, reciprocal(hi));
+      const Comps t2 = mul(t, t);
+      static const float terms[] = {-0.013480470f, 0.057477314f,  -0.121239071f,
+                                    0.195635925f,  -0.332994597f, 0.999995630f};
+      Comps p = {literal(terms[0])};
+      for (size_t k = 1; k < sizeof terms / sizeof terms[0]; ++k) p = mad(p, t2, {literal(terms[k])});
+      Comps a = mul(p, t);
+      a = select(condition(Cmp::GT, ay, ax), sub({literal(1.57079633f)}, a), a);
+      if (two) a = select(condition(Cmp::LT, arg(1), zero()), sub({literal(3.14159265f)}, a), a);
+      r = select(condition(Cmp::LT, y, zero()), neg(a), a);
+      break;
+    }
+    // From e = e^x: sinh (e - 1/e) / 2, cosh (e + 1/e) / 2, tanh 1 - 2 / (e^2x + 1) (which goes
+    // to 1 and -1 where e^2x overflows or vanishes).
+    case GLSLstd450Sinh:
+    case GLSLstd450Cosh: {
+      const Comps e = naturalExp(arg(0));
+      const Comps inverse = rcp(e);
+      r = mul(inst == GLSLstd450Sinh ? sub(e, inverse) : add(e, inverse), {literal(0.5f)});
+      break;
+    }
+    case GLSLstd450Tanh: {
+      const Comps e2 = naturalExp(add(arg(0), arg(0)));
+      r = mad({literal(-2.f)}, rcp(add(e2, {literal(1.f)})), {literal(1.f)});
+      break;
+    }
+    // HLSL's faceforward is -n sign(dot(i, ng)): n where i and ng point apart, 0 where they
+    // are perpendicular.
+    case GLSLstd450FaceForward: {
+      const Comps d = dot(arg(1), arg(2));
+      const Comps& n0 = arg(0);
+      const Comps away = select(condition(Cmp::GT, d, zero()), neg(n0), Comps(n0.size(), literal(0.f)));
+      r = select(condition(Cmp::LT, d, zero()), n0, away);
+      break;
+    }
+    // modf: the whole part (toward zero) stored through the pointer, the fraction returned; both
+    // keep x's sign.
+    case GLSLstd450Modf: {
+      if (n < 2) fail("X3000", "internal error: missing operand");
+      const Comps whole = truncate(arg(0));
+      Value w;
+      w.kind = Value::Vec;
+      w.comps = whole;
+      store(pointer(args[1]), w);
+      r = sub(arg(0), whole);
+      break;
+    }
+    // frexp: x = m 2^e with 0.5 <= |m| < 1 (m = e = 0 at 0), e = floor(log2 |x|) + 1 corrected by
+    // one step either way where log2 rounds across an integer. |x| is read as at least the
+    // smallest normal float, so that no infinity reaches a selection.
+    case GLSLstd450FrexpStruct: {
+      const Comps& x = arg(0);
+      const unsigned lanes = unsigned(x.size());  // the result is a structure
+      const Comps a = minOrMax(Op::Max, lanes, absolute(x), {literal(1.17549435e-38f)});
+      const Comps l = scalarOp(Op::Log, a);
+      Comps e = add(sub(l, frac(l)), {literal(1.f)});
+      Comps m = mul(x, scalarOp(Op::Exp, neg(e)));
+      const Comps am = absolute(m);
+      const Value tooBig = condition(Cmp::GE, am, {literal(1.f)});
+      const Value tooSmall = condition(Cmp::LT, am, {literal(0.5f)});
+      m = select(tooBig, mul(m, {literal(0.5f)}), select(tooSmall, add(m, m), m));
+      e = select(tooBig, add(e, {literal(1.f)}), select(tooSmall, add(e, {literal(-1.f)}), e));
+      const Value isZero = condition(Cmp::EQ, x, zero());
+      result.kind = Value::Mat;
+      result.cols = {select(isZero, Comps(lanes, literal(0.f)), m), select(isZero, Comps(lanes, literal(0.f)), e)};
       break;
     }
     case GLSLstd450SmoothStep: {
@@ -183,10 +386,28 @@ void InstructionSelector::extInst(uint32_t id, uint32_t resultType, uint32_t ins
       fail("X3000",
            "intrinsic not supported by the Direct3D 9 translator (GLSL.std.450 #" + std::to_string(inst) + ")");
   }
+  if (result.kind == Value::Mat) {
+    m_values[id] = result;
+    return;
+  }
   Value v;
   v.kind = Value::Vec;
   v.comps = r;
   m_values[id] = v;
+}
+
+// isnan and isinf from comparisons, every one of which a NaN fails: cmp (x >= 0 ? a : b) takes
+// b, sge and slt give 0. Where cmp selects, x < 0 and x > 0 are its swapped arms, so both masks
+// are 1 at NaN; |x| > the largest float holds at infinity and at NaN.
+Comps InstructionSelector::nonFinite(bool nan, const Comps& x) {
+  const Comps zero = {literal(0.f)};
+  const Comps beyond = mask(condition(Cmp::GT, absolute(x), {literal(3.40282347e38f)}));
+  if (m_profile.allows(Op::Cmp)) {
+    const Comps isNan = mul(mask(condition(Cmp::LT, x, zero)), mask(condition(Cmp::GT, x, zero)));
+    return nan ? isNan : sub(beyond, isNan);
+  }
+  if (!nan) return beyond;
+  return sub({literal(1.f)}, add(mask(condition(Cmp::GE, x, zero)), mask(condition(Cmp::LT, x, zero))));
 }
 
 // The determinant of a square matrix, from its columns or its rows, whichever lie in fewer

@@ -19,8 +19,9 @@ namespace Hlsl {
 
 // ---------------------------------------------------------------- texture samples
 
-Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bool projective) {
+Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bool projective, const Comps* bias) {
   if (!m_profile.allows(Op::Texld)) cannotMap("texture sampling");
+  if (bias && (projective || !m_profile.allows(Op::Texldb))) cannotMap("tex*bias needs texldb");
   if (sampler.kind != Value::Sampler) fail("X3000", "internal error: sampling without a sampler");
   const int stage = m_res.samplerReg.at(size_t(sampler.sampler));
   if (unsigned(stage) >= m_profile.textureStages)
@@ -50,6 +51,7 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
   const size_t used = projective ? (flat ? 2 : 3) : std::min<size_t>(coordIn.size(), flat ? 2 : 3);
   for (size_t i = 0; i < used && i < coordIn.size(); ++i) lanes.at(i) = coordIn[i];
   if (projective) lanes[3] = coordIn.back();
+  if (bias) lanes[3] = bias->at(0);
   // The coordinate must be a whole texture-coordinate or temporary register without swizzle.
   const Comp first = coordIn.at(0);
   const RegFile file = m_prog.file(first.reg);
@@ -65,8 +67,8 @@ Comps InstructionSelector::sample(const Value& sampler, const Comps& coordIn, bo
   // whole gives the selector of its lanes (x, y for a 2D read, x, y, z otherwise).
   c.swz = {{0, 1, 2, 3}};
   if (m_prog.file(c.reg) == RegFile::TexCoord) c.selector = flat ? Selector::None : Selector::Xyz;
-  Instr read{projective ? Op::Texldp : Op::Texld, dst, 0xF, false, {c, smp}};
-  read.coordLanes = uint8_t(((1u << used) - 1) | (projective ? 8u : 0u));
+  Instr read{projective ? Op::Texldp : bias ? Op::Texldb : Op::Texld, dst, 0xF, false, {c, smp}};
+  read.coordLanes = uint8_t(((1u << used) - 1) | (projective || bias ? 8u : 0u));
   // A projective read of a whole register keeps its z: a depth texture (hardware shadow map)
   // compares with z / w.
   if (projective && direct) read.coordLanes = 0xF;

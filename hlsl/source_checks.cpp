@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 namespace Driver3D {
@@ -99,6 +100,86 @@ struct TMovedParameter {
   std::string type, array;   // the declaration's type and array size, as text
 };
 
+// HLSL intrinsics that vs_1_1, ps_1_4 and ps_2_0 cannot compute, with what each needs (the
+// minimum shader model of the language's table); names of a family by their prefix.
+struct TUnavailableIntrinsic {
+  const char* name;
+  const char* needs;
+  const char* within = "";  // a family: what the rest of the name holds
+};
+const TUnavailableIntrinsic kUnavailableIntrinsics[] = {
+    {"ddx", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"ddy", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"fwidth", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"tex1Dgrad", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"tex2Dgrad", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"tex3Dgrad", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"texCUBEgrad", "a pixel shader of model 2.a or later (ps_2_a)"},
+    {"tex1Dlod", "shader model 3 (vs_3_0, ps_3_0)"},
+    {"tex2Dlod", "shader model 3 (vs_3_0, ps_3_0)"},
+    {"tex3Dlod", "shader model 3 (vs_3_0, ps_3_0)"},
+    {"texCUBElod", "shader model 3 (vs_3_0, ps_3_0)"},
+    {"noise", "a texture shader (tx_1_0)"},
+    {"asfloat", "shader model 4 (integer registers)"},
+    {"asint", "shader model 4 (integer registers)"},
+    {"asuint", "shader model 4 (integer registers)"},
+    {"abort", "shader model 4"},
+    {"errorf", "shader model 4"},
+    {"printf", "shader model 4"},
+    {"GetRenderTargetSampleCount", "shader model 4"},
+    {"GetRenderTargetSamplePosition", "shader model 4"},
+    {"countbits", "shader model 5 (integer bit operations)"},
+    {"firstbithigh", "shader model 5 (integer bit operations)"},
+    {"firstbitlow", "shader model 5 (integer bit operations)"},
+    {"reversebits", "shader model 5 (integer bit operations)"},
+    {"f16tof32", "shader model 5 (integer bit operations)"},
+    {"f32tof16", "shader model 5 (integer bit operations)"},
+    {"msad4", "shader model 5 (integer bit operations)"},
+    {"asdouble", "shader model 5 (doubles)"},
+    {"fma", "shader model 5 (doubles)"},
+    {"ddx_coarse", "shader model 5"},
+    {"ddx_fine", "shader model 5"},
+    {"ddy_coarse", "shader model 5"},
+    {"ddy_fine", "shader model 5"},
+    {"CheckAccessFullyMapped", "shader model 5"},
+    {"EvaluateAttributeAtCentroid", "shader model 5"},
+    {"EvaluateAttributeAtSample", "shader model 5"},
+    {"EvaluateAttributeSnapped", "shader model 5"},
+    {"AllMemoryBarrier", "a compute shader of model 5"},
+    {"AllMemoryBarrierWithGroupSync", "a compute shader of model 5"},
+    {"DeviceMemoryBarrier", "a compute shader of model 5"},
+    {"DeviceMemoryBarrierWithGroupSync", "a compute shader of model 5"},
+    {"GroupMemoryBarrier", "a compute shader of model 5"},
+    {"GroupMemoryBarrierWithGroupSync", "a compute shader of model 5"},
+};
+const TUnavailableIntrinsic kUnavailableFamilies[] = {
+    {"Interlocked", "shader model 5 (atomic operations)"},
+    {"Process", "a hull shader of model 5", "TessFactors"},
+    {"Wave", "shader model 6 (wave operations)"},
+    {"Quad", "shader model 6 (wave operations)"},
+};
+
+// Intrinsics of pixel programs alone (a vertex program reads no texture below vs_3_0).
+const TUnavailableIntrinsic kPixelIntrinsics[] = {
+    {"clip", "a pixel shader"},      {"tex1Dbias", "a pixel shader"},   {"tex2Dbias", "a pixel shader"},
+    {"tex3Dbias", "a pixel shader"}, {"texCUBEbias", "a pixel shader"},
+};
+
+// What an intrinsic of this name needs that the program's stage cannot give; null for any other name.
+const char* unavailableIntrinsic(const std::string& name, bool pixel) {
+  for (const TUnavailableIntrinsic& u : kUnavailableIntrinsics)
+    if (name == u.name) return u.needs;
+  for (const TUnavailableIntrinsic& u : kPixelIntrinsics)
+    if (!pixel && name == u.name) return u.needs;
+  for (const TUnavailableIntrinsic& u : kUnavailableFamilies) {
+    const size_t n = std::strlen(u.name);
+    if (name.compare(0, n, u.name) == 0 && name.size() > n && std::isalnum(static_cast<unsigned char>(name[n])) &&
+        !std::islower(static_cast<unsigned char>(name[n])) && name.find(u.within, n) != std::string::npos)
+      return u.needs;
+  }
+  return nullptr;
+}
+
 class Steps {
  public:
   // `orderConflict`: the offset of a matrix order word that contradicts its typedef's, or npos.
@@ -150,7 +231,8 @@ class Steps {
     }
     findEntry();
     readGlobals();
-    if (!checkEntryParameters(error) || !checkGlobalDeclarations(error) || !checkNoise(error)) return false;
+    if (!checkEntryParameters(error) || !checkGlobalDeclarations(error) || !checkUnavailableIntrinsics(error))
+      return false;
     moveUniformParameters(out.tableNames);
     expandMatrixSwizzles(declarations);
     groupFlatInitialisers();
@@ -164,6 +246,10 @@ class Steps {
     }
     renameMovedParameters();
     if (entry_.name != npos) out.entryPosition = position(entry_.name);
+    std::map<std::string, size_t> calls;
+    for (size_t i = 0; i + 1 < c.size(); ++i)
+      if (c.isIdentifier(i) && c.is(i + 1, "(") && !c.is(i - 1, ".")) calls.emplace(c.str(i), i);
+    for (const auto& call : calls) out.firstCalls[call.first] = position(call.second);
     out.text = applyEdits(all_.text(), std::move(edits_));
     return true;
   }
@@ -569,22 +655,27 @@ class Steps {
     return true;
   }
 
-  // noise() has no instruction in these profiles; a function of the program's own may take the name.
-  bool checkNoise(std::string& error) const {
+  // Intrinsics none of these profiles computes, refused at their first call with what they need
+  // (kUnavailableIntrinsics); a function of the program's own may take such a name.
+  bool checkUnavailableIntrinsics(std::string& error) const {
     const TTokens& c = code_;
-    size_t call = npos;
+    const auto named = [&](size_t i) {
+      return c.isIdentifier(i) && c.is(i + 1, "(") && !c.is(i - 1, ".") && unavailableIntrinsic(c.str(i), pixel_);
+    };
+    std::set<std::string> defined;  // definitions and declarations: `type name(...) {` or `;`
     for (size_t i = 0; i < c.size(); ++i) {
-      if (!c.is(i, "noise") || !c.is(i + 1, "(") || c.is(i - 1, ".")) continue;
+      if (!named(i) || !c.isIdentifier(i - 1) || c.is(i - 1, "return")) continue;
       size_t after = c.match(i + 1) + 1;
       if (c.is(after, ":")) after += 2;
-      if (c.isIdentifier(i - 1) && c.is(after, "{")) return true;  // a definition
-      if (call == npos) call = i;
+      if (c.is(after, "{") || c.is(after, ";")) defined.insert(c.str(i));
     }
-    if (call == npos) return true;
-    error = position(call) +
-            ": error X4532: cannot map expression to the target's instruction set: "
-            "intrinsic function 'noise' is not supported";
-    return false;
+    for (size_t i = 0; i < c.size(); ++i)
+      if (named(i) && !defined.count(c.str(i))) {
+        error = position(i) + ": error X4532: cannot map expression to the target's instruction set: intrinsic '" +
+                c.str(i) + "' needs " + unavailableIntrinsic(c.str(i), pixel_);
+        return false;
+      }
+    return true;
   }
 
   // `uniform` parameters of the entry are constants, as globals are: the platform compiler gives

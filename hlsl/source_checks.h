@@ -10,8 +10,9 @@
 //   a parenthesised expression or of a step's value (`a-- --`, X3025), entry parameters without a name or with two
 //   types, a global's name followed by what no declarator takes (`float4 A[3] A`, a body without a parameter
 //   list), a step of a literal or of a name declared `const` (X3025), globals declared again with another type
-//   (X3003), a call of `noise` without a definition of that name
-//   (X4532), expressions too long and writes through repeating swizzles (expression_checks.h), a generic sampler read
+//   (X3003), a call of an intrinsic none of the profiles computes (`noise`, `ddx`, the bit
+//   intrinsics ...) without a definition of that name, naming what it needs (X4532), expressions
+//   too long and writes through repeating swizzles (expression_checks.h), a generic sampler read
 //   as two kinds (sampler_kinds.h);
 // - `uniform` parameters of the entry become globals declared in front of it under names of
 //   their own, which the entry's body reads (a parameter shadows a global of its name there);
@@ -46,6 +47,9 @@ struct TPreparedSource {
   std::string entryPosition = textSourcePosition(1, 1);  // the entry's definition, where limits are reported
   // The globals made of the entry's `uniform` parameters -> their names in the constant table.
   std::map<std::string, std::string> tableNames;
+  // Each name called (followed by `(`) -> the position of its first call: where the translator's
+  // refusal of an intrinsic is reported.
+  std::map<std::string, std::string> firstCalls;
 };
 
 // `preprocessed` is `source` after the front end's preprocessor (lines kept); positions in errors

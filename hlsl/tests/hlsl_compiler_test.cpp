@@ -1122,6 +1122,68 @@ TEST(HlslCompiler, GenericSamplersTakeTheKindOfTheirReads) {
   }
 }
 
+// Intrinsics none of the profiles computes are refused at their call, naming what they need; a
+// function of the program's own may take such a name. ps_1_4 names the intrinsic whose operation
+// it lacks. ldexp (refused by the optimiser's validation) and isnan compile on both other profiles.
+TEST(HlslCompiler, IntrinsicsComputedOrRefusedByName) {
+  const std::string prefix = ": error X4532: cannot map expression to the target's instruction set: intrinsic '";
+  struct Refusal {
+    const char* profile;
+    const char* body;  // of main, on line 3
+    const char* at;
+    const char* needs;
+  };
+  const Refusal refusals[] = {
+      {"ps_2_0", " return ddx(t) + t;", "(3,9)", "ddx' needs a pixel shader of model 2.a or later (ps_2_a)"},
+      {"ps_2_0", " return t + ddy(t);", "(3,13)", "ddy' needs a pixel shader of model 2.a or later (ps_2_a)"},
+      {"ps_1_4", " float4 w = fwidth(t); return w;", "(3,13)",
+       "fwidth' needs a pixel shader of model 2.a or later (ps_2_a)"},
+      {"vs_1_1", " return ddx(t);", "(3,9)", "ddx' needs a pixel shader of model 2.a or later (ps_2_a)"},
+      {"vs_1_1", " return countbits((uint4)t);", "(3,9)", "countbits' needs shader model 5 (integer bit operations)"},
+      {"ps_2_0", " return firstbithigh((uint4)t);", "(3,9)",
+       "firstbithigh' needs shader model 5 (integer bit operations)"},
+      {"ps_2_0", " return t + reversebits((uint)t.x);", "(3,13)",
+       "reversebits' needs shader model 5 (integer bit operations)"},
+      {"ps_2_0", " return noise(t.xyz);", "(3,9)", "noise' needs a texture shader (tx_1_0)"},
+      {"vs_1_1", " return noise(t.xyz);", "(3,9)", "noise' needs a texture shader (tx_1_0)"},
+      {"ps_2_0", " return tex2Dlod(S, t);", "(3,9)", "tex2Dlod' needs shader model 3 (vs_3_0, ps_3_0)"},
+      {"ps_2_0", " return tex2Dgrad(S, t.xy, t.xy, t.xy);", "(3,9)",
+       "tex2Dgrad' needs a pixel shader of model 2.a or later (ps_2_a)"},
+      {"ps_2_0", " return asint(t);", "(3,9)", "asint' needs shader model 4 (integer registers)"},
+      {"vs_1_1", " uint u = 0; InterlockedAdd(u, 1); return t;", "(3,14)",
+       "InterlockedAdd' needs shader model 5 (atomic operations)"},
+      {"ps_2_0", " return WaveActiveSum(t);", "(3,9)", "WaveActiveSum' needs shader model 6 (wave operations)"},
+      {"vs_1_1", " clip(t); return t;", "(3,2)", "clip' needs a pixel shader"},
+      {"vs_1_1", " return tex2Dbias(S, t);", "(3,9)", "tex2Dbias' needs a pixel shader"},
+  };
+  for (const Refusal& r : refusals) {
+    const bool pixel = r.profile[0] == 'p';
+    const std::string source = std::string("sampler2D S;\nfloat4 main(float4 t : ") +
+                               (pixel ? "TEXCOORD0) : COLOR {" : "POSITION) : POSITION {") + "\n" + r.body + " }";
+    EXPECT_EQ(firstError(r.profile, source), "memory" + std::string(r.at) + prefix + r.needs) << source;
+  }
+  compileValid("ps_2_0",
+               "float4 ddx(float4 v) { return v * 0.5; }\nfloat4 fwidth(float4 v, float k);\n"
+               "float4 fwidth(float4 v, float k) { return v + k; }\n"
+               "float4 main(float4 t : TEXCOORD0) : COLOR { return ddx(t) + fwidth(t, 2); }");
+  EXPECT_EQ(
+      firstError("ps_1_4", "float4 main(float3 t : TEXCOORD0) : COLOR {\n  return float4(t, 1) +\n sqrt(t).xyzz; }"),
+      "memory(3,2): error X4532: cannot map expression to ps_1_4 instruction set (rsq): intrinsic 'sqrt' needs rsq");
+  EXPECT_NE(compileError("ps_1_4", "float4 main(float4 t : TEXCOORD0) : COLOR { return round(t); }")
+                .find("intrinsic 'round' needs frac"),
+            std::string::npos);
+  // tex2Dbias is texldb, which ps_1_4 lacks.
+  const std::string bias = "sampler2D S; float4 main(float4 t : TEXCOORD0) : COLOR { return tex2Dbias(S, t); }";
+  EXPECT_NE(compileValid("ps_2_0", bias).assembly.find("texldb r0, t0, s0"), std::string::npos);
+  EXPECT_NE(compileError("ps_1_4", bias).find("tex*bias needs texldb"), std::string::npos);
+  for (const char* profile : {"vs_1_1", "ps_2_0"}) {
+    const bool pixel = profile[0] == 'p';
+    compileValid(profile, std::string("float4 main(float4 t : ") +
+                              (pixel ? "TEXCOORD0) : COLOR" : "POSITION) : POSITION") +
+                              " { return ldexp(t, t.wzyx) + isnan(t) + isinf(t.x); }");
+  }
+}
+
 // Inputs the front end used to crash on or mistranslate get an error with a position, or compile.
 TEST(HlslCompiler, HandWrittenConstructsNeverCrash) {
   EXPECT_NE(

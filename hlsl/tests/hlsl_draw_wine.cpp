@@ -2125,6 +2125,202 @@ void runIntegerStoresAndProducts() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// ---------------------------------------------------------------- intrinsics expanded by the compiler
+
+// Each row sets r from the constants A, B, C; the program draws 0.5 + (r - E) K with E the value
+// C's libm gives and K = 0.25 / tolerance per lane, so that a lane within its tolerance draws
+// within 0.25 of 0.5 (8-bit read back: the error is seen to 1/64 of the tolerance). Drawn by a
+// vertex program (vs_1_1, the value carried in TEXCOORD0) and a pixel program (ps_2_0); rows
+// whose values lie in [-1, 1] draw r / 2 + 1/2 on ps_1_4 too (tolerance 3/255).
+// Tolerances: exact results (round, ceil, sign, clamp, modf, frexp, faceforward, the tests of
+// NaN and infinity) 1e-3, far inside any off-by-one; atan and atan2 1e-5 rad (the polynomial's
+// error is 3.5e-6); acos and asin 1e-4 (7e-5); the functions of exp and log 1e-6 relative, 1e-6.
+struct IntrinsicRow {
+  const char* what;
+  const char* body;  // sets float4 r from A, B, C
+  V4 a, b, c, expected;
+  float absolute, relative;  // tolerance: absolute + relative |expected|
+  bool ps14 = false;
+};
+
+V4 apply(V4 a, float (*f)(float)) { return {f(a.x), f(a.y), f(a.z), f(a.w)}; }
+V4 apply(V4 a, V4 b, float (*f)(float, float)) { return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z), f(a.w, b.w)}; }
+
+void runIntrinsics() {
+  const float nan = std::nanf(""), inf = HUGE_VALF, pi = 3.14159265358979f;
+  const auto halfUp = [](float x) { return float(std::floor(double(x) + 0.5)); };
+  const auto sgn = [](float x) { return float((x > 0) - (x < 0)); };
+  const auto frexpMantissa = [](float x) {
+    int e;
+    return std::frexp(x, &e);
+  };
+  const auto frexpExponent = [](float x) {
+    int e;
+    std::frexp(x, &e);
+    return float(e);
+  };
+  const auto faceforward = [](V4 n, V4 i, V4 ng) {
+    const float d = dot4(i, ng);
+    return d < 0 ? n : d > 0 ? n * -1.f : V4{0, 0, 0, 0};
+  };
+  const auto ldexp = [](float x, float e) { return float(x * std::exp2(double(e))); };
+  const auto modfWhole = [](float x) {
+    float w;
+    std::modf(x, &w);
+    return w;
+  };
+  const auto modfFraction = [](float x) {
+    float w;
+    return std::modf(x, &w);
+  };
+  const V4 z{0, 0, 0, 0};
+  const V4 roundIn{2.5f, -2.5f, 0.5f, 0.49999997f}, roundLarge{1000000.5f, -1000000.5f, 8388609.f, -1.5f};
+  const V4 ceilIn{1.25f, -1.25f, 0, -0.75f}, ceilLarge{1000000.5f, -1000000.5f, 3, 1e-7f};
+  const V4 atanIn{0.5f, -2, 0, 10000}, atanUnit{1, -1, 0.9f, -0.3f};
+  // atan2(y, x): a quadrant each, then each half-axis, then the origin and large and tiny ratios.
+  const V4 quadY{1, 1, -1, -1}, quadX{1, -1, -1, 1}, axisY{0, 0, 2, -2}, axisX{3, -3, 0, 0};
+  const V4 edgeY{0, 100000, 0.001f, -5}, edgeX{0, 0.001f, 100000, -1e-4f};
+  const V4 hyperIn{0, 0.5f, -2, 5}, tanhIn{0, 0.5f, -3, 20};
+  const V4 angles{180, -90, 0, 10000}, radiansIn{pi, -pi / 2, 0, 100};
+  const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 15.999999f, -0.001f};
+  const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 3.40282347e38f};
+  const V4 clampF{0.5f, -0.9f, 0.2f, 1}, clampFLo{-0.5f, -0.5f, 0.3f, 0}, clampFHi{0.25f, 0.5f, 0.6f, 0.5f};
+  const V4 clampIn{5.5f, -7.2f, 1, 3}, clampLo{-2, -2, -2, 4}, clampHi{3, 3, 3, 6};
+  const V4 ffN{0.5f, -0.25f, 0.75f, 0.1f}, ffI{0.5f, 0.5f, 0, 0}, ffTowards{-1, 0, 0, 0}, ffAway{1, 0, 0, 0},
+      ffAcross{0, 0, 1, 0};
+  const V4 signIn{3.5f, -0.25f, 0, -1}, signInts{2.7f, -0.7f, 0, -1};
+  const V4 acosIn{-1, -0.5f, 0, 0.9f};
+  const V4 ldexpX{1.5f, -3, 0.75f, 1}, ldexpE{3, -2, 0.5f, 10};
+  const float exact = 1e-3f, rel = 1e-6f;
+  const std::vector<IntrinsicRow> rows = {
+      // round: halves go up, as the platform's floor(x + 0.5) does (here in double: exact).
+      {"round, halves", "r = round(A);", roundIn, z, z, apply(roundIn, +halfUp), exact, 0},
+      {"round, large", "r = round(A);", roundLarge, z, z, apply(roundLarge, +halfUp), exact, 0},
+      {"ceil", "r = ceil(A);", ceilIn, z, z, apply(ceilIn, std::ceil), exact, 0},
+      {"ceil, large and tiny", "r = ceil(A);", ceilLarge, z, z, apply(ceilLarge, std::ceil), exact, 0},
+      {"sign", "r = sign(A);", signIn, z, z, apply(signIn, +sgn), exact, 0, true},
+      {"sign of integers", "r = sign((int4)A);", signInts, z, z, apply(apply(signInts, std::trunc), +sgn), exact, 0},
+      {"clamp", "r = clamp(A, B, C);", clampF, clampFLo, clampFHi, V4{0.25f, -0.5f, 0.3f, 0.5f}, exact, 0, true},
+      {"clamp of integers", "r = clamp((int4)A, (int4)B, (int4)C);", clampIn, clampLo, clampHi, V4{3, -2, 1, 4}, exact,
+       0},
+      {"atan", "r = atan(A);", atanIn, z, z, apply(atanIn, std::atan), 1e-5f, 0},
+      {"atan, |x| <= 1", "r = atan(A);", atanUnit, z, z, apply(atanUnit, std::atan), 1e-5f, 0},
+      {"atan2, quadrants", "r = atan2(A, B);", quadY, quadX, z, apply(quadY, quadX, std::atan2), 1e-5f, 0},
+      {"atan2, axes", "r = atan2(A, B);", axisY, axisX, z, apply(axisY, axisX, std::atan2), 1e-5f, 0},
+      {"atan2, origin, large and tiny ratios", "r = atan2(A, B);", edgeY, edgeX, z, apply(edgeY, edgeX, std::atan2),
+       1e-5f, 0},
+      {"acos", "r = acos(A);", acosIn, z, z, apply(acosIn, std::acos), 1e-4f, 0},
+      {"asin", "r = asin(A);", acosIn, z, z, apply(acosIn, std::asin), 1e-4f, 0},
+      {"sinh", "r = sinh(A);", hyperIn, z, z, apply(hyperIn, std::sinh), 1e-6f, rel},
+      {"cosh", "r = cosh(A);", hyperIn, z, z, apply(hyperIn, std::cosh), 1e-6f, rel},
+      {"tanh", "r = tanh(A);", tanhIn, z, z, apply(tanhIn, std::tanh), 1e-6f, rel},
+      {"degrees", "r = degrees(A);", radiansIn, z, z, radiansIn * (180 / pi), 1e-6f, rel},
+      {"radians", "r = radians(A);", angles, z, z, angles * (pi / 180), 1e-6f, rel},
+      {"faceforward, towards", "r = faceforward(A, B, C);", ffN, ffI, ffTowards, faceforward(ffN, ffI, ffTowards),
+       exact, 0, true},
+      {"faceforward, away", "r = faceforward(A, B, C);", ffN, ffI, ffAway, faceforward(ffN, ffI, ffAway), exact, 0,
+       true},
+      {"faceforward, perpendicular", "r = faceforward(A, B, C);", ffN, ffI, ffAcross, faceforward(ffN, ffI, ffAcross),
+       exact, 0, true},
+      {"modf, fraction", "float4 w; r = modf(A, w);", modfIn, z, z, apply(modfIn, +modfFraction), exact, 0},
+      {"modf, whole part", "float4 w; modf(A, w); r = w;", modfIn, z, z, apply(modfIn, +modfWhole), exact, 0},
+      {"frexp, mantissa", "float4 e; r = frexp(A, e);", frexpIn, z, z, apply(frexpIn, +frexpMantissa), 1e-6f, rel},
+      {"frexp, exponent", "float4 e; frexp(A, e); r = e;", frexpIn, z, z, apply(frexpIn, +frexpExponent), exact, 0},
+      // 16 (1 - 2^-24): log2 rounds up to 4.
+      {"frexp of powers of two and below one, mantissa", "float4 e; r = frexp(A, e);", frexpSmall, z, z,
+       apply(frexpSmall, +frexpMantissa), 1e-6f, rel},
+      {"frexp of powers of two and below one, exponent", "float4 e; frexp(A, e); r = e;", frexpSmall, z, z,
+       apply(frexpSmall, +frexpExponent), exact, 0},
+      {"ldexp", "r = ldexp(A, B);", ldexpX, ldexpE, z, apply(ldexpX, ldexpE, +ldexp), 1e-6f, rel},
+      {"isnan", "r = isnan(A);", nonFinite, z, z, V4{1, 0, 0, 0}, exact, 0},
+      {"isinf", "r = isinf(A);", nonFinite, z, z, V4{0, 1, 1, 0}, exact, 0},
+      {"isfinite", "r = isfinite(A);", nonFinite, z, z, V4{0, 0, 0, 1}, exact, 0},
+      {"isfinite of finite values", "r = isfinite(A) + isinf(A) * 2 + isnan(A) * 4;", finite, z, z, V4{1, 1, 1, 1},
+       exact, 0},
+  };
+  DrawInput vs, ps;
+  vs.ps = kPassPs;
+  vs.vertex = ps.vertex = defaultVertex();
+  ps.vs = kPassVs;
+  for (const IntrinsicRow& row : rows) {
+    const V4 e = row.expected;
+    const auto k = [&](float v) { return 0.25f / (row.absolute + row.relative * std::fabs(v)); };
+    const TConstants constants = {
+        {"A", {row.a}}, {"B", {row.b}}, {"C", {row.c}}, {"E", {e}}, {"K", {V4{k(e.x), k(e.y), k(e.z), k(e.w)}}}};
+    vs.vsConstants = ps.psConstants = constants;
+    vs.vs = std::string(
+                "float4 A, B, C, E, K; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+                "VO main(float4 p : POSITION) { VO o; o.P = p; float4 r = 0; ") +
+            row.body + " o.T0 = 0.5 + (r - E) * K; return o; }";
+    ps.ps = std::string("float4 A, B, C, E, K;\nfloat4 main() : COLOR { float4 r = 0; ") + row.body +
+            " return saturate(0.5 + (r - E) * K); }";
+    for (DrawInput* in : {&vs, &ps}) {
+      const std::string name = std::string(in == &vs ? "vs_1_1 " : "ps_2_0 ") + row.what;
+      std::string error;
+      const std::vector<DWORD> p = draw(*in, error);
+      if (p.empty()) {
+        report(false, name, error);
+        continue;
+      }
+      const V4 got = pixelAt(p, kSize / 2, kSize / 2);
+      const V4 half{0.5f, 0.5f, 0.5f, 0.5f};
+      const V4 off = got - half;
+      const bool ok = std::fabs(off.x) <= 0.25f && std::fabs(off.y) <= 0.25f && std::fabs(off.z) <= 0.25f &&
+                      std::fabs(off.w) <= 0.25f;
+      const V4 err{off.x / k(e.x), off.y / k(e.y), off.z / k(e.z), off.w / k(e.w)};
+      char detail[160];
+      std::snprintf(detail, sizeof detail, "error (%.3g %.3g %.3g %.3g), tolerance (%.3g %.3g %.3g %.3g)", err.x, err.y,
+                    err.z, err.w, 0.25f / k(e.x), 0.25f / k(e.y), 0.25f / k(e.z), 0.25f / k(e.w));
+      report(ok, name, detail + (" expected " + show(e)));
+    }
+    if (row.ps14) {
+      DrawInput p14 = ps;
+      p14.psProfile = "ps_1_4";
+      p14.ps = std::string("float4 A, B, C;\nfloat4 main() : COLOR { float4 r = 0; ") + row.body +
+               " return r * 0.5 + 0.5; }";
+      expectUniform(std::string("ps_1_4 ") + row.what, p14, e * 0.5f + V4{0.5f, 0.5f, 0.5f, 0.5f});
+    }
+  }
+}
+
+// tex2Dbias offsets the level of detail by the coordinate's w (texldb): a 16x16 texture drawn on
+// the 16x16 target is read at level 0, and at level 1 or 2 with that bias (point mip filtering).
+// texCUBEproj reads a cube map.
+void runTextureIntrinsics() {
+  const DWORD levels[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  IDirect3DTexture9* mip = nullptr;
+  if (FAILED(g_fx.device->CreateTexture(16, 16, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mip, nullptr))) {
+    report(false, "ps_2_0 tex2Dbias", "no mipmapped texture");
+    return;
+  }
+  for (UINT l = 0; l < 3; ++l) {
+    D3DLOCKED_RECT lr;
+    mip->LockRect(l, &lr, nullptr, 0);
+    Fixture::fill(lr.pBits, lr.Pitch, 16 >> l, levels[l]);
+    mip->UnlockRect(l);
+  }
+  g_fx.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  DrawInput in;
+  in.vs = kPositionVs;
+  in.vertex = defaultVertex();
+  in.textures = {{"Mip", mip}};
+  in.ps =
+      "sampler2D Mip; float4 Bias;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR { return tex2Dbias(Mip, float4(t.xy, 0, Bias.x)); }";
+  for (int bias = 0; bias < 3; ++bias) {
+    in.psConstants["Bias"] = {{float(bias), 0, 0, 0}};
+    const DWORD c = levels[bias];
+    expectUniform("ps_2_0 tex2Dbias, bias " + std::to_string(bias), in,
+                  V4{((c >> 16) & 0xFF) / 255.f, ((c >> 8) & 0xFF) / 255.f, (c & 0xFF) / 255.f, 1});
+  }
+  g_fx.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  mip->Release();
+  // texCUBEproj reads at the direction divided by w (the solid cube texture).
+  in.textures.clear();
+  in.ps = "samplerCUBE SamplerCube; float4 main(float4 t : TEXCOORD0) : COLOR { return texCUBEproj(SamplerCube, t); }";
+  expectUniform("ps_2_0 texCUBEproj", in, kTexCube);
+}
+
 int main(int argc, char** argv) {
   installD3DXAssemblyCheck();
   if (!g_fx.open()) {
@@ -2155,6 +2351,8 @@ int main(int argc, char** argv) {
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
+  runIntrinsics();
+  runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();
