@@ -30,6 +30,7 @@ struct TFinalizerRunner {
   unsigned laterErrors = 0;                   // errors that came while one was kept (the first in its slot)
   unsigned raisedExtra = 0;                   // errors counted into the last one taken
   unsigned takes = 0;                         // kept errors taken so far
+  int waits = 0;                              // CFinalizerErrorsWait scopes alive: nothing is taken
 };
 
 namespace {
@@ -233,7 +234,7 @@ int collectGarbage(lua_State* L) {
     if (status != LUA_OK) return lua_error(L);
   }
   if ((stop || restart) && outsideFinalizers) runner.collectorStopped = stop;
-  if (!takeKept(L, runner, false)) return lua_gettop(L);
+  if (runner.waits > 0 || !takeKept(L, runner, false)) return lua_gettop(L);
   return lua_error(L);
 }
 
@@ -255,7 +256,15 @@ void openHookedFinalizers(lua_State* L) {
 
 bool takeKeptFinalizerError(lua_State* L, bool callFailed) {
   TFinalizerRunner* runner = runnerOf(L);
-  return runner && runner->depth == 0 && takeKept(L, *runner, callFailed);
+  return runner && runner->depth == 0 && runner->waits == 0 && takeKept(L, *runner, callFailed);
+}
+
+CFinalizerErrorsWait::CFinalizerErrorsWait(lua_State* L) : m_runner(runnerOf(L)) {
+  if (m_runner) ++m_runner->waits;
+}
+
+CFinalizerErrorsWait::~CFinalizerErrorsWait() {
+  if (m_runner) --m_runner->waits;
 }
 
 void raiseKeptFinalizerError(lua_State* L) {
