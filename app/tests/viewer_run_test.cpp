@@ -299,7 +299,8 @@ TEST_F(ViewerTest, ScriptErrorsBeforeTheLoopShutDownAndReachTheCaller) {
       "function init() end function demo() error('in demo') end",
       "syntax error here",
   };
-  const char* const texts[] = {"in init", "in demo", "(inline code)"};
+  // Each names the show's file and line (a chunk named after its file, as Lua's own loaders).
+  const char* const texts[] = {"demo1.demo:1: in init", "demo1.demo:1: in demo", "demo1.demo:1: "};
   for (int i = 0; i < 3; ++i) {
     fresh();
     const std::string error = runError(scripts[i]);
