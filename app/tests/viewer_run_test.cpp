@@ -204,6 +204,8 @@ TEST_F(ViewerTest, TheLoopsFourEndingsEachRunRelease) {
          t.driver->messagesBeforeQuit = 2;
        },
        2},
+      {"Escape once the window is made, while its device is made",
+       [](ViewerTest& t) { t.driver->onGetWindow = [&t] { t.platform.escapePresses.push_back(true); }; }, 1},
       {"close request",
        [](ViewerTest& t) {
          CViewerDriver* d = t.driver;
