@@ -61,7 +61,10 @@ void openHookedFinalizers(lua_State* state);
 // Otherwise false, nothing pushed. With callFailed, the stack's top is the
 // error a protected call failed with: when that is the error taken last, the
 // pushed error is it, counting the kept one and those counted into that.
-bool takeKeptFinalizerError(lua_State* state, bool callFailed = false);
+// With all (the end of the program's call, where the script can catch no
+// more), the errors that came while it was kept are counted into the pushed
+// one too, and none waits.
+bool takeKeptFinalizerError(lua_State* state, bool callFailed = false, bool all = false);
 
 // Scope of an engine's call into Lua that handles its own failure: kept
 // finalizer errors wait for the script's call (see above). Scopes nest; a

@@ -194,11 +194,13 @@ TEST_F(LuaMaterialTest, AFinalizerErrorWaitsForTheScriptsCall) {
     const char* call;          // the script's call
     const char* materialBody;  // run in the material's function before its table
     bool everyAllocation;
-    int drops;  // failing finalizers dropped
+    int drops;          // failing finalizers dropped
+    bool allInTheCall;  // all of them run before the script's call ends
   } const cases[] = {
-      {"drop() collectNow() buildMaterials()", "", false, 1},
-      {"drop() buildMaterials()", "", true, 1},
-      {"buildMaterials()", "drop() local t = {} ", true, 2},  // in each material
+      {"drop() collectNow() buildMaterials()", "", false, 1, true},
+      {"drop() buildMaterials()", "", true, 1, true},
+      {"for i = 1, 20 do drop() end buildMaterials()", "", true, 20, true},
+      {"buildMaterials()", "drop() local t = {} ", true, 2, false},  // in each material
   };
   // The errors a text stands for: itself and those it counts.
   const auto errorsIn = [](const std::string& text) {
@@ -234,7 +236,8 @@ TEST_F(LuaMaterialTest, AFinalizerErrorWaitsForTheScriptsCall) {
     EXPECT_EQ(g_build.tree->kind, SL::kNodeTexFetch) << c.call;
     EXPECT_EQ(lua.getTop(), 0) << c.call;
     g_build = TBuild();
-    // Every error reaches a script's call: the others wait for the next ones.
+    // The script's call counts every error come by its end, the others reach the next calls.
+    if (c.allInTheCall) EXPECT_EQ(errorsIn(error), c.drops) << c.call << ": " << error;
     int errors = errorsIn(error);
     lua_gc(L(), LUA_GCCOLLECT, 0);
     for (int call = 0; call < c.drops; ++call) {
