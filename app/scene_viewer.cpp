@@ -198,18 +198,21 @@ void CSceneViewer::run(void* instance, const std::string& scriptFile, bool devMo
   shutdown();
 }
 
+// Chunk names as Lua's own loaders give them: "@" and the file's name for a
+// file (its errors read "demo1.demo:12: ..."), the text itself for a call
+// the viewer writes ("[string "init()"]:1: ...").
 void CSceneViewer::runScript(const std::string& scriptFile) {
   std::string text;
   Util::readFileToString(scriptFile, text);
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
   CScriptInterrupt::CRun run(m_scriptInterrupt);
-  m_luaState->runChunk(text, "(inline code)");
+  m_luaState->runChunk(text, "@" + scriptFile);
 }
 
 void CSceneViewer::runText(const char* text) {
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
   CScriptInterrupt::CRun run(m_scriptInterrupt);
-  m_luaState->runChunk(text, std::char_traits<char>::length(text), "(inline code)");
+  m_luaState->runChunk(text, std::char_traits<char>::length(text), text);
 }
 
 // In the first frame's update, an Escape the window dropped in the start-up

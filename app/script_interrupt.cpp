@@ -71,15 +71,14 @@ void CScriptInterrupt::enter(bool escapePending) {
   if (m_escapeWatch) m_escapeWatch->runBegins(escapePending);
 }
 
-// The run that had to stop is over: the state's own thread goes back to the
-// usual cadence for whatever runs in it next.
+// The run is over: the state's own thread goes back to the usual cadence
+// (after a stop or a raise) for whatever runs in it next.
 void CScriptInterrupt::leave() {
   if (m_depth == 0 || --m_depth > 0) return;
   if (m_escapeWatch) m_escapeWatch->runEnds();
   m_hookRaised = false;
-  if (!m_stopping) return;
   m_stopping = false;
-  if (m_state) watch(m_state, kLimits.hookInstructions);
+  if (m_state && lua_gethookcount(m_state) != kLimits.hookInstructions) watch(m_state, kLimits.hookInstructions);
 }
 
 uint32_t CScriptInterrupt::pollEscape(bool deliverKeys) noexcept {
@@ -92,7 +91,9 @@ uint32_t CScriptInterrupt::pollEscape(bool deliverKeys) noexcept {
 
 bool CScriptInterrupt::isOutOfReach() const noexcept {
   if (m_boxes > 0) return false;
-  if (m_hookRaised && Util::runsMessageHandler(m_handlers)) return true;
+  if (m_hookRaised && Util::runsMessageHandler(m_handlers) &&
+      Util::xpcallsOutsideHandlers(m_handlers) == m_xpcallsAtRaise)
+    return true;
   return m_state && Util::runsFinalizerWithHooksOff(m_state, m_finalizers);
 }
 
@@ -131,6 +132,23 @@ void CScriptInterrupt::stopEveryInstruction(lua_State* L) noexcept {
   if (m_state && m_state != L) watch(m_state, kLimits.stopInstructions);
 }
 
+void CScriptInterrupt::raising(lua_State* L) noexcept {
+  m_xpcallsAtRaise = Util::xpcallsOutsideHandlers(m_handlers);
+  m_hookRaised = true;
+  if (m_stopping) return;
+  watch(L, kLimits.stopInstructions);
+  if (m_state && m_state != L) watch(m_state, kLimits.stopInstructions);
+}
+
+// Back to the usual cadence after a raise, unless the chunk must stop.
+void CScriptInterrupt::hookCalled(lua_State* L) noexcept {
+  m_hookRaised.store(false, std::memory_order_relaxed);
+  if (m_stopping || lua_gethookcount(L) == kLimits.hookInstructions) return;
+  watch(L, kLimits.hookInstructions);
+  if (m_state && m_state != L && lua_gethookcount(m_state) != kLimits.hookInstructions)
+    watch(m_state, kLimits.hookInstructions);
+}
+
 // Lua's C build unwinds errors with longjmp: the decision is made in
 // functions of their own, so no C++ object is alive here when lua_error runs.
 void CScriptInterrupt::hook(lua_State* L, lua_Debug*) {
@@ -138,11 +156,11 @@ void CScriptInterrupt::hook(lua_State* L, lua_Debug*) {
   CScriptInterrupt* interrupt = static_cast<CScriptInterrupt*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   // Lua code with hooks on runs again: an error raised before has left.
-  if (interrupt) interrupt->m_hookRaised.store(false, std::memory_order_relaxed);
+  if (interrupt) interrupt->hookCalled(L);
   // A script run is a protected call: a finalizer's error kept since the
   // last protected point is raised here (util/lua_gc_finalizer.h).
   if (Util::takeKeptFinalizerError(L)) {
-    if (interrupt) interrupt->m_hookRaised = true;
+    if (interrupt) interrupt->raising(L);
     lua_error(L);
   }
   if (!interrupt || !interrupt->mustStop()) return;
@@ -150,6 +168,6 @@ void CScriptInterrupt::hook(lua_State* L, lua_Debug*) {
   luaL_where(L, 0);  // the line the script was running, as Lua's own errors
   lua_pushstring(L, kMessage);
   lua_concat(L, 2);
-  interrupt->m_hookRaised = true;
+  interrupt->raising(L);
   lua_error(L);
 }

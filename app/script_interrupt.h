@@ -105,6 +105,10 @@ class CScriptInterrupt {
   bool mustStop() noexcept;
   // Puts the hook on every instruction of the thread L and of the state's.
   void stopEveryInstruction(lua_State* L) noexcept;
+  // The hook raises an error in the thread L (see m_hookRaised).
+  void raising(lua_State* L) noexcept;
+  // A hook call: Lua code runs with hooks on in the thread L.
+  void hookCalled(lua_State* L) noexcept;
   uint32_t pollEscape(bool deliverKeys) noexcept;
 
   // Set before attach and after detach only, while no run goes on: the
@@ -123,6 +127,11 @@ class CScriptInterrupt {
   // The hook raised an error and no hook call came since: an xpcall message
   // handler that runs now runs inside the hook, with hooks off (once the
   // error is caught, the script runs with hooks on again, natives included).
+  // After a raise the thread it came in and the state's call the hook at
+  // their next instruction, so a script that caught the error clears the
+  // flag at once; an xpcall called since (with no handler running) is the
+  // script's own, with hooks on, whatever thread caught the error.
   std::atomic<bool> m_hookRaised{false};
-  std::atomic<int> m_boxes{0};  // boxes of the script's on the screen
+  std::atomic<unsigned> m_xpcallsAtRaise{0};  // xpcallsOutsideHandlers at the raise
+  std::atomic<int> m_boxes{0};                // boxes of the script's on the screen
 };

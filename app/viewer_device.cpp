@@ -94,6 +94,10 @@ bool CSceneViewer::createDriver() {
       m_config.aspectRatio = float(mode->width) / float(mode->height);
     }
     logVideoMemory();
+    // Escape counts for the show from here on (the launcher's and a box's
+    // before does not): a press once the window is made, while the device is
+    // still being made, is kept.
+    m_platform.wasEscapePressed();
     if (m_driverCreated)
       m_driver->open(m_config.fullscreen ? m_config.fullScreenMode : m_config.windowedMode, m_title, false, 0);
   } catch (const std::exception& error) {
@@ -102,8 +106,6 @@ bool CSceneViewer::createDriver() {
   }
   m_window = m_driver->getWindow();
   m_driver->getWindowState(m_windowState);
-  // Escape counts for the show from here on (the launcher's does not).
-  m_platform.wasEscapePressed();
   if (m_window) {
     windowViewers()[m_window->window] = this;
     m_window->callback = &CSceneViewer::onWindowMessage;

@@ -28,13 +28,13 @@ CSceneViewer& viewerOf(const Util::CLuaState& state) {
   return *static_cast<CSceneViewer*>(state.getUpvalueUserData(1));
 }
 
-// Reads a whole script and runs it under its file name; its results are
-// dropped.
+// Reads a whole script and runs it under its file name (Lua's "@" for a
+// file: its errors read "name.lua:3: ..."); its results are dropped.
 void runScriptFile(Util::CLuaState& state, const std::string& fileName) {
   std::string text;
   Util::readFileToString(fileName, text);
   Util::CLuaStackRestorer restore(state.getStatePointer());
-  state.runChunk(text, fileName);
+  state.runChunk(text, "@" + fileName);
 }
 
 int getDriverType(Util::CLuaState& state) {

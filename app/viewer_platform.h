@@ -34,8 +34,8 @@ class IViewerPlatform {
   // Dispatches the window's pending key messages (and only those) to its
   // window procedure, as the message pump would; nothing by default.
   virtual void deliverKeyMessages(void* /*window*/) {}
-  // Whether Escape is down now, or was pressed since the last reading of
-  // the key, while the window is in front, as the system's input has it;
+  // Whether Escape is down now, or was pressed and not yet taken by
+  // wasEscapePressed, while the window is in front, as the system's input has it;
   // callable from any thread (the viewer's Escape watch reads it on its own
   // while the window's thread runs a script); false by default.
   virtual bool isEscapeDown(void* /*window*/) { return false; }

@@ -42,11 +42,14 @@ class CWin32ViewerPlatform : public IViewerPlatform {
   // The key state the system keeps, not the window thread's: it changes
   // with each press even while that thread reads no message. A press since
   // the last reading counts as well as the key down now: a reader starved
-  // for the length of a press still sees it. A press the window acted on
-  // was read then (the window callback spends it), so none seen long ago
-  // counts.
+  // for the length of a press still sees it. A press one reading found is
+  // kept until the show takes it (wasEscapePressed): every later reading
+  // sees it too, so a press the watch read in one run still counts in the
+  // next. A press the window acted on was taken then (the window callback
+  // spends it), so none seen long ago counts.
   bool isEscapeDown(void* window) override {
-    return window && GetForegroundWindow() == static_cast<HWND>(window) && (readEscape() & 0x8001) != 0;
+    if (!window || GetForegroundWindow() != static_cast<HWND>(window)) return false;
+    return (readEscape() & 0x8000) != 0 || m_escapePressed.load();
   }
   bool wasEscapePressed() override {
     readEscape();

@@ -15,6 +15,7 @@
 #include "util/format.h"
 #include "util/log.h"
 #include "util/lua_checks.h"
+#include "util/lua_gc_finalizer.h"
 #include "util/lua_state.h"
 #include "util/material_file_reload.h"
 #include "util/stream.h"
@@ -176,6 +177,9 @@ const CMaterialDesc& CLuaMaterial::getDesc(CSceneRenderContext& context) {
     return m_desc;
   }
   bindLuaState(context);
+  // A failure here is the material's (a log line): a script finalizer's
+  // error waits for the script's call.
+  Util::CFinalizerErrorsWait finalizerErrorsWait(contextState->getStatePointer());
   try {
     SL::runLuaShadingScript(m_scriptFile, *contextState);
     readMaterialTable();

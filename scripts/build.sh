@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the packages, then configures and builds everything into build/.
+# Installs the packages, then configures and builds into build/: everything
+# (every test and bench too), or only the targets named, as run.sh builds
+# "play" (what playing a show needs).
+#   ./scripts/build.sh [TARGET...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$root/build" -j "$(nproc)" "${targets[@]}"

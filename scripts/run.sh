@@ -35,7 +35,9 @@ while [ $# -gt 0 ]; do
 done
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
-bash "$root/scripts/build.sh"
+# Only what the play needs (the program, the backend with its HLSL front end
+# and optimiser, the driver, the sample show); the tests are test.sh's.
+bash "$root/scripts/build.sh" play
 if [ -n "$show" ]; then
   play="$folder/play"
   rm -rf "$play"

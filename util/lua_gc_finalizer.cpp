@@ -30,6 +30,7 @@ struct TFinalizerRunner {
   unsigned laterErrors = 0;                   // errors that came while one was kept (the first in its slot)
   unsigned raisedExtra = 0;                   // errors counted into the last one taken
   unsigned takes = 0;                         // kept errors taken so far
+  int waits = 0;                              // CFinalizerErrorsWait scopes alive: nothing is taken
 };
 
 namespace {
@@ -89,10 +90,11 @@ void pushCounted(lua_State* L, int index, unsigned extra) {
 // error a protected call failed with: when it is the last error taken (the
 // script let it pass), the kept one is counted into it instead. Returns
 // false, nothing pushed, when no error is kept.
-bool takeKept(lua_State* L, TFinalizerRunner& runner, bool failed) {
+bool takeKept(lua_State* L, TFinalizerRunner& runner, bool failed, bool all) {
   const int error = lua_gettop(L);
   lua_checkstack(L, 6);
   unsigned extra = 0;
+  unsigned later = 0;  // with all: the errors waiting behind the kept one, counted into it
   for (;;) {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
     if (lua_isnil(L, -1)) {
@@ -100,6 +102,7 @@ bool takeKept(lua_State* L, TFinalizerRunner& runner, bool failed) {
       return false;
     }
     const unsigned takes = runner.takes;
+    later = all ? runner.laterErrors : 0;
     bool folded = false;
     if (failed) {
       lua_rawgetp(L, LUA_REGISTRYINDEX, &kRaisedErrorKey);
@@ -114,9 +117,10 @@ bool takeKept(lua_State* L, TFinalizerRunner& runner, bool failed) {
       lua_pushvalue(L, -1);
       extra = runner.keptExtra;
     }
+    extra += later;
     pushCounted(L, -1, extra);
-    if (runner.takes == takes) break;
-    lua_settop(L, error);  // taken meanwhile: the slots moved on
+    if (runner.takes == takes && (!all || runner.laterErrors == later)) break;
+    lua_settop(L, error);  // taken, or more come, meanwhile: the slots moved on
   }
   // [kept, base, result]: from here on nothing allocates.
   ++runner.takes;
@@ -126,9 +130,13 @@ bool takeKept(lua_State* L, TFinalizerRunner& runner, bool failed) {
   lua_insert(L, -2);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kRaisedBaseKey);
   lua_remove(L, -2);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
+  if (later > 0) {  // all of them are in the result
+    lua_pushnil(L);
+  } else {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
+  }
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kKeptErrorKey);
-  runner.keptExtra = runner.laterErrors > 0 ? runner.laterErrors - 1 : 0;
+  runner.keptExtra = later == 0 && runner.laterErrors > 0 ? runner.laterErrors - 1 : 0;
   runner.laterErrors = 0;
   lua_pushnil(L);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kLaterErrorKey);
@@ -233,7 +241,7 @@ int collectGarbage(lua_State* L) {
     if (status != LUA_OK) return lua_error(L);
   }
   if ((stop || restart) && outsideFinalizers) runner.collectorStopped = stop;
-  if (!takeKept(L, runner, false)) return lua_gettop(L);
+  if (runner.waits > 0 || !takeKept(L, runner, false, false)) return lua_gettop(L);
   return lua_error(L);
 }
 
@@ -253,9 +261,17 @@ void openHookedFinalizers(lua_State* L) {
   lua_setglobal(L, "collectgarbage");
 }
 
-bool takeKeptFinalizerError(lua_State* L, bool callFailed) {
+bool takeKeptFinalizerError(lua_State* L, bool callFailed, bool all) {
   TFinalizerRunner* runner = runnerOf(L);
-  return runner && runner->depth == 0 && takeKept(L, *runner, callFailed);
+  return runner && runner->depth == 0 && runner->waits == 0 && takeKept(L, *runner, callFailed, all);
+}
+
+CFinalizerErrorsWait::CFinalizerErrorsWait(lua_State* L) : m_runner(runnerOf(L)) {
+  if (m_runner) ++m_runner->waits;
+}
+
+CFinalizerErrorsWait::~CFinalizerErrorsWait() {
+  if (m_runner) --m_runner->waits;
 }
 
 void raiseKeptFinalizerError(lua_State* L) {

@@ -36,6 +36,11 @@
 //   native; the text is "attempt to yield across a C-call boundary");
 // - getmetatable (x).__gc reads the native, which called with x runs the
 //   script's function (an error there is kept as well).
+// An engine's call into Lua that handles its own failure (a material's table
+// read, whose failure becomes a log line) is no protected point: while a
+// CFinalizerErrorsWait lives, no kept error is taken (by protectedCall, the
+// count hook or collectgarbage) and every error waits for the script's own
+// call the engine call runs inside, or for the next one.
 // A "__gc" written into a metatable after setmetatable, and the finalizers
 // of natives, run as Lua runs them: out of the hook's reach, their errors
 // raised by the collector where it ran them.
@@ -44,6 +49,8 @@
 struct lua_State;
 
 namespace Util {
+
+struct TFinalizerRunner;
 
 // Replaces the globals setmetatable and collectgarbage (the base library's
 // or those of the 5.0 layer) with the ones above.
@@ -54,7 +61,24 @@ void openHookedFinalizers(lua_State* state);
 // Otherwise false, nothing pushed. With callFailed, the stack's top is the
 // error a protected call failed with: when that is the error taken last, the
 // pushed error is it, counting the kept one and those counted into that.
-bool takeKeptFinalizerError(lua_State* state, bool callFailed = false);
+// With all (the end of the program's call, where the script can catch no
+// more), the errors that came while it was kept are counted into the pushed
+// one too, and none waits.
+bool takeKeptFinalizerError(lua_State* state, bool callFailed = false, bool all = false);
+
+// Scope of an engine's call into Lua that handles its own failure: kept
+// finalizer errors wait for the script's call (see above). Scopes nest; a
+// state without the runner is left as it is.
+class CFinalizerErrorsWait {
+ public:
+  explicit CFinalizerErrorsWait(lua_State* state);
+  ~CFinalizerErrorsWait();
+  CFinalizerErrorsWait(const CFinalizerErrorsWait&) = delete;
+  CFinalizerErrorsWait& operator=(const CFinalizerErrorsWait&) = delete;
+
+ private:
+  TFinalizerRunner* m_runner;
+};
 
 // A protected point inside a script run (the count hook): raises the kept
 // error, if takeKeptFinalizerError gives one.
@@ -62,7 +86,6 @@ void raiseKeptFinalizerError(lua_State* state);
 
 // What a thread other than the state's (the Escape watch's) may ask of the
 // state's finalizers while the state runs: made by openHookedFinalizers.
-struct TFinalizerRunner;
 // The state's runner, or null; a registry read, on the state's thread.
 const TFinalizerRunner* finalizerRunnerOf(lua_State* state);
 // Whether the state runs, now, a finalizer with hooks off: one Lua runs

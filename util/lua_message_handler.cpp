@@ -11,7 +11,8 @@ namespace Util {
 
 // A userdata (trivially destructible: Lua frees it); read by other threads.
 struct TMessageHandlers {
-  std::atomic<int> running{0};  // handlers under way
+  std::atomic<int> running{0};       // handlers under way
+  std::atomic<unsigned> outside{0};  // xpcall calls made while no handler ran
 };
 
 namespace {
@@ -39,6 +40,8 @@ int runCounted(lua_State* L) {
 // count. It is called in this native's own frame, so a yield inside f
 // resumes through its continuation as it would from the script's call.
 int xpcallCounted(lua_State* L) {
+  TMessageHandlers& handlers = *static_cast<TMessageHandlers*>(lua_touserdata(L, lua_upvalueindex(2)));
+  if (handlers.running == 0) ++handlers.outside;
   if (lua_gettop(L) >= 2 && lua_isfunction(L, 2)) {
     lua_checkstack(L, 2);
     lua_pushvalue(L, 2);
@@ -72,5 +75,7 @@ const TMessageHandlers* messageHandlersOf(lua_State* L) {
 }
 
 bool runsMessageHandler(const TMessageHandlers* handlers) { return handlers && handlers->running > 0; }
+
+unsigned xpcallsOutsideHandlers(const TMessageHandlers* handlers) { return handlers ? handlers->outside.load() : 0; }
 
 }  // namespace Util

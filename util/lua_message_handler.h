@@ -26,5 +26,8 @@ const TMessageHandlers* messageHandlersOf(lua_State* state);
 // Whether a message handler runs now; any thread may ask while the state
 // exists, and gets an answer a moment old.
 bool runsMessageHandler(const TMessageHandlers* handlers);
+// How many xpcall calls were made while no handler ran (so with hooks on, or
+// in a finalizer Lua runs itself); any thread may ask.
+unsigned xpcallsOutsideHandlers(const TMessageHandlers* handlers);
 
 }  // namespace Util

@@ -180,13 +180,15 @@ int CLuaState::protectedCall(int argCount, int resultCount) {
   const int base = lua_gettop(L) - argCount - 1;
   lua_checkstack(L, 2);
   int status = LUA_ERRGCMM;
-  if (!takeKeptFinalizerError(L)) {
+  // The call's error counts every finalizer error waiting: no script is
+  // left to catch one.
+  if (!takeKeptFinalizerError(L, false, true)) {
     status = lua_pcall(L, argCount, resultCount, 0);
     // A native that a Lua error left (memory exhausted inside it) did not
     // put back the thread it replaced.
     m_state = L;
     lua_checkstack(L, 2);
-    if (!takeKeptFinalizerError(L, status != LUA_OK)) return status;
+    if (!takeKeptFinalizerError(L, status != LUA_OK, true)) return status;
     status = LUA_ERRGCMM;
   }
   // The kept error on the top replaces what the call left above base.

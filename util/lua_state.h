@@ -195,6 +195,8 @@ class CLuaState : public CObsPtrTarget {
   // with the results or the error on the stack. A script finalizer's error
   // kept before the call or during it is the call's error (LUA_ERRGCMM):
   // before, the function does not run; during, its results are dropped.
+  // Inside an engine call that handles its own failure (a
+  // CFinalizerErrorsWait scope, lua_gc_finalizer.h) the error waits instead.
   int protectedCall(int argCount, int resultCount);
 
   // Pushes a closure of the trampoline with the upvalues: the native, this

@@ -48,7 +48,7 @@ TEST_F(ViewerTest, EscapeStopsOnlyAScriptThatGoesOnRunning) {
   };
   const TCase cases[] = {
       // The endless tick stops at its loop's line; release () is skipped.
-      {"endless tick", "while true do end", "", kEscapeInScript, {"(inline code)\"]:1: Script interrupted by Escape"}},
+      {"endless tick", "while true do end", "", kEscapeInScript, {"demo1.demo:1: Script interrupted by Escape"}},
       // An Escape the loop has taken before the tick: the tick would be the
       // last one, but never returns.
       {"Escape before an endless tick", "while true do end", "", kEscapeBeforeTick, {kInterrupted}},
@@ -171,6 +171,23 @@ TEST(ScriptInterruptReachTest, OnlyLuaCodeWithHooksOffIsOutOfReach) {
       {"false",
        "coroutine.resume(coroutine.create(function() setmetatable({}, {__gc = function() error('kept') end}) "
        "for i = 1, 1e6 do local t = {i} end end)) return tostring(outOfReach())"},
+      // After such a caught error, the script's own error in an xpcall: its handler runs with
+      // hooks on, whether the xpcall came after the catch, began before it, or runs in a
+      // coroutine other than the one that caught the error.
+      {"false",
+       "pcall(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end) "
+       "xpcall(function() error('own') end, function(e) seen = outOfReach() return e end) return tostring(seen)"},
+      {"false",
+       "xpcall(function() pcall(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end) error('own') end, "
+       "function(e) seen = outOfReach() return e end) return tostring(seen)"},
+      {"false",
+       "coroutine.resume(coroutine.create(function() "
+       "coroutine.resume(coroutine.create(function() setmetatable({}, {__gc = function() error('kept') end}) "
+       "for i = 1, 1e6 do local t = {i} end end)) "
+       "xpcall(function() error('own') end, function(e) seen = outOfReach() return e end) end)) "
+       "return tostring(seen)"},
       {"false", "return tostring(outOfReach())"},
       {"false", "setmetatable({}, {__gc = function() seen = outOfReach() end}) collectgarbage() return tostring(seen)"},
   };

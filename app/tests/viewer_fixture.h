@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,10 @@ class CViewerDriver : public Driver3DTest::CRecordingDriver {
   }
   void resetDevice() override { record("resetDevice"); }
   void resetRenderStates() override { record("resetRenderStates"); }
-  Driver3D::CDrvWnd* getWindow() override { return &window; }
+  Driver3D::CDrvWnd* getWindow() override {
+    if (onGetWindow) std::exchange(onGetWindow, nullptr)();
+    return &window;
+  }
   void setDisplayMode(const Driver3D::TDisplayMode& mode) override {
     record("setDisplayMode(" + std::to_string(mode.width) + "x" + std::to_string(mode.height) + ")");
   }
@@ -99,7 +103,8 @@ class CViewerDriver : public Driver3DTest::CRecordingDriver {
 
   static constexpr int kMaxPumps = 1000;
   int pumps = 0;
-  std::function<void()> onPump;  // runs inside every processMessages
+  std::function<void()> onPump;       // runs inside every processMessages
+  std::function<void()> onGetWindow;  // runs once, at the viewer's first look at the window (its device made)
   Driver3D::CDrvWnd window;
   std::vector<Driver3D::TDisplayMode> modes;
   Driver3D::TWindowState windowState;

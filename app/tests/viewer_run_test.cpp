@@ -204,6 +204,8 @@ TEST_F(ViewerTest, TheLoopsFourEndingsEachRunRelease) {
          t.driver->messagesBeforeQuit = 2;
        },
        2},
+      {"Escape once the window is made, while its device is made",
+       [](ViewerTest& t) { t.driver->onGetWindow = [&t] { t.platform.escapePresses.push_back(true); }; }, 1},
       {"close request",
        [](ViewerTest& t) {
          CViewerDriver* d = t.driver;
@@ -299,7 +301,8 @@ TEST_F(ViewerTest, ScriptErrorsBeforeTheLoopShutDownAndReachTheCaller) {
       "function init() end function demo() error('in demo') end",
       "syntax error here",
   };
-  const char* const texts[] = {"in init", "in demo", "(inline code)"};
+  // Each names the show's file and line (a chunk named after its file, as Lua's own loaders).
+  const char* const texts[] = {"demo1.demo:1: in init", "demo1.demo:1: in demo", "demo1.demo:1: "};
   for (int i = 0; i < 3; ++i) {
     fresh();
     const std::string error = runError(scripts[i]);

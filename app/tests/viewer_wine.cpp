@@ -495,8 +495,8 @@ void sendEscape(bool down) {
 }
 
 // The system's Escape as the program's platform reads it: a press over before a reading
-// counts once (a reader starved for the press's length still sees it), for the window in
-// front only; a key held down is one press.
+// counts (a reader starved for the press's length still sees it), at every reading until
+// the show takes it once, for the window in front only; a key held down is one press.
 void testEscapeKeyReadings() {
   IViewerPlatform& platform = win32ViewerPlatform();
   WNDCLASSA wc = {};
@@ -512,9 +512,10 @@ void testEscapeKeyReadings() {
   sendEscape(true);
   sendEscape(false);
   check(platform.isEscapeDown(window), "a press over before the watch's reading counts");
-  check(!platform.isEscapeDown(window), "once");
+  check(platform.isEscapeDown(window), "and at the watch's next reading (its next run), until the show takes it");
   check(platform.wasEscapePressed(), "the watch's reading keeps the press for the start-up's check");
   check(!platform.wasEscapePressed(), "once");
+  check(!platform.isEscapeDown(window), "a press the show took is seen no more");
   sendEscape(true);
   check(!platform.isEscapeDown(nullptr), "no window, no Escape");
   check(platform.isEscapeDown(window), "a key held down is down");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/engine_classes.h"
+#include "engine/light_material.h"
 #include "lua_test_support.h"
 #include "sl/builders.h"
 #include "sl/lua_shading.h"
@@ -159,6 +161,92 @@ TEST_F(LuaMaterialTest, WithoutALuaStateTheNullShaderIsDrawn) {
   // Attaching a state makes it read its table.
   context.setLuaState(&lua);
   EXPECT_FALSE(m->getDesc(context).diffuse);
+}
+
+// The materials a script's native builds (as preDrawScene does): set before the script's call.
+struct TBuild {
+  Engine::CSceneRenderContext* context = nullptr;
+  CLuaMaterial* material = nullptr;
+  Engine::CLightMaterialLua* light = nullptr;
+  SL::CNodePtr tree;
+} g_build;
+
+int buildMaterials(Util::CLuaState&) {
+  g_build.material->getDesc(*g_build.context);
+  g_build.tree = g_build.light->getShadeTree(*g_build.context);
+  return 0;
+}
+
+int collectNow(Util::CLuaState& state) {
+  lua_gc(state.getStatePointer(), LUA_GCCOLLECT, 0);
+  return 0;
+}
+
+// A script finalizer's error that waits while a script's native builds a Lua material and a
+// Lua light material (kept before the build, or come during the materials' own calls) is the
+// script's: both materials are read whole and the script's call fails with the error. With
+// the collector stepping at every allocation (a whole cycle each step) and as it comes.
+TEST_F(LuaMaterialTest, AFinalizerErrorWaitsForTheScriptsCall) {
+  lua.registerFunction("buildMaterials", buildMaterials);
+  lua.registerFunction("collectNow", collectNow);
+  lua.runChunk("mt = {__gc = function() error('gc boom') end} function drop() setmetatable({}, mt) end", "setup");
+  struct {
+    const char* call;          // the script's call
+    const char* materialBody;  // run in the material's function before its table
+    bool everyAllocation;
+    int drops;          // failing finalizers dropped
+    bool allInTheCall;  // all of them run before the script's call ends
+  } const cases[] = {
+      {"drop() collectNow() buildMaterials()", "", false, 1, true},
+      {"drop() buildMaterials()", "", true, 1, true},
+      {"for i = 1, 20 do drop() end buildMaterials()", "", true, 20, true},
+      {"buildMaterials()", "drop() local t = {} ", true, 2, false},  // in each material
+  };
+  // The errors a text stands for: itself and those it counts.
+  const auto errorsIn = [](const std::string& text) {
+    const size_t more = text.find("(and ");
+    return 1 + (more == std::string::npos ? 0 : std::atoi(text.c_str() + more + 5));
+  };
+  for (const auto& c : cases) {
+    auto m =
+        material(std::string("function f() ") + c.materialBody + "return { diffuse = tex('stone.tga') } end", "f()");
+    const std::string lightFile = "light_material_gc" + std::to_string(++s_files) + ".lua";
+    addMemoryFile(lightFile, std::string("function glow() ") + c.materialBody + "return tex('glow.tga') end");
+    Util::CSmartPtr<Engine::CLightMaterialLua> light = new Engine::CLightMaterialLua(lightFile, "{ shader = glow() }");
+    g_build = {&context, m.get(), light.get(), nullptr};
+    if (c.everyAllocation) {
+      lua_gc(L(), LUA_GCSETPAUSE, 0);
+      lua_gc(L(), LUA_GCSETSTEPMUL, 1000000);
+      lua_gc(L(), LUA_GCCOLLECT, 0);  // the pause holds from the end of a cycle
+    }
+    lua.loadChunk(c.call, "call");
+    testing::internal::CaptureStderr();
+    const int status = lua.protectedCall(0, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    lua_gc(L(), LUA_GCSETPAUSE, 200);
+    lua_gc(L(), LUA_GCSETSTEPMUL, 200);
+    ASSERT_NE(status, LUA_OK) << c.call;
+    const std::string error = Util::popLuaErrorMessage(L());
+    EXPECT_NE(error.find("error in __gc metamethod"), std::string::npos) << c.call << ": " << error;
+    EXPECT_NE(error.find("gc boom"), std::string::npos) << c.call << ": " << error;
+    EXPECT_EQ(log.find("gc boom"), std::string::npos) << c.call << ": " << log;
+    ASSERT_TRUE(m->getBuiltDesc().diffuse) << c.call;
+    EXPECT_EQ(m->getBuiltDesc().diffuse->kind, SL::kNodeTexFetch) << c.call;
+    ASSERT_TRUE(g_build.tree) << c.call;
+    EXPECT_EQ(g_build.tree->kind, SL::kNodeTexFetch) << c.call;
+    EXPECT_EQ(lua.getTop(), 0) << c.call;
+    g_build = TBuild();
+    // The script's call counts every error come by its end, the others reach the next calls.
+    if (c.allInTheCall) EXPECT_EQ(errorsIn(error), c.drops) << c.call << ": " << error;
+    int errors = errorsIn(error);
+    lua_gc(L(), LUA_GCCOLLECT, 0);
+    for (int call = 0; call < c.drops; ++call) {
+      lua.loadChunk("", "empty");
+      if (lua.protectedCall(0, 0) != LUA_OK) errors += errorsIn(Util::popLuaErrorMessage(L()));
+    }
+    EXPECT_EQ(errors, c.drops) << c.call;
+    EXPECT_EQ(lua.getTop(), 0) << c.call;
+  }
 }
 
 TEST_F(LuaMaterialTest, StoredFormAndIdentity) {

@@ -108,6 +108,53 @@ TEST_F(LuaGcFinalizerTest, AnErrorOutsideAnyCallFailsTheNextCall) {
   }
 }
 
+// An engine's call into Lua that handles its own failure (a wait scope) takes no kept error,
+// whichever way it calls, the count hook included: every form runs to its end, and the
+// script's next call fails with the error (kept before the engine call, or during it).
+TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
+  const struct {
+    const char* label;
+    const char* chunk;  // run by the engine call
+    bool hook;          // the count hook runs over it, as in a script run
+  } cases[] = {
+      {"protected call", "return 1", false},
+      {"an error of its own", "error('own')", false},
+      {"collectgarbage", "collectgarbage() return 1", false},
+      {"the count hook", "for i = 1, 1e5 do local t = {i} end return 1", true},
+      {"failing during it",
+       "if not dropped then dropped = true setmetatable({}, {__gc = function() error('boom') end}) end "
+       "collectgarbage()",
+       true},
+  };
+  for (const auto& c : cases) {
+    const bool before = std::string(c.chunk).find("boom") == std::string::npos;
+    if (before) {
+      run("setmetatable({}, {__gc = function() error('boom') end})");
+      lua_gc(L(), LUA_GCCOLLECT, 0);
+    }
+    if (c.hook)
+      lua_sethook(
+          L(), [](lua_State* L, lua_Debug*) { raiseKeptFinalizerError(L); }, LUA_MASKCOUNT, 1000);
+    std::string engineError;
+    {
+      CFinalizerErrorsWait wait(L());
+      lua.loadChunk(c.chunk, "test");
+      if (lua.protectedCall(0, 0) != LUA_OK) engineError = popLuaErrorMessage(L());
+      try {
+        lua.runChunk(c.chunk, "test");
+        lua_settop(L(), 0);
+      } catch (const ELuaParseError& e) {
+        if (engineError.empty()) engineError = e.what();
+      }
+    }
+    lua_sethook(L(), nullptr, 0, 0);
+    EXPECT_EQ(engineError.find("__gc"), std::string::npos) << c.label << ": " << engineError;
+    EXPECT_EQ(outcome("return 'next'"), kBoom) << c.label;
+    EXPECT_EQ(outcome("return 'next'"), "next") << c.label;
+    EXPECT_EQ(lua.getTop(), 0) << c.label;
+  }
+}
+
 // Whether a finalizer with hooks off runs, as another thread reads it (here the state's own,
 // through a native the finalizer calls): only one Lua runs itself, not one setmetatable
 // wrapped, not the script's own code, and not while the script holds the collector stopped.
@@ -197,7 +244,17 @@ TEST_F(LuaGcFinalizerTest, KeptErrorsHoldWithTheCollectorSteppingAtEveryAllocati
   lua_gc(L(), LUA_GCSETPAUSE, 0);
   lua_gc(L(), LUA_GCSETSTEPMUL, 1000000);
   int seen = 0;
+  int engineFailures = 0;
   const auto call = [&](const char* function, int arg) {
+    {
+      // An engine's call before each of the program's: it leaves every error for the latter.
+      CFinalizerErrorsWait wait(L());
+      lua_getglobal(L(), "empty");
+      if (lua.protectedCall(0, 0) != LUA_OK) {
+        ++engineFailures;
+        lua_pop(L(), 1);
+      }
+    }
     lua_getglobal(L(), function);
     lua_pushinteger(L(), arg);
     if (lua.protectedCall(1, 0) != LUA_OK) seen += errorsIn(popLuaErrorMessage(L()));
@@ -223,6 +280,7 @@ TEST_F(LuaGcFinalizerTest, KeptErrorsHoldWithTheCollectorSteppingAtEveryAllocati
   const int caught = std::atoi(runForText("return tostring(caught)").c_str());
   EXPECT_GT(failures, 1000);
   EXPECT_EQ(seen + caught, failures) << seen << " seen by the program, " << caught << " caught by the script";
+  EXPECT_EQ(engineFailures, 0);
 }
 
 // Finalizers that return cost next to nothing of their own: 100,000 collected in one call
