@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver3d/dynamic_vb_pool.h"
@@ -104,11 +105,13 @@ class CSceneRenderContext : public Util::CObsPtrTarget, public SL::ILuaFileTextu
   // last upload: every image a script made before the show's first frame is
   // on the device before it, each also drawn once unseen (the device takes a
   // texture in at its first draw) and once through each scripted shader kept
-  // that samples (the device compiles a program for each shader pair and
-  // kind of image at its first draw), in a frame of its own on the back
-  // buffer, whose colour is cleared after; the binding and the open frame
-  // are left as they were. One made later is uploaded at its first draw, as
-  // any first use. The last upload (keepOn false) drops the shaders kept.
+  // that samples, once for each kind of image (the device compiles a program
+  // for each shader pair and kind of image at its first draw), and each kept
+  // scripted shader that samples nothing once, in a frame of its own on the
+  // back buffer, which is copied aside before and put back after; the
+  // binding and the open frame are left as they were. One made later is
+  // uploaded at its first draw, as any first use. The last upload (keepOn
+  // false) drops the shaders and kinds kept.
   void uploadScriptTextures(bool keepOn = false);
   Util::CLuaState* getLuaState() const { return luaState.get(); }
   // Detaches the Lua state, deletes the buffers, releases every pooled
@@ -212,6 +215,11 @@ class CSceneRenderContext : public Util::CObsPtrTarget, public SL::ILuaFileTextu
   std::vector<Util::CSmartPtr<Driver3D::CTexture>> m_scriptTextures;
   std::vector<Util::CSmartPtr<SL::CShader>> m_scriptShaders;
   bool m_keepScriptTextures = true;
+  // The kinds of image uploaded so far before the show, one image each, and
+  // the scripted shaders already drawn with each kind (kind 0: a shader
+  // that samples nothing), so that each pair is drawn once.
+  std::vector<std::pair<uint32_t, Util::CSmartPtr<Driver3D::CTexture>>> m_scriptImageKinds;
+  std::vector<std::pair<const SL::CShader*, uint32_t>> m_scriptShaderKindsDrawn;
 };
 
 // A rectangle in normalised screen coordinates: (0, 0) the top left corner,

@@ -3,12 +3,15 @@
 // script kept works only while the context is attached to its state: after the
 // context's release (the viewer's shutdown, before the state closes and runs
 // the last finalizers) or its end it raises a Lua error.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "driver3d/driver.h"
 #include "driver3d/util3d.h"
 #include "driver3d/render_states.h"
+#include "driver3d/texture_kinds.h"
+#include "util/bitmap.h"
 #include "engine/scene_render_context.h"
 #include "engine/shader_lua.h"
 #include "sl/lua_shading.h"
@@ -27,12 +30,49 @@ namespace {
 // fraction of the target.
 const float kUnseenImageSize = 1.0f / 64.0f;
 
-// The bounds of the unseen draws of images before the show.
-struct TUnseenImageLimits {
-  // Draws of an image through a scripted shader (images x shaders that
-  // sample), each at most one program the device compiles.
-  static constexpr size_t kMaxShaderDraws = 256;
-};
+// The sampler kind the device sees for each texture type (Driver3D::TTextureType):
+// the device compiles a program for each shader pair and kind of image it
+// samples, the kind being the sampler's dimension and the image's format.
+enum TSamplerKind : uint32_t { kSampler2D = 0, kSamplerVolume = 1, kSamplerCube = 2 };
+const TSamplerKind kSamplerKinds[] = {kSampler2D, kSamplerVolume, kSamplerCube, kSampler2D, kSamplerCube};
+static_assert(sizeof(kSamplerKinds) / sizeof(kSamplerKinds[0]) == Driver3D::kTextureCubeRenderTarget + 1,
+              "one sampler kind per texture type");
+
+// Kind codes: 0 for a shader that samples nothing, else 1 + the sampler kind
+// x kKindFormats + the format code (the bitmap's format, 0 when not known
+// without reading the image again; a render target's buffer type after the
+// bitmap formats).
+const uint32_t kNoImageKind = 0;
+const uint32_t kTargetFormatBase = Util::CBitmap::FORMAT_A8 + 1;
+const uint32_t kKindFormats = kTargetFormatBase + Driver3D::CTexture::kNumBufferTypes;
+
+// The pixel format of a 2D image as its upload will read it: a file image
+// not yet on the device is read now (its upload takes the bitmap read), one
+// already there is not read again (format 0); an image a function fills is
+// in colour.
+uint32_t imageFormat(Driver3D::CTexture2D& image) {
+  if (auto* file = dynamic_cast<Driver3D::CTexture2DFile*>(&image))
+    return file->driverInfo ? 0 : file->getBitmap().getFormat();
+  if (auto* bitmap = dynamic_cast<Driver3D::CTexture2DBitmap*>(&image)) return bitmap->bitmap.getFormat();
+  return Util::CBitmap::FORMAT_RGBA;
+}
+
+uint32_t imageKind(Driver3D::CTexture& texture) {
+  const uint32_t type = texture.getType();
+  if (type >= sizeof(kSamplerKinds) / sizeof(kSamplerKinds[0])) return 1;
+  uint32_t format = 0;
+  if (type == Driver3D::kTexture2DRenderTarget || type == Driver3D::kTextureCubeRenderTarget) {
+    format = kTargetFormatBase + std::min(texture.getBufferType(), Driver3D::CTexture::kNumBufferTypes - 1);
+  } else if (type == Driver3D::kTexture2D) {
+    format = imageFormat(static_cast<Driver3D::CTexture2D&>(texture));
+  } else if (auto* cube = dynamic_cast<Driver3D::CCubicTextureComposite*>(&texture)) {
+    Driver3D::CTexture2D* face = cube->getFace(0);
+    if (face && !cube->driverInfo) format = imageFormat(*face);
+  } else if (dynamic_cast<Driver3D::CCubicTextureProc*>(&texture)) {
+    format = Util::CBitmap::FORMAT_RGBA;
+  }
+  return 1 + kSamplerKinds[type] * kKindFormats + format;
+}
 
 // Blend factors a script may name (Driver3D::TBlendFactor).
 const int kNumBlendFactors = 10;
@@ -187,25 +227,83 @@ void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
   m_keepScriptTextures = keepOn;
   std::vector<Util::CSmartPtr<Driver3D::CTexture>> textures;
   textures.swap(m_scriptTextures);
-  // The scripted shaders stay for the uploads to come while images are kept.
+  // The scripted shaders and the kinds of image stay for the uploads to come
+  // while images are kept.
   std::vector<Util::CSmartPtr<SL::CShader>> shaders = m_scriptShaders;
-  if (!keepOn) m_scriptShaders.clear();
-  if (!driver || textures.empty()) return;
+  std::vector<std::pair<uint32_t, Util::CSmartPtr<Driver3D::CTexture>>> kinds;
+  std::vector<std::pair<const SL::CShader*, uint32_t>> drawn;
+  if (keepOn) {
+    kinds = m_scriptImageKinds;
+    drawn = m_scriptShaderKindsDrawn;
+  } else {
+    m_scriptShaders.clear();
+    kinds.swap(m_scriptImageKinds);
+    drawn.swap(m_scriptShaderKindsDrawn);
+  }
+  if (!driver) return;
+  // Each kind is known before the upload, which takes the image read for it.
+  for (const auto& texture : textures) {
+    const uint32_t kind = imageKind(*texture);
+    if (std::none_of(kinds.begin(), kinds.end(), [kind](const auto& k) { return k.first == kind; }))
+      kinds.emplace_back(kind, texture);
+  }
   for (const auto& texture : textures) driver->uploadTexture(texture.get());
+  // The draws through the scripted shaders: each shader that samples once
+  // with an image of each kind, each that samples nothing once, every pair
+  // once over the start's uploads.
+  struct TShaderDraw {
+    const CShaderLua* shader;
+    uint32_t kind;
+    Driver3D::CTexture* image;
+  };
+  std::vector<TShaderDraw> shaderDraws;
+  const auto plan = [&](const CShaderLua* shader, uint32_t kind, Driver3D::CTexture* image) {
+    const std::pair<const SL::CShader*, uint32_t> pair(shader, kind);
+    if (std::find(drawn.begin(), drawn.end(), pair) != drawn.end()) return;
+    drawn.push_back(pair);
+    shaderDraws.push_back({shader, kind, image});
+  };
+  for (const auto& shader : shaders) {
+    const CShaderLua* scripted = dynamic_cast<const CShaderLua*>(shader.get());
+    if (!scripted || !scripted->isCompiled()) continue;
+    if (!scripted->hasSamplers())
+      plan(scripted, kNoImageKind, nullptr);
+    else
+      for (const auto& kind : kinds) plan(scripted, kind.first, kind.second.get());
+  }
+  if (keepOn) {
+    m_scriptImageKinds = kinds;
+    m_scriptShaderKindsDrawn = drawn;
+  }
+  if (textures.empty() && shaderDraws.empty()) return;
   // An uploaded image reaches the rasteriser only at its first draw, which
   // stalls that frame when the image is large: each is drawn now, unseen (a
   // small square with colour writes off and no depth written), as the
   // pre-draw draws the flares' sprites. The device also compiles a program
-  // for each shader pair and each kind of image it samples at the first
-  // draw that way: each image is drawn too through every scripted shader
-  // that samples, with the states its draws will have, into the back buffer
-  // with the driver's depth buffer (as a show draws with setRT (nil, nil)),
-  // whose colour is cleared after.
+  // for each shader pair and kind of image it samples at the first draw
+  // that way: the draws through the scripted shaders have the states their
+  // draws will have, into the back buffer with the driver's depth buffer (as
+  // a show draws with setRT (nil, nil)); what the script drew there is
+  // copied aside before them and put back after.
   const bool sceneEnded = driver->isSceneEnded();
   if (!sceneEnded) driver->endScene();
   Driver3D::CRenderTargets targets;
   driver->getRenderTargets(targets);
   driver->setRenderTarget(nullptr, nullptr, 0);
+  Util::CSmartPtr<Driver3D::CTexture2DRenderable> kept;
+  Driver3D::TRect whole;
+  whole.width = int32_t(driver->getBackBufferWidth());
+  whole.height = int32_t(driver->getBackBufferHeight());
+  if (!shaderDraws.empty()) {
+    kept = driver->createRenderTarget2D(Driver3D::CTexture::ColorBuffer, uint32_t(whole.width), uint32_t(whole.height),
+                                        "");
+    // Without a place to keep the picture, the draws through the shaders are
+    // left to the show rather than drawn over what the script drew.
+    if (kept)
+      driver->copyRenderTargetRects(nullptr, kept.get(), 1, &whole, &whole, 0, 0);
+    else
+      shaderDraws.clear();
+  }
   driver->beginScene();
   Driver3D::CRenderStates states = secondPassStates;
   states.setColorWriteMask(0);
@@ -225,24 +323,12 @@ void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
       driver->setRenderStates(states);
       drawSquare();
     }
-    size_t shaderDraws = 0;
-    for (const auto& shader : shaders) {
-      const CShaderLua* scripted = dynamic_cast<const CShaderLua*>(shader.get());
-      if (!scripted || !scripted->hasSamplers()) continue;
-      for (const auto& texture : textures) {
-        if (shaderDraws == TUnseenImageLimits::kMaxShaderDraws) break;
-        if (scripted->drawSampling(*driver, texture.get(), drawSquare)) ++shaderDraws;
-      }
-    }
-    // Cleared with the whole target in the viewport and the scissor rectangle.
-    if (shaderDraws > 0) {
-      const uint32_t black = 0xFF000000u;
-      driver->clear(Driver3D::IDriver::kClearColor, &black, 1.0f, 0);
-    }
+    for (const TShaderDraw& draw : shaderDraws) draw.shader->drawSampling(*driver, draw.image, drawSquare);
     driver->setVertexShader(nullptr);
     driver->setScissorRect(scissor[0], scissor[1], scissor[2], scissor[3]);
   }
   driver->endScene();
+  if (kept) driver->copyRenderTargetRects(kept.get(), nullptr, 1, &whole, &whole, 0, 0);
   driver->setRenderTargets(targets);
   if (!sceneEnded) driver->beginScene();
 }
@@ -254,6 +340,8 @@ void CSceneRenderContext::setLuaState(Util::CLuaState* state) {
   luaState = state;
   m_scriptTextures.clear();
   m_scriptShaders.clear();
+  m_scriptImageKinds.clear();
+  m_scriptShaderKindsDrawn.clear();
   m_keepScriptTextures = true;
   if (!state) return;
   state->getGlobals().registerApi(kNumFunctions, kFunctions, this, true);

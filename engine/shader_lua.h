@@ -64,8 +64,9 @@ class CShaderLua : public SL::CShader, public SL::ILuaShaderSetupTarget {
   // A draw through this shader with `texture` on every sampler of its pixel
   // program, as setup would leave it (the block the driver's fog selects)
   // but without running the script: for an image drawn unseen before the
-  // show, so that the device compiles what sampling it here takes. False
-  // when the shader is not compiled.
+  // show, so that the device compiles what sampling it here takes (a shader
+  // that samples nothing is drawn as it is). False when the shader is not
+  // compiled.
   bool drawSampling(Driver3D::IDriver& driver, Driver3D::CTexture* texture, const std::function<void()>& draw) const;
 
  private:

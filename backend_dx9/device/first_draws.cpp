@@ -14,20 +14,30 @@ bool CFirstDraws::takeDraw(ENoted& noted) const {
   return true;
 }
 
-std::vector<std::string> CFirstDraws::onFrameEnd(double seconds) {
+void CFirstDraws::onSceneBegin(double seconds) {
+  if (m_frameBegun) return;
+  m_frameBegun = true;
+  m_frameStart = seconds;
+}
+
+std::vector<std::string> CFirstDraws::takePending(double nextMs) {
   std::vector<std::string> lines;
-  const bool timed = m_started;
-  const double frameMs = timed ? (seconds - m_lastEnd) * 1000.0 : 0.0;
-  m_started = true;
-  m_lastEnd = seconds;
   TFirstDrawnTimes times;
   times.frameMs = m_pendingMs;
-  times.nextMs = frameMs;
+  times.nextMs = nextMs;
   times.framesBefore = m_pendingBefore;
   times.medianMs = m_pendingMedian;
   times.longestMs = m_pendingLongest;
   for (const std::string& what : m_pending) lines.push_back(firstDrawnLine(what, times));
   m_pending.clear();
+  return lines;
+}
+
+std::vector<std::string> CFirstDraws::onFrameEnd(double seconds) {
+  if (!m_frameBegun) return {};
+  m_frameBegun = false;
+  const double frameMs = (seconds - m_frameStart) * 1000.0;
+  std::vector<std::string> lines = takePending(frameMs);
   if (!m_current.empty()) {
     m_pending.swap(m_current);
     m_pendingMs = frameMs;
@@ -41,11 +51,16 @@ std::vector<std::string> CFirstDraws::onFrameEnd(double seconds) {
       m_pendingLongest = before.back();
     }
   }
-  if (timed) {
+  if (++m_presented > TFirstDrawTiming::kStartUpFrames) {
     m_framesMs.push_back(frameMs);
-    if (m_framesMs.size() > kFramesBefore) m_framesMs.pop_front();
+    if (m_framesMs.size() > TFirstDrawTiming::kFramesBefore) m_framesMs.pop_front();
   }
   return lines;
+}
+
+std::vector<std::string> CFirstDraws::onDeviceReset() {
+  m_frameBegun = false;
+  return takePending(0.0);
 }
 
 }  // namespace Driver3D

@@ -21,8 +21,12 @@ namespace Driver3D {
 // The trim bound holds for the main thread's arena only. glibc gives another thread that allocates
 // an arena of its own, made of heaps of at most 64 MB whose free top never passes kTrimBytes: such
 // an arena gives back only whole heaps, and keeps what it freed up to a heap's 64 MB, each arena
-// for itself (glibc 2.36, 64 KB blocks: a thread freeing 200 MB keeps 64 MB where the main thread
-// keeps none; 8 threads each freeing 40 MB keep +320 MB, against +1 MB with glibc's defaults). A
+// for itself. Measured with glibc 2.36 by backend_dx9/bench/heap_retention_bench (resident memory
+// after the frees less that before the allocations, 64 KB blocks each written, a process per
+// measurement, defaults and these bounds alternated, medians of 3-5; the same with the blocks
+// freed in either order): one thread other than the main one freeing 200 MB keeps 64.9 MB with
+// these bounds, 1.1 MB with glibc's defaults; 8 threads each freeing 40 MB at once keep 321 MB
+// with these bounds, 2.1 MB with the defaults. A
 // freed block goes back to the arena that gave it, so what counts is the thread that allocates. In
 // a show, large blocks come from the device's draw calls, through the rasteriser. Under the
 // program's scripts (WINE_D3D_CONFIG=csmt=0) the main thread makes them: the sample show took 720

@@ -378,6 +378,7 @@ void CPlenorix::resetDevice() {
   m_lastPipelineKeyValid = false;
   if (!s_redrawAfterReset) m_drawnPipelines.clear();
   if (reset && s_redrawAfterReset) redrawAfterReset();
+  for (const std::string& line : m_firstDraws.onDeviceReset()) Util::log("%s", line.c_str());
 }
 
 // ---- streamed buffers and the quad index buffer
@@ -421,6 +422,7 @@ void CPlenorix::createStreamedBuffers() {
 // ---- the frame
 
 void CPlenorix::beginScene() {
+  m_firstDraws.onSceneBegin(double(Util::getPerfCounter()) / double(Util::getPerfFrequency()));
   if (m_device) m_device->BeginScene();
   m_sceneEnded = false;
 }

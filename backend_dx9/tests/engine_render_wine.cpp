@@ -273,7 +273,7 @@ void testScriptedShaderQuad(CFixture& f) {
 // An image named before the show is drawn unseen at the start, also through
 // each scripted shader made so far that samples (the device compiles that
 // pair's program for the image then): nothing of it stays on the back buffer
-// (its colour cleared), the frame left open stays open on the back buffer,
+// (what the script drew there is put back), the frame left open stays open on the back buffer,
 // and the show's draw through the shader then shows the image.
 Util::CSmartPtr<CTexture>& greyTexture() {
   static Util::CSmartPtr<CTexture> grey =
@@ -297,6 +297,16 @@ void testImageDrawnUnseenBeforeTheShow(CFixture& f) {
         "US = create_shader(U)\n",
         "unseen");
     f.context.onLuaFileTexture(*greyTexture());
+    // What the script's start drew on the back buffer: one colour, another in the top left
+    // quarter, where the unseen draws draw.
+    const uint32_t picture = 0xFF3060A0u, corner = 0xFFC08040u;
+    f.driver.setRenderTarget(nullptr, nullptr, 0);
+    f.driver.beginScene();
+    f.driver.clear(IDriver::kClearColor, &picture, 1.0f, 0);
+    f.driver.setScissorRect(0.0f, 0.0f, 0.25f, 0.25f);
+    f.driver.clear(IDriver::kClearColor, &corner, 1.0f, 0);
+    f.driver.setScissorRect(0.0f, 0.0f, 1.0f, 1.0f);
+    f.driver.endScene();
     // A frame open on a target of the pool: the draws go to the back buffer and come back.
     CTexture* target = f.context.renderTargetPool.allocPow2RT2D(1, 64);
     f.driver.setRenderTarget(target, nullptr, 0);
@@ -310,7 +320,8 @@ void testImageDrawnUnseenBeforeTheShow(CFixture& f) {
     f.driver.setRenderTarget(nullptr, nullptr, 0);
     f.context.renderTargetPool.free(target);
     const CFrame unseen(f.device->real);
-    for (UINT at : {0u, 32u}) expectPixel(unseen, "the unseen draws leave the back buffer cleared", at, at, 0x000000);
+    for (UINT at : {0u, 1u, 15u}) expectPixel(unseen, "the unseen draws leave the start's picture", at, at, 0xC08040);
+    for (UINT at : {16u, 32u, 63u}) expectPixel(unseen, "the unseen draws leave the start's picture", at, at, 0x3060A0);
     f.driver.beginScene();
     f.driver.clear(IDriver::kClearColor | IDriver::kClearDepth, &kClearColor, 1.0f, 0);
     f.lua.runChunk("draw_quad(US, 0.25, 0.25, 0.5, 0.5)", "draw");

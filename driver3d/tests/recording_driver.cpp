@@ -193,6 +193,7 @@ void CRecordingDriver::setPixelShaderConstant(uint32_t reg, float x, float y, fl
 
 void CRecordingDriver::recordDraw(const char* name, uint32_t first, uint32_t count) {
   record(Util::format("%s(%u,%u)", name, first, count));
+  drawnStates.push_back(lastStates);
 }
 
 }  // namespace Driver3DTest

@@ -119,7 +119,8 @@ class CRecordingDriver : public IDriver {
   int liveIndexBuffers = 0;
   std::vector<CFakeVertexBuffer*> vertexBuffers;  // every buffer made, in order (dangling once deleted)
   CUtil3D util3D;
-  CRenderStates lastStates;  // copy of the last block applied
+  CRenderStates lastStates;                // copy of the last block applied
+  std::vector<CRenderStates> drawnStates;  // the block each draw drew with, in order
 
   // View state.
   Util::CMatrix4 projection;
@@ -227,7 +228,11 @@ class CRecordingDriver : public IDriver {
   bool isCullInverted() override { return false; }
   void resetRenderStates() override {}
   void copyRenderTarget(CTexture*, CTexture*, uint32_t, const TRect*, const TRect*, uint32_t, uint32_t) override {}
-  void copyRenderTargetRects(CTexture*, CTexture*, uint32_t, const TRect*, const TRect*, uint32_t, uint32_t) override {}
+  // Recorded with each end named: the back buffer (null) or a target.
+  void copyRenderTargetRects(CTexture* from, CTexture* to, uint32_t, const TRect*, const TRect*, uint32_t,
+                             uint32_t) override {
+    record(std::string("copyRenderTargetRects(") + (from ? "target" : "back") + "," + (to ? "target" : "back") + ")");
+  }
   IFont* createFont(const std::string&, uint32_t, uint32_t) override { return nullptr; }
   bool compileVertexShader(const std::string&, const std::vector<TShaderMacro>&, CVertexShader&, TShaderConstants&,
                            std::string&, const std::string&) override {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "lua_test_support.h"
 #include "sl/lua_shading.h"
@@ -435,8 +438,8 @@ TEST_F(ShaderLuaTest, ImagesMadeBeforeTheStartAreUploadedThen) {
 // first draw that way: each image made before the show is also drawn through
 // every scripted shader made before it that samples, the image on each of
 // its samplers and the shader's own states (colour written), on the back
-// buffer, whose colour is cleared after; the binding is put back. The
-// script's setup does not run. The start's images are drawn through the
+// buffer, copied aside before and put back after; the binding is put back.
+// The script's setup does not run. The start's images are drawn through the
 // shaders init made; after the last upload none is kept.
 TEST_F(ShaderLuaTest, ImagesAreDrawnUnseenThroughTheScriptedShadersThatSample) {
   scriptCompiles();
@@ -447,7 +450,17 @@ TEST_F(ShaderLuaTest, ImagesAreDrawnUnseenThroughTheScriptedShadersThatSample) {
   context.uploadScriptTextures(true);
   EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 2u);  // unseen, then through the shader
   EXPECT_EQ(driver.callsStartingWith("setRenderTarget(null,null,0)").size(), 1u);
-  EXPECT_EQ(driver.callsStartingWith("clear").size(), 1u);
+  EXPECT_TRUE(driver.callsStartingWith("clear").empty());
+  // The back buffer is kept in a target of its size before the draws and put back after them.
+  const std::vector<std::string> copies = driver.callsStartingWith("copyRenderTargetRects");
+  EXPECT_EQ(copies,
+            (std::vector<std::string>{"copyRenderTargetRects(back,target)", "copyRenderTargetRects(target,back)"}));
+  EXPECT_EQ(driver.callsStartingWith("createRenderTarget2D(1,640,").size(), 1u);
+  const auto at = [&](const std::string& call) {
+    return std::find(driver.calls.begin(), driver.calls.end(), call) - driver.calls.begin();
+  };
+  EXPECT_LT(at("copyRenderTargetRects(back,target)"), at("beginScene"));
+  EXPECT_GT(at("copyRenderTargetRects(target,back)"), at("endScene"));
   ASSERT_EQ(driver.callsStartingWith("setRenderTargets").size(), 1u);
   EXPECT_EQ(driver.calls.back(), "setRenderTargets");  // the binding put back last
   Driver3D::CTexture* image = driver.lastStates.textures[0].get();
@@ -457,17 +470,74 @@ TEST_F(ShaderLuaTest, ImagesAreDrawnUnseenThroughTheScriptedShadersThatSample) {
   EXPECT_EQ(driver.lastStates.pixelShader.get(), shader->getRenderStates(true).pixelShader.get());
   EXPECT_NE(driver.lastStates.colorWriteMask, 0u);
 
+  // An image of a kind drawn through the shader already gets its unseen draw only.
   driver.calls.clear();
   lua.runChunk("START = tex('start.tga')", "start");
   context.uploadScriptTextures();
-  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 2u);
-  ASSERT_NE(driver.lastStates.textures[1].get(), nullptr);
-  EXPECT_EQ(driver.lastStates.textures[1]->getName(), "@fileTexRGBA@:start.tga");
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 1u);
+  EXPECT_TRUE(driver.callsStartingWith("copyRenderTargetRects").empty());
+  EXPECT_EQ(driver.lastStates.textures[0]->getName(), "@fileTexRGBA@:start.tga");
   // A shader made once images are no longer kept is not drawn through either.
   driver.calls.clear();
   lua.runChunk("LATE = tex('late.tga')", "tick");
   context.uploadScriptTextures();
   EXPECT_TRUE(driver.callsStartingWith("drawTriangle").empty());
+  context.release();
+}
+
+// The draws through the scripted shaders go by shader and kind of image, not
+// by image: 50 images in colour and a cube through 8 shaders that sample are
+// 16 draws (the old count per image stopped at 256, leaving shaders none);
+// each shader that samples nothing is drawn once too, even without images;
+// a shader or image that start () adds is drawn with the kinds and shaders
+// before it, and no pair twice.
+TEST_F(ShaderLuaTest, TheDrawsThroughTheScriptedShadersGoByShaderAndKindOfImage) {
+  SLTest::TScriptedCompile sampling;
+  sampling.samplers = {"image"};
+  driver.vertexAnswers.clear();
+  driver.pixelAnswers.assign(8, sampling);  // then two that sample nothing
+  std::string chunk =
+      "IMAGES = {} for i = 1, 50 do IMAGES[i] = tex('i' .. i .. '.tga') end\n"
+      "CUBE = tex_cube({'1', '2', '3', '4', '5', '6'})\n"
+      "local function setup() end\nSHADERS = {}\n"
+      "for i = 1, 10 do SHADERS[i] = create_shader({ Name = 's' .. i, VertexShader = 'vs', "
+      "PixelShader = 'ps', setup = setup }) end\n";
+  driver.util3D.setup(driver);
+  context.initResources();
+  context.uploadScriptTextures(true);  // the player's start: nothing yet
+  lua.runChunk(chunk, "init");
+  driver.calls.clear();
+  context.uploadScriptTextures(true);
+  // 51 unseen draws, 8 x 2 through the samplers' shaders, 2 through the others.
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 51u + 16u + 2u);
+  EXPECT_EQ(driver.callsStartingWith("copyRenderTargetRects").size(), 2u);
+  std::map<const Driver3D::CPixelShader*, std::set<uint32_t>> kinds;  // textures' types per shader
+  for (const auto& states : driver.drawnStates)
+    if (states.colorWriteMask != 0 && states.textures[0])
+      kinds[states.pixelShader.get()].insert(states.textures[0]->getType());
+  EXPECT_EQ(kinds.size(), 8u);
+  for (const auto& k : kinds) EXPECT_EQ(k.second, (std::set<uint32_t>{Driver3D::kTexture2D, Driver3D::kTextureCube}));
+
+  // start (): a new shader goes through every kind so far.
+  driver.pixelAnswers.assign(1, sampling);
+  lua.runChunk(
+      "START = tex('s.tga') NEW = create_shader({ Name = 'new', VertexShader = 'vs', PixelShader = 'ps', "
+      "setup = function() end })",
+      "start");
+  driver.calls.clear();
+  context.uploadScriptTextures();
+  // The image's unseen draw (a kind drawn through every shader already), the new shader with each kind.
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 1u + 2u);
+  // No image: the shaders that sample nothing are still drawn once each.
+  context.setLuaState(&lua);
+  driver.pixelAnswers.clear();
+  context.uploadScriptTextures(true);
+  lua.runChunk("A = create_shader({ Name = 'a', VertexShader = 'vs', PixelShader = 'ps', setup = function() end })",
+               "again");
+  driver.calls.clear();
+  context.uploadScriptTextures();
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 1u);
+  EXPECT_EQ(driver.callsStartingWith("copyRenderTargetRects").size(), 2u);
   context.release();
 }
 

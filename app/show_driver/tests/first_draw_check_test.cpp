@@ -23,6 +23,12 @@ TEST(FirstDrawCheckTest, AStallPassesTheMediansAndTheLongestFrameBefore) {
       {9.0, 4.0, 30, 3.6, 6.0, false},     // within the margin
       {30.0, 4.0, 30, 3.6, 25.0, false},   // no longer than the longest before allows
       {28.0, 3.5, 5, 3.6, 6.0, false},     // too few frames before to judge
+      // Frames timed as their own work (the wait before a frame not counted), against the show's
+      // frames only: at load 42-48 an image's frame and the next took 37-51 ms among frames of
+      // up to 120 ms, no stall; a 300 ms first draw ten frames into the show, the start-up's
+      // multi-second frames no longer among those before it, is one.
+      {37.0, 51.0, 30, 38.0, 120.0, false},
+      {300.0, 6.0, 10, 5.0, 12.0, true},
   };
   for (const TCase& c : cases) {
     const std::string stall = ShowDriver::firstDrawStall(line(c.frame, c.next, c.before, c.median, c.longest));
