@@ -1,7 +1,8 @@
 // Draws any number of random programs from any seed on the device (Wine) and compares them with
 // the reference evaluator; prints every disagreement (profile, form, drawn and expected values),
 // the first of each program reduced to a small program still showing it, and a summary line. Arguments: COUNT
-// [FIRST_SEED [FORMS]] (numbers only; FORMS is the generator's form flags, all by default).
+// [FIRST_SEED [FORMS]] (numbers only; FORMS is the generator's form flags, any of them, by default
+// every form the layer compiles; a flag the generator does not know is refused).
 #define NOMINMAX
 #include <windows.h>
 #include <d3d9.h>
@@ -43,7 +44,13 @@ int main(int argc, char** argv) {
   }
   const unsigned count = unsigned(std::strtoul(argv[1], nullptr, 10));
   const uint32_t first = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 0u;
-  const unsigned forms = argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) & kAllForms : kAllForms;
+  const unsigned long asked = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : (unsigned long)kAcceptedForms;
+  if (asked & ~(unsigned long)kEveryFlag) {
+    std::printf("hlsl_reference_runner: FORMS %lu holds flags the generator does not know (it knows %u)\n", asked,
+                unsigned(kEveryFlag));
+    return 2;
+  }
+  const unsigned forms = unsigned(asked);
   Driver3D::Hlsl::installD3DXAssemblyCheck();
   ReferenceDevice device;
   if (!device.open()) {

@@ -74,6 +74,10 @@ const Written kWritten[] = {
     {"float4 f() { bool2 c = U[0].xy > 0; c[0] = U[1].y > 0; bool3 d = U[0].xyz < 1; d.y = false;"
      " return float4(c, d.xy); }",
      {0, 0, 1, 0}},
+    // A bool matrix cast right after `return` (the preprocessed text reads `return(bool2x2)`).
+    {"bool2x2 h(float2x2 m) { return (bool2x2)(m * 2); }"
+     " float4 f() { bool2x2 b = h(float2x2(U[1])); return float4(b[0], b[1]); }",
+     {1, 1, 0, 1}},
 };
 
 void runWritten() {
