@@ -30,9 +30,12 @@ void printReduced(ReferenceDevice& device, const Program& program, const Fault& 
     const Drawn d = device.draw(print(program, f ? ConstantForm::Input : ConstantForm::Literal), *fault.profile);
     drawn += std::string(" ") + formName(f) + " " + (d.drawn ? showValue(d.value) : firstError(d.error));
   }
-  std::printf("REDUCED %s %s: expected %s, drawn%s\n%s", fault.profile->name, formName(fault.form),
-              showValue(o.value).c_str(), drawn.c_str(),
-              print(program, fault.form ? ConstantForm::Input : ConstantForm::Literal).source.c_str());
+  const Printed printed = print(program, fault.form ? ConstantForm::Input : ConstantForm::Literal);
+  std::string k;
+  for (size_t i = 0; i < printed.k.size(); ++i) k += (i ? ", " : "") + std::to_string(printed.k[i]);
+  std::printf("REDUCED %s %s: expected %s, drawn%s\n%s%s%s%s", fault.profile->name, formName(fault.form),
+              showValue(o.value).c_str(), drawn.c_str(), printed.source.c_str(), k.empty() ? "" : "// K = {",
+              k.c_str(), k.empty() ? "" : "}\n");
 }
 
 }  // namespace
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   std::array<unsigned, 3> drawnIn{};
   const double seconds = Bench::seconds([&] {
     for (uint32_t seed = first; seed < first + count; ++seed) {
+      std::fflush(stdout);  // all that was found stays printed if a compile crashes the run
       const Generated g = generate(seed, forms);
       dropped += g.dropped;
       if (!g.outcome.ok) {

@@ -191,7 +191,7 @@ class Evaluator {
     }
     for (const StaticConst& c : m_program.statics) {
       const Value v = eval(c.value);
-      m_scopes.front()[c.name] = Slot{v.type, -1, v.c};
+      m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another
     }
     Value r;
     if (exec(m_program.body) == Flow::Return)
@@ -239,6 +239,15 @@ class Evaluator {
       case Op::Swizzle: {
         p = place(e.kids[0]);
         p.offsets = select(e, p.type, p.offsets);
+        p.type = e.type;
+        return p;
+      }
+      case Op::Index: {
+        p = place(e.kids[0]);
+        const unsigned n = e.type.count(), length = unsigned(p.offsets.size()) / n;
+        const float i = convert(eval(e.kids[1]).c.at(0), e.kids[1].type.base, Base::Int).f;
+        if (i < 0 || i >= float(length)) throw Refused("index out of range");
+        p.offsets.assign(p.offsets.begin() + long(i) * n, p.offsets.begin() + long(i + 1) * n);
         p.type = e.type;
         return p;
       }
@@ -308,6 +317,9 @@ class Evaluator {
           slot.type = Type{};
           for (const Member& m : m_program.structures.at(size_t(s.structure)).members)
             slot.data.resize(slot.data.size() + m.type.count());
+        } else if (s.count) {  // an array: its elements one after another
+          slot.type = s.type;
+          slot.data = eval(s.value).c;
         } else {
           slot.type = s.type;
           slot.data = reshape(eval(s.value), s.type).c;
@@ -395,6 +407,7 @@ class Evaluator {
       }
       case Op::Var:
       case Op::Member:
+      case Op::Index:
         return read(place(e));
       case Op::Element:
       case Op::Row:

@@ -13,6 +13,12 @@ struct Variable {
   Type type;
   int structure = -1;
   bool assignable = true;
+  unsigned length = 0;  // an array's
+};
+
+struct Counter {
+  std::string name;
+  unsigned last;  // the largest value it takes in the body
 };
 
 class Generator {
@@ -63,6 +69,28 @@ class Generator {
         d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, Limits::kDepth);
       p.body.push_back(d);
       m_vars.push_back({d.name, d.type});
+    }
+    if (has(kArrays)) {
+      // An array of two or three elements: a local, or a static global of constants.
+      const bool global = pick(2);
+      const Type t = randomType();
+      Expr list = node(Op::Construct, t, {});
+      const unsigned n = 2 + pick(2);
+      for (unsigned i = 0; i < n; ++i) list.kids.push_back(global ? constant(t) : expr(t, Limits::kDepth - 1));
+      const std::string name = global ? "ga" : "a0";
+      if (global) {
+        StaticConst c{name, list, n};
+        p.statics.push_back(c);
+      } else {
+        Stmt d;
+        d.kind = StmtKind::Declare;
+        d.name = name;
+        d.type = t;
+        d.count = n;
+        d.value = list;
+        p.body.push_back(d);
+      }
+      m_vars.push_back({name, t, -1, true, n});
     }
     if (!p.structures.empty()) {
       Stmt d;
@@ -257,12 +285,31 @@ class Generator {
     return e;
   }
 
+  // An element of an array, at a constant index or at a loop counter's.
+  Expr element(const Variable& v) {
+    std::vector<const Counter*> fit;
+    for (const Counter& c : m_counters)
+      if (c.last < v.length) fit.push_back(&c);
+    Expr i;
+    if (!fit.empty() && pick(2)) {
+      i.op = Op::Var;
+      i.type = scalarOf(Base::Int);
+      i.name = fit[pick(unsigned(fit.size()))]->name;
+    } else {
+      i = constant(scalarOf(Base::Int));
+      i.values[0] = float(pick(v.length));
+    }
+    return node(Op::Index, v.type, {var(v), i});
+  }
+
   // Every variable read (whole, by selectors, by structure members) giving type t.
   std::vector<Expr> variableReads(const Type& t, bool assignable) {
     std::vector<Expr> out;
     for (const Variable& v : m_vars) {
       if (assignable && !v.assignable) continue;
-      if (v.structure >= 0) {
+      if (v.length) {
+        reads(element(v), t, out, assignable);
+      } else if (v.structure >= 0) {
         for (unsigned m = 0; m < 2; ++m) reads(memberOf(v.name, m), t, out, assignable);
       } else {
         reads(var(v), t, out, assignable);
@@ -517,7 +564,7 @@ class Generator {
       Expr c;
       c.op = Op::Var;
       c.type = scalarOf(Base::Int);
-      c.name = m_counters[pick(unsigned(m_counters.size()))];
+      c.name = m_counters[pick(unsigned(m_counters.size()))].name;
       static const Op kCompare[] = {Op::Lt, Op::Eq, Op::Ne, Op::Ge};
       return node(kCompare[pick(4)], scalarOf(Base::Bool), {c, constant(scalarOf(Base::Int))});
     }
@@ -551,7 +598,7 @@ class Generator {
       s.kind = pick(2) ? StmtKind::While : StmtKind::Do;
       s.name = "j" + std::to_string(m_loops++);
       s.count = 1 + pick(3);
-      m_counters.push_back(s.name);
+      m_counters.push_back({s.name, s.count});
       m_vars.push_back({s.name, scalarOf(Base::Int), -1, false});
       s.body = block(depth - 1);
       m_vars.pop_back();
@@ -562,7 +609,7 @@ class Generator {
       s.kind = StmtKind::Loop;
       s.name = "j" + std::to_string(m_loops++);
       s.count = 1 + pick(3);
-      m_counters.push_back(s.name);
+      m_counters.push_back({s.name, s.count - 1});
       m_vars.push_back({s.name, scalarOf(Base::Int), -1, false});
       s.body = block(depth - 1);
       m_vars.pop_back();
@@ -688,7 +735,7 @@ class Generator {
   Program* m_program = nullptr;
   std::vector<Variable> m_vars;
   std::vector<Variable> m_statics;
-  std::vector<std::string> m_counters;  // loop counters in scope, innermost last
+  std::vector<Counter> m_counters;  // loop counters in scope, innermost last
   unsigned m_loops = 0;
   bool m_inHelper = false;
 };

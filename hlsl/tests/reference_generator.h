@@ -32,7 +32,8 @@ enum Form : unsigned {
   kConversions = 1u << 12,    // integers divided by reals (i / 2.0, i / float2(2, 4)), wider vectors cut
   kStaticGlobals = 1u << 13,  // static globals the body writes and helpers read
   kCalls = 1u << 14,          // helpers calling helpers, void helpers with out and inout parameters
-  kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls,
+  kArrays = 1u << 17,         // local and static arrays, read and written at constant and loop indices
+  kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls | kArrays,
   kAcceptedForms = kAllForms | kNewForms,  // every form the layer compiles
   // Forms the layer refuses until it builds them: not drawn by CI yet.
   kBreakContinue = 1u << 15,   // `if (c) break;` and `if (c) continue;` in loops

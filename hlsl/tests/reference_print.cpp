@@ -125,12 +125,14 @@ class Printer {
         return e.name;
       case Op::Member:
         return expr(e.kids[0]) + "." + e.name;
+      case Op::Index:
+        return expr(e.kids[0]) + "[" + expr(e.kids[1]) + "]";
       case Op::Element:
       case Op::Row:
         return expr(e.kids[0]) + "[" + std::to_string(e.index) + "]";
       case Op::Swizzle: {
         const Op k = e.kids[0].op;
-        const bool bare = k == Op::Var || k == Op::Member || k == Op::Row || k == Op::Element;
+        const bool bare = k == Op::Var || k == Op::Member || k == Op::Row || k == Op::Element || k == Op::Index;
         std::string s = bare ? expr(e.kids[0]) + "." : "(" + expr(e.kids[0]) + ").";
         for (uint8_t c : e.comps) {
           if (e.kids[0].type.isMatrix())
@@ -162,6 +164,9 @@ class Printer {
     switch (s.kind) {
       case StmtKind::Declare:
         if (s.structure >= 0) return indent + m_structures->at(size_t(s.structure)).name + " " + s.name + ";\n";
+        if (s.count)
+          return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" + list(s.value.kids) +
+                 "};\n";
         return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
       case StmtKind::Assign:
         return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
@@ -210,13 +215,13 @@ class Printer {
 
   const std::vector<Structure>* m_structures = nullptr;
 
- private:
   std::string list(const std::vector<Expr>& kids) {
     std::string r;
     for (size_t i = 0; i < kids.size(); ++i) r += (i ? ", " : "") + expr(kids[i]);
     return r;
   }
 
+ private:
   std::string constant(const Expr& e) {
     const Type& t = e.type;
     std::vector<std::string> parts;
@@ -272,6 +277,17 @@ Printed print(const Program& program, ConstantForm form) {
   }
   // Static globals: initialised in the literal form, set first thing in f() in the input form.
   for (const StaticConst& c : program.statics) {
+    if (c.length) {  // an array: given its list, or element by element
+      const std::string n = "[" + std::to_string(c.length) + "]";
+      if (form == ConstantForm::Literal) {
+        globals += "static " + typeName(c.value.type) + " " + c.name + n + " = {" + p.list(c.value.kids) + "};\n";
+      } else {
+        globals += "static " + typeName(c.value.type) + " " + c.name + n + ";\n";
+        for (size_t i = 0; i < c.value.kids.size(); ++i)
+          body += "  " + c.name + "[" + std::to_string(i) + "] = " + p.expr(c.value.kids[i]) + ";\n";
+      }
+      continue;
+    }
     if (form == ConstantForm::Literal) {
       globals += "static " + typeName(c.value.type) + " " + c.name + " = " + p.expr(c.value) + ";\n";
     } else {

@@ -47,6 +47,7 @@ enum class Op : uint8_t {
   Input,      // U[index / 4] component index % 4, converted to `type`
   Var,        // the local, parameter, constant or loop counter `name`
   Member,     // kids[0] (a structure variable) . member `index`
+  Index,      // kids[0][kids[1]]: an element of an array variable (kids[0] a Var of the element type)
   Element,    // kids[0][index]: a vector's component
   Row,        // kids[0][index]: a matrix's row
   Swizzle,    // kids[0].comps (matrices: ._mRC by comps as row * 4 + col)
@@ -100,7 +101,8 @@ struct Stmt {
   Op op = Op::Const;
   Expr target;         // Assign
   Expr value;          // Declare (optional for structures), Assign
-  unsigned count = 0;  // Loop: `for (int name = 0; name < count; ++name)`
+  unsigned count = 0;  // Loop: `for (int name = 0; name < count; ++name)`; Declare: an array's length
+                       // (its value a Construct of the elements)
   std::vector<Stmt> body;
   std::vector<Stmt> orElse;  // If
 };
@@ -128,7 +130,8 @@ struct Helper {
 
 struct StaticConst {
   std::string name;
-  Expr value;  // a Const (or a constructor of Consts)
+  Expr value;           // a Const (or a constructor of Consts)
+  unsigned length = 0;  // an array's (value: a Construct of its elements)
 };
 
 // A program: global structures, static constants and globals, helpers, then the body of f(), whose
