@@ -657,10 +657,48 @@ class Evaluator {
   Value m_returned;
 };
 
+// Whether an integer quotient or remainder of e (or under it) has a constant divisor with a 0.
+bool constantZeroDivisor(Op op, const Type& a, const Expr& divisor) {
+  if ((op != Op::Div && op != Op::Mod) || divisor.op != Op::Const) return false;
+  const Base base = common(a.base, divisor.type.base);
+  if (base != Base::Int && base != Base::Uint) return false;
+  for (float v : divisor.values)
+    if (v == 0) return true;
+  return false;
+}
+bool constantZeroDivisor(const Expr& e) {
+  if (e.kids.size() == 2 && constantZeroDivisor(e.op, e.kids[0].type, e.kids[1])) return true;
+  for (const Expr& k : e.kids)
+    if (constantZeroDivisor(k)) return true;
+  return false;
+}
+bool constantZeroDivisor(const std::vector<Stmt>& body) {
+  for (const Stmt& s : body) {
+    if (constantZeroDivisor(s.value) || constantZeroDivisor(s.body) || constantZeroDivisor(s.orElse)) return true;
+    if (s.kind == StmtKind::Assign && constantZeroDivisor(s.op, s.target.type, s.value)) return true;
+  }
+  return false;
+}
+bool branches(const std::vector<Stmt>& body) {
+  for (const Stmt& s : body)
+    if (s.kind == StmtKind::If || s.kind == StmtKind::While || s.kind == StmtKind::Do || branches(s.body)) return true;
+  return false;
+}
+
 }  // namespace
 
 Outcome evaluate(const Program& program) {
   Outcome o;
+  // The layer refuses an integer quotient by a constant 0 wherever it stands, as the platform's
+  // compiler does: in a program that branches, one its run never reaches too.
+  if (branches(program.body)) {
+    bool zero = constantZeroDivisor(program.body);
+    for (const Helper& h : program.helpers) zero = zero || constantZeroDivisor(h.value);
+    if (zero) {
+      o.why = "integer division by zero";
+      return o;
+    }
+  }
   try {
     o.value = Evaluator(program).run();
     o.ok = true;
