@@ -189,6 +189,7 @@ class Evaluator {
       const Value v = eval(c.value);
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};
     }
+    for (const StaticConst& c : m_program.uniforms) m_scopes.front()[c.name] = Slot{c.value.type, -1, eval(c.value).c};
     for (const StaticConst& c : m_program.statics) {
       const Value v = eval(c.value);
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another

@@ -38,6 +38,15 @@ class Generator {
         p.statics.push_back({"g" + std::to_string(i), constant(randomType())});
         m_statics.push_back({p.statics.back().name, p.statics.back().value.type});
       }
+    if (has(kMatrixUniforms))
+      for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
+        // Within [-1, 1], as ps_1_4 reads constants.
+        Expr m = constant(matrixOf(Base::Float, 2 + pick(3), 2 + pick(3)));
+        for (float& v : m.values) v = float(int(pick(2 * Limits::kUnitSteps + 1)) - Limits::kUnitSteps) / 8.f;
+        p.uniforms.push_back({"M" + std::to_string(i), m});
+        p.rowMajor.push_back(pick(2) != 0);
+        m_statics.push_back({p.uniforms.back().name, m.type, -1, false});
+      }
     if (has(kHelpers)) {
       for (unsigned i = 0, n = pick(3); i < n; ++i) {
         StaticConst c{"k" + std::to_string(i), constant(randomType())};

@@ -33,7 +33,8 @@ enum Form : unsigned {
   kStaticGlobals = 1u << 13,  // static globals the body writes and helpers read
   kCalls = 1u << 14,          // helpers calling helpers, void helpers with out and inout parameters
   kArrays = 1u << 17,         // local and static arrays, read and written at constant and loop indices
-  kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls | kArrays,
+  kMatrixUniforms = 1u << 18,  // float matrix uniforms, column-major and row_major
+  kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls | kArrays | kMatrixUniforms,
   kAcceptedForms = kAllForms | kNewForms,  // every form the layer compiles
   // Forms the layer refuses until it builds them: not drawn by CI yet.
   kBreakContinue = 1u << 15,   // `if (c) break;` and `if (c) continue;` in loops

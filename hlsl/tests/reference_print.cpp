@@ -260,6 +260,7 @@ std::string typeName(const Type& t) {
 
 Printed print(const Program& program, ConstantForm form) {
   Printer p(form, program.bare);
+  std::vector<std::pair<std::string, std::vector<float>>> reg;
   p.m_structures = &program.structures;
   std::string globals, body;
   for (const Structure& s : program.structures) {
@@ -274,6 +275,20 @@ Printed print(const Program& program, ConstantForm form) {
       globals += "static const " + decl;
     else
       body += "  const " + decl;
+  }
+  std::string uniforms;
+  for (size_t i = 0; i < program.uniforms.size(); ++i) {
+    const StaticConst& u = program.uniforms[i];
+    const Type& t = u.value.type;
+    const bool rows = program.rowMajor.at(i);
+    uniforms += std::string(rows ? "row_major " : "") + typeName(t) + " " + u.name + ";\n";
+    std::vector<float> regs;
+    for (unsigned r = 0; r < (rows ? t.rows : t.cols); ++r)
+      for (unsigned c = 0; c < 4; ++c) {
+        const unsigned row = rows ? r : c, col = rows ? c : r;
+        regs.push_back(row < t.rows && col < t.cols ? u.value.values[row * t.cols + col] : 0.f);
+      }
+    reg.push_back({u.name, regs});
   }
   // Static globals: initialised in the literal form, set first thing in f() in the input form.
   for (const StaticConst& c : program.statics) {
@@ -310,10 +325,12 @@ Printed print(const Program& program, ConstantForm form) {
   for (const Stmt& s : program.body) body += p.stmt(s, "  ");
   body += "  return " + p.expr(program.result) + ";\n";
   Printed r;
+  r.registers = reg;
   r.k = p.k;
   while (r.k.size() % 4) r.k.push_back(0);
   r.source = "float4 U[2];\n";
   if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
+  r.source += uniforms;
   r.source += globals + "float4 f() {\n" + body + "}\n";
   return r;
 }
