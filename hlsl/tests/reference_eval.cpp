@@ -184,6 +184,8 @@ class Evaluator {
  public:
   explicit Evaluator(const Program& p) : m_program(p) {}
 
+  Value value(const Expr& e) { return eval(e); }
+
   std::array<float, 4> run() {
     for (const StaticConst& c : m_program.constants) {
       const Value v = eval(c.value);
@@ -658,13 +660,25 @@ class Evaluator {
   Value m_returned;
 };
 
+// Whether e reads nothing but constants (so the compiler folds it).
+bool folded(const Expr& e) {
+  if (e.op == Op::Var || e.op == Op::Input || e.op == Op::Member || e.op == Op::Index || e.op == Op::Call) return false;
+  for (const Expr& k : e.kids)
+    if (!folded(k)) return false;
+  return true;
+}
+
 // Whether an integer quotient or remainder of e (or under it) has a constant divisor with a 0.
 bool constantZeroDivisor(Op op, const Type& a, const Expr& divisor) {
-  if ((op != Op::Div && op != Op::Mod) || divisor.op != Op::Const) return false;
+  if ((op != Op::Div && op != Op::Mod) || !folded(divisor)) return false;
   const Base base = common(a.base, divisor.type.base);
   if (base != Base::Int && base != Base::Uint) return false;
-  for (float v : divisor.values)
-    if (v == 0) return true;
+  Program none;
+  try {
+    for (const Num& v : Evaluator(none).value(divisor).c)
+      if (v.f == 0) return true;
+  } catch (const std::exception&) {
+  }
   return false;
 }
 bool constantZeroDivisor(const Expr& e) {

@@ -125,8 +125,9 @@ class Printer {
         return e.name;
       case Op::Member:
         return expr(e.kids[0]) + "." + e.name;
-      case Op::Index:
-        return expr(e.kids[0]) + "[" + expr(e.kids[1]) + "]";
+      case Op::Index:  // a constant index stays a literal in the input form: a register holds no index
+        return expr(e.kids[0]) + "[" +
+               (e.kids[1].op == Op::Const ? number(e.kids[1].values.at(0), Base::Int) : expr(e.kids[1])) + "]";
       case Op::Element:
       case Op::Row:
         return expr(e.kids[0]) + "[" + std::to_string(e.index) + "]";
