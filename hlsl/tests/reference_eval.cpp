@@ -194,6 +194,7 @@ class Evaluator {
     for (const StaticConst& c : m_program.uniforms) m_scopes.front()[c.name] = Slot{c.value.type, -1, eval(c.value).c};
     for (const StaticConst& c : m_program.statics) {
       const Value v = eval(c.value);
+      if (c.length && v.c.size() != c.length * c.value.type.count()) throw std::logic_error("array list");
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another
     }
     Value r;
@@ -323,6 +324,7 @@ class Evaluator {
         } else if (s.count) {  // an array: its elements one after another
           slot.type = s.type;
           slot.data = eval(s.value).c;
+          if (slot.data.size() != s.count * s.type.count()) throw std::logic_error("array list");
         } else {
           slot.type = s.type;
           slot.data = reshape(eval(s.value), s.type).c;
