@@ -34,8 +34,8 @@ void printReduced(ReferenceDevice& device, const Program& program, const Fault& 
   std::string k;
   for (size_t i = 0; i < printed.k.size(); ++i) k += (i ? ", " : "") + std::to_string(printed.k[i]);
   std::printf("REDUCED %s %s: expected %s, drawn%s\n%s%s%s%s", fault.profile->name, formName(fault.form),
-              showValue(o.value).c_str(), drawn.c_str(), printed.source.c_str(), k.empty() ? "" : "// K = {",
-              k.c_str(), k.empty() ? "" : "}\n");
+              showValue(o.value).c_str(), drawn.c_str(), printed.source.c_str(), k.empty() ? "" : "// K = {", k.c_str(),
+              k.empty() ? "" : "}\n");
 }
 
 }  // namespace

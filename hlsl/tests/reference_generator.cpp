@@ -577,7 +577,8 @@ class Generator {
       static const Op kCompare[] = {Op::Lt, Op::Eq, Op::Ne, Op::Ge};
       return node(kCompare[pick(4)], scalarOf(Base::Bool), {c, constant(scalarOf(Base::Int))});
     }
-    if (k == 1) return node(Op::Lt, scalarOf(Base::Bool), {constant(scalarOf(Base::Int)), constant(scalarOf(Base::Int))});
+    if (k == 1)
+      return node(Op::Lt, scalarOf(Base::Bool), {constant(scalarOf(Base::Int)), constant(scalarOf(Base::Int))});
     if (k == 2)
       return node(pick(2) ? Op::Gt : Op::Lt, scalarOf(Base::Bool),
                   {expr(scalarOf(Base::Float), depth), constant(scalarOf(Base::Float))});

@@ -27,12 +27,12 @@ enum Form : unsigned {
   kAllForms = (1u << 9) - 1,
   // Not a form but a bound: constants within [-1, 1], the range of ps_1_4's literals and constants.
   kUnitConstants = 1u << 9,
-  kControl = 1u << 10,        // if/else (run-time and constant conditions), while, do, ++ --, early return
-  kBare = 1u << 11,           // operators printed with only the brackets precedence needs
-  kConversions = 1u << 12,    // integers divided by reals (i / 2.0, i / float2(2, 4)), wider vectors cut
-  kStaticGlobals = 1u << 13,  // static globals the body writes and helpers read
-  kCalls = 1u << 14,          // helpers calling helpers, void helpers with out and inout parameters
-  kArrays = 1u << 17,         // local and static arrays, read and written at constant and loop indices
+  kControl = 1u << 10,         // if/else (run-time and constant conditions), while, do, ++ --, early return
+  kBare = 1u << 11,            // operators printed with only the brackets precedence needs
+  kConversions = 1u << 12,     // integers divided by reals (i / 2.0, i / float2(2, 4)), wider vectors cut
+  kStaticGlobals = 1u << 13,   // static globals the body writes and helpers read
+  kCalls = 1u << 14,           // helpers calling helpers, void helpers with out and inout parameters
+  kArrays = 1u << 17,          // local and static arrays, read and written at constant and loop indices
   kMatrixUniforms = 1u << 18,  // float matrix uniforms, column-major and row_major
   kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls | kArrays | kMatrixUniforms,
   kAcceptedForms = kAllForms | kNewForms,  // every form the layer compiles

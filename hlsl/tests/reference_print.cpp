@@ -25,8 +25,17 @@ const char* operatorText(Op op) {
 }
 
 // C's precedence levels of the operators the trees use (higher binds tighter).
-enum Precedence : int { kSelect = 1, kOr = 3, kAnd = 4, kEquality = 8, kRelation = 9, kSum = 11, kProduct = 12,
-                        kUnary = 13, kPostfix = 15 };
+enum Precedence : int {
+  kSelect = 1,
+  kOr = 3,
+  kAnd = 4,
+  kEquality = 8,
+  kRelation = 9,
+  kSum = 11,
+  kProduct = 12,
+  kUnary = 13,
+  kPostfix = 15
+};
 
 int precedence(Op op) {
   switch (op) {
@@ -166,8 +175,8 @@ class Printer {
       case StmtKind::Declare:
         if (s.structure >= 0) return indent + m_structures->at(size_t(s.structure)).name + " " + s.name + ";\n";
         if (s.count)
-          return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" + list(s.value.kids) +
-                 "};\n";
+          return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" +
+                 list(s.value.kids) + "};\n";
         return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
       case StmtKind::Assign:
         return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
@@ -182,8 +191,8 @@ class Printer {
       case StmtKind::Do: {
         const std::string test = s.name + " < " + std::to_string(s.count);
         std::string r = indent + "int " + s.name + " = 0;\n" + indent +
-                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") + indent + "  ++" +
-                        s.name + ";\n";
+                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") + indent + "  ++" + s.name +
+                        ";\n";
         for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
         return r + indent + (s.kind == StmtKind::While ? "}\n" : "} while (" + test + ");\n");
       }
@@ -321,7 +330,8 @@ Printed print(const Program& program, ConstantForm form) {
     if (returns)
       globals += ") { return " + p.expr(h.value) + "; }\n";
     else
-      globals += ") { p0 " + std::string(h.op == Op::Const ? "" : operatorText(h.op)) + "= " + p.expr(h.value) + "; }\n";
+      globals +=
+          ") { p0 " + std::string(h.op == Op::Const ? "" : operatorText(h.op)) + "= " + p.expr(h.value) + "; }\n";
   }
   for (const Stmt& s : program.body) body += p.stmt(s, "  ");
   body += "  return " + p.expr(program.result) + ";\n";

@@ -139,10 +139,10 @@ struct StaticConst {
 struct Program {
   std::vector<Structure> structures;
   std::vector<StaticConst> constants;
-  std::vector<StaticConst> statics;  // static (not const) globals the body may write
+  std::vector<StaticConst> statics;   // static (not const) globals the body may write
   std::vector<StaticConst> uniforms;  // float matrix uniforms (a Const each), set by the application
   std::vector<bool> rowMajor;         // of each uniform: declared row_major
-  bool bare = false;                 // printed with only the brackets precedence needs
+  bool bare = false;                  // printed with only the brackets precedence needs
   std::vector<Helper> helpers;
   std::vector<Stmt> body;
   Expr result;
