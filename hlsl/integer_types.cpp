@@ -151,10 +151,11 @@ std::string rewriteIntegerTypes(const std::string& source) {
   std::set<std::string> shapes;
   std::set<std::pair<size_t, size_t>> wrapped;  // [first, last] tokens of values converted whole
   const std::string convert = unusedWord(c, "toBoolMatrix");
+  // Spaced from what it follows: the preprocessed text may hold `return(bool2x2)x`.
   auto converted = [&](const std::string& type) {
     const std::string shape = type.substr(4);
     shapes.insert(shape);
-    return convert + shape + "(";
+    return " " + convert + shape + "(";
   };
   // `{a, b, c, d}` or `{{a, b}, {c, d}}` as one matrix's constructor.
   auto braceConstructor = [&](size_t open, const std::string& type) {

@@ -1,7 +1,8 @@
 // Draws any number of random programs from any seed on the device (Wine) and compares them with
 // the reference evaluator; prints every disagreement (profile, form, drawn and expected values),
 // the first of each program reduced to a small program still showing it, and a summary line. Arguments: COUNT
-// [FIRST_SEED [FORMS]] (numbers only; FORMS is the generator's form flags, all by default).
+// [FIRST_SEED [FORMS]] (numbers only; FORMS is the generator's form flags, any of them, by default
+// every form the layer compiles; a flag the generator does not know is refused).
 #define NOMINMAX
 #include <windows.h>
 #include <d3d9.h>
@@ -29,9 +30,12 @@ void printReduced(ReferenceDevice& device, const Program& program, const Fault& 
     const Drawn d = device.draw(print(program, f ? ConstantForm::Input : ConstantForm::Literal), *fault.profile);
     drawn += std::string(" ") + formName(f) + " " + (d.drawn ? showValue(d.value) : firstError(d.error));
   }
-  std::printf("REDUCED %s %s: expected %s, drawn%s\n%s", fault.profile->name, formName(fault.form),
-              showValue(o.value).c_str(), drawn.c_str(),
-              print(program, fault.form ? ConstantForm::Input : ConstantForm::Literal).source.c_str());
+  const Printed printed = print(program, fault.form ? ConstantForm::Input : ConstantForm::Literal);
+  std::string k;
+  for (size_t i = 0; i < printed.k.size(); ++i) k += (i ? ", " : "") + std::to_string(printed.k[i]);
+  std::printf("REDUCED %s %s: expected %s, drawn%s\n%s%s%s%s", fault.profile->name, formName(fault.form),
+              showValue(o.value).c_str(), drawn.c_str(), printed.source.c_str(), k.empty() ? "" : "// K = {", k.c_str(),
+              k.empty() ? "" : "}\n");
 }
 
 }  // namespace
@@ -43,7 +47,13 @@ int main(int argc, char** argv) {
   }
   const unsigned count = unsigned(std::strtoul(argv[1], nullptr, 10));
   const uint32_t first = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 0u;
-  const unsigned forms = argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) & kAllForms : kAllForms;
+  const unsigned long asked = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : (unsigned long)kAcceptedForms;
+  if (asked & ~(unsigned long)kEveryFlag) {
+    std::printf("hlsl_reference_runner: FORMS %lu holds flags the generator does not know (it knows %u)\n", asked,
+                unsigned(kEveryFlag));
+    return 2;
+  }
+  const unsigned forms = unsigned(asked);
   Driver3D::Hlsl::installD3DXAssemblyCheck();
   ReferenceDevice device;
   if (!device.open()) {
@@ -55,6 +65,7 @@ int main(int argc, char** argv) {
   std::array<unsigned, 3> drawnIn{};
   const double seconds = Bench::seconds([&] {
     for (uint32_t seed = first; seed < first + count; ++seed) {
+      std::fflush(stdout);  // all that was found stays printed if a compile crashes the run
       const Generated g = generate(seed, forms);
       dropped += g.dropped;
       if (!g.outcome.ok) {

@@ -7,6 +7,8 @@
 #include "hlsl/tests/reference_print.h"
 #include "hlsl/tests/reference_reduce.h"
 
+#include "hlsl/hlsl_compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -84,11 +86,122 @@ TEST(HlslReference, ScalarRules) {
        node(Op::Intrinsic, f, {scalar(Base::Float, 1), scalar(Base::Float, 3), scalar(Base::Float, 0.25f)}, "lerp"), f,
        1.5f},
       {"saturate(1.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 1.5f)}, "saturate"), f, 1},
+      // half computes as float32: 1 + 2^-12 keeps its last bit.
+      {"(half)1 + (half)2^-12",
+       node(Op::Add, scalarOf(Base::Half), {scalar(Base::Half, 1), scalar(Base::Half, 1.f / 4096)}),
+       scalarOf(Base::Half), 1 + 1.f / 4096},
+      {"ceil(-1.25)", node(Op::Intrinsic, f, {scalar(Base::Float, -1.25f)}, "ceil"), f, -1},
+      {"sign(-0.5)", node(Op::Intrinsic, i, {scalar(Base::Float, -0.5f)}, "sign"), i, -1},
+      {"clamp(3, -1, 2)",
+       node(Op::Intrinsic, i, {scalar(Base::Int, 3), scalar(Base::Int, -1), scalar(Base::Int, 2)}, "clamp"), i, 2},
+      {"ldexp(0.75, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, 0.75f), scalar(Base::Float, 2)}, "ldexp"), f, 3},
+      // A float2 and a float3 combine as float2s.
+      {"float2(1, 2) + float3(3, 4, 5)",
+       node(Op::Add, vectorOf(Base::Float, 2),
+            {constant(vectorOf(Base::Float, 2), {1, 2}), constant(vectorOf(Base::Float, 3), {3, 4, 5})}),
+       vectorOf(Base::Float, 2), 4},
   };
   for (const Case& c : cases) {
     const Outcome o = valueAs(c.e, c.stored);
     ASSERT_TRUE(o.ok) << c.what << ": " << o.why;
     EXPECT_EQ(o.value[0], c.expected) << c.what;
+  }
+}
+
+Expr var(const char* name, Type t) {
+  Expr e;
+  e.op = Op::Var;
+  e.type = t;
+  e.name = name;
+  return e;
+}
+Stmt assign(Expr target, Op op, Expr value) {
+  Stmt s;
+  s.kind = StmtKind::Assign;
+  s.target = std::move(target);
+  s.op = op;
+  s.value = std::move(value);
+  return s;
+}
+Stmt control(StmtKind kind, Expr condition, std::vector<Stmt> body, std::vector<Stmt> orElse = {}) {
+  Stmt s;
+  s.kind = kind;
+  s.value = std::move(condition);
+  s.body = std::move(body);
+  s.orElse = std::move(orElse);
+  return s;
+}
+
+// Statements: `float v = 0;` then `body`; the value is v (or what a return gave).
+Outcome run(std::vector<Stmt> body, std::vector<Helper> helpers = {}) {
+  Program p;
+  Stmt d;
+  d.kind = StmtKind::Declare;
+  d.name = "v";
+  d.type = scalarOf(Base::Float);
+  d.value = scalar(Base::Float, 0);
+  p.body.push_back(d);
+  p.body.insert(p.body.end(), body.begin(), body.end());
+  p.helpers = std::move(helpers);
+  p.result = node(Op::Construct, vectorOf(Base::Float, 4), {});
+  for (int k = 0; k < 4; ++k) p.result.kids.push_back(var("v", scalarOf(Base::Float)));
+  return evaluate(p);
+}
+
+TEST(HlslReference, StatementRules) {
+  const Type f = scalarOf(Base::Float), i = scalarOf(Base::Int), b = scalarOf(Base::Bool);
+  const Expr v = var("v", f), j = var("j", i);
+  auto loop = [&](StmtKind kind, unsigned count, std::vector<Stmt> body) {
+    Stmt s = control(kind, {}, std::move(body));
+    s.name = "j";
+    s.count = count;
+    return s;
+  };
+  auto when = [&](Op compare, float n, Stmt then) {
+    return control(StmtKind::If, node(compare, b, {j, scalar(Base::Int, n)}), {std::move(then)});
+  };
+  Stmt leave, skip, early, step;
+  leave.kind = StmtKind::Break;
+  skip.kind = StmtKind::Continue;
+  early.kind = StmtKind::Return;
+  early.value = node(Op::Construct, vectorOf(Base::Float, 4), {v, v, v, scalar(Base::Float, 9)});
+  step.kind = StmtKind::Step;
+  step.target = v;
+  step.op = Op::Sub;
+  const Stmt addJ = assign(v, Op::Add, j);
+  Helper out{"h", f, {{"p0", f}, {"p1", f}}, node(Op::Mul, f, {var("p1", f), scalar(Base::Float, 2)}), HelperKind::Out};
+  Helper inout = out;
+  inout.kind = HelperKind::InOut;
+  inout.op = Op::Add;
+  Stmt callOut;
+  callOut.kind = StmtKind::CallOut;
+  callOut.name = "h";
+  callOut.target = v;
+  callOut.value = scalar(Base::Float, 1.5f);
+  struct Case {
+    const char* what;
+    Outcome o;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      {"for j < 3: v += j", run({loop(StmtKind::Loop, 3, {addJ})}), {3, 3, 3, 3}},
+      {"while j < 3: ++j, v += j", run({loop(StmtKind::While, 3, {addJ})}), {6, 6, 6, 6}},
+      {"do ++j, v += j while j < 2", run({loop(StmtKind::Do, 2, {addJ})}), {3, 3, 3, 3}},
+      {"for j < 4: continue at 1, v += j", run({loop(StmtKind::Loop, 4, {when(Op::Eq, 1, skip), addJ})}), {5, 5, 5, 5}},
+      {"do: break at 2 after v += j", run({loop(StmtKind::Do, 4, {addJ, when(Op::Eq, 2, leave)})}), {3, 3, 3, 3}},
+      {"while: continue skips no step", run({loop(StmtKind::While, 3, {when(Op::Lt, 3, skip), addJ})}), {3, 3, 3, 3}},
+      {"for: return at 2 after v += j", run({loop(StmtKind::Loop, 4, {addJ, when(Op::Eq, 2, early)})}), {3, 3, 3, 9}},
+      {"if/else on 1 < 0",
+       run({control(StmtKind::If, node(Op::Lt, b, {scalar(Base::Int, 1), scalar(Base::Int, 0)}),
+                    {assign(v, Op::Const, scalar(Base::Float, 1))}, {assign(v, Op::Const, scalar(Base::Float, 2))})}),
+       {2, 2, 2, 2}},
+      {"--v", run({step}), {-1, -1, -1, -1}},
+      {"out: p0 = p1 * 2", run({assign(v, Op::Const, scalar(Base::Float, 5)), callOut}, {out}), {3, 3, 3, 3}},
+      {"inout: p0 += p1 * 2", run({assign(v, Op::Const, scalar(Base::Float, 5)), callOut}, {inout}), {8, 8, 8, 8}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
+    EXPECT_EQ(c.expected, c.o.value) << c.what;
   }
 }
 
@@ -152,6 +265,48 @@ TEST(HlslReference, SeedsAndForms) {
     const std::string wide = print(generate(seed, kAllForms & ~kOneWide).program, ConstantForm::Literal).source;
     EXPECT_FALSE(std::regex_search(wide, oneWide)) << wide;
   }
+}
+
+// Flags added to the generator leave the programs of the first forms as they were, so that every
+// seed range of the CI table draws the programs it was chosen for (the sum is of the texts the
+// generator wrote before the later flags).
+TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned forms : {unsigned(kAllForms), unsigned(kAllForms | kUnitConstants)})
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+      const Program p = generate(seed, forms).program;
+      for (const std::string& t : {print(p, ConstantForm::Literal).source, print(p, ConstantForm::Input).source})
+        for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
+    }
+  EXPECT_EQ(0xb850e343edec19f4ull, h);
+}
+
+// A bare program parses as its tree: printed with only the brackets precedence needs and with every
+// operator bracketed, it is compiled or refused alike, and compiles to the same assembly but where
+// a source step reads brackets (a bracketed cast of a bool matrix is converted twice, two
+// instructions more; the values drawn are compared by hlsl_reference_wine).
+TEST(HlslReference, BareProgramsParseAsTheirTrees) {
+  using namespace Driver3D::Hlsl;
+  unsigned compared = 0, same = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Program p = generate(seed, kAllForms | kBare | kConversions | kStaticGlobals).program;
+    ASSERT_TRUE(p.bare);
+    const std::string bare = print(p, ConstantForm::Input).source;
+    p.bare = false;
+    const std::string bracketed = print(p, ConstantForm::Input).source;
+    ASSERT_LT(bare.size(), bracketed.size()) << bare;
+    TCompiledShader a, b;
+    std::string ea, eb;
+    const char* main = "float4 main() : COLOR0 { return f(); }\n";
+    const bool oka = compile(bare + main, defaultMacros("ps_2_0"), "main", "ps_2_0", a, ea);
+    const bool okb = compile(bracketed + main, defaultMacros("ps_2_0"), "main", "ps_2_0", b, eb);
+    ASSERT_EQ(okb, oka) << bare << ea << eb;
+    if (!oka) continue;  // beyond the profile's limits
+    ++compared;
+    same += a.assembly == b.assembly;
+  }
+  EXPECT_GT(compared, 20u);
+  EXPECT_GE(same * 10, compared * 9) << same << " of " << compared;
 }
 
 // A reduction keeps what its test asks for and ends no larger than it began; a candidate that

@@ -51,6 +51,17 @@ const SeedRange kSeedRanges[] = {
     {995730, 10, kAllForms},
     // A selection of an integer matrix element and an int literal, divided (943806).
     {943800, 10, kAllForms},
+    // Forms added later, each beside the first ones: if/else, while, do, ++ --, early returns;
+    // operators with only the brackets precedence needs (a bool matrix cast right after `return`,
+    // 3300075); integers divided by reals and cut vectors; static globals; helpers calling helpers
+    // and out/inout parameters; arrays at constant and loop indices; matrix uniforms.
+    {3300000, 15, kAllForms | kControl},
+    {3300064, 15, kAllForms | kBare},
+    {3300000, 15, kAllForms | kConversions},
+    {3300000, 15, kAllForms | kStaticGlobals},
+    {3300000, 15, kAllForms | kCalls},
+    {3400301, 15, kAllForms | kArrays},
+    {3450000, 15, kAllForms | kMatrixUniforms},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
@@ -74,6 +85,10 @@ const Written kWritten[] = {
     {"float4 f() { bool2 c = U[0].xy > 0; c[0] = U[1].y > 0; bool3 d = U[0].xyz < 1; d.y = false;"
      " return float4(c, d.xy); }",
      {0, 0, 1, 0}},
+    // A bool matrix cast right after `return` (the preprocessed text reads `return(bool2x2)`).
+    {"bool2x2 h(float2x2 m) { return (bool2x2)(m * 2); }"
+     " float4 f() { bool2x2 b = h(float2x2(U[1])); return float4(b[0], b[1]); }",
+     {1, 1, 0, 1}},
 };
 
 void runWritten() {

@@ -115,7 +115,12 @@ class ReferenceDevice {
     const float* u = inputValues();
     for (const auto& c : table) {
       const float* data = c.first == "U" ? u : c.first == "K" ? printed.k.data() : nullptr;
-      const unsigned have = c.first == "U" ? 2u : unsigned(printed.k.size() / 4);
+      unsigned have = c.first == "U" ? 2u : unsigned(printed.k.size() / 4);
+      for (const auto& m : printed.registers)
+        if (m.first == c.first) {
+          data = m.second.data();
+          have = unsigned(m.second.size() / 4);
+        }
       if (!data) continue;
       const UINT n = UINT(std::min(have, c.second.second));
       if (vertex)

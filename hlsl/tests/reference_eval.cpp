@@ -184,13 +184,24 @@ class Evaluator {
  public:
   explicit Evaluator(const Program& p) : m_program(p) {}
 
+  Value value(const Expr& e) { return eval(e); }
+
   std::array<float, 4> run() {
     for (const StaticConst& c : m_program.constants) {
       const Value v = eval(c.value);
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};
     }
-    for (const Stmt& s : m_program.body) exec(s);
-    const Value r = eval(m_program.result);
+    for (const StaticConst& c : m_program.uniforms) m_scopes.front()[c.name] = Slot{c.value.type, -1, eval(c.value).c};
+    for (const StaticConst& c : m_program.statics) {
+      const Value v = eval(c.value);
+      if (c.length && v.c.size() != c.length * c.value.type.count()) throw std::logic_error("array list");
+      m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another
+    }
+    Value r;
+    if (exec(m_program.body) == Flow::Return)
+      r = m_returned;
+    else
+      r = eval(m_program.result);
     return {r.c.at(0).f, r.c.at(1).f, r.c.at(2).f, r.c.at(3).f};
   }
 
@@ -235,6 +246,15 @@ class Evaluator {
         p.type = e.type;
         return p;
       }
+      case Op::Index: {
+        p = place(e.kids[0]);
+        const unsigned n = e.type.count(), length = unsigned(p.offsets.size()) / n;
+        const float i = convert(eval(e.kids[1]).c.at(0), e.kids[1].type.base, Base::Int).f;
+        if (i < 0 || i >= float(length)) throw Refused("index out of range");
+        p.offsets.assign(p.offsets.begin() + long(i) * n, p.offsets.begin() + long(i + 1) * n);
+        p.type = e.type;
+        return p;
+      }
       default:
         throw std::logic_error("not an lvalue");
     }
@@ -263,7 +283,36 @@ class Evaluator {
     for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = r.c.at(i);
   }
 
-  void exec(const Stmt& s) {
+  // How a statement ends: on to the next, or leaving its loop or the function.
+  enum class Flow { Next, Break, Continue, Return };
+
+  Flow exec(const std::vector<Stmt>& body) {
+    for (const Stmt& b : body) {
+      const Flow f = exec(b);
+      if (f != Flow::Next) return f;
+    }
+    return Flow::Next;
+  }
+
+  // One step of a loop's body: whether the loop goes on (`flow` says how it ended).
+  bool step(const std::vector<Stmt>& body, Flow& flow) {
+    flow = exec(body);
+    if (flow == Flow::Continue) flow = Flow::Next;
+    return flow == Flow::Next;
+  }
+
+  Slot& counter(const std::string& name, unsigned value) {
+    Slot& c = m_scopes.back()[name];
+    c = Slot{scalarOf(Base::Int), -1, {Num{float(value), true}}};
+    return c;
+  }
+
+  bool condition(const Expr& e) {
+    const Value c = convertTo(eval(e), Base::Bool);
+    return c.c.at(0).f != 0;
+  }
+
+  Flow exec(const Stmt& s) {
     switch (s.kind) {
       case StmtKind::Declare: {
         Slot slot;
@@ -272,29 +321,69 @@ class Evaluator {
           slot.type = Type{};
           for (const Member& m : m_program.structures.at(size_t(s.structure)).members)
             slot.data.resize(slot.data.size() + m.type.count());
+        } else if (s.count) {  // an array: its elements one after another
+          slot.type = s.type;
+          slot.data = eval(s.value).c;
+          if (slot.data.size() != s.count * s.type.count()) throw std::logic_error("array list");
         } else {
           slot.type = s.type;
           slot.data = reshape(eval(s.value), s.type).c;
         }
         m_scopes.back()[s.name] = slot;
-        return;
+        return Flow::Next;
       }
       case StmtKind::Assign: {
         const Place p = place(s.target);
         Value v = eval(s.value);
         if (s.op != Op::Const) v = binary(s.op, read(p), v);
         store(p, v);
-        return;
+        return Flow::Next;
       }
       case StmtKind::Loop:
+      case StmtKind::While:
+      case StmtKind::Do: {
+        // for: the counter is 0 .. count - 1 in the body; while and do step it first (1 .. count).
         m_scopes.emplace_back();
-        for (unsigned i = 0; i < s.count; ++i) {
-          m_scopes.back()[s.name] = Slot{scalarOf(Base::Int), -1, {Num{float(i), true}}};
-          for (const Stmt& b : s.body) exec(b);
+        Flow flow = Flow::Next;
+        const bool first = s.kind == StmtKind::Loop ? 0 : 1;
+        counter(s.name, 0);
+        for (unsigned i = 0; s.kind == StmtKind::Do || i < s.count;) {
+          if (first) counter(s.name, ++i);
+          if (!step(s.body, flow)) break;
+          if (!first) counter(s.name, ++i);
+          if (s.kind == StmtKind::Do && i >= s.count) break;
         }
         m_scopes.pop_back();
-        return;
+        return flow == Flow::Return ? Flow::Return : Flow::Next;
+      }
+      case StmtKind::If:
+        return exec(condition(s.value) ? s.body : s.orElse);
+      case StmtKind::Step: {
+        const Place p = place(s.target);
+        store(p, binary(s.op, read(p), Value{scalarOf(Base::Int), {Num{1.f, true}}}));
+        return Flow::Next;
+      }
+      case StmtKind::Return:
+        m_returned = reshape(eval(s.value), vectorOf(Base::Float, 4));
+        return Flow::Return;
+      case StmtKind::Break:
+        return Flow::Break;
+      case StmtKind::Continue:
+        return Flow::Continue;
+      case StmtKind::CallOut: {
+        const Helper& h = helper(s.name);
+        const Place p = place(s.target);
+        std::vector<Value> args{h.kind == HelperKind::InOut ? read(p) : Value{h.params[0].second, {}},
+                                reshape(eval(s.value), h.params[1].second)};
+        // An out parameter starts unset: the helper's value never reads it.
+        args[0].c.resize(h.params[0].second.count());
+        Value v = inHelper(h, args, h.value);
+        if (h.op != Op::Const) v = binary(h.op, args[0], v);
+        store(p, v);
+        return Flow::Next;
+      }
     }
+    throw std::logic_error("unknown statement");
   }
 
   // An arithmetic operator on two values of any kinds: both taken to their common kind, a scalar
@@ -303,6 +392,9 @@ class Evaluator {
     const Base base = common(a.type.base, b.type.base);
     const Value x = convertTo(a, base), y = convertTo(b, base);
     Value r{(a.type.count() >= b.type.count() ? a.type : b.type).with(base), {}};
+    // Two vectors of different widths: the wider cut to the narrower's leading components.
+    if (a.type.count() > 1 && b.type.count() > 1 && a.type.count() != b.type.count())
+      r.type = (a.type.count() < b.type.count() ? a.type : b.type).with(base);
     for (unsigned i = 0; i < r.type.count(); ++i) r.c.push_back(arithmetic(op, at(x, i), at(y, i), base));
     return r;
   }
@@ -320,6 +412,7 @@ class Evaluator {
       }
       case Op::Var:
       case Op::Member:
+      case Op::Index:
         return read(place(e));
       case Op::Element:
       case Op::Row:
@@ -434,6 +527,7 @@ class Evaluator {
       r.c.push_back(sumOfProducts(terms, e.type.base));
       return r;
     }
+    if (n == "sign" || n == "isnan" || n == "modf" || n == "frexp") return unconverted(e, a);
     std::vector<Value> x;
     for (const Value& v : a) x.push_back(convertTo(v, e.type.base));
     for (unsigned i = 0; i < count; ++i) {
@@ -457,27 +551,107 @@ class Evaluator {
         r.c.push_back(arithmetic(
             Op::Add, p, arithmetic(Op::Mul, arithmetic(Op::Sub, q, p, Base::Float), t, Base::Float), Base::Float));
       } else {
-        throw std::logic_error("unknown intrinsic " + n);
+        r.c.push_back(transcendental(n, p, x.size() > 1 ? at(x[1], i) : Num{}, x.size() > 2 ? at(x[2], i) : Num{}));
       }
     }
     return r;
   }
 
-  Value call(const Expr& e) {
-    const Helper* h = nullptr;
-    for (const Helper& c : m_program.helpers)
-      if (c.name == e.name) h = &c;
-    if (!h) throw std::logic_error("no helper " + e.name);
-    std::map<std::string, Slot> args;
-    for (size_t i = 0; i < h->params.size(); ++i) {
-      const Value v = reshape(eval(e.kids[i]), h->params[i].second);
-      args[h->params[i].first] = Slot{v.type, -1, v.c};
+  // round ceil clamp atan atan2 sinh cosh tanh degrees radians ldexp of one component.
+  static Num transcendental(const std::string& n, Num p, Num q, Num t) {
+    if (n == "round" || n == "ceil") {
+      if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+      // A value half way between two integers: the documentation does not say which it takes.
+      if (n == "round" && std::fabs(p.f - std::trunc(p.f)) == 0.5f) throw Refused("half way");
+      if (n == "round" && !p.exact && std::fabs(std::fabs(p.f - std::trunc(p.f)) - 0.5f) < Limits::kEdge)
+        throw Refused("edge");
+      return {n == "round" ? std::round(p.f) : std::ceil(p.f), true};
     }
+    if (n == "clamp") {
+      const Num low = q.f > p.f ? q : p;
+      return t.f < low.f ? t : low;
+    }
+    if (n == "ldexp") return real(p.f * std::exp2(q.f), double(p.f) * std::exp2(double(q.f)), p.exact && q.exact);
+    if (n == "atan2") {
+      // Across the negative x axis the angle jumps from pi to -pi.
+      if (p.f == 0 && q.f == 0) throw Refused("atan2 of 0, 0");
+      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact)) throw Refused("edge");
+      return ranged({std::atan2(p.f, q.f), false});
+    }
+    static const struct {
+      const char* name;
+      double (*f)(double);
+    } kOne[] = {{"atan", [](double x) { return std::atan(x); }},
+                {"sinh", [](double x) { return std::sinh(x); }},
+                {"cosh", [](double x) { return std::cosh(x); }},
+                {"tanh", [](double x) { return std::tanh(x); }},
+                {"degrees", [](double x) { return x * 180 / 3.14159265358979323846; }},
+                {"radians", [](double x) { return x * 3.14159265358979323846 / 180; }}};
+    for (const auto& o : kOne)
+      if (n == o.name) {
+        const double v = o.f(p.f);
+        return ranged({float(v), p.f == 0 && n != "cosh" && p.exact});
+      }
+    throw std::logic_error("unknown intrinsic " + n);
+  }
+
+  // Intrinsics whose operands keep their kinds: sign (an int of a real or int), isnan (a bool of
+  // a real), modf and frexp (a real, and the integer part or exponent written to the variable of
+  // their second operand).
+  Value unconverted(const Expr& e, const std::vector<Value>& a) {
+    Value r{e.type, {}};
+    std::vector<Num> written;
+    for (unsigned i = 0; i < e.type.count(); ++i) {
+      const Num p = at(a[0], i);
+      if (e.name == "sign") {
+        if (nearEdge(p, 0)) throw Refused("edge");
+        r.c.push_back({float((p.f > 0) - (p.f < 0)), true});
+      } else if (e.name == "isnan") {
+        r.c.push_back({std::isnan(p.f) ? 1.f : 0.f, true});
+      } else if (e.name == "modf") {
+        // Both parts take the value's sign.
+        if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+        const float whole = std::trunc(p.f);
+        written.push_back({whole, true});
+        r.c.push_back(real(p.f - whole, double(p.f) - whole, p.exact));
+      } else {
+        // frexp: the mantissa (its magnitude in [0.5, 1), the value's sign) and the exponent, both 0
+        // for 0.
+        int exponent = 0;
+        const float mantissa = std::frexp(p.f, &exponent);
+        const float m = std::fabs(mantissa);
+        if (!p.exact && mantissa != 0 && (m - 0.5f < Limits::kEdge || 1 - m < Limits::kEdge)) throw Refused("edge");
+        written.push_back({float(exponent), true});
+        r.c.push_back({mantissa, p.exact});
+      }
+    }
+    if (!written.empty()) store(place(e.kids.at(1)), Value{e.type, written});
+    return r;
+  }
+
+  const Helper& helper(const std::string& name) {
+    for (const Helper& c : m_program.helpers)
+      if (c.name == name) return c;
+    throw std::logic_error("no helper " + name);
+  }
+
+  Value call(const Expr& e) {
+    const Helper& h = helper(e.name);
+    std::vector<Value> args;
+    for (size_t i = 0; i < h.params.size(); ++i) args.push_back(reshape(eval(e.kids.at(i)), h.params[i].second));
+    return inHelper(h, args, h.value);
+  }
+
+  // `value` evaluated in h with its parameters set to args, as h.result.
+  Value inHelper(const Helper& h, const std::vector<Value>& values, const Expr& value) {
+    if (values.size() != h.params.size()) throw std::logic_error("arguments of " + h.name);
+    std::map<std::string, Slot> args;
+    for (size_t i = 0; i < h.params.size(); ++i) args[h.params[i].first] = Slot{values[i].type, -1, values[i].c};
     // A helper sees its parameters and the globals only.
     std::vector<std::map<std::string, Slot>> saved{m_scopes.begin() + 1, m_scopes.end()};
     m_scopes.resize(1);
     m_scopes.push_back(args);
-    const Value r = reshape(eval(h->value), h->result);
+    const Value r = reshape(eval(value), h.result);
     m_scopes.resize(1);
     m_scopes.insert(m_scopes.end(), saved.begin(), saved.end());
     return r;
@@ -485,12 +659,63 @@ class Evaluator {
 
   const Program& m_program;
   std::vector<std::map<std::string, Slot>> m_scopes{1};
+  Value m_returned;
 };
+
+// Whether e reads nothing but constants (so the compiler folds it).
+bool folded(const Expr& e) {
+  if (e.op == Op::Var || e.op == Op::Input || e.op == Op::Member || e.op == Op::Index || e.op == Op::Call) return false;
+  for (const Expr& k : e.kids)
+    if (!folded(k)) return false;
+  return true;
+}
+
+// Whether an integer quotient or remainder of e (or under it) has a constant divisor with a 0.
+bool constantZeroDivisor(Op op, const Type& a, const Expr& divisor) {
+  if ((op != Op::Div && op != Op::Mod) || !folded(divisor)) return false;
+  const Base base = common(a.base, divisor.type.base);
+  if (base != Base::Int && base != Base::Uint) return false;
+  Program none;
+  try {
+    for (const Num& v : Evaluator(none).value(divisor).c)
+      if (v.f == 0) return true;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+bool constantZeroDivisor(const Expr& e) {
+  if (e.kids.size() == 2 && constantZeroDivisor(e.op, e.kids[0].type, e.kids[1])) return true;
+  for (const Expr& k : e.kids)
+    if (constantZeroDivisor(k)) return true;
+  return false;
+}
+bool constantZeroDivisor(const std::vector<Stmt>& body) {
+  for (const Stmt& s : body) {
+    if (constantZeroDivisor(s.value) || constantZeroDivisor(s.body) || constantZeroDivisor(s.orElse)) return true;
+    if (s.kind == StmtKind::Assign && constantZeroDivisor(s.op, s.target.type, s.value)) return true;
+  }
+  return false;
+}
+bool branches(const std::vector<Stmt>& body) {
+  for (const Stmt& s : body)
+    if (s.kind == StmtKind::If || s.kind == StmtKind::While || s.kind == StmtKind::Do || branches(s.body)) return true;
+  return false;
+}
 
 }  // namespace
 
 Outcome evaluate(const Program& program) {
   Outcome o;
+  // The layer refuses an integer quotient by a constant 0 wherever it stands, as the platform's
+  // compiler does: in a program that branches, one its run never reaches too.
+  if (branches(program.body)) {
+    bool zero = constantZeroDivisor(program.body);
+    for (const Helper& h : program.helpers) zero = zero || constantZeroDivisor(h.value);
+    if (zero) {
+      o.why = "integer division by zero";
+      return o;
+    }
+  }
   try {
     o.value = Evaluator(program).run();
     o.ok = true;

@@ -3,6 +3,7 @@
 #include "hlsl/tests/reference_generator.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace HlslReference {
 namespace {
@@ -12,6 +13,12 @@ struct Variable {
   Type type;
   int structure = -1;
   bool assignable = true;
+  unsigned length = 0;  // an array's
+};
+
+struct Counter {
+  std::string name;
+  unsigned last;  // the largest value it takes in the body
 };
 
 class Generator {
@@ -24,6 +31,22 @@ class Generator {
     Program p;
     m_program = &p;
     m_vars.clear();
+    m_statics.clear();
+    p.bare = has(kBare);
+    if (has(kStaticGlobals))
+      for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
+        p.statics.push_back({"g" + std::to_string(i), constant(randomType())});
+        m_statics.push_back({p.statics.back().name, p.statics.back().value.type});
+      }
+    if (has(kMatrixUniforms))
+      for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
+        // Within [-1, 1], as ps_1_4 reads constants.
+        Expr m = constant(matrixOf(Base::Float, 2 + pick(3), 2 + pick(3)));
+        for (float& v : m.values) v = float(int(pick(2 * Limits::kUnitSteps + 1)) - Limits::kUnitSteps) / 8.f;
+        p.uniforms.push_back({"M" + std::to_string(i), m});
+        p.rowMajor.push_back(pick(2) != 0);
+        m_statics.push_back({p.uniforms.back().name, m.type, -1, false});
+      }
     if (has(kHelpers)) {
       for (unsigned i = 0, n = pick(3); i < n; ++i) {
         StaticConst c{"k" + std::to_string(i), constant(randomType())};
@@ -32,6 +55,14 @@ class Generator {
       for (unsigned i = 0, n = pick(2) + (pick(2) ? 1 : 0); i < n && i < 2; ++i) p.helpers.push_back(helper(i));
       for (const StaticConst& c : p.constants) m_vars.push_back({c.name, c.value.type, -1, false});
     }
+    if (has(kCalls)) {
+      // Helpers that may call the earlier ones, and void helpers writing their first parameter.
+      for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
+        const unsigned index = unsigned(p.helpers.size());
+        p.helpers.push_back(pick(2) ? helper(index) : writingHelper(index));
+      }
+    }
+    m_vars.insert(m_vars.begin(), m_statics.begin(), m_statics.end());
     if (has(kStatements) && pick(2)) {
       Structure s{"S0", {{"a", randomType(false)}, {"b", randomType(false)}}};
       p.structures.push_back(s);
@@ -41,9 +72,34 @@ class Generator {
       d.kind = StmtKind::Declare;
       d.name = "v" + std::to_string(i);
       d.type = randomType();
-      d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, Limits::kDepth);
+      if (has(kConversions) && !d.type.isMatrix() && !d.type.vector1 && d.type.cols < 4 && pick(4) == 0)
+        d.value = expr(wider(d.type), Limits::kDepth);  // cut to its leading components
+      else
+        d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, Limits::kDepth);
       p.body.push_back(d);
       m_vars.push_back({d.name, d.type});
+    }
+    if (has(kArrays)) {
+      // An array of two or three elements: a local, or a static global of constants.
+      const bool global = pick(2);
+      const Type t = randomType();
+      Expr list = node(Op::Construct, t, {});
+      const unsigned n = 2 + pick(2);
+      for (unsigned i = 0; i < n; ++i) list.kids.push_back(global ? constant(t) : expr(t, Limits::kDepth - 1));
+      const std::string name = global ? "ga" : "a0";
+      if (global) {
+        StaticConst c{name, list, n};
+        p.statics.push_back(c);
+      } else {
+        Stmt d;
+        d.kind = StmtKind::Declare;
+        d.name = name;
+        d.type = t;
+        d.count = n;
+        d.value = list;
+        p.body.push_back(d);
+      }
+      m_vars.push_back({name, t, -1, true, n});
     }
     if (!p.structures.empty()) {
       Stmt d;
@@ -61,7 +117,9 @@ class Generator {
       m_vars.push_back({d.name, Type{}, 0});
     }
     for (unsigned i = 0, n = 1 + pick(3); i < n; ++i) {
-      if (has(kStatements) && pick(3) == 0) {
+      if (has(kControl | kCalls | kMoreIntrinsics) && pick(2) == 0) {
+        p.body.push_back(statement(2));
+      } else if (has(kStatements) && pick(3) == 0) {
         Stmt loop;
         loop.kind = StmtKind::Loop;
         loop.name = "i" + std::to_string(i);
@@ -75,9 +133,7 @@ class Generator {
       }
     }
     // The result: four scalar reads of the locals, each converted to float.
-    p.result.op = Op::Construct;
-    p.result.type = vectorOf(Base::Float, 4);
-    for (unsigned i = 0; i < 4; ++i) p.result.kids.push_back(scalarRead());
+    p.result = result();
     return p;
   }
 
@@ -238,12 +294,31 @@ class Generator {
     return e;
   }
 
+  // An element of an array, at a constant index or at a loop counter's.
+  Expr element(const Variable& v) {
+    std::vector<const Counter*> fit;
+    for (const Counter& c : m_counters)
+      if (c.last < v.length) fit.push_back(&c);
+    Expr i;
+    if (!fit.empty() && pick(2)) {
+      i.op = Op::Var;
+      i.type = scalarOf(Base::Int);
+      i.name = fit[pick(unsigned(fit.size()))]->name;
+    } else {
+      i = constant(scalarOf(Base::Int));
+      i.values[0] = float(pick(v.length));
+    }
+    return node(Op::Index, v.type, {var(v), i});
+  }
+
   // Every variable read (whole, by selectors, by structure members) giving type t.
   std::vector<Expr> variableReads(const Type& t, bool assignable) {
     std::vector<Expr> out;
     for (const Variable& v : m_vars) {
       if (assignable && !v.assignable) continue;
-      if (v.structure >= 0) {
+      if (v.length) {
+        reads(element(v), t, out, assignable);
+      } else if (v.structure >= 0) {
         for (unsigned m = 0; m < 2; ++m) reads(memberOf(v.name, m), t, out, assignable);
       } else {
         reads(var(v), t, out, assignable);
@@ -275,7 +350,7 @@ class Generator {
     if (depth <= 0 || pick(4) == 0) return leaf(t);
     for (unsigned tries = 0; tries < 8; ++tries) {
       Expr e;
-      if (build(t, depth - 1, pick(13), e)) return e;
+      if (build(t, depth - 1, pick(has(kMoreIntrinsics) ? 14 : 13), e)) return e;
     }
     return leaf(t);
   }
@@ -287,6 +362,13 @@ class Generator {
       case 0: {  // + - *, the second operand maybe of a lower kind or a scalar
         if (!numeric) return false;
         const Base ob = lowerOrSame(t.base);
+        if (has(kConversions) && !t.isMatrix() && !t.isScalar() && !t.vector1 && t.cols < 4 && pick(4) == 0) {
+          // A wider operand, cut to t's width.
+          Expr a = expr(t, d), b = expr(wider(t.with(ob)), d);
+          if (pick(2)) std::swap(a, b);
+          e = node(pick(3) == 0 ? Op::Add : pick(2) ? Op::Sub : Op::Mul, t, {a, b});
+          return true;
+        }
         Expr a = expr(t, d), b = expr(pick(3) == 0 ? scalarOf(ob) : t.with(ob), d);
         if (pick(2)) std::swap(a, b);
         e = node(pick(3) == 0 ? Op::Add : pick(2) ? Op::Sub : Op::Mul, t, {a, b});
@@ -295,6 +377,13 @@ class Generator {
       case 1: {  // / %
         if (!numeric || !(real ? has(kDivision) : has(kIntegers))) return false;
         const Op op = pick(3) ? Op::Div : Op::Mod;
+        if (real && has(kConversions) && has(kIntegers) && pick(3) == 0) {
+          // An integer dividend taken to the divisor's kind: `i / 2.0`, `i / float2(2, 4)`, `v / 2.0`.
+          const bool spread = !t.isScalar() && !t.isMatrix() && pick(2);
+          const Type it = spread ? scalarOf(Base::Int) : t.with(pick(3) ? Base::Int : Base::Uint);
+          e = node(op, t, {expr(it, d), constant(spread || pick(2) ? t : scalarOf(t.base))});
+          return true;
+        }
         Expr b = pick(2) ? constant(pick(2) ? scalarOf(t.base) : t) : expr(pick(2) ? scalarOf(t.base) : t, d);
         e = node(op, t, {expr(t, d), b});
         return true;
@@ -397,10 +486,10 @@ class Generator {
         e = swizzle(expr(vectorOf(t.base, width), d), t, width, false);
         return true;
       }
-      default: {  // a helper's result
-        if (m_inHelper) return false;
+      case 12: {  // a helper's result (in a helper, an earlier helper's, with calls)
+        if (m_inHelper && !has(kCalls)) return false;
         for (const Helper& h : m_program->helpers)
-          if (h.result == t) {
+          if (h.result == t && h.kind == HelperKind::Returns) {
             std::vector<Expr> args;
             for (const auto& p : h.params) args.push_back(expr(p.second, d));
             e = node(Op::Call, t, args);
@@ -409,7 +498,194 @@ class Generator {
           }
         return false;
       }
+      default:
+        return moreIntrinsics(t, d, e);
     }
+  }
+
+  // round ceil clamp atan atan2 sinh cosh tanh degrees radians ldexp of reals, sign and clamp of
+  // ints, isnan of bools.
+  bool moreIntrinsics(const Type& t, int d, Expr& e) {
+    if (t.isMatrix()) return false;
+    if (t.base == Base::Bool) {
+      e = intrinsic("isnan", t, {expr(t.with(Base::Float), d)});
+      return true;
+    }
+    if (t.base == Base::Int) {
+      if (pick(2)) {
+        e = intrinsic("sign", t, {expr(t.with(pick(2) ? Base::Float : Base::Int), d)});
+      } else {
+        e = intrinsic("clamp", t, {expr(t, d), constant(t), constant(t)});
+        if (e.kids[1].values[0] > e.kids[2].values[0]) std::swap(e.kids[1], e.kids[2]);
+      }
+      return true;
+    }
+    if (!t.isReal()) return false;
+    static const char* const kOne[] = {"round", "ceil", "atan", "sinh", "cosh", "tanh", "degrees", "radians"};
+    const unsigned k = pick(11);
+    if (k < 8) {
+      e = intrinsic(kOne[k], t, {expr(t, d)});
+    } else if (k == 8) {
+      e = intrinsic("atan2", t, {expr(t, d), expr(t, d)});
+    } else if (k == 9) {
+      Expr lo = constant(t), hi = constant(t);
+      for (size_t i = 0; i < lo.values.size(); ++i)
+        if (lo.values[i] > hi.values[i]) std::swap(lo.values[i], hi.values[i]);
+      e = intrinsic("clamp", t, {expr(t, d), lo, hi});
+    } else {
+      Expr exponent = constant(t);
+      for (float& v : exponent.values) v = std::round(v / 2);
+      e = intrinsic("ldexp", t, {expr(t, d), exponent});
+    }
+    return true;
+  }
+
+  // A void helper writing its first parameter: `out` (set from the others) or `inout` (updated).
+  Helper writingHelper(unsigned i) {
+    Helper h;
+    h.name = "h" + std::to_string(i);
+    h.kind = pick(2) ? HelperKind::Out : HelperKind::InOut;
+    std::vector<Variable> saved;
+    saved.swap(m_vars);
+    m_vars = m_statics;
+    h.params.push_back({"p0", randomType()});
+    h.params.push_back({"p1", randomType()});
+    const Type t = h.params[0].second;
+    if (h.kind == HelperKind::InOut) {
+      m_vars.push_back({"p0", t});
+      if (t.base != Base::Bool) h.op = pick(2) ? Op::Add : Op::Mul;
+    }
+    m_vars.push_back({"p1", h.params[1].second});
+    h.result = t;
+    m_inHelper = true;
+    h.value = expr(t, Limits::kHelperDepth);
+    m_inHelper = false;
+    m_vars.swap(saved);
+    return h;
+  }
+
+  // A vector type of the same kind, wider than t.
+  Type wider(const Type& t) { return vectorOf(t.base, t.cols + 1 + pick(4 - t.cols)); }
+
+  Expr condition(int depth) {
+    const unsigned k = pick(4);
+    if (k == 0 && !m_counters.empty()) {  // constant at each unrolled step
+      Expr c;
+      c.op = Op::Var;
+      c.type = scalarOf(Base::Int);
+      c.name = m_counters[pick(unsigned(m_counters.size()))].name;
+      static const Op kCompare[] = {Op::Lt, Op::Eq, Op::Ne, Op::Ge};
+      return node(kCompare[pick(4)], scalarOf(Base::Bool), {c, constant(scalarOf(Base::Int))});
+    }
+    if (k == 1)
+      return node(Op::Lt, scalarOf(Base::Bool), {constant(scalarOf(Base::Int)), constant(scalarOf(Base::Int))});
+    if (k == 2)
+      return node(pick(2) ? Op::Gt : Op::Lt, scalarOf(Base::Bool),
+                  {expr(scalarOf(Base::Float), depth), constant(scalarOf(Base::Float))});
+    return expr(scalarOf(Base::Bool), depth);
+  }
+
+  std::vector<Stmt> block(int depth) {
+    std::vector<Stmt> b;
+    for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) b.push_back(statement(depth));
+    return b;
+  }
+
+  // A statement of the forms drawn: control flow, steps, calls of void helpers, modf and frexp, or
+  // an assignment.
+  Stmt statement(int depth) {
+    Stmt s;
+    const unsigned k = pick(10);
+    const bool inLoop = !m_counters.empty();
+    if (k == 0 && has(kControl) && depth > 0) {
+      s.kind = StmtKind::If;
+      s.value = condition(2);
+      s.body = block(depth - 1);
+      if (pick(2)) s.orElse = block(depth - 1);
+      return s;
+    }
+    if (k == 1 && has(kControl) && depth > 0) {
+      s.kind = pick(2) ? StmtKind::While : StmtKind::Do;
+      s.name = "j" + std::to_string(m_loops++);
+      s.count = 1 + pick(3);
+      m_counters.push_back({s.name, s.count});
+      m_vars.push_back({s.name, scalarOf(Base::Int), -1, false});
+      s.body = block(depth - 1);
+      m_vars.pop_back();
+      m_counters.pop_back();
+      return s;
+    }
+    if (k == 2 && has(kStatements) && depth > 0) {
+      s.kind = StmtKind::Loop;
+      s.name = "j" + std::to_string(m_loops++);
+      s.count = 1 + pick(3);
+      m_counters.push_back({s.name, s.count - 1});
+      m_vars.push_back({s.name, scalarOf(Base::Int), -1, false});
+      s.body = block(depth - 1);
+      m_vars.pop_back();
+      m_counters.pop_back();
+      return s;
+    }
+    if (k == 3 && has(kControl)) {
+      const Type t = pick(2) ? scalarOf(randomBase(false)) : vectorOf(randomBase(false), 2 + pick(3));
+      std::vector<Expr> targets = variableReads(t, true);
+      if (!targets.empty()) {
+        s.kind = StmtKind::Step;
+        s.target = targets[pick(unsigned(targets.size()))];
+        s.op = pick(2) ? Op::Add : Op::Sub;
+        s.count = pick(2);
+        return s;
+      }
+    }
+    if ((k == 4 && has(kControl)) || (k == 5 && has(kBreakContinue) && inLoop)) {
+      s.kind = StmtKind::If;
+      s.value = condition(2);
+      Stmt leave;
+      leave.kind = k == 4 ? StmtKind::Return : pick(2) ? StmtKind::Break : StmtKind::Continue;
+      if (k == 4) leave.value = result();
+      s.body.push_back(leave);
+      return s;
+    }
+    if (k == 6 && has(kCalls)) {
+      for (const Helper& h : m_program->helpers) {
+        if (h.kind == HelperKind::Returns || pick(2)) continue;
+        std::vector<Expr> targets = variableReads(h.params[0].second, true);
+        if (targets.empty()) continue;
+        s.kind = StmtKind::CallOut;
+        s.name = h.name;
+        s.target = targets[pick(unsigned(targets.size()))];
+        s.value = expr(h.params[1].second, Limits::kDepth - 1);
+        return s;
+      }
+    }
+    if (k == 7 && has(kMoreIntrinsics)) {
+      // v = modf(x, w) or frexp(x, w): w a whole variable other than v's.
+      const Type t = pick(2) ? scalarOf(Base::Float) : vectorOf(Base::Float, 2 + pick(3));
+      std::vector<Expr> targets = variableReads(t, true), whole;
+      for (const Variable& v : m_vars)
+        if (v.assignable && v.structure < 0 && v.type == t) whole.push_back(var(v));
+      if (!targets.empty() && !whole.empty()) {
+        s.kind = StmtKind::Assign;
+        s.target = targets[pick(unsigned(targets.size()))];
+        const Expr w = whole[pick(unsigned(whole.size()))];
+        const Expr* root = &s.target;
+        while (root->op != Op::Var) root = &root->kids[0];
+        if (root->name != w.name) {
+          s.value = intrinsic(pick(2) ? "modf" : "frexp", t, {expr(t, Limits::kDepth - 1), w});
+          return s;
+        }
+      }
+    }
+    return assignment();
+  }
+
+  // A float4 of four scalar reads of the variables.
+  Expr result() {
+    Expr r;
+    r.op = Op::Construct;
+    r.type = vectorOf(Base::Float, 4);
+    for (unsigned i = 0; i < 4; ++i) r.kids.push_back(scalarRead());
+    return r;
   }
 
   Helper helper(unsigned i) {
@@ -418,6 +694,7 @@ class Generator {
     h.result = randomType();
     std::vector<Variable> saved;
     saved.swap(m_vars);
+    m_vars = m_statics;  // empty without static globals
     for (unsigned p = 0, n = 1 + pick(2); p < n; ++p) {
       h.params.push_back({"p" + std::to_string(p), randomType()});
       m_vars.push_back({h.params.back().first, h.params.back().second});
@@ -467,6 +744,9 @@ class Generator {
   unsigned m_forms;
   Program* m_program = nullptr;
   std::vector<Variable> m_vars;
+  std::vector<Variable> m_statics;
+  std::vector<Counter> m_counters;  // loop counters in scope, innermost last
+  unsigned m_loops = 0;
   bool m_inHelper = false;
 };
 

@@ -23,9 +23,25 @@ enum Form : unsigned {
   kOneWide = 1u << 6,              // one-component vectors (float1) and matrices with a dimension of 1
   kMatrixSwizzleWrites = 1u << 7,  // writes through swizzles of several matrix elements
   kIntegerProducts = 1u << 8,      // mul of integer vectors and matrices
+  // The forms of the first seed ranges: a range's programs stay the same as flags are added.
   kAllForms = (1u << 9) - 1,
   // Not a form but a bound: constants within [-1, 1], the range of ps_1_4's literals and constants.
   kUnitConstants = 1u << 9,
+  kControl = 1u << 10,         // if/else (run-time and constant conditions), while, do, ++ --, early return
+  kBare = 1u << 11,            // operators printed with only the brackets precedence needs
+  kConversions = 1u << 12,     // integers divided by reals (i / 2.0, i / float2(2, 4)), wider vectors cut
+  kStaticGlobals = 1u << 13,   // static globals the body writes and helpers read
+  kCalls = 1u << 14,           // helpers calling helpers, void helpers with out and inout parameters
+  kArrays = 1u << 17,          // local and static arrays, read and written at constant and loop indices
+  kMatrixUniforms = 1u << 18,  // float matrix uniforms, column-major and row_major
+  kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls | kArrays | kMatrixUniforms,
+  kAcceptedForms = kAllForms | kNewForms,  // every form the layer compiles
+  // Forms the layer refuses until it builds them: not drawn by CI yet.
+  kBreakContinue = 1u << 15,   // `if (c) break;` and `if (c) continue;` in loops
+  kMoreIntrinsics = 1u << 16,  // round ceil sign clamp atan atan2 sinh cosh tanh degrees radians modf frexp
+                               // ldexp isnan
+  kEveryForm = kAllForms | kNewForms | kBreakContinue | kMoreIntrinsics,
+  kEveryFlag = kEveryForm | kUnitConstants,
 };
 
 struct Generated {

@@ -1,5 +1,6 @@
 // Prints program trees as HLSL. Every operator is bracketed, so the printed text parses as the
-// tree; a negative literal is bracketed too.
+// tree; a negative literal is bracketed too. A bare program brackets only where C's precedence and
+// associativity (which HLSL keeps) would parse the text otherwise.
 #include "hlsl/tests/reference_print.h"
 
 #include <cstdio>
@@ -23,6 +24,45 @@ const char* operatorText(Op op) {
   return "?";
 }
 
+// C's precedence levels of the operators the trees use (higher binds tighter).
+enum Precedence : int {
+  kSelect = 1,
+  kOr = 3,
+  kAnd = 4,
+  kEquality = 8,
+  kRelation = 9,
+  kSum = 11,
+  kProduct = 12,
+  kUnary = 13,
+  kPostfix = 15
+};
+
+int precedence(Op op) {
+  switch (op) {
+    case Op::Or:
+      return kOr;
+    case Op::And:
+      return kAnd;
+    case Op::Eq:
+    case Op::Ne:
+      return kEquality;
+    case Op::Lt:
+    case Op::Le:
+    case Op::Gt:
+    case Op::Ge:
+      return kRelation;
+    case Op::Add:
+    case Op::Sub:
+      return kSum;
+    case Op::Mul:
+    case Op::Div:
+    case Op::Mod:
+      return kProduct;
+    default:
+      return kPostfix;
+  }
+}
+
 // A component's literal without sign brackets.
 std::string number(float f, Base b) {
   if (b == Base::Bool) return f != 0 ? "true" : "false";
@@ -39,11 +79,50 @@ std::string number(float f, Base b) {
 
 class Printer {
  public:
-  explicit Printer(ConstantForm form) : m_form(form) {}
+  Printer(ConstantForm form, bool bare) : m_form(form), m_bare(bare) {}
 
   std::vector<float> k;
 
-  std::string expr(const Expr& e) {
+  std::string expr(const Expr& e) { return m_bare ? bare(e, 0) : bracketed(e); }
+
+  // e in a place that needs at least precedence `need`.
+  std::string bare(const Expr& e, int need) {
+    std::string s;
+    int p = kPostfix;
+    switch (e.op) {
+      case Op::Neg:
+      case Op::Not: {
+        std::string kid = bare(e.kids[0], kUnary);
+        if (kid[0] == '-') kid = "(" + kid + ")";  // never `--`
+        s = (e.op == Op::Neg ? "-" : "!") + kid;
+        p = kUnary;
+        break;
+      }
+      case Op::Cast:
+        s = "(" + typeName(e.type) + ")" + bare(e.kids[0], kUnary);
+        p = kUnary;
+        break;
+      case Op::Select:
+        s = bare(e.kids[0], kOr) + " ? " + bare(e.kids[1], kSelect) + " : " + bare(e.kids[2], kSelect);
+        p = kSelect;
+        break;
+      case Op::Const:
+      case Op::Input:  // maybe a cast of a read
+        s = bracketed(e);
+        p = kUnary;
+        break;
+      default:
+        p = precedence(e.op);
+        if (p == kPostfix) {
+          s = bracketed(e);
+        } else {  // left-associative: the right operand binds tighter
+          s = bare(e.kids[0], p) + " " + operatorText(e.op) + " " + bare(e.kids[1], p + 1);
+        }
+    }
+    return p < need ? "(" + s + ")" : s;
+  }
+
+  std::string bracketed(const Expr& e) {
     switch (e.op) {
       case Op::Const:
         return constant(e);
@@ -55,12 +134,15 @@ class Printer {
         return e.name;
       case Op::Member:
         return expr(e.kids[0]) + "." + e.name;
+      case Op::Index:  // a constant index stays a literal in the input form: a register holds no index
+        return expr(e.kids[0]) + "[" +
+               (e.kids[1].op == Op::Const ? number(e.kids[1].values.at(0), Base::Int) : expr(e.kids[1])) + "]";
       case Op::Element:
       case Op::Row:
         return expr(e.kids[0]) + "[" + std::to_string(e.index) + "]";
       case Op::Swizzle: {
         const Op k = e.kids[0].op;
-        const bool bare = k == Op::Var || k == Op::Member || k == Op::Row || k == Op::Element;
+        const bool bare = k == Op::Var || k == Op::Member || k == Op::Row || k == Op::Element || k == Op::Index;
         std::string s = bare ? expr(e.kids[0]) + "." : "(" + expr(e.kids[0]) + ").";
         for (uint8_t c : e.comps) {
           if (e.kids[0].type.isMatrix())
@@ -92,6 +174,9 @@ class Printer {
     switch (s.kind) {
       case StmtKind::Declare:
         if (s.structure >= 0) return indent + m_structures->at(size_t(s.structure)).name + " " + s.name + ";\n";
+        if (s.count)
+          return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" +
+                 list(s.value.kids) + "};\n";
         return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
       case StmtKind::Assign:
         return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
@@ -102,19 +187,51 @@ class Printer {
         for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
         return r + indent + "}\n";
       }
+      case StmtKind::While:
+      case StmtKind::Do: {
+        const std::string test = s.name + " < " + std::to_string(s.count);
+        std::string r = indent + "int " + s.name + " = 0;\n" + indent +
+                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") + indent + "  ++" + s.name +
+                        ";\n";
+        for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
+        return r + indent + (s.kind == StmtKind::While ? "}\n" : "} while (" + test + ");\n");
+      }
+      case StmtKind::If: {
+        std::string r = indent + "if (" + expr(s.value) + ") {\n";
+        for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
+        r += indent + "}";
+        if (!s.orElse.empty()) {
+          r += " else {\n";
+          for (const Stmt& b : s.orElse) r += stmt(b, indent + "  ");
+          r += indent + "}";
+        }
+        return r + "\n";
+      }
+      case StmtKind::Step: {
+        const std::string op = s.op == Op::Add ? "++" : "--";
+        return indent + (s.count ? expr(s.target) + op : op + expr(s.target)) + ";\n";
+      }
+      case StmtKind::Return:
+        return indent + "return " + expr(s.value) + ";\n";
+      case StmtKind::Break:
+        return indent + "break;\n";
+      case StmtKind::Continue:
+        return indent + "continue;\n";
+      case StmtKind::CallOut:
+        return indent + s.name + "(" + expr(s.target) + ", " + expr(s.value) + ");\n";
     }
     return {};
   }
 
   const std::vector<Structure>* m_structures = nullptr;
 
- private:
   std::string list(const std::vector<Expr>& kids) {
     std::string r;
     for (size_t i = 0; i < kids.size(); ++i) r += (i ? ", " : "") + expr(kids[i]);
     return r;
   }
 
+ private:
   std::string constant(const Expr& e) {
     const Type& t = e.type;
     std::vector<std::string> parts;
@@ -139,6 +256,7 @@ class Printer {
   }
 
   ConstantForm m_form;
+  bool m_bare;
 };
 
 }  // namespace
@@ -151,7 +269,8 @@ std::string typeName(const Type& t) {
 }
 
 Printed print(const Program& program, ConstantForm form) {
-  Printer p(form);
+  Printer p(form, program.bare);
+  std::vector<std::pair<std::string, std::vector<float>>> reg;
   p.m_structures = &program.structures;
   std::string globals, body;
   for (const Structure& s : program.structures) {
@@ -167,19 +286,62 @@ Printed print(const Program& program, ConstantForm form) {
     else
       body += "  const " + decl;
   }
+  std::string uniforms;
+  for (size_t i = 0; i < program.uniforms.size(); ++i) {
+    const StaticConst& u = program.uniforms[i];
+    const Type& t = u.value.type;
+    const bool rows = program.rowMajor.at(i);
+    uniforms += std::string(rows ? "row_major " : "") + typeName(t) + " " + u.name + ";\n";
+    std::vector<float> regs;
+    for (unsigned r = 0; r < (rows ? t.rows : t.cols); ++r)
+      for (unsigned c = 0; c < 4; ++c) {
+        const unsigned row = rows ? r : c, col = rows ? c : r;
+        regs.push_back(row < t.rows && col < t.cols ? u.value.values[row * t.cols + col] : 0.f);
+      }
+    reg.push_back({u.name, regs});
+  }
+  // Static globals: initialised in the literal form, set first thing in f() in the input form.
+  for (const StaticConst& c : program.statics) {
+    if (c.length) {  // an array: given its list, or element by element
+      const std::string n = "[" + std::to_string(c.length) + "]";
+      if (form == ConstantForm::Literal) {
+        globals += "static " + typeName(c.value.type) + " " + c.name + n + " = {" + p.list(c.value.kids) + "};\n";
+      } else {
+        globals += "static " + typeName(c.value.type) + " " + c.name + n + ";\n";
+        for (size_t i = 0; i < c.value.kids.size(); ++i)
+          body += "  " + c.name + "[" + std::to_string(i) + "] = " + p.expr(c.value.kids[i]) + ";\n";
+      }
+      continue;
+    }
+    if (form == ConstantForm::Literal) {
+      globals += "static " + typeName(c.value.type) + " " + c.name + " = " + p.expr(c.value) + ";\n";
+    } else {
+      globals += "static " + typeName(c.value.type) + " " + c.name + ";\n";
+      body += "  " + c.name + " = " + p.expr(c.value) + ";\n";
+    }
+  }
+  static const char* const kFirst[] = {"", "out ", "inout "};
   for (const Helper& h : program.helpers) {
-    globals += typeName(h.result) + " " + h.name + "(";
+    const bool returns = h.kind == HelperKind::Returns;
+    globals += (returns ? typeName(h.result) : "void") + " " + h.name + "(";
     for (size_t i = 0; i < h.params.size(); ++i)
-      globals += (i ? ", " : "") + typeName(h.params[i].second) + " " + h.params[i].first;
-    globals += ") { return " + p.expr(h.value) + "; }\n";
+      globals += (i ? ", " : "") + std::string(i ? "" : kFirst[size_t(h.kind)]) + typeName(h.params[i].second) + " " +
+                 h.params[i].first;
+    if (returns)
+      globals += ") { return " + p.expr(h.value) + "; }\n";
+    else
+      globals +=
+          ") { p0 " + std::string(h.op == Op::Const ? "" : operatorText(h.op)) + "= " + p.expr(h.value) + "; }\n";
   }
   for (const Stmt& s : program.body) body += p.stmt(s, "  ");
   body += "  return " + p.expr(program.result) + ";\n";
   Printed r;
+  r.registers = reg;
   r.k = p.k;
   while (r.k.size() % 4) r.k.push_back(0);
   r.source = "float4 U[2];\n";
   if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
+  r.source += uniforms;
   r.source += globals + "float4 f() {\n" + body + "}\n";
   return r;
 }

@@ -14,6 +14,9 @@ enum class ConstantForm { Literal, Input };
 struct Printed {
   std::string source;    // U, K, the structures, constants, helpers and `float4 f()`
   std::vector<float> k;  // the values of K in the input form, four a register
+  // The registers of each matrix uniform, four values a register: a column a register, or a row
+  // for row_major.
+  std::vector<std::pair<std::string, std::vector<float>>> registers;
 };
 
 Printed print(const Program& program, ConstantForm form);

@@ -10,17 +10,30 @@ void collect(Expr& e, std::vector<Expr*>& out) {
   out.push_back(&e);
   for (Expr& k : e.kids) collect(k, out);
 }
+bool hasValue(const Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::Declare:
+      return s.structure < 0;
+    case StmtKind::Assign:
+    case StmtKind::If:
+    case StmtKind::Return:
+    case StmtKind::CallOut:
+      return true;
+    default:
+      return false;
+  }
+}
 void collect(std::vector<Stmt>& body, std::vector<Expr*>& out) {
   for (Stmt& s : body) {
-    if (s.kind == StmtKind::Loop)
-      collect(s.body, out);
-    else if (s.structure < 0)
-      collect(s.value, out);
+    if (hasValue(s)) collect(s.value, out);
+    collect(s.body, out);
+    collect(s.orElse, out);
   }
 }
 std::vector<Expr*> expressions(Program& p) {
   std::vector<Expr*> out;
   for (StaticConst& c : p.constants) collect(c.value, out);
+  for (StaticConst& c : p.statics) collect(c.value, out);
   for (Helper& h : p.helpers) collect(h.value, out);
   collect(p.body, out);
   collect(p.result, out);
@@ -31,7 +44,8 @@ std::vector<Expr*> expressions(Program& p) {
 void statements(std::vector<Stmt>& body, std::vector<std::pair<std::vector<Stmt>*, size_t>>& out) {
   for (size_t i = 0; i < body.size(); ++i) {
     out.push_back({&body, i});
-    if (body[i].kind == StmtKind::Loop) statements(body[i].body, out);
+    statements(body[i].body, out);
+    statements(body[i].orElse, out);
   }
 }
 
@@ -58,7 +72,7 @@ std::vector<Program> reductions(const Program& program) {
     const Stmt s = body[cs[i].second];
     body.erase(body.begin() + long(cs[i].second));
     out.push_back(c);
-    if (s.kind == StmtKind::Loop && s.count > 1) {
+    if ((s.kind == StmtKind::Loop || s.kind == StmtKind::While || s.kind == StmtKind::Do) && s.count > 1) {
       Program once = program;
       std::vector<std::pair<std::vector<Stmt>*, size_t>> os;
       statements(once.body, os);
@@ -74,6 +88,16 @@ std::vector<Program> reductions(const Program& program) {
   for (size_t i = 0; i < program.constants.size(); ++i) {
     Program c = program;
     c.constants.erase(c.constants.begin() + long(i));
+    out.push_back(c);
+  }
+  for (size_t i = 0; i < program.statics.size(); ++i) {
+    Program c = program;
+    c.statics.erase(c.statics.begin() + long(i));
+    out.push_back(c);
+  }
+  if (program.bare) {  // the same program, every operator bracketed
+    Program c = program;
+    c.bare = false;
     out.push_back(c);
   }
   if (!program.structures.empty()) {

@@ -47,6 +47,7 @@ enum class Op : uint8_t {
   Input,      // U[index / 4] component index % 4, converted to `type`
   Var,        // the local, parameter, constant or loop counter `name`
   Member,     // kids[0] (a structure variable) . member `index`
+  Index,      // kids[0][kids[1]]: an element of an array variable (kids[0] a Var of the element type)
   Element,    // kids[0][index]: a vector's component
   Row,        // kids[0][index]: a matrix's row
   Swizzle,    // kids[0].comps (matrices: ._mRC by comps as row * 4 + col)
@@ -68,7 +69,9 @@ enum class Op : uint8_t {
   And,
   Or,
   Select,     // kids[0] ? kids[1] : kids[2]
-  Intrinsic,  // `name`(kids...): mul dot fmod abs min max floor frac lerp saturate
+  Intrinsic,  // `name`(kids...): mul dot fmod abs min max floor frac lerp saturate, and round ceil
+              // sign clamp atan atan2 sinh cosh tanh degrees radians ldexp isnan, modf frexp (whose
+              // second operand is a variable they write)
   Call,       // the helper `name`(kids...)
 };
 
@@ -84,7 +87,11 @@ struct Expr {
 
 // Statements of a body. An assignment's target is an lvalue made of Var, Member, Element, Row and
 // Swizzle (without repeats); `op` is Const for `=`, else the operator of the compound form.
-enum class StmtKind : uint8_t { Declare, Assign, Loop };
+// If: `if (value) body else orElse`. While and Do: `int name = 0; while (name < count) { ++name;
+// body }` and its do form (the counter steps first, so `continue` cannot skip it). Step: `++` (op
+// Add) or `--` (Sub) of target, after it when `count` is 1. Return: `return value;` (a float4).
+// CallOut: the void helper `name`(target, value) writing its out or inout first parameter.
+enum class StmtKind : uint8_t { Declare, Assign, Loop, If, While, Do, Step, Return, Break, Continue, CallOut };
 
 struct Stmt {
   StmtKind kind = StmtKind::Declare;
@@ -94,8 +101,10 @@ struct Stmt {
   Op op = Op::Const;
   Expr target;         // Assign
   Expr value;          // Declare (optional for structures), Assign
-  unsigned count = 0;  // Loop: `for (int name = 0; name < count; ++name)`
+  unsigned count = 0;  // Loop: `for (int name = 0; name < count; ++name)`; Declare: an array's length
+                       // (its value a Construct of the elements)
   std::vector<Stmt> body;
+  std::vector<Stmt> orElse;  // If
 };
 
 struct Member {
@@ -107,23 +116,33 @@ struct Structure {
   std::vector<Member> members;
 };
 
+// How a helper gives its value: returned, or written into its first parameter (`void`).
+enum class HelperKind : uint8_t { Returns, Out, InOut };
+
 struct Helper {
   std::string name;
   Type result;
   std::vector<std::pair<std::string, Type>> params;
   Expr value;  // the returned expression (reads the parameters as Var)
+  HelperKind kind = HelperKind::Returns;
+  Op op = Op::Const;  // InOut: `p0 op= value`
 };
 
 struct StaticConst {
   std::string name;
-  Expr value;  // a Const (or a constructor of Consts)
+  Expr value;           // a Const (or a constructor of Consts)
+  unsigned length = 0;  // an array's (value: a Construct of its elements)
 };
 
-// A program: global structures, static constants, helpers, then the body of f(), whose result is
-// `result` (a float4 of scalar reads of the locals).
+// A program: global structures, static constants and globals, helpers, then the body of f(), whose
+// result is `result` (a float4 of scalar reads of the locals) unless a Return gave one first.
 struct Program {
   std::vector<Structure> structures;
   std::vector<StaticConst> constants;
+  std::vector<StaticConst> statics;   // static (not const) globals the body may write
+  std::vector<StaticConst> uniforms;  // float matrix uniforms (a Const each), set by the application
+  std::vector<bool> rowMajor;         // of each uniform: declared row_major
+  bool bare = false;                  // printed with only the brackets precedence needs
   std::vector<Helper> helpers;
   std::vector<Stmt> body;
   Expr result;
