@@ -14,6 +14,8 @@
 // (unrollCountedLoops), its constants folded between the steps.
 #pragma once
 
+#include "hlsl/loop_exits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,7 +55,9 @@ TUnrolledSize unrolledSize(const std::vector<uint32_t>& spirv, size_t maxIterati
 // Unrolls those loops (the module in SSA form: the counter a phi of the loop's header) of at most
 // `maxIterations` iterations each, while the copies take at most `maxInstructions` instructions in
 // all. True when it unrolled one.
-bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions);
+// `exits`: the loops made loops left through their condition (loop_exits.h), unrolled here too.
+bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions,
+                           const TLoopExits* exits = nullptr);
 
 // The first loop (its header's label) of more than maxUnfoldableIterations iterations each of
 // whose copies keeps an instruction however its constants fold, or 0: unrolled, it fits no
