@@ -3,7 +3,8 @@
 // too (its profiles have no loops). A loop is unrolled when its counter is an integer that starts
 // at a constant, steps by a constant each iteration and is compared with a constant, and when it
 // is left only through its condition, a `return` or a kill (a loop with a `break` or a
-// `continue` is refused before: TLoopKinds::leftEarly). The copies are straight-line code in the loop's place;
+// `continue` is made one before, loop_exits.h, and unrolled here up to its first iteration whose
+// `break` is taken for certain). The copies are straight-line code in the loop's place;
 // the returns and kills in them are flattened as any other. A do/while loop (which the optimiser
 // does not unroll either) is unrolled by the layer whether it returns or not: the test at the end
 // of each copy leads to the next copy or out of the loop.
