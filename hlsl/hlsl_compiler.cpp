@@ -4,6 +4,7 @@
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
 #include "hlsl/front_end_repairs.h"
+#include "hlsl/loop_exits.h"
 #include "hlsl/loop_places.h"
 #include "hlsl/matrix_operations.h"
 #include "hlsl/non_finite_constants.h"
@@ -318,11 +319,20 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   const bool loops = requestLoopUnrolling(spirv);
   const TLoopPlaces loopPlaces = loops ? findLoopPlaces(spirv, *program.getIntermediate(stage)) : TLoopPlaces();
   narrowOneWideTypes(spirv, elementPerRegister);
-  const TLoopKinds loopKinds = loops ? findLoopKinds(spirv) : TLoopKinds();
+  TLoopKinds loopKinds = loops ? findLoopKinds(spirv) : TLoopKinds();
+  // Loops left by `break` or `continue` made loops left through their condition, which the layer
+  // unrolls (a `break` or `continue` inside a `switch` is refused).
+  TLoopExits loopExits;
   if (loopKinds.leftEarly) {
-    error = loopPosition(loopPlaces, loopKinds.leftEarlyLoop, position) +
-            ": error X3511: unable to unroll loop, it is left by `break` or `continue` (these profiles have no loops)";
-    return false;
+    loopExits = rewriteLoopExits(spirv);
+    if (loopExits.refused) {
+      error = loopPosition(loopPlaces, loopExits.refused, position) +
+              ": error X3511: unable to unroll loop, it is left by `break` or `continue` inside a `switch` (these "
+              "profiles have no loops)";
+      return false;
+    }
+    loopKinds = findLoopKinds(spirv);
+    loopKinds.toUnroll = true;
   }
   // The counters in SSA form first, so that the iterations can be counted.
   auto toSsaOf = [](std::vector<uint32_t>& module) {
@@ -334,6 +344,15 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
     return true;
   };
   auto toSsa = [&] { return toSsaOf(spirv); };
+  // The flags of loops left by `break` fold where their conditions do once unrolled: the locals
+  // read through a constant index (`s.y`) are made values too, so that nothing of the loop is left
+  // in memory for the folding to miss.
+  if (!loopExits.loops.empty()) {
+    spvtools::Optimizer chains(SPV_ENV_VULKAN_1_0);
+    chains.RegisterPass(spvtools::CreateLocalAccessChainConvertPass());
+    std::vector<uint32_t> converted;
+    if (chains.Run(spirv.data(), spirv.size(), &converted, unchecked())) spirv.swap(converted);
+  }
   bool ssa = false;
   if (loopKinds.toUnroll && (ssa = toSsa())) {
     // A returning or killing loop past maxUnfoldableIterations whose every copy keeps an
@@ -342,7 +361,16 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
       error = tooLong(loopPosition(loopPlaces, unfoldable, position));
       return false;
     }
-    unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions);
+    unrollLoopsThatReturn(spirv, kCompileLimits.maxUnrolledIterations, kCompileLimits.maxUnrolledInstructions,
+                          &loopExits);
+    // A loop left by `break` that is still a loop is not left for certain within the cap: its
+    // iterations after a `break` run on, passed over, for as long as its condition holds.
+    if (const uint32_t unended = firstLoopOf(spirv, loopExits.loops)) {
+      error = loopPosition(loopPlaces, unended, position) +
+              ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (" +
+              std::to_string(kCompileLimits.maxUnrolledIterations) + " iterations)";
+      return false;
+    }
   }
   // The optimiser's time grows faster than the program: the size is checked before it inlines,
   // and again before it unrolls (once its constants are folded, so that trip counts are known).

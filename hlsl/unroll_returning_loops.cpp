@@ -1,6 +1,7 @@
 #include "hlsl/unroll_returning_loops.h"
 
 #include "hlsl/compile_limits.h"
+#include "hlsl/spirv_blocks.h"
 
 #include <spirv-tools/libspirv.h>
 #include <spirv-tools/optimizer.hpp>
@@ -17,157 +18,10 @@
 
 namespace Driver3D {
 namespace Hlsl {
+
+using namespace SpirvBlocks;
+
 namespace {
-
-struct Inst {
-  spv::Op op = spv::OpNop;
-  std::vector<uint32_t> words;
-  std::vector<uint16_t> ids;  // offsets of the words that name ids (the result's too)
-  uint32_t result = 0;
-};
-
-struct Block {
-  uint32_t label = 0;
-  std::vector<Inst> insts;  // after the label; the terminator last
-};
-
-struct Function {
-  std::vector<Inst> head;  // OpFunction and its parameters
-  std::vector<Block> blocks;
-  Inst end;
-};
-
-struct ParsedModule {
-  std::vector<uint32_t> header;
-  std::vector<Inst> globals;  // everything before the first function
-  std::vector<Function> functions;
-  std::unordered_map<uint32_t, int64_t> ints;  // 32-bit integer constants by id, signed or not as typed
-};
-
-bool namesId(spv_operand_type_t t) {
-  return t == SPV_OPERAND_TYPE_ID || t == SPV_OPERAND_TYPE_TYPE_ID || t == SPV_OPERAND_TYPE_RESULT_ID ||
-         t == SPV_OPERAND_TYPE_MEMORY_SEMANTICS_ID || t == SPV_OPERAND_TYPE_SCOPE_ID;
-}
-
-spv_result_t collect(void* user, const spv_parsed_instruction_t* p) {
-  Inst in;
-  in.op = spv::Op(p->opcode);
-  in.words.assign(p->words, p->words + p->num_words);
-  in.result = p->result_id;
-  for (uint16_t k = 0; k < p->num_operands; ++k)
-    if (namesId(p->operands[k].type)) in.ids.push_back(p->operands[k].offset);
-  static_cast<std::vector<Inst>*>(user)->push_back(std::move(in));
-  return SPV_SUCCESS;
-}
-
-bool parse(const std::vector<uint32_t>& spirv, ParsedModule& m) {
-  if (spirv.size() < 5) return false;
-  std::vector<Inst> all;
-  const spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_0);
-  const spv_result_t r = spvBinaryParse(context, &all, spirv.data(), spirv.size(), nullptr, collect, nullptr);
-  spvContextDestroy(context);
-  if (r != SPV_SUCCESS) return false;
-  m.header.assign(spirv.begin(), spirv.begin() + 5);
-  std::unordered_map<uint32_t, bool> intTypes;  // id -> signed
-  Function* f = nullptr;
-  for (Inst& in : all) {
-    if (in.op == spv::OpTypeInt && in.words.size() == 4 && in.words[2] == 32) intTypes[in.words[1]] = in.words[3] != 0;
-    if (in.op == spv::OpConstant && in.words.size() == 4) {
-      const auto t = intTypes.find(in.words[1]);
-      if (t != intTypes.end()) m.ints[in.words[2]] = t->second ? int64_t(int32_t(in.words[3])) : int64_t(in.words[3]);
-    }
-    if (in.op == spv::OpFunction) {
-      m.functions.emplace_back();
-      f = &m.functions.back();
-      f->head.push_back(std::move(in));
-    } else if (!f) {
-      m.globals.push_back(std::move(in));
-    } else if (in.op == spv::OpFunctionEnd) {
-      f->end = std::move(in);
-      f = nullptr;
-    } else if (in.op == spv::OpLabel) {
-      f->blocks.push_back({in.result, {}});
-    } else if (f->blocks.empty()) {
-      f->head.push_back(std::move(in));
-    } else {
-      f->blocks.back().insts.push_back(std::move(in));
-    }
-  }
-  return f == nullptr;
-}
-
-std::vector<uint32_t> write(const ParsedModule& m) {
-  std::vector<uint32_t> out = m.header;
-  auto put = [&](const Inst& in) { out.insert(out.end(), in.words.begin(), in.words.end()); };
-  for (const Inst& in : m.globals) put(in);
-  for (const Function& f : m.functions) {
-    for (const Inst& in : f.head) put(in);
-    for (const Block& b : f.blocks) {
-      out.insert(out.end(), {(2u << 16) | spv::OpLabel, b.label});
-      for (const Inst& in : b.insts) put(in);
-    }
-    put(f.end);
-  }
-  return out;
-}
-
-std::vector<uint32_t> successors(const Block& b) {
-  if (b.insts.empty()) return {};
-  const Inst& t = b.insts.back();
-  switch (t.op) {
-    case spv::OpBranch:
-      return {t.words[1]};
-    case spv::OpBranchConditional:
-      return {t.words[2], t.words[3]};
-    case spv::OpSwitch: {
-      std::vector<uint32_t> s;
-      for (size_t k = 2; k < t.words.size(); k += 2) s.push_back(t.words[k]);
-      return s;
-    }
-    default:
-      return {};
-  }
-}
-
-// The entry point's function id, or 0.
-uint32_t entryPoint(const ParsedModule& m) {
-  for (const Inst& in : m.globals)
-    if (in.op == spv::OpEntryPoint && in.words.size() > 2) return in.words[2];
-  return 0;
-}
-
-bool leavesFunction(const Block& b) {
-  const spv::Op op = b.insts.empty() ? spv::OpNop : b.insts.back().op;
-  return op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpKill || op == spv::OpTerminateInvocation;
-}
-
-const Inst* loopMerge(const Block& b) {
-  return b.insts.size() >= 2 && b.insts[b.insts.size() - 2].op == spv::OpLoopMerge ? &b.insts[b.insts.size() - 2]
-                                                                                   : nullptr;
-}
-
-// The function's blocks by label: their places in it.
-std::unordered_map<uint32_t, size_t> blockIndex(const Function& f) {
-  std::unordered_map<uint32_t, size_t> index;
-  for (size_t b = 0; b < f.blocks.size(); ++b) index[f.blocks[b].label] = b;
-  return index;
-}
-
-// The blocks of the loop headed by block `h`: those reached from it without passing its merge.
-std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
-  const uint32_t merge = loopMerge(f.blocks[h])->words[1];
-  std::set<size_t> blocks{h};
-  std::vector<size_t> todo{h};
-  while (!todo.empty()) {
-    const size_t b = todo.back();
-    todo.pop_back();
-    for (uint32_t s : successors(f.blocks[b])) {
-      const auto i = index.find(s);
-      if (s != merge && i != index.end() && blocks.insert(i->second).second) todo.push_back(i->second);
-    }
-  }
-  return blocks;
-}
 
 // The comparisons a counter may be tested with; the unsigned ones read both sides as 32-bit
 // unsigned words, the others as the constants are typed.
@@ -443,8 +297,9 @@ bool keepsEveryCopy(const ParsedModule& m, const Function& f, const std::unorder
 class Unroller {
  public:
   // `all`: every loop whose trip count is found, not only those the optimiser does not unroll.
-  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions, bool all = false)
-      : m_(m), maxIterations_(maxIterations), budget_(maxInstructions), all_(all) {}
+  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions, bool all = false,
+           const TLoopExits* exits = nullptr)
+      : m_(m), maxIterations_(maxIterations), budget_(maxInstructions), all_(all), exits_(exits) {}
 
   uint32_t blocked() const { return blocked_; }
 
@@ -461,8 +316,8 @@ class Unroller {
         const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
         for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
           Plan plan;
-          if (!loopMerge(f.blocks[h]) || !planLoop(f, h, index, plan, true) || !countIterations(f, plan) ||
-              plan.iterations > maxIterations_)
+          if (!loopMerge(f.blocks[h]) || !planLoop(f, h, index, plan, true) ||
+              !countToBreak(f, plan, index, countIterations(f, plan)) || plan.iterations > maxIterations_)
             continue;
           if (plan.iterations * plan.size > budget_) {
             if (!blocked_) blocked_ = number(f.blocks[h]);
@@ -546,6 +401,19 @@ class Unroller {
     if (latch == index.end() || latch->second == h) return false;
     p.latch = latch->second;
     p.blocks = loopBlocks(f, h, index);
+    // A selection whose every branch leaves (a `break` and a `continue`, or two returns) names a
+    // merge no edge reaches: it is copied with the selection.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t b : std::vector<size_t>(p.blocks.begin(), p.blocks.end())) {
+        const Inst* named = f.blocks[b].insts.size() >= 2 ? &f.blocks[b].insts[f.blocks[b].insts.size() - 2] : nullptr;
+        if (!named || named->op != spv::OpSelectionMerge || named->words[1] == p.merge) continue;
+        const auto m = index.find(named->words[1]);
+        if (m != index.end() && successors(f.blocks[m->second]).empty() && !leavesFunction(f.blocks[m->second]) &&
+            p.blocks.insert(m->second).second)
+          grew = true;
+      }
+    }
     bool leaves = false;
     for (size_t b : p.blocks) {
       if (ours && b != h && loopMerge(f.blocks[b])) return false;  // an inner loop first
@@ -563,7 +431,8 @@ class Unroller {
       }
     if (intoMerge.size() != 1 || intoLatch.size() != 1 || intoHeader.size() != 2) return false;
     p.condition = intoMerge[0];
-    if (ours && !all_ && !leaves && !p.testedAtEnd()) return false;
+    const bool rewritten = exits_ && exits_->loops.count(f.blocks[h].label);
+    if (ours && !all_ && !leaves && !rewritten && !p.testedAtEnd()) return false;
     const std::vector<uint32_t> fromHeader = successors(f.blocks[h]);
     const std::vector<uint32_t> fromLatch = successors(f.blocks[p.latch]);
     if (p.testedAtEnd()) {
@@ -628,6 +497,155 @@ class Unroller {
     return nullptr;
   }
 
+  // What a rewritten loop's iteration steps from (loop_exits.h): a phi at the end of its body
+  // read along the edges where the iteration was not left, when they all give one value.
+  uint32_t notLeft(const Function& f, const Plan& p, uint32_t id) const {
+    for (unsigned depth = 0; exits_ && depth < p.blocks.size(); ++depth) {
+      const Inst* phi = nullptr;
+      uint32_t block = 0;
+      for (size_t b : p.blocks)
+        for (const Inst& in : f.blocks[b].insts)
+          if (in.result == id && in.op == spv::OpPhi) phi = &in, block = f.blocks[b].label;
+      if (!phi) return id;
+      uint32_t value = 0;
+      for (size_t w = 3; w + 1 < phi->words.size(); w += 2) {
+        if (exits_->left.count({block, phi->words[w + 1]})) continue;
+        if (value && value != phi->words[w]) return id;
+        value = phi->words[w];
+      }
+      if (!value || value == id) return id;
+      id = value;
+    }
+    return id;
+  }
+
+  // A rewritten loop's iterations up to the first whose `break` is taken for certain, its counters
+  // known there (header phis that start at an integer constant and step by one), when that is
+  // fewer than `counted` found (countIterations' answer), or where it found none. Else `counted`.
+  bool countToBreak(const Function& f, Plan& p, const std::unordered_map<uint32_t, size_t>& index, bool counted) const {
+    if (!exits_ || !exits_->loops.count(f.blocks[p.header].label)) return counted;
+    std::unordered_map<uint32_t, int64_t> counters, steps;
+    for (const auto& phi : p.phis) {
+      const auto start = m_.ints.find(phi.second.first);
+      const Inst* next = definition(f, p, notLeft(f, p, phi.second.second));
+      if (start == m_.ints.end() || !next || next->words.size() != 5 || notLeft(f, p, next->words[3]) != phi.first ||
+          (next->op != spv::OpIAdd && next->op != spv::OpISub) || !m_.ints.count(next->words[4]))
+        continue;
+      counters[phi.first] = start->second;
+      steps[phi.first] = next->op == spv::OpIAdd ? m_.ints.at(next->words[4]) : -m_.ints.at(next->words[4]);
+    }
+    if (counters.empty()) return counted;
+    std::set<uint32_t> left, ends;  // the blocks an iteration is left by; the ends of the bodies
+    for (const auto& e : exits_->left) ends.insert(e.first), left.insert(e.second);
+    std::set<uint32_t> truths, falsities;
+    for (const Inst& in : m_.globals) {
+      if (in.op == spv::OpConstantTrue) truths.insert(in.result);
+      if (in.op == spv::OpConstantFalse) falsities.insert(in.result);
+    }
+    const size_t limit = counted ? std::min<size_t>(p.iterations, maxIterations_ + 1) : maxIterations_ + 1;
+    for (size_t k = 0; k < limit; ++k) {
+      if (leavesFor(f, p, index, counters, left, ends, truths, falsities)) {
+        p.iterations = unsigned(k + 1);
+        p.size = 0;
+        for (size_t blk : p.blocks) p.size += f.blocks[blk].insts.size() + 1;
+        return true;
+      }
+      for (auto& c : counters) c.second = int64_t(int32_t(uint32_t(c.second + steps.at(c.first))));
+    }
+    return counted;
+  }
+
+  // Whether an iteration of the rewritten loop `p`, its counters holding `counters`, leaves for
+  // certain: every way from the start of its body, the branches decided by the counters, ends in
+  // a `break`, a return or a kill (or where an earlier iteration left).
+  bool leavesFor(const Function& f, const Plan& p, const std::unordered_map<uint32_t, size_t>& index,
+                 const std::unordered_map<uint32_t, int64_t>& counters, const std::set<uint32_t>& left,
+                 const std::set<uint32_t>& ends, const std::set<uint32_t>& truths,
+                 const std::set<uint32_t>& falsities) const {
+    std::unordered_map<uint32_t, int64_t> known(counters);
+    std::function<bool(uint32_t, int64_t&)> value = [&](uint32_t id, int64_t& v) {
+      const auto k = known.find(id);
+      if (k != known.end()) return v = k->second, true;
+      const auto c = m_.ints.find(id);
+      if (c != m_.ints.end()) return v = c->second, true;
+      if (truths.count(id) || falsities.count(id)) return v = truths.count(id), true;
+      const Inst* d = definition(f, p, id);
+      if (!d || d->words.size() < 4 || d->op == spv::OpPhi) return false;
+      const std::vector<uint32_t>& w = d->words;
+      int64_t x = 0, y = 0, z = 0;
+      if (!value(w[3], x) || (w.size() > 4 && !value(w[4], y)) || (w.size() > 5 && !value(w[5], z))) return false;
+      const auto wrap = [](int64_t r) { return int64_t(int32_t(uint32_t(r))); };
+      switch (d->op) {
+        case spv::OpIAdd:
+          v = wrap(x + y);
+          break;
+        case spv::OpISub:
+          v = wrap(x - y);
+          break;
+        case spv::OpIMul:
+          v = wrap(x * y);
+          break;
+        case spv::OpSDiv:
+          if (y == 0) return false;
+          v = wrap(x / y);
+          break;
+        case spv::OpSRem:
+          if (y == 0) return false;
+          v = wrap(x % y);
+          break;
+        case spv::OpSNegate:
+          v = wrap(-x);
+          break;
+        case spv::OpLogicalNot:
+          v = !x;
+          break;
+        case spv::OpLogicalAnd:
+          v = x && y;
+          break;
+        case spv::OpLogicalOr:
+          v = x || y;
+          break;
+        case spv::OpLogicalEqual:
+          v = x == y;
+          break;
+        case spv::OpLogicalNotEqual:
+          v = x != y;
+          break;
+        case spv::OpSelect:
+          v = x ? y : z;
+          break;
+        default: {
+          const Comparison* compared = w.size() == 5 ? findComparison(d->op) : nullptr;
+          if (!compared) return false;
+          if (compared->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
+          v = compared->holds(x, y);
+        }
+      }
+      known[id] = v;
+      return true;
+    };
+    std::vector<uint32_t> todo{p.body};
+    std::set<uint32_t> seen;
+    while (!todo.empty()) {
+      const uint32_t label = todo.back();
+      todo.pop_back();
+      if (!seen.insert(label).second || left.count(label)) continue;
+      const auto b = index.find(label);
+      if (ends.count(label) || b == index.end() || !p.blocks.count(b->second)) return false;
+      const Block& block = f.blocks[b->second];
+      if (leavesFunction(block)) continue;
+      const Inst& t = block.insts.back();
+      int64_t taken = 0;
+      if (t.op == spv::OpBranchConditional && value(t.words[1], taken))
+        todo.push_back(t.words[taken ? 2 : 3]);
+      else if (t.op == spv::OpBranch || t.op == spv::OpBranchConditional || t.op == spv::OpSwitch)
+        for (uint32_t s : successors(block)) todo.push_back(s);
+      else
+        return false;
+    }
+    return true;
+  }
+
   // The iterations of a loop planned by planLoop, at most maxIterations_ + 1 (standing for more).
   // The condition compares a constant with the counter (a header phi that starts at a constant
   // and steps by one), or with the counter's next value (a do/while loop testing `i` after `i++`).
@@ -659,11 +677,11 @@ class Unroller {
       }
     int64_t value = 0, step = 0;
     if (!values || !constant(values->first, value)) return false;
-    const Inst* next = definition(f, p, values->second);
+    const Inst* next = definition(f, p, notLeft(f, p, values->second));
     if (!next || next->words.size() != 5 || (next->op != spv::OpIAdd && next->op != spv::OpISub)) return false;
-    if (next->words[3] == counter && constant(next->words[4], step)) {
+    if (notLeft(f, p, next->words[3]) == counter && constant(next->words[4], step)) {
       if (next->op == spv::OpISub) step = -step;
-    } else if (next->op != spv::OpIAdd || next->words[4] != counter || !constant(next->words[3], step)) {
+    } else if (next->op != spv::OpIAdd || notLeft(f, p, next->words[4]) != counter || !constant(next->words[3], step)) {
       return false;
     }
     const auto holds = [&](int64_t v) {
@@ -800,6 +818,7 @@ class Unroller {
   size_t maxIterations_;
   size_t budget_;
   bool all_ = false;
+  const TLoopExits* exits_ = nullptr;
   uint32_t blocked_ = 0;
 };
 
@@ -836,10 +855,11 @@ TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv) {
   return kinds;
 }
 
-bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions) {
+bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions,
+                           const TLoopExits* exits) {
   ParsedModule m;
   if (!parse(spirv, m)) return false;
-  if (!Unroller(m, maxIterations, maxInstructions).run()) return false;
+  if (!Unroller(m, maxIterations, maxInstructions, false, exits).run()) return false;
   spirv = write(m);
   return true;
 }

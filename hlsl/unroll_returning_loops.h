@@ -3,7 +3,8 @@
 // too (its profiles have no loops). A loop is unrolled when its counter is an integer that starts
 // at a constant, steps by a constant each iteration and is compared with a constant, and when it
 // is left only through its condition, a `return` or a kill (a loop with a `break` or a
-// `continue` is refused before: TLoopKinds::leftEarly). The copies are straight-line code in the loop's place;
+// `continue` is made one before, loop_exits.h, and unrolled here up to its first iteration whose
+// `break` is taken for certain). The copies are straight-line code in the loop's place;
 // the returns and kills in them are flattened as any other. A do/while loop (which the optimiser
 // does not unroll either) is unrolled by the layer whether it returns or not: the test at the end
 // of each copy leads to the next copy or out of the loop.
@@ -13,6 +14,8 @@
 // a program past that bound before folding has every counted loop unrolled here, a step at a time
 // (unrollCountedLoops), its constants folded between the steps.
 #pragma once
+
+#include "hlsl/loop_exits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +56,9 @@ TUnrolledSize unrolledSize(const std::vector<uint32_t>& spirv, size_t maxIterati
 // Unrolls those loops (the module in SSA form: the counter a phi of the loop's header) of at most
 // `maxIterations` iterations each, while the copies take at most `maxInstructions` instructions in
 // all. True when it unrolled one.
-bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions);
+// `exits`: the loops made loops left through their condition (loop_exits.h), unrolled here too.
+bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions,
+                           const TLoopExits* exits = nullptr);
 
 // The first loop (its header's label) of more than maxUnfoldableIterations iterations each of
 // whose copies keeps an instruction however its constants fold, or 0: unrolled, it fits no

@@ -1533,14 +1533,15 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
                "int i;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { float4 c = 0;"
                " for (int i = 0; i < 3; i++) c += t; return c; }");
   // Each refusal names its cause: a loop's iterations past the cap (1024 unrolls, 1025 does not,
-  // with or without a return, tested at the start or the end), a loop left by `break` or going
-  // on by `continue`. A do/while with a constant count unrolls, returning inside or not.
-  // Each is placed at its loop (a helper's loop counted only once inlined into the entry: at the
-  // entry).
+  // with or without a return, tested at the start or the end, with a `break` it does not reach
+  // within them), a `continue` inside a `switch` of the loop. A do/while with a constant count unrolls, returning
+  // inside or not. Each is placed at its loop (a helper's loop counted only once inlined into the entry: at the entry).
   const std::string cap =
       ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (1024 iterations)";
   const std::string early =
-      ": error X3511: unable to unroll loop, it is left by `break` or `continue` (these profiles have no loops)";
+      ": error X3511: unable to unroll loop, it is left by `break` or `continue` inside a `switch` (these profiles "
+      "have "
+      "no loops)";
   const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 r = t;";
   struct Refusal {
     const char* body;
@@ -1552,11 +1553,11 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
       {" int i = 0; while (i < 2000) { r += 0.001; i++; } return r; }", "memory(1,67)", cap},
       {" int i = 0; do { r += 0.25; if (r.z > 0.9) return r * 0.5; i++; } while (i < 1025); return r; }",
        "memory(1,67)", cap},
-      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; r += 0.25; } return r; }", "memory(1,57)", early},
-      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) break; if (r.y > 0.5) return 1; r += 0.25; } return r; }",
-       "memory(1,57)", early},
-      {" for (int i = 0; i < 4; i++) { if (r.x > 0.5) continue; r += 0.25; } return r; }", "memory(1,57)", early},
-      {"\n float4 s = r;\n for (int i = 0; i < 4; i++) {\n  r += 0.25;\n  if (r.x > 0.5) break;\n }\n return r; }",
+      {" for (int i = 0; i < 2000; i++) { if (i == 1500) break; r += 0.001; } return r; }", "memory(1,57)", cap},
+      {" for (int i = 0; i < 2000; i++) { if (r.x > 10) break; if (i % 3 == 1) continue; r += 0.001; } return r; }",
+       "memory(1,57)", cap},
+      {"\n float4 s = r;\n for (int i = 0; i < 4; i++) {\n  switch (i) { case 1: continue; default: r += 0.25; }\n }\n"
+       " return r; }",
        "memory(3,2)", early},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(compileError("ps_2_0", head + r.body), r.position + r.expected) << r.body;
@@ -1575,6 +1576,28 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
       "float4 main(float4 p : POSITION) : POSITION { int i = 3; do { p *= 0.5; i--; } while (i > 0); return p; }");
   EXPECT_NE(halved.assembly.find("mul r0, v0, c0.x\nmul r0, r0, c0.x\nmul oPos, r0, c0.x\n"), std::string::npos)
       << halved.assembly;
+}
+
+// A loop left by `break` unrolls to the iteration whose `break` is taken for certain, its counter
+// known there, however large its bound (a loop whose every copy the flag of the `break` selects,
+// of a value read from an input, compiles as fast as it folds); each profile folds it to r + 0.625.
+TEST(HlslCompiler, LoopsLeftByBreakCompileInTime) {
+  const char* const loops[] = {
+      "for (int i = 0; i < 100; i++) { if (i * i > 20) break; r += 0.125; }",
+      "int i = 0; while (true) { if (i * i > 20) break; r += 0.125; i++; }",
+      "int i = 0; do { if (i == 5) break; r += 0.125; } while (++i < 1000);",
+      "for (int i = 0; i < 1000; i++) { if (i % 2 == 1) continue; if (i >= 10) break; r += 0.125; }",
+  };
+  for (const char* loop : loops) {
+    const std::string body = std::string(" float4 r = t; ") + loop + " return r; }";
+    for (const char* profile : {"ps_2_0", "ps_1_4"})
+      EXPECT_NE(compileValid(profile, "float4 main(float4 t : COLOR0) : COLOR {" + body).assembly.find("0.625"),
+                std::string::npos)
+          << profile << loop;
+    EXPECT_NE(compileValid("vs_1_1", "float4 main(float4 t : POSITION) : POSITION {" + body).assembly.find("0.625"),
+              std::string::npos)
+        << loop;
+  }
 }
 
 // Programs far past what any profile runs once unrolled and inlined are refused before the

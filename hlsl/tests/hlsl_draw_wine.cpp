@@ -9,6 +9,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1021,6 +1022,7 @@ struct FoldedRow {
   V4 expected;          // the value HLSL's rules give
   std::string global;   // text before value(), which may name A and B
   bool vertex = false;  // drawn by a vs_1_1 program too (its value passed to the pixel)
+  bool ps14 = false;    // drawn by a ps_1_4 program too
 };
 
 // Each row is drawn twice: with A and B literals (the front end folds the operation) and with A
@@ -1029,6 +1031,7 @@ struct FoldedRow {
 void expectFoldedAndDrawn(const FoldedRow& row) {
   static const char* const kMains[][2] = {
       {"ps_2_0", "float4 main() : COLOR { return value() * 0.25 + 0.5; }\n"},
+      {"ps_1_4", "float4 main() : COLOR { return value() * 0.25 + 0.5; }\n"},
       {"vs_1_1",
        "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
        "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = value() * 0.25 + 0.5; return o; }\n"},
@@ -1037,11 +1040,12 @@ void expectFoldedAndDrawn(const FoldedRow& row) {
   const std::string operands = " with A = " + literalOf(row.a) + ", B = " + literalOf(row.b) + ": " + row.body;
   for (const auto& stage : kMains) {
     const bool vertex = stage[0] == std::string("vs_1_1");
-    if (vertex && !row.vertex) continue;
+    if ((vertex && !row.vertex) || (stage[0] == std::string("ps_1_4") && !row.ps14)) continue;
     const std::string program = row.global + "float4 value() { " + row.body + " }\n" + stage[1];
     DrawInput in;
     in.vs = vertex ? "" : kPassVs;
     in.ps = vertex ? kPassPs : "";
+    in.psProfile = vertex ? "ps_2_0" : stage[0];
     in.vertex = defaultVertex();
     std::string& drawnBy = vertex ? in.vs : in.ps;
     drawnBy = "#define A " + literalOf(row.a) + "\n#define B " + literalOf(row.b) + "\n" + program;
@@ -2321,6 +2325,172 @@ void runTextureIntrinsics() {
   expectUniform("ps_2_0 texCUBEproj", in, kTexCube);
 }
 
+// Loops left by `break` and going on by `continue` (for, while and do/while loops; nested; inside
+// if/else; decided by a constant after unrolling or by A and B at run time; beside an early
+// return; bounded only by a `break`), each drawn by every profile. The expected values come from
+// the same loops in C++ (lanes x, y, z, w of a float[4]).
+void runLoopExits() {
+  using F4 = std::array<float, 4>;
+  const F4 a{0.25f, 0.5f, -0.25f, 0.125f}, b{0.6f, 0.9f, 0.3f, -0.5f};
+  const auto add = [](F4& s, const F4& v, float k) {
+    for (int c = 0; c < 4; ++c) s[c] += v[c] * k;
+  };
+  struct Loop {
+    const char* body;
+    std::function<F4()> value;
+    bool ps14 = false;  // within ps_1_4's slots at run time too
+  };
+  const Loop loops[] = {
+      {"float4 s = 0; for (int i = 0; i < 10; i++) { if (i == 4) break; s += A; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 10; i++) {
+           if (i == 4) break;
+           add(s, a, 1);
+         }
+         return s;
+       },
+       true},
+      {"float4 s = 0; for (int i = 0; i < 4; i++) { s += A; if (s.x > B.x) break; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 4; i++) {
+           add(s, a, 1);
+           if (s[0] > b[0]) break;
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 5; i++) { s.w += 0.125; if (s.w > B.z) continue; s.xyz += A.xyz; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 5; i++) {
+           s[3] += 0.125f;
+           if (s[3] > b[2]) continue;
+           for (int c = 0; c < 3; ++c) s[c] += a[c];
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 6; i++) { if (i % 2 == 1) continue; s += A * 0.25 * i; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 6; i++) {
+           if (i % 2 == 1) continue;
+           add(s, a, 0.25f * float(i));
+         }
+         return s;
+       }},
+      {"int i = 0; float4 s = 0; while (i < 3) { i++; if (s.y >= B.y) break; s += A; }"
+       " return float4(s.xyz, i * 0.125);",
+       [&] {
+         int i = 0;
+         F4 s{};
+         while (i < 3) {
+           i++;
+           if (s[1] >= b[1]) break;
+           add(s, a, 1);
+         }
+         return F4{s[0], s[1], s[2], float(i) * 0.125f};
+       }},
+      {"int i = 0; float4 s = B; do { i++; if (i == 2) continue; s -= A * 0.5; if (s.x < 0) break; } while (i < 3);"
+       " return float4(s.xyz, i * 0.125);",
+       [&] {
+         int i = 0;
+         F4 s = b;
+         do {
+           i++;
+           if (i == 2) continue;
+           add(s, a, -0.5f);
+           if (s[0] < 0) break;
+         } while (i < 3);
+         return F4{s[0], s[1], s[2], float(i) * 0.125f};
+       }},
+      {"int i; float4 s = 0; for (i = 0; i < 3; i++) { if (s.x >= B.x) break; s += A; } return float4(s.xy, i * 0.125, "
+       "s.w);",
+       [&] {
+         int i;
+         F4 s{};
+         for (i = 0; i < 3; i++) {
+           if (s[0] >= b[0]) break;
+           add(s, a, 1);
+         }
+         return F4{s[0], s[1], float(i) * 0.125f, s[3]};
+       }},
+      {"float4 s = 0; for (int i = 0; i < 3; i++) { for (int j = 0; j < 4; j++) { if (j > i) break; s += A * 0.5; }"
+       " if (s.y > B.z) break; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 3; i++) {
+           for (int j = 0; j < 4; j++) {
+             if (j > i) break;
+             add(s, a, 0.5f);
+           }
+           if (s[1] > b[2]) break;
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 2; i++) { if (s.x < B.x) { s += A; if (s.y > B.y) { s.w += 0.25; break; }"
+       " } else { if (i > 3) break; else { s.z -= 0.125; continue; } } s.w -= 0.125; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 2; i++) {
+           if (s[0] < b[0]) {
+             add(s, a, 1);
+             if (s[1] > b[1]) {
+               s[3] += 0.25f;
+               break;
+             }
+           } else {
+             if (i > 3)
+               break;
+             else {
+               s[2] -= 0.125f;
+               continue;
+             }
+           }
+           s[3] -= 0.125f;
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 100; i++) { if (i * i > 20) break; s += A * 0.25; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 100; i++) {
+           if (i * i > 20) break;
+           add(s, a, 0.25f);
+         }
+         return s;
+       },
+       true},
+      {"float4 s = 0; for (int i = 0; i < 2; i++) { s += A; if (s.x > B.x) return s * 0.5; if (s.y > B.y) break; }"
+       " return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 2; i++) {
+           add(s, a, 1);
+           if (s[0] > b[0]) return F4{s[0] * 0.5f, s[1] * 0.5f, s[2] * 0.5f, s[3] * 0.5f};
+           if (s[1] > b[1]) break;
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 2; i++) { s += A; if (s.y > B.y) return s * 0.5; if (s.x > B.x) break; }"
+       " return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 2; i++) {
+           add(s, a, 1);
+           if (s[1] > b[1]) return F4{s[0] * 0.5f, s[1] * 0.5f, s[2] * 0.5f, s[3] * 0.5f};
+           if (s[0] > b[0]) break;
+         }
+         return s;
+       }},
+  };
+  const Operand operandA{"float4", {a[0], a[1], a[2], a[3]}}, operandB{"float4", {b[0], b[1], b[2], b[3]}};
+  for (const Loop& l : loops) {
+    const F4 v = l.value();
+    expectFoldedAndDrawn({operandA, operandB, l.body, V4{v[0], v[1], v[2], v[3]}, "", true, l.ps14});
+  }
+}
+
 int main(int argc, char** argv) {
   installD3DXAssemblyCheck();
   if (!g_fx.open()) {
@@ -2347,6 +2517,7 @@ int main(int argc, char** argv) {
   runPs14();
   runOneWideAndSwizzleWrites();
   runIntegerStoresAndProducts();
+  runLoopExits();
   runMatrixComparisons();
   runOneWideProducts();
   runMatrixStepsOnValues();

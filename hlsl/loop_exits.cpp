@@ -1,0 +1,430 @@
+// A loop's blocks as the front end lays them out: its header, its condition (a block branching to
+// the merge without a merge instruction of its own: a `for` or `while` loop tests at its start), the
+// body, the continue construct, then the merge. A `break` branches to the merge from the body, a
+// `continue` to the continue target; the rewrite sends both to the end of a switch around the body.
+#include "hlsl/loop_exits.h"
+
+#include "hlsl/spirv_blocks.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace Driver3D {
+namespace Hlsl {
+
+using namespace SpirvBlocks;
+
+namespace {
+
+Inst make(spv::Op op, const std::vector<uint32_t>& operands, const std::vector<uint16_t>& ids, uint32_t result = 0) {
+  Inst in;
+  in.op = op;
+  in.words.push_back(uint32_t((operands.size() + 1) << 16) | uint32_t(op));
+  in.words.insert(in.words.end(), operands.begin(), operands.end());
+  in.ids = ids;
+  in.result = result;
+  return in;
+}
+
+Inst branchTo(uint32_t target) { return make(spv::OpBranch, {target}, {1}); }
+
+// The merge instruction before a block's terminator, or null.
+const Inst* mergeInstruction(const Block& b) {
+  if (b.insts.size() < 2) return nullptr;
+  const Inst& m = b.insts[b.insts.size() - 2];
+  return m.op == spv::OpSelectionMerge || m.op == spv::OpLoopMerge ? &m : nullptr;
+}
+
+// The words of a terminator that name the blocks it branches to.
+std::vector<size_t> targetWords(const Inst& t) {
+  switch (t.op) {
+    case spv::OpBranch:
+      return {1};
+    case spv::OpBranchConditional:
+      return {2, 3};
+    case spv::OpSwitch: {
+      std::vector<size_t> w{2};
+      for (size_t k = 4; k < t.words.size(); k += 2) w.push_back(k);
+      return w;
+    }
+    default:
+      return {};
+  }
+}
+
+class Rewriter {
+ public:
+  explicit Rewriter(ParsedModule& m) : m_(m) {}
+
+  // False when a loop left early is not rewritten (`refused` names it).
+  bool run(TLoopExits& exits) {
+    for (Function& f : m_.functions) {
+      bool changed = false;
+      std::set<uint32_t> done;
+      for (bool again = true; again;) {
+        again = false;
+        const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+        for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
+          if (!loopMerge(f.blocks[h]) || !leftEarly(f, h, index)) continue;
+          const uint32_t header = f.blocks[h].label;
+          if (done.count(header) || !rewrite(f, h, index, exits)) {
+            exits.refused = header;
+            return false;
+          }
+          done.insert(header);
+          exits.loops.insert(header);
+          again = changed = true;
+        }
+      }
+      if (changed) removeUnreachable(f);
+    }
+    return true;
+  }
+
+ private:
+  // A `break`: a second way into the merge; a `continue`: a second way into the continue target.
+  static bool leftEarly(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
+    const Inst& merge = *loopMerge(f.blocks[h]);
+    unsigned intoMerge = 0, intoContinue = 0;
+    for (size_t b : loopBlocks(f, h, index))
+      for (uint32_t s : successors(f.blocks[b])) {
+        intoMerge += s == merge.words[1];
+        intoContinue += s == merge.words[2];
+      }
+    return intoMerge > 1 || intoContinue > 1;
+  }
+
+  uint32_t newId() { return m_.header[3]++; }
+
+  // A global (type or constant) found by `matches`, else made by `make`d and appended.
+  uint32_t global(const std::function<bool(const Inst&)>& matches, const std::function<Inst(uint32_t)>& made) {
+    for (const Inst& in : m_.globals)
+      if (matches(in)) return in.result;
+    Inst in = made(newId());
+    m_.globals.push_back(in);
+    return in.result;
+  }
+
+  uint32_t boolType() {
+    return global([](const Inst& in) { return in.op == spv::OpTypeBool; },
+                  [](uint32_t id) { return make(spv::OpTypeBool, {id}, {1}, id); });
+  }
+
+  uint32_t pointerType(uint32_t pointee) {
+    return global(
+        [&](const Inst& in) {
+          return in.op == spv::OpTypePointer && in.words[2] == spv::StorageClassFunction && in.words[3] == pointee;
+        },
+        [&](uint32_t id) {
+          return make(spv::OpTypePointer, {id, uint32_t(spv::StorageClassFunction), pointee}, {1, 3}, id);
+        });
+  }
+
+  uint32_t boolConstant(bool value) {
+    const uint32_t type = boolType();
+    const spv::Op op = value ? spv::OpConstantTrue : spv::OpConstantFalse;
+    return global([&](const Inst& in) { return in.op == op && in.words[1] == type; },
+                  [&](uint32_t id) {
+                    return make(op, {type, id}, {1, 2}, id);
+                  });
+  }
+
+  // An integer 0, the selector of the switch around a body.
+  uint32_t zero() {
+    const uint32_t type = global([](const Inst& in) { return in.op == spv::OpTypeInt && in.words[2] == 32; },
+                                 [](uint32_t id) {
+                                   return make(spv::OpTypeInt, {id, 32, 0}, {1}, id);
+                                 });
+    return global([&](const Inst& in) { return in.op == spv::OpConstant && in.words[1] == type && in.words[3] == 0; },
+                  [&](uint32_t id) {
+                    return make(spv::OpConstant, {type, id, 0}, {1, 2}, id);
+                  });
+  }
+
+  // The type a pointer `id` of `f` points to (a variable, a parameter or an access chain's root), or 0.
+  uint32_t pointeeOf(const Function& f, uint32_t id) {
+    uint32_t pointerType = 0;
+    for (const Inst& in : m_.globals)
+      if (in.result == id && in.op == spv::OpVariable) pointerType = in.words[1];
+    for (const Inst& in : f.head)
+      if (in.result == id && in.op == spv::OpFunctionParameter) pointerType = in.words[1];
+    for (const Inst& in : f.blocks.empty() ? std::vector<Inst>() : f.blocks[0].insts)
+      if (in.result == id && in.op == spv::OpVariable) pointerType = in.words[1];
+    for (const Inst& in : m_.globals)
+      if (in.op == spv::OpTypePointer && in.result == pointerType && pointerType) return in.words[3];
+    return 0;
+  }
+
+  // The variable (or parameter) a pointer of `f` reaches into through access chains.
+  static uint32_t root(const Function& f, uint32_t pointer) {
+    for (bool chained = true; chained;) {
+      chained = false;
+      for (const Block& b : f.blocks)
+        for (const Inst& in : b.insts)
+          if (in.result == pointer && (in.op == spv::OpAccessChain || in.op == spv::OpInBoundsAccessChain)) {
+            pointer = in.words[3];
+            chained = true;
+          }
+    }
+    return pointer;
+  }
+
+  // Blocks reached from `from` without entering `stops`.
+  static std::vector<size_t> reach(const Function& f, const std::unordered_map<uint32_t, size_t>& index, uint32_t from,
+                                   const std::set<uint32_t>& stops) {
+    std::vector<size_t> found;
+    std::set<size_t> seen;
+    std::vector<uint32_t> todo{from};
+    while (!todo.empty()) {
+      const uint32_t label = todo.back();
+      todo.pop_back();
+      const auto i = index.find(label);
+      if (stops.count(label) || i == index.end() || !seen.insert(i->second).second) continue;
+      found.push_back(i->second);
+      for (uint32_t s : successors(f.blocks[i->second])) todo.push_back(s);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  bool rewrite(Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index, TLoopExits& exits) {
+    const Inst& loop = *loopMerge(f.blocks[h]);
+    const uint32_t merge = loop.words[1], next = loop.words[2], header = f.blocks[h].label;
+    // The loop's condition: a block branching to the merge that is no selection's header.
+    const auto isCondition = [&](const Block& b) {
+      const Inst& t = b.insts.back();
+      return t.op == spv::OpBranchConditional && (t.words[2] == merge) != (t.words[3] == merge) &&
+             (!mergeInstruction(b) || mergeInstruction(b)->op == spv::OpLoopMerge);
+    };
+    size_t into = h;  // the block that enters the body
+    const Inst& fromHeader = f.blocks[h].insts.back();
+    if (fromHeader.op == spv::OpBranch && index.count(fromHeader.words[1]) && fromHeader.words[1] != next &&
+        isCondition(f.blocks[index.at(fromHeader.words[1])]))
+      into = index.at(fromHeader.words[1]);
+    else if (fromHeader.op == spv::OpBranchConditional && !isCondition(f.blocks[h]))
+      return false;
+    const Inst& entering = f.blocks[into].insts.back();
+    size_t bodyWord = 1;
+    if (entering.op == spv::OpBranchConditional)
+      bodyWord = entering.words[2] == merge ? 3 : 2;
+    else if (entering.op != spv::OpBranch)
+      return false;
+    const uint32_t body = entering.words[bodyWord];
+    if (body == next || body == merge || body == header || !index.count(body)) return false;
+    const std::vector<size_t> region = reach(f, index, body, {merge, next, header});
+    const std::vector<size_t> continuing = reach(f, index, next, {merge, header});
+    // A `break` or `continue` inside a switch would leave the switch, not the loop's body.
+    for (size_t b : region) {
+      const Inst* m = mergeInstruction(f.blocks[b]);
+      if (f.blocks[b].insts.back().op == spv::OpSwitch) return false;
+      if (m && (m->words[1] == merge || m->words[1] == next)) return false;
+    }
+    if (index.at(next) < region.back() || index.at(merge) < region.back()) return false;
+    std::vector<size_t> breaking;
+    for (size_t b : region)
+      for (uint32_t s : successors(f.blocks[b]))
+        if (s == merge && (breaking.empty() || breaking.back() != b)) breaking.push_back(b);
+    // The variables the continue construct writes, saved at each `break`.
+    std::vector<std::pair<uint32_t, uint32_t>> saved;  // (variable, its pointee type)
+    if (!breaking.empty())
+      for (size_t b : continuing)
+        for (const Inst& in : f.blocks[b].insts) {
+          if (in.op == spv::OpFunctionCall) return false;
+          if (in.op != spv::OpStore) continue;
+          const uint32_t variable = root(f, in.words[1]);
+          if (std::any_of(saved.begin(), saved.end(), [&](const auto& s) { return s.first == variable; })) continue;
+          const uint32_t pointee = pointeeOf(f, variable);
+          if (!pointee) return false;
+          saved.push_back({variable, pointee});
+        }
+    const size_t mergeIndex = index.at(merge);
+    const std::set<size_t> inLoop = loopBlocks(f, h, index);
+    if (!saved.empty() && loopMerge(f.blocks[mergeIndex])) return false;
+
+    const uint32_t boolean = boolType(), yes = boolConstant(true), no = boolConstant(false), selector = zero();
+    const uint32_t flag = newId();
+    std::vector<Inst> variables{
+        make(spv::OpVariable, {pointerType(boolean), flag, uint32_t(spv::StorageClassFunction)}, {1, 2}, flag)};
+    std::vector<uint32_t> shadows;
+    for (const auto& s : saved) {
+      shadows.push_back(newId());
+      variables.push_back(make(spv::OpVariable,
+                               {pointerType(s.second), shadows.back(), uint32_t(spv::StorageClassFunction)}, {1, 2},
+                               shadows.back()));
+    }
+    const uint32_t wrap = newId(), guard = newId(), passed = newId(), end = newId();
+    // The body's way out: a `continue` and the body's end go to the end of the switch; a `break`
+    // through a block of its own that saves the variables and sets the flag.
+    std::vector<Block> added;
+    std::map<size_t, uint32_t> breakBlock;
+    for (size_t b : breaking) {
+      Block brk{newId(), {}};
+      for (size_t k = 0; k < saved.size(); ++k) {
+        const uint32_t value = newId();
+        brk.insts.push_back(make(spv::OpLoad, {saved[k].second, value, saved[k].first}, {1, 2, 3}, value));
+        brk.insts.push_back(make(spv::OpStore, {shadows[k], value}, {1, 2}));
+      }
+      brk.insts.push_back(make(spv::OpStore, {flag, yes}, {1, 2}));
+      brk.insts.push_back(branchTo(end));
+      breakBlock[b] = brk.label;
+      exits.left.insert({end, brk.label});
+      added.push_back(std::move(brk));
+    }
+    for (size_t b : region) {
+      Inst& t = f.blocks[b].insts.back();
+      for (size_t w : targetWords(t)) {
+        if (t.words[w] == next) t.words[w] = end;
+        if (t.words[w] == merge) t.words[w] = breakBlock.at(b);
+      }
+    }
+    f.blocks[into].insts.back().words[bodyWord] = wrap;
+    added.push_back({passed, {branchTo(end)}});
+    added.push_back({end, {branchTo(next)}});
+    exits.left.insert({end, passed});
+    const uint32_t set = newId();
+    Block wrapBlock{wrap, {make(spv::OpSelectionMerge, {end, 0}, {1}), make(spv::OpSwitch, {selector, guard}, {1, 2})}};
+    Block guardBlock{
+        guard,
+        {make(spv::OpLoad, {boolean, set, flag}, {1, 2, 3}, set), make(spv::OpSelectionMerge, {passed, 0}, {1}),
+         make(spv::OpBranchConditional, {set, passed, body}, {1, 2, 3})}};
+    // The flag cleared wherever the loop is entered.
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+      const std::vector<uint32_t> to = successors(f.blocks[b]);
+      if (inLoop.count(b) || std::find(to.begin(), to.end(), header) == to.end()) continue;
+      std::vector<Inst>& insts = f.blocks[b].insts;
+      insts.insert(insts.end() - (mergeInstruction(f.blocks[b]) ? 2 : 1), make(spv::OpStore, {flag, no}, {1, 2}));
+    }
+    // After the loop, the saved variables written back where a `break` left it.
+    std::vector<Block> restoring;
+    if (!saved.empty()) {
+      Block& m = f.blocks[mergeIndex];
+      const uint32_t back = newId(), rest = newId(), left = newId();
+      size_t phis = 0;
+      while (phis < m.insts.size() && m.insts[phis].op == spv::OpPhi) ++phis;
+      Block after{rest, std::vector<Inst>(m.insts.begin() + long(phis), m.insts.end())};
+      m.insts.resize(phis);
+      m.insts.push_back(make(spv::OpLoad, {boolean, left, flag}, {1, 2, 3}, left));
+      m.insts.push_back(make(spv::OpSelectionMerge, {rest, 0}, {1}));
+      m.insts.push_back(make(spv::OpBranchConditional, {left, back, rest}, {1, 2, 3}));
+      Block writeBack{back, {}};
+      for (size_t k = 0; k < saved.size(); ++k) {
+        const uint32_t value = newId();
+        writeBack.insts.push_back(make(spv::OpLoad, {saved[k].second, value, shadows[k]}, {1, 2, 3}, value));
+        writeBack.insts.push_back(make(spv::OpStore, {saved[k].first, value}, {1, 2}));
+      }
+      writeBack.insts.push_back(branchTo(rest));
+      // A phi after the merge reads from the merge's last part.
+      for (Block& b : f.blocks)
+        for (Inst& in : b.insts)
+          if (in.op == spv::OpPhi)
+            for (size_t w = 4; w < in.words.size(); w += 2)
+              if (in.words[w] == merge) in.words[w] = rest;
+      restoring.push_back(std::move(writeBack));
+      restoring.push_back(std::move(after));
+    }
+    // Layout: the switch and the guard before the body, the new blocks after it, the write-back
+    // after the merge.
+    const uint32_t bodyLabel = body, lastLabel = f.blocks[region.back()].label;
+    std::vector<Block> blocks;
+    for (Block& b : f.blocks) {
+      const uint32_t label = b.label;
+      if (label == bodyLabel) {
+        blocks.push_back(std::move(wrapBlock));
+        blocks.push_back(std::move(guardBlock));
+      }
+      blocks.push_back(std::move(b));
+      if (label == lastLabel)
+        for (Block& a : added) blocks.push_back(std::move(a));
+      if (label == merge)
+        for (Block& r : restoring) blocks.push_back(std::move(r));
+    }
+    f.blocks.swap(blocks);
+    std::vector<Inst>& first = f.blocks[0].insts;
+    size_t at = 0;
+    while (at < first.size() && first[at].op == spv::OpVariable) ++at;
+    first.insert(first.begin() + long(at), variables.begin(), variables.end());
+    return true;
+  }
+
+  // Blocks no edge reaches (the front end's after a `break`, `continue` or `return`) removed, but
+  // those a merge instruction names, which are left unreachable.
+  void removeUnreachable(Function& f) {
+    const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+    std::set<size_t> reached;
+    for (size_t b : reach(f, index, f.blocks[0].label, {})) reached.insert(b);
+    std::set<uint32_t> named, removed;
+    for (size_t b : reached)
+      if (const Inst* m = mergeInstruction(f.blocks[b])) {
+        named.insert(m->words[1]);
+        if (m->op == spv::OpLoopMerge) named.insert(m->words[2]);
+      }
+    std::vector<Block> kept;
+    for (size_t b = 0; b < f.blocks.size(); ++b) {
+      Block& block = f.blocks[b];
+      if (reached.count(b)) {
+        kept.push_back(std::move(block));
+        continue;
+      }
+      for (const Inst& in : block.insts)
+        if (in.result) removed.insert(in.result);
+      if (named.count(block.label)) {
+        block.insts = {make(spv::OpUnreachable, {}, {})};
+        kept.push_back(std::move(block));
+      } else {
+        removed.insert(block.label);
+      }
+    }
+    for (Block& b : kept)
+      for (Inst& in : b.insts) {
+        if (in.op != spv::OpPhi) continue;
+        std::vector<uint32_t> words(in.words.begin(), in.words.begin() + 3);
+        for (size_t w = 3; w + 1 < in.words.size(); w += 2)
+          if (!removed.count(in.words[w + 1])) words.insert(words.end(), {in.words[w], in.words[w + 1]});
+        words[0] = uint32_t(words.size() << 16) | spv::OpPhi;
+        in.words = words;
+        in.ids.clear();
+        for (uint16_t w = 1; w < words.size(); ++w) in.ids.push_back(w);
+      }
+    f.blocks.swap(kept);
+    std::vector<Inst> globals;
+    for (Inst& in : m_.globals) {
+      const bool about = (in.op == spv::OpName || in.op == spv::OpDecorate || in.op == spv::OpMemberName) &&
+                         in.words.size() > 1 && removed.count(in.words[1]);
+      if (!about) globals.push_back(std::move(in));
+    }
+    m_.globals.swap(globals);
+  }
+
+  ParsedModule& m_;
+};
+
+}  // namespace
+
+TLoopExits rewriteLoopExits(std::vector<uint32_t>& spirv) {
+  TLoopExits exits;
+  ParsedModule m;
+  if (!parse(spirv, m)) return exits;
+  if (!Rewriter(m).run(exits)) {
+    exits.loops.clear();
+    exits.left.clear();
+    return exits;
+  }
+  if (!exits.loops.empty()) spirv = write(m);
+  return exits;
+}
+
+uint32_t firstLoopOf(const std::vector<uint32_t>& spirv, const std::set<uint32_t>& headers) {
+  uint32_t block = 0;
+  for (size_t pos = 5; !headers.empty() && pos < spirv.size();) {
+    const uint32_t count = spirv[pos] >> 16;
+    if (count == 0 || pos + count > spirv.size()) break;
+    if ((spirv[pos] & 0xFFFF) == spv::OpLabel) block = spirv[pos + 1];
+    if ((spirv[pos] & 0xFFFF) == spv::OpLoopMerge && headers.count(block)) return block;
+    pos += count;
+  }
+  return 0;
+}
+
+}  // namespace Hlsl
+}  // namespace Driver3D

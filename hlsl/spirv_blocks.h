@@ -1,0 +1,59 @@
+// A SPIR-V module read into functions of blocks of instructions, for the layer's rewrites of its
+// control flow (unrolling, loop exits); written back as it was read but for what a rewrite changed.
+#pragma once
+
+#include <spirv-tools/libspirv.h>
+#include <spirv/unified1/spirv.hpp>
+
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace Driver3D {
+namespace Hlsl {
+namespace SpirvBlocks {
+
+struct Inst {
+  spv::Op op = spv::OpNop;
+  std::vector<uint32_t> words;
+  std::vector<uint16_t> ids;  // offsets of the words that name ids (the result's too)
+  uint32_t result = 0;
+};
+
+struct Block {
+  uint32_t label = 0;
+  std::vector<Inst> insts;  // after the label; the terminator last
+};
+
+struct Function {
+  std::vector<Inst> head;  // OpFunction and its parameters
+  std::vector<Block> blocks;
+  Inst end;
+};
+
+struct ParsedModule {
+  std::vector<uint32_t> header;
+  std::vector<Inst> globals;  // everything before the first function
+  std::vector<Function> functions;
+  std::unordered_map<uint32_t, int64_t> ints;  // 32-bit integer constants by id, signed or not as typed
+};
+
+bool parse(const std::vector<uint32_t>& spirv, ParsedModule& m);
+std::vector<uint32_t> write(const ParsedModule& m);
+// The labels a block's terminator branches to.
+std::vector<uint32_t> successors(const Block& b);
+// The entry point's function id, or 0.
+uint32_t entryPoint(const ParsedModule& m);
+// Whether a block ends the function (a return or a kill).
+bool leavesFunction(const Block& b);
+// A loop header's OpLoopMerge, or null.
+const Inst* loopMerge(const Block& b);
+// The function's blocks by label: their places in it.
+std::unordered_map<uint32_t, size_t> blockIndex(const Function& f);
+// The blocks of the loop headed by block `h`: those reached from it without passing its merge.
+std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index);
+
+}  // namespace SpirvBlocks
+}  // namespace Hlsl
+}  // namespace Driver3D
