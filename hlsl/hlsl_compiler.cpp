@@ -490,7 +490,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   // infinity on them is (at the line of a constant one, else at the division's, else at the
   // entry): the optimiser would fold it to 0. One in a helper never called or a branch never
   // taken is gone, as the float one.
-  if (const uint32_t byZero = integerDivisionByZeroOnceFolded(spirv, registerPasses)) {
+  if (const uint32_t byZero = integerDivisionByZeroOnceFolded(spirv, registerPasses, validation)) {
     const int line =
         zeroLine > 0 ? zeroLine : integerDivisionLine(shader.getIntermediate()->getTreeRoot(), divisions, byZero);
     error = (line > 0 ? textSourcePosition(line, 1) : position) + kDivisionByZero;

@@ -203,9 +203,12 @@ std::vector<TIntegerDivision> integerDivisionsOf(const std::vector<uint32_t>& sp
 }
 
 uint32_t integerDivisionByZeroOnceFolded(const std::vector<uint32_t>& spirv,
-                                         const std::function<bool(spvtools::Optimizer&)>& registerPasses) {
+                                         const std::function<bool(spvtools::Optimizer&)>& registerPasses,
+                                         const spvtools::ValidatorOptions& validation) {
   const TDivisions divisions = integerDivisions(spirv);
   if (!divisions.byZero && !divisions.byValue) return 0;
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+  if (!tools.Validate(spirv.data(), spirv.size(), validation)) return 0;
   std::unordered_map<uint32_t, uint32_t> probes;  // probe variable -> division
   const std::vector<uint32_t> probed = withDivisorProbes(spirv, probes);
   if (probed.empty()) return 0;

@@ -12,6 +12,7 @@ class TIntermNode;  // glslang's tree node (declared outside its namespace)
 
 namespace spvtools {
 class Optimizer;
+class ValidatorOptions;
 }
 
 namespace Driver3D {
@@ -34,9 +35,12 @@ std::vector<TIntegerDivision> integerDivisionsOf(const std::vector<uint32_t>& sp
 // component once the passes `registerPasses` registers have run on it (helpers inlined, branches
 // and constants folded). The optimiser folds such a division to 0, so a copy of the module stores
 // each divisor into an output of its own first, which the passes keep and fold as they fold the
-// divisor. Modules without integer divisions are answered without running the passes.
+// divisor. Modules without integer divisions are answered without running the passes. The passes
+// only run on a module that `validation` accepts (they may crash on an invalid one): an invalid
+// module answers 0 and is refused by the compile's own optimisation, which validates it.
 uint32_t integerDivisionByZeroOnceFolded(const std::vector<uint32_t>& spirv,
-                                         const std::function<bool(spvtools::Optimizer&)>& registerPasses);
+                                         const std::function<bool(spvtools::Optimizer&)>& registerPasses,
+                                         const spvtools::ValidatorOptions& validation);
 
 // The line of the division `id` of `divisions` (the module as the front end wrote it from the tree
 // `root`): the tree's integer divisions, in the order the front end writes them (operands before
