@@ -13,7 +13,7 @@ class TIntermNode;  // glslang's tree node (declared outside its namespace)
 namespace spvtools {
 class Optimizer;
 class ValidatorOptions;
-}
+}  // namespace spvtools
 
 namespace Driver3D {
 namespace Hlsl {

@@ -2222,9 +2222,9 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
   // elements) is refused by the optimisation's validation, not run through the division probe,
   // whose passes crashed on it.
   for (const char* profile : {"vs_1_1", "ps_2_0", "ps_1_4"}) {
-    const std::string error = firstError(
-        profile, "void h2(out float2 p0) { p0 = float2(1, 2); }\n" + start +
-                     "float2x2 v0 = 0; h2(v0._m10_m00); int g1 = 0; g1 /= 0; return v0[0].xyxy; }");
+    const std::string error =
+        firstError(profile, "void h2(out float2 p0) { p0 = float2(1, 2); }\n" + start +
+                                "float2x2 v0 = 0; h2(v0._m10_m00); int g1 = 0; g1 /= 0; return v0[0].xyxy; }");
     EXPECT_NE(error.find("error X3000: optimisation failed"), std::string::npos) << profile << ": " << error;
   }
 }
