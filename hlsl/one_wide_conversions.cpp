@@ -654,9 +654,11 @@ class Conversions {
   // The type of a call of a built-in function that gives a value of its arguments' type, or their
   // scalar (dot, determinant); "" for another call.
   std::string intrinsicType(size_t open, const std::string& name) {
-    static const std::set<std::string> elementwise = {"abs",  "ceil",  "clamp",    "cos",  "exp",  "exp2", "floor",
-                                                      "fmod", "frac",  "lerp",     "log",  "log2", "max",  "min",
-                                                      "pow",  "round", "saturate", "sign", "sin",  "sqrt", "trunc"};
+    static const std::set<std::string> elementwise = {
+        "abs",  "acos",       "asin",  "atan",    "atan2", "ceil",  "clamp", "cos",      "cosh",  "degrees",
+        "exp",  "exp2",       "floor", "fmod",    "frac",  "ldexp", "lerp",  "log",      "log10", "log2",
+        "max",  "min",        "pow",   "radians", "rcp",   "round", "rsqrt", "saturate", "sign",  "sin",
+        "sinh", "smoothstep", "sqrt",  "step",    "tan",   "tanh",  "trunc"};
     const bool dot = name == "dot" || name == "determinant";  // a scalar
     if (!dot && !elementwise.count(name)) return "";
     std::string type;

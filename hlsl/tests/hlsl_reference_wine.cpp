@@ -62,6 +62,10 @@ const SeedRange kSeedRanges[] = {
     {3300000, 15, kAllForms | kCalls},
     {3400301, 15, kAllForms | kArrays},
     {3450000, 15, kAllForms | kMatrixUniforms},
+    // Loops left by break and continue; the intrinsics built later (a one-wide product divided by
+    // tanh, 3410098).
+    {3400000, 40, kAllForms | kControl | kBreakContinue},
+    {3410090, 10, kAllForms | kMoreIntrinsics},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their

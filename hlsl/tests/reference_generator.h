@@ -36,7 +36,8 @@ enum Form : unsigned {
   kMatrixUniforms = 1u << 18,  // float matrix uniforms, column-major and row_major
   kNewForms = kControl | kBare | kConversions | kStaticGlobals | kCalls | kArrays | kMatrixUniforms,
   kAcceptedForms = kAllForms | kNewForms,  // every form the layer compiles
-  // Forms the layer refuses until it builds them: not drawn by CI yet.
+  // Forms added after the layer built them; not part of kAcceptedForms, so the runner's default
+  // programs stay as they were.
   kBreakContinue = 1u << 15,   // `if (c) break;` and `if (c) continue;` in loops
   kMoreIntrinsics = 1u << 16,  // round ceil sign clamp atan atan2 sinh cosh tanh degrees radians modf frexp
                                // ldexp isnan
