@@ -449,7 +449,8 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setVec(w[2], mul(comps(3), comps(4)));
       break;
     case spv::OpFDiv:
-      setVec(w[2], mul(comps(3), reciprocal(comps(4))));
+      // 1 / y is the reciprocal itself: a product by 1 would cost a slot and change nothing.
+      setVec(w[2], m_prog.allLiteral(comps(3), 1.f) ? reciprocal(comps(4)) : mul(comps(3), reciprocal(comps(4))));
       break;
     case spv::OpSDiv:
     case spv::OpUDiv:

@@ -1083,7 +1083,7 @@ TEST(HlslCompiler, Ps14TextureCoordinateReadsShareOneSelector) {
 }
 
 // A matrix product takes one instruction per column or row in both orders and packings, and a
-// product read once by a sum is one multiply-add.
+// product read once by a sum is one multiply-add; a reciprocal is one rcp per component.
 TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
   for (const char* pack : {"", "#pragma pack_matrix (row_major)\n"}) {
     for (const char* product : {"mul(p, M)", "mul(M, p)"}) {
@@ -1098,6 +1098,12 @@ TEST(HlslCompiler, MatrixProductsAndMultiplyAddsAreTight) {
       compileValid("ps_2_0", "float4 A; float4 B; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0 * A + B; }");
   EXPECT_NE(mad.assembly.find("mad r0, t0, c0, c1"), std::string::npos) << mad.assembly;
   EXPECT_EQ(mad.assembly.find("mul"), std::string::npos) << mad.assembly;
+  // 1 / x is its reciprocal alone, with no product by 1 and no constant register for it.
+  for (const char* profile : {"vs_1_1", "ps_2_0"}) {
+    const TCompiledShader r = compileValid(profile, "float4 main(float4 t : TEXCOORD0) : COLOR0 { return 1 / t; }");
+    EXPECT_EQ(r.assembly.find("mul"), std::string::npos) << r.assembly;
+    EXPECT_EQ(r.assembly.find("def"), std::string::npos) << r.assembly;
+  }
 }
 
 // Generic samplers (`sampler`, `SamplerState`) take the kind of the texture functions that read
