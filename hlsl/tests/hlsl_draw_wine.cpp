@@ -1879,7 +1879,8 @@ void runOneWideProducts() {
 // values are written by hand from HLSL's rules.
 // - `out` and `inout` parameters of one-row, one-column and 1x1 matrices, of floats and of ints
 //   (a store into an int2x1 drops fractions), an `in` one whose changes stay in the callee, and a
-//   struct member passed on to such parameters.
+//   struct member passed on to such parameters; `inout` arguments of another type (elements of
+//   integer and bool matrices, a float given to an int).
 // - Each compound operator into one-wide matrices of ints and floats by a product: of a 1x1
 //   matrix and a vector (a vector), of one-wide matrices (the target's shape) and of two 1x1
 //   matrices (a scalar); the operation is in floats, a store into ints then drops the fraction.
@@ -1899,6 +1900,20 @@ void runOneWideCallsAndProducts() {
                   "void h(float3x1 m, out float1x1 o) { o = m._m00 + m._m20; m._m10 = 5; }\n"
                   "struct S { float1x2 r; int2x1 c; };\n"
                   "void k(inout S s) { s.r._m00 -= 0.5; f(s.r); g(s.c, s.r); }\n",
+                  true});
+  // `inout` arguments of another type than the parameter's are converted in and back: f = 1.75
+  // goes in as 1 and comes back 2; m = int2x2(1, 3, -2, 0) gets m._m10 = -1; b = (true, false,
+  // true, false) has _m01 and _m00 flipped; i = 2 goes in as 2.0, comes back 1.25 truncated to 1.
+  rows.push_back({{"float2", {1.75f, -0.5f}},
+                  {"float2", {2, 0}},
+                  "float f = A.x; inc(f); int2x2 m = int2x2(A.x, 3, -2, A.y); inc(m[1][0]);"
+                  " bool2x2 b = bool2x2(A.y, B.y, true, false); flip(b[0][1]); flip(b._m00);"
+                  " int i = (int)B.x; halve(i);"
+                  " return float4(f, m._m10 + m._m11, b._m00 * 2 + b._m01, i);",
+                  {2, -1, 1, 1},
+                  "void inc(inout int p) { p += 1; }\n"
+                  "void flip(inout bool p) { p = !p; }\n"
+                  "void halve(inout float p) { p = p * 0.5 + 0.25; }\n",
                   true});
 
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
