@@ -333,6 +333,7 @@ class CPlenorix : public IDriver {
   CFirstDraws m_firstDraws;  // textures first drawn, logged with their frames' times
   // ---- the ways drawn, drawn again after a reset (plenorix_redraw_win32.cpp)
   CDrawnPipelines m_drawnPipelines;
+  CDrawnCopies m_drawnCopies;
   TPipelineKey m_lastPipelineKey = {};
   bool m_lastPipelineKeyValid = false;
   long m_redrawnRecord = -1;  // the record being drawn again, -1 outside the redraw
@@ -350,6 +351,18 @@ class CPlenorix : public IDriver {
   // for, one log line. The driver's states are then those of a fresh reset.
   void redrawAfterReset();
   bool redrawPipeline(size_t record);
+  // The recorded copies between targets made once more (their targets' contents went with the
+  // reset); the number made.
+  size_t recopyTargets();
+  // At a loss: a copy of the frame last presented (the back buffer), kept in system memory (none
+  // when the device refuses it, as a lost device does). After the redraw: that copy put in the
+  // back buffer and presented, so that the device's first present on its new context, which makes
+  // programs of its own, comes before the next frame and shows the picture shown. True when
+  // presented.
+  void keepShownFrame();
+  bool presentShownFrame();
+  void releaseShownFrame();
+  IDirect3DSurface9* m_shownFrame = nullptr;  // system memory, the back buffer's size and format
   bool m_sceneEnded = true;
   bool m_statsEnabled = false;
   TDriverStats m_stats;

@@ -189,6 +189,8 @@ void CPlenorix::copyRenderTargetRects(CTexture* source, CTexture* destination, u
                                       const TRect* destinationRects, uint32_t sourceFace, uint32_t destinationFace) {
   m_resources->renderTargets.copyRenderTargetRects(source, destination, count, sourceRects, destinationRects,
                                                    sourceFace, destinationFace);
+  if (count > 0 && sourceRects && destinationRects)
+    m_drawnCopies.note(source, destination, sourceFace, destinationFace, sourceRects[0], destinationRects[0]);
 }
 
 bool CPlenorix::compileVertexShader(const std::string& source, const std::vector<TShaderMacro>& macros,

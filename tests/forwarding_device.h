@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +169,7 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   HRESULT forcedDrawIndexedResult = S_OK;  // not S_OK: refuse indexed draws
   HRESULT forcedResetResult = S_OK;        // not S_OK: refuse resets
   HRESULT lastResetResult = S_OK;          // what the last Reset returned
+  std::function<void()> beforePresent;     // called at each Present before the real one
   DWORD renderStates[256] = {};            // last value sent per render state
   float clipPlanes[8][4] = {};             // last plane sent per index
   // With trackDrawStates, every draw files the device state it draws with
@@ -357,6 +359,7 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   HRESULT STDMETHODCALLTYPE Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                     const RGNDATA* dirty_region) override {
     note(kMethodPresent);
+    if (beforePresent) beforePresent();
     return real->Present(src_rect, dst_rect, dst_window_override, dirty_region);
   }
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,

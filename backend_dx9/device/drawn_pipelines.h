@@ -24,6 +24,7 @@ namespace Driver3D {
 // The bounds of the record.
 struct TDrawnPipelineLimits {
   static constexpr size_t kMaxPipelines = 4096;        // ways recorded; later new ones are not
+  static constexpr size_t kMaxCopies = 64;             // copies between targets recorded, likewise
   static constexpr uint32_t kSamplers = 16;            // samplers recorded (all the device has)
   static constexpr uint32_t kKeyStages = 8;            // fixed-function stages likewise
   static constexpr double kDeviceWaitSeconds = 120.0;  // the longest wait for the redraws to finish
@@ -121,6 +122,51 @@ class CDrawnPipelines {
  private:
   std::unordered_map<TPipelineKey, size_t, TPipelineKeyHash, TPipelineKeyEqual> m_keys;
   std::vector<TDrawnPipeline> m_records;
+};
+
+// One copy between targets (a stretched rectangle, the back buffer when a texture is null): the
+// device blits with a program of its own per pair of formats and scaling, which a reset drops
+// like the others. Copies count as one when they join the same surfaces at the same scale.
+struct TDrawnCopy {
+  Util::CObsPtr<CTexture> source, destination;
+  bool hadSource = false, hadDestination = false;
+  uint32_t sourceFace = 0, destinationFace = 0;
+  TRect sourceRect, destinationRect;
+};
+
+// The copies, in the order first made.
+class CDrawnCopies {
+ public:
+  // Records a copy unless one like it is recorded or the record is full.
+  void note(CTexture* source, CTexture* destination, uint32_t sourceFace, uint32_t destinationFace,
+            const TRect& sourceRect, const TRect& destinationRect) {
+    const bool scaled = sourceRect.width != destinationRect.width || sourceRect.height != destinationRect.height;
+    for (const TDrawnCopy& c : m_records) {
+      const bool recordScaled =
+          c.sourceRect.width != c.destinationRect.width || c.sourceRect.height != c.destinationRect.height;
+      if (c.source.get() == source && c.destination.get() == destination && c.hadSource == (source != nullptr) &&
+          c.hadDestination == (destination != nullptr) && c.sourceFace == sourceFace &&
+          c.destinationFace == destinationFace && recordScaled == scaled)
+        return;
+    }
+    if (m_records.size() >= TDrawnPipelineLimits::kMaxCopies) return;
+    TDrawnCopy copy;
+    copy.source = source;
+    copy.destination = destination;
+    copy.hadSource = source != nullptr;
+    copy.hadDestination = destination != nullptr;
+    copy.sourceFace = sourceFace;
+    copy.destinationFace = destinationFace;
+    copy.sourceRect = sourceRect;
+    copy.destinationRect = destinationRect;
+    m_records.push_back(copy);
+  }
+  void clear() { m_records.clear(); }
+  size_t size() const { return m_records.size(); }
+  const TDrawnCopy& operator[](size_t i) const { return m_records[i]; }
+
+ private:
+  std::vector<TDrawnCopy> m_records;
 };
 
 }  // namespace Driver3D

@@ -337,6 +337,7 @@ int32_t CPlenorix::checkDevice() {
   const bool lost = hr == D3DERR_DEVICELOST;
   if (!lost && !m_modeChangePending && hr != D3DERR_DEVICENOTRESET) return kDeviceOk;
   if (!m_defaultPoolReleased) {
+    if (s_redrawAfterReset) keepShownFrame();
     releaseDefaultPoolObjects();
     m_defaultPoolReleased = true;
   }
@@ -376,7 +377,10 @@ void CPlenorix::resetDevice() {
   // recorded ways' keys name the device objects the loss replaced: they go either way.
   m_drawnPipelines.forgetKeys();
   m_lastPipelineKeyValid = false;
-  if (!s_redrawAfterReset) m_drawnPipelines.clear();
+  if (!s_redrawAfterReset) {
+    m_drawnPipelines.clear();
+    m_drawnCopies.clear();
+  }
   if (reset && s_redrawAfterReset) redrawAfterReset();
   for (const std::string& line : m_firstDraws.onDeviceReset()) Util::log("%s", line.c_str());
 }
@@ -471,6 +475,7 @@ void CPlenorix::close() {
   bool switchedToWindow = true;
   releaseScreenDepthTarget();
   releaseSurfaces();
+  releaseShownFrame();
   m_util3D.release();
   if (m_window.window) SetWindowLongPtrA(getWindowHandle(), GWLP_USERDATA, 0);
   if (m_device) {

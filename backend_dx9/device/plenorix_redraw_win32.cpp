@@ -153,6 +153,57 @@ bool CPlenorix::redrawPipeline(size_t index) {
   return true;
 }
 
+size_t CPlenorix::recopyTargets() {
+  size_t made = 0;
+  for (size_t i = 0; i < m_drawnCopies.size(); ++i) {
+    const TDrawnCopy& c = m_drawnCopies[i];
+    if ((c.hadSource && !c.source.get()) || (c.hadDestination && !c.destination.get())) continue;
+    // Recorded again as itself: the record does not change.
+    copyRenderTargetRects(c.source.get(), c.destination.get(), 1, &c.sourceRect, &c.destinationRect, c.sourceFace,
+                          c.destinationFace);
+    ++made;
+  }
+  return made;
+}
+
+void CPlenorix::keepShownFrame() {
+  releaseShownFrame();
+  // After a present the back buffer still holds the frame presented, under Wine (whose device
+  // reads the window's own pixels back as black); a lost device refuses the copy.
+  D3DSURFACE_DESC desc;
+  if (!m_device || !m_backBuffer || FAILED(m_backBuffer->GetDesc(&desc)) || desc.MultiSampleType != D3DMULTISAMPLE_NONE)
+    return;
+  IDirect3DSurface9* kept = nullptr;
+  if (FAILED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &kept,
+                                                   nullptr)) ||
+      !kept)
+    return;
+  if (FAILED(m_device->GetRenderTargetData(m_backBuffer, kept))) {
+    kept->Release();
+    return;
+  }
+  m_shownFrame = kept;
+}
+
+void CPlenorix::releaseShownFrame() {
+  if (m_shownFrame) m_shownFrame->Release();
+  m_shownFrame = nullptr;
+}
+
+bool CPlenorix::presentShownFrame() {
+  IDirect3DSurface9* kept = m_shownFrame;
+  D3DSURFACE_DESC keptDesc, backDesc;
+  // A reset to another mode has a back buffer of another size or format: nothing to show again.
+  const bool ok = kept && m_backBuffer && SUCCEEDED(kept->GetDesc(&keptDesc)) &&
+                  SUCCEEDED(m_backBuffer->GetDesc(&backDesc)) && backDesc.Format == keptDesc.Format &&
+                  backDesc.Width == keptDesc.Width && backDesc.Height == keptDesc.Height &&
+                  backDesc.MultiSampleType == D3DMULTISAMPLE_NONE &&
+                  SUCCEEDED(m_device->UpdateSurface(kept, nullptr, m_backBuffer, nullptr));
+  releaseShownFrame();
+  if (ok) m_device->Present(nullptr, nullptr, nullptr, nullptr);
+  return ok;
+}
+
 void CPlenorix::redrawAfterReset() {
   if (!m_device) return;
   const double start = secondsNow();
@@ -164,10 +215,12 @@ void CPlenorix::redrawAfterReset() {
   Util::CObsPtr<CDX9VertexBuffer> streams[kMaxStreams];
   for (uint32_t i = 0; i < kMaxStreams; ++i) streams[i] = m_pendingStreams[i].get();
   const uint32_t streamCount = m_pendingStreamCount;
-  size_t drawn = 0;
-  if (m_drawnPipelines.size() > 0) {
+  size_t drawn = 0, copied = 0;
+  bool presented = false;
+  if (m_drawnPipelines.size() > 0 || m_drawnCopies.size() > 0) {
     m_device->BeginScene();
     for (size_t i = 0; i < m_drawnPipelines.size(); ++i) drawn += redrawPipeline(i) ? 1 : 0;
+    copied = recopyTargets();
     m_device->EndScene();
     m_redrawnRecord = -1;
     m_lastPipelineKeyValid = false;
@@ -181,9 +234,10 @@ void CPlenorix::redrawAfterReset() {
         Sleep(0);
       query->Release();
     }
+    setRenderTarget(nullptr, nullptr, 0);
+    presented = presentShownFrame();
     // What the redraw drew shows nowhere: the back buffer is cleared (the targets' contents
     // went with the reset, and the program is told so).
-    setRenderTarget(nullptr, nullptr, 0);
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
     setVertexShader(nullptr);
     unbindBuffers();
@@ -193,10 +247,13 @@ void CPlenorix::redrawAfterReset() {
     m_pendingStreamCount = streamCount;
     m_streamsDirty = true;
   }
+  releaseShownFrame();  // when no redraw took it
   Util::log(
       "%s%u vertex and %u pixel shaders made again from kept code, %u of %u ways of drawing drawn again, "
-      "in %.1f ms",
+      "%u/%u copies between targets made again, %s, in %.1f ms",
       kDeviceRestoredLine, unsigned(vertex), unsigned(pixel), unsigned(drawn), unsigned(m_drawnPipelines.size()),
+      unsigned(copied), unsigned(m_drawnCopies.size()),
+      presented ? "the shown frame presented again" : "no shown frame kept to present",
       (secondsNow() - start) * 1000.0);
 }
 

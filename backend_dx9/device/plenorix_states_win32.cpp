@@ -102,6 +102,7 @@ void CPlenorix::resetState() {
   m_sceneEnded = true;
   m_numStages = m_numStreams = m_numSamplers = m_numClipPlanes = 0;
   m_drawnPipelines.clear();
+  m_drawnCopies.clear();
   m_lastPipelineKeyValid = false;
   m_redrawnRecord = -1;
 }

@@ -226,6 +226,52 @@ void testWhatWasDeletedDropsOut() {
   check(closeTo(after.at(16, 32), 0x804020, 2) && after.at(48, 32) == 0x00FF00, "draws after two resets");
 }
 
+// The copies between targets the frames made are made again in the restore, one of each kind
+// however often made, and a copy whose target was deleted drops out; the restore presents what
+// the window showed before the loss (the device's first present on its new context comes before
+// the next frame, and shows no other picture), then leaves the back buffer cleared.
+void testCopiesAndTheShownFrameComeBeforeTheNextFrame() {
+  CPlenorix driver;
+  if (!check(openDriver(driver, windowedMode(64, 64), true), "driver open")) return;
+  CForwardingDevice* device = lastDevice();
+  driver.resetRenderStates();
+  CScene scene(driver);
+  Util::CSmartPtr<CTexture2DRenderable> half = driver.createRenderTarget2D(CTexture::ColorBuffer, 32, 32, "half");
+  Util::CSmartPtr<CTexture2DRenderable> whole = driver.createRenderTarget2D(CTexture::ColorBuffer, 64, 64, "whole");
+  Util::CSmartPtr<CTexture2DRenderable> gone = driver.createRenderTarget2D(CTexture::ColorBuffer, 16, 16, "gone");
+  const TRect screen = {0, 0, 64, 64}, quarter = {0, 0, 32, 32}, corner = {0, 0, 16, 16};
+  scene.frame();
+  for (int i = 0; i < 2; ++i) driver.copyRenderTargetRects(nullptr, half.get(), 1, &screen, &quarter, 0, 0);
+  driver.copyRenderTargetRects(nullptr, whole.get(), 1, &screen, &screen, 0, 0);
+  driver.copyRenderTargetRects(half.get(), gone.get(), 1, &corner, &corner, 0, 0);
+  driver.present();
+  const CFrame shown(device->real);  // the back buffer once presented: the frame presented
+  check(shown.count(0x00FF00) == 32 * 64, "the frame before the loss presented");
+  gone = nullptr;
+
+  device->resetCounts();
+  std::vector<std::vector<uint32_t>> presented;
+  device->beforePresent = [&] { presented.push_back(CFrame(device->real).pixels); };
+  const std::string line = restoredLine(loseAndReset(driver, device));
+  device->beforePresent = nullptr;
+  check(line.find("2/3 copies between targets made again, the shown frame presented again") != std::string::npos,
+        "the reset's line: " + line);
+  check(device->count("StretchRect") == 2 && device->count("Present") == 1,
+        "two copies and one present in the reset (" + std::to_string(device->count("StretchRect")) + ", " +
+            std::to_string(device->count("Present")) + ")");
+  check(presented.size() == 1 && presented[0] == shown.pixels,
+        "the restore's present shows the frame presented before the loss");
+  check(CFrame(device->real).count(0x000000) == 64 * 64, "the back buffer cleared after");
+
+  // The next frame copies as before without a new way of copying.
+  device->resetCounts();
+  scene.frame();
+  driver.copyRenderTargetRects(nullptr, half.get(), 1, &screen, &quarter, 0, 0);
+  driver.present();
+  const std::string again = restoredLine(loseAndReset(driver, device));
+  check(again.find("2/3 copies between targets made again") != std::string::npos, "a second reset: " + again);
+}
+
 // The record's bound: ways past it are not recorded, the redraw of a full record is timed.
 void testTheRecordIsBounded() {
   CPlenorix driver;
@@ -261,6 +307,7 @@ int main() {
   installDeviceHook();
   testTheRedrawComesBeforeTheNextFrame();
   testWhatWasDeletedDropsOut();
+  testCopiesAndTheShownFrameComeBeforeTheNextFrame();
   testTheRecordIsBounded();
   return WineCheck::finish();
 }
