@@ -1715,6 +1715,21 @@ void runOneWideAndSwizzleWrites() {
                   {1, -1, 2, 1},
                   ""});
   addIntegerSwizzleWrites(rows);
+  // abs, min, max and clamp of elements of integer matrices (with integer literals) are integers:
+  // their quotients by integers truncate. A is (5, -7, 1, 3).
+  const Operand ak{"float4", {5, -7, 1, 3}};
+  rows.push_back({ak,
+                  bm,
+                  "int1x1 k = int1x1(A.x); int2x2 n = int2x2(A.x, A.y, A.z, A.w); return float4(abs(k[0][0]) / (-3), "
+                  "max(n[0][1], -5) / 4, clamp(n._m10, 2, 9) / 4, min(k._m00, n[1][1]) / 2);",
+                  {-1, -1, 0, 1},
+                  ""});
+  rows.push_back({ak,
+                  bm,
+                  "int1x2 k1 = int1x2(A.x, A.y); float v = abs(k0[0][0]) / (-3); float w = k0[0][0] / (-3); "
+                  "return float4(v, w, abs(k1._m01) / 4, max(k1[0][1], -3) / 2);",
+                  {0, 0, 1, -1},
+                  "static const int1x1 k0 = int1x1(1);\n"});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
