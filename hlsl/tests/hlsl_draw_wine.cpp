@@ -1730,6 +1730,21 @@ void runOneWideAndSwizzleWrites() {
                   "return float4(v, w, abs(k1._m01) / 4, max(k1[0][1], -3) / 2);",
                   {0, 0, 1, -1},
                   "static const int1x1 k0 = int1x1(1);\n"});
+  // Arrays of one-component vectors and one-wide matrices (of floats, bools and ints) initialised
+  // with their constructors; quotients of the integer elements truncate.
+  const Operand aa{"float4", {0.5f, -1, 1.5f, 2}};
+  rows.push_back({aa,
+                  bm,
+                  "float1 a[2] = {float1(A.x), float1(A.y)}; float1x1 b[2] = {float1x1(A.z), float1x1(A.y)}; "
+                  "return float4(a[0], a[1], b[0], b[1]);",
+                  {0.5f, -1, 1.5f, -1},
+                  ""});
+  rows.push_back({aa,
+                  bm,
+                  "bool1x1 c[2] = {bool1x1(A.x), bool1x1(A.w - 2)}; int1x3 d[2] = {int1x3(A.x, A.y, A.z), "
+                  "int1x3(3, A.z, -7)}; return float4(c[0] ? 1 : 0, c[1] ? 1 : 0, d[0]._m02 + d[1]._m01, d[1]._m02 / 4);",
+                  {1, 0, 2, -1},
+                  ""});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
