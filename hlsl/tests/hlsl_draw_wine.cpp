@@ -1745,6 +1745,31 @@ void runOneWideAndSwizzleWrites() {
                   "int1x3(3, A.z, -7)}; return float4(c[0] ? 1 : 0, c[1] ? 1 : 0, d[0]._m02 + d[1]._m01, d[1]._m02 / 4);",
                   {1, 0, 2, -1},
                   ""});
+  // Steps through swizzles of several matrix elements (before and after, of floats and of ints;
+  // the value of each), and such swizzles given to `out` and `inout` parameters; m is
+  // (0.5, -1; 0.75, 0.25), B (1.5, -0.5).
+  rows.push_back({am, bm, m + "m._m00_m11++; return float4(m[0], m[1]);", {1.5f, -1, 0.75f, 1.25f}, ""});
+  rows.push_back({am,
+                  bm,
+                  m + "float2 a = m._m01_m10--; float2 b = ++m._12_21; return float4(a, b - m._m01_m10);",
+                  {-1, 0.75f, 0, 0},
+                  ""});
+  rows.push_back({am,
+                  bm,
+                  "int1x3 n = int1x3(A.w * 4, A.x * 2, -3); --n._m00_m02; float2 v = n._m02_m01++; "
+                  "return float4(n._m00, n._m01, n._m02, v.x) / 2;",
+                  {0, 1, -1.5f, -2},
+                  ""});
+  rows.push_back({am,
+                  bm,
+                  m + "set(m._m00_m01, B); scale(m._m11_m10, 1); return float4(m[0], m[1]);",
+                  {1.5f, -0.5f, 1.75f, 1.25f},
+                  "void set(out float2 r, float2 v) { r = v; }\nvoid scale(inout float2 r, float k) { r = r * k + 1; }\n"});
+  rows.push_back({am,
+                  bm,
+                  "int2x2 n = int2x2(1, -3, 1, 2); float v = part(B.x, n._m10_m01); return float4(n[0], n[1] / v);",
+                  {1, -1, 0.5f, 1},
+                  "float part(float a, out float2 r) { r = float2(a, -a); return 2; }\n"});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
