@@ -1739,12 +1739,13 @@ void runOneWideAndSwizzleWrites() {
                   "return float4(a[0], a[1], b[0], b[1]);",
                   {0.5f, -1, 1.5f, -1},
                   ""});
-  rows.push_back({aa,
-                  bm,
-                  "bool1x1 c[2] = {bool1x1(A.x), bool1x1(A.w - 2)}; int1x3 d[2] = {int1x3(A.x, A.y, A.z), "
-                  "int1x3(3, A.z, -7)}; return float4(c[0] ? 1 : 0, c[1] ? 1 : 0, d[0]._m02 + d[1]._m01, d[1]._m02 / 4);",
-                  {1, 0, 2, -1},
-                  ""});
+  rows.push_back(
+      {aa,
+       bm,
+       "bool1x1 c[2] = {bool1x1(A.x), bool1x1(A.w - 2)}; int1x3 d[2] = {int1x3(A.x, A.y, A.z), "
+       "int1x3(3, A.z, -7)}; return float4(c[0] ? 1 : 0, c[1] ? 1 : 0, d[0]._m02 + d[1]._m01, d[1]._m02 / 4);",
+       {1, 0, 2, -1},
+       ""});
   // Steps through swizzles of several matrix elements (before and after, of floats and of ints;
   // the value of each), and such swizzles given to `out` and `inout` parameters; m is
   // (0.5, -1; 0.75, 0.25), B (1.5, -0.5).
@@ -1760,11 +1761,12 @@ void runOneWideAndSwizzleWrites() {
                   "return float4(n._m00, n._m01, n._m02, v.x) / 2;",
                   {0, 1, -1.5f, -2},
                   ""});
-  rows.push_back({am,
-                  bm,
-                  m + "set(m._m00_m01, B); scale(m._m11_m10, 1); return float4(m[0], m[1]);",
-                  {1.5f, -0.5f, 1.75f, 1.25f},
-                  "void set(out float2 r, float2 v) { r = v; }\nvoid scale(inout float2 r, float k) { r = r * k + 1; }\n"});
+  rows.push_back(
+      {am,
+       bm,
+       m + "set(m._m00_m01, B); scale(m._m11_m10, 1); return float4(m[0], m[1]);",
+       {1.5f, -0.5f, 1.75f, 1.25f},
+       "void set(out float2 r, float2 v) { r = v; }\nvoid scale(inout float2 r, float k) { r = r * k + 1; }\n"});
   rows.push_back({am,
                   bm,
                   "int2x2 n = int2x2(1, -3, 1, 2); float v = part(B.x, n._m10_m01); return float4(n[0], n[1] / v);",
