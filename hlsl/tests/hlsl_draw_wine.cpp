@@ -1746,6 +1746,12 @@ void runOneWideAndSwizzleWrites() {
        "int1x3(3, A.z, -7)}; return float4(c[0] ? 1 : 0, c[1] ? 1 : 0, d[0]._m02 + d[1]._m01, d[1]._m02 / 4);",
        {1, 0, 2, -1},
        ""});
+  // A scalar cast to a structure gives each one-wide member its value (an integer one truncated).
+  rows.push_back({aa,
+                  bm,
+                  "S1 s = (S1)A.z; return float4(s.m, s.a, s.n) / 4;",
+                  {0.25f, 0.25f, 0.375f, 0.375f},
+                  "struct S1 { int1x2 m; float a; float1x1 n; };\n"});
   // Steps through swizzles of several matrix elements (before and after, of floats and of ints;
   // the value of each), and such swizzles given to `out` and `inout` parameters; m is
   // (0.5, -1; 0.75, 0.25), B (1.5, -0.5).
