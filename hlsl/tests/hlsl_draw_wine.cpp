@@ -1778,6 +1778,13 @@ void runOneWideAndSwizzleWrites() {
                   "int2x2 n = int2x2(1, -3, 1, 2); float v = part(B.x, n._m10_m01); return float4(n[0], n[1] / v);",
                   {1, -1, 0.5f, 1},
                   "float part(float a, out float2 r) { r = float2(a, -a); return 2; }\n"});
+  // ... and to `inout` parameters of another type (bools, ints), converted both ways.
+  rows.push_back({am,
+                  bm,
+                  m + "bool1x2 c = bool1x2(A.x, A.y - A.y); flip(c._m01_m00); float2x2 n = m * 4; halve(n._m00_m11); "
+                      "return float4(c._m00, c._m01, n._m00, n._m11);",
+                  {0, 1, 1, 0},
+                  "void flip(inout bool2 p) { p = !p; }\nvoid halve(inout int2 p) { p = p / 2; }\n"});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
