@@ -164,6 +164,10 @@ class Conversions {
 
   void convert(size_t from, size_t to, const std::string& type) {
     if (to <= from || to > c_.size()) return;
+    // A value given to the matrix once is not given again (`(bool1x3)((uint1x3)x)` reaches the
+    // same range as a constructor and as an argument).
+    const auto given = converted_.find({from, to});
+    if (given != converted_.end() && given->second == type) return;
     // A value right after a word (`return(x)`) is set apart from it: the call is a word too.
     const size_t begin = c_[from].begin;
     const bool glued = begin > 0 && wordCharacter(all_.text()[begin - 1]);

@@ -791,6 +791,42 @@ class Steps {
     return close;
   }
 
+  // Whether [first, last] is a whole argument of a call of the program's function that some
+  // function of that name and number of parameters takes as an `out` or `inout` parameter.
+  bool writtenBackArgument(const TDeclarations& declarations, size_t first, size_t last) const {
+    const TTokens& c = code_;
+    if (first == 0 || !(c.is(first - 1, "(") || c.is(first - 1, ",")) || !(c.is(last + 1, ")") || c.is(last + 1, ",")))
+      return false;
+    size_t open = first - 1, index = 0;
+    while (!c.is(open, "(")) {  // back over the arguments before it
+      if (c.is(open, ",")) ++index;
+      if (open == 0) return false;
+      --open;
+      if (c.is(open, ")") || c.is(open, "]")) {
+        open = c.match(open);
+        if (open == npos || open == 0) return false;
+        --open;
+      }
+    }
+    const size_t close = c.match(open);
+    if (open == 0 || close == npos || !c.isIdentifier(open - 1)) return false;
+    const auto callees = declarations.functionsByName.find(c.str(open - 1));
+    if (callees == declarations.functionsByName.end()) return false;
+    size_t count = 1;
+    for (size_t k = open + 1; k < close; ++k) {
+      if (c.is(k, "(") || c.is(k, "[")) k = c.match(k);
+      if (k == npos) return false;
+      if (c.is(k, ",")) ++count;
+    }
+    for (size_t f : callees->second) {
+      const TFunction& function = declarations.functions[f];
+      if (function.parameters.size() != count) continue;
+      for (size_t q : declarations.declarators[function.parameters[index]].qualifiers)
+        if (c.is(q, "out") || c.is(q, "inout")) return true;
+    }
+    return false;
+  }
+
   void expandMatrixSwizzles(const TDeclarations& declarations) {
     const TTokens& c = code_;
     for (size_t j = 2; j < c.size(); ++j) {
@@ -813,6 +849,11 @@ class Steps {
         p = start - 2;
       }
       if (start == npos) continue;
+      // A step through the swizzle (`m._m00_m11++`, `--m._12_21`) stays one too.
+      if (c.is(j + 1, "++") || c.is(j + 1, "--") || (start > 0 && (c.is(start - 1, "++") || c.is(start - 1, "--"))))
+        continue;
+      // So does a whole argument for an `out` or `inout` parameter: the call writes it back.
+      if (writtenBackArgument(declarations, start, j)) continue;
       std::string base;
       for (size_t k = start; k + 1 < j; ++k) base += text(k);
       const std::string elements = c.str(j);

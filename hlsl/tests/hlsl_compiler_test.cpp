@@ -2224,14 +2224,13 @@ TEST(HlslCompiler, DivisionsByAConstantZeroAreRefusedAtTheirLine) {
     compileValid("ps_2_0", start + line);
   // As one of integers, one of integers held as floats in a helper never called is gone.
   compileValid("ps_2_0", "int2x2 g(int2x2 m) { m[0] %= 0; return m / 0; }\n" + start + "return t; }");
-  // A module the optimiser cannot take (an out argument written through a swizzle of matrix
-  // elements) is refused by the optimisation's validation, not run through the division probe,
-  // whose passes crashed on it.
+  // An out argument written back through a swizzle of matrix elements (whose module the
+  // division probe's passes crashed on) leaves the division by zero beside it refused at its line.
   for (const char* profile : {"vs_1_1", "ps_2_0", "ps_1_4"}) {
     const std::string error =
         firstError(profile, "void h2(out float2 p0) { p0 = float2(1, 2); }\n" + start +
                                 "float2x2 v0 = 0; h2(v0._m10_m00); int g1 = 0; g1 /= 0; return v0[0].xyxy; }");
-    EXPECT_NE(error.find("error X3000: optimisation failed"), std::string::npos) << profile << ": " << error;
+    EXPECT_EQ(error.rfind("memory(4,1): " + integerZero, 0), 0u) << profile << ": " << error;
   }
 }
 

@@ -1715,6 +1715,76 @@ void runOneWideAndSwizzleWrites() {
                   {1, -1, 2, 1},
                   ""});
   addIntegerSwizzleWrites(rows);
+  // abs, min, max and clamp of elements of integer matrices (with integer literals) are integers:
+  // their quotients by integers truncate. A is (5, -7, 1, 3).
+  const Operand ak{"float4", {5, -7, 1, 3}};
+  rows.push_back({ak,
+                  bm,
+                  "int1x1 k = int1x1(A.x); int2x2 n = int2x2(A.x, A.y, A.z, A.w); return float4(abs(k[0][0]) / (-3), "
+                  "max(n[0][1], -5) / 4, clamp(n._m10, 2, 9) / 4, min(k._m00, n[1][1]) / 2);",
+                  {-1, -1, 0, 1},
+                  ""});
+  rows.push_back({ak,
+                  bm,
+                  "int1x2 k1 = int1x2(A.x, A.y); float v = abs(k0[0][0]) / (-3); float w = k0[0][0] / (-3); "
+                  "return float4(v, w, abs(k1._m01) / 4, max(k1[0][1], -3) / 2);",
+                  {0, 0, 1, -1},
+                  "static const int1x1 k0 = int1x1(1);\n"});
+  // Arrays of one-component vectors and one-wide matrices (of floats, bools and ints) initialised
+  // with their constructors; quotients of the integer elements truncate.
+  const Operand aa{"float4", {0.5f, -1, 1.5f, 2}};
+  rows.push_back({aa,
+                  bm,
+                  "float1 a[2] = {float1(A.x), float1(A.y)}; float1x1 b[2] = {float1x1(A.z), float1x1(A.y)}; "
+                  "return float4(a[0], a[1], b[0], b[1]);",
+                  {0.5f, -1, 1.5f, -1},
+                  ""});
+  rows.push_back(
+      {aa,
+       bm,
+       "bool1x1 c[2] = {bool1x1(A.x), bool1x1(A.w - 2)}; int1x3 d[2] = {int1x3(A.x, A.y, A.z), "
+       "int1x3(3, A.z, -7)}; return float4(c[0] ? 1 : 0, c[1] ? 1 : 0, d[0]._m02 + d[1]._m01, d[1]._m02 / 4);",
+       {1, 0, 2, -1},
+       ""});
+  // A scalar cast to a structure gives each one-wide member its value (an integer one truncated).
+  rows.push_back({aa,
+                  bm,
+                  "S1 s = (S1)A.z; return float4(s.m, s.a, s.n) / 4;",
+                  {0.25f, 0.25f, 0.375f, 0.375f},
+                  "struct S1 { int1x2 m; float a; float1x1 n; };\n"});
+  // Steps through swizzles of several matrix elements (before and after, of floats and of ints;
+  // the value of each), and such swizzles given to `out` and `inout` parameters; m is
+  // (0.5, -1; 0.75, 0.25), B (1.5, -0.5).
+  rows.push_back({am, bm, m + "m._m00_m11++; return float4(m[0], m[1]);", {1.5f, -1, 0.75f, 1.25f}, ""});
+  rows.push_back({am,
+                  bm,
+                  m + "float2 a = m._m01_m10--; float2 b = ++m._12_21; return float4(a, b - m._m01_m10);",
+                  {-1, 0.75f, 0, 0},
+                  ""});
+  rows.push_back({am,
+                  bm,
+                  "int1x3 n = int1x3(A.w * 4, A.x * 2, -3); --n._m00_m02; float2 v = n._m02_m01++; "
+                  "return float4(n._m00, n._m01, n._m02, v.x) / 2;",
+                  {0, 1, -1.5f, -2},
+                  ""});
+  rows.push_back(
+      {am,
+       bm,
+       m + "set(m._m00_m01, B); scale(m._m11_m10, 1); return float4(m[0], m[1]);",
+       {1.5f, -0.5f, 1.75f, 1.25f},
+       "void set(out float2 r, float2 v) { r = v; }\nvoid scale(inout float2 r, float k) { r = r * k + 1; }\n"});
+  rows.push_back({am,
+                  bm,
+                  "int2x2 n = int2x2(1, -3, 1, 2); float v = part(B.x, n._m10_m01); return float4(n[0], n[1] / v);",
+                  {1, -1, 0.5f, 1},
+                  "float part(float a, out float2 r) { r = float2(a, -a); return 2; }\n"});
+  // ... and to `inout` parameters of another type (bools, ints), converted both ways.
+  rows.push_back({am,
+                  bm,
+                  m + "bool1x2 c = bool1x2(A.x, A.y - A.y); flip(c._m01_m00); float2x2 n = m * 4; halve(n._m00_m11); "
+                      "return float4(c._m00, c._m01, n._m00, n._m11);",
+                  {0, 1, 1, 0},
+                  "void flip(inout bool2 p) { p = !p; }\nvoid halve(inout int2 p) { p = p / 2; }\n"});
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
