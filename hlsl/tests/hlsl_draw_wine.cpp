@@ -1312,11 +1312,12 @@ void runFoldedAndDrawn() {
   in.vsConstants["A"] = {{0.2f, 0, 0, 0}};
   expectUniform("vs_1_1 selected infinity beside a literal arm", in, V4{1, 0, 0.25f, 1});
   // The infinities of an arm taken keep their signs where the arm's operands are guarded against
-  // the arm not taken (1 / -0 is -inf, log(0) is -inf).
+  // the arm not taken (1 / (0 * -1) is -inf, log(0) is -inf).
   in.vs =
       "float4 A; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
-      "VO main(float4 p : POSITION) { VO o; o.P = p; float u = 3, w = 3; if (A.x < 0.5) { u = 1 / -A.z;"
+      "VO main(float4 p : POSITION) { VO o; o.P = p; float u = 3, w = 3; if (A.x < 0.5) { u = 1 / (A.z * A.w);"
       " w = log(A.z); } o.T0 = float4(u < -100, w < -100, u == 3, 1); return o; }";
+  in.vsConstants["A"] = {{0.2f, 0, 0, -1}};
   expectUniform("vs_1_1 infinities of an arm taken", in, V4{1, 1, 0, 1});
 }
 
