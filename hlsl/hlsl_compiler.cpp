@@ -346,9 +346,11 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   auto toSsa = [&] { return toSsaOf(spirv); };
   // The flags of loops left by `break` fold where their conditions do once unrolled: the locals
   // read through a constant index (`s.y`) are made values too, so that nothing of the loop is left
-  // in memory for the folding to miss.
+  // in memory for the folding to miss. Structures are split into their members first: a member
+  // written through a constant index would otherwise become an insert into a whole structure.
   if (!loopExits.loops.empty()) {
     spvtools::Optimizer chains(SPV_ENV_VULKAN_1_0);
+    chains.RegisterPass(spvtools::CreateScalarReplacementPass());
     chains.RegisterPass(spvtools::CreateLocalAccessChainConvertPass());
     std::vector<uint32_t> converted;
     if (chains.Run(spirv.data(), spirv.size(), &converted, unchecked())) spirv.swap(converted);
@@ -366,7 +368,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
     // A loop left by `break` that is still a loop is not left for certain within the cap: its
     // iterations after a `break` run on, passed over, for as long as its condition holds.
     if (const uint32_t unended = firstLoopOf(spirv, loopExits.loops)) {
-      error = loopPosition(loopPlaces, unended, position) +
+      error = loopPosition(loopPlaces, loopExits.original(unended), position) +
               ": error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (" +
               std::to_string(kCompileLimits.maxUnrolledIterations) + " iterations)";
       return false;

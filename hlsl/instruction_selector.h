@@ -58,6 +58,15 @@ class InstructionSelector {
   void emit(Instr in) { m_code.push_back(std::move(in)); }
   Comps op(Op name, unsigned n, const std::vector<Comps>& args, bool sat = false);
   Comps scalarOp(Op name, const Comps& a, const Comps* b = nullptr);
+  // An operand guarded against the block it is computed in not running (select_arithmetic.cpp).
+  Comps guardOperand(Op name, const Comps& a);
+  // The value of `c` where the guarded block does not run, when known; `known`: the same on every
+  // path (a literal, or computed from literals alone).
+  bool skippedValue(const Comp& c, float& v, bool& known) const;
+  // Records the values of `out`'s lanes where they are known.
+  void recordValues(Op name, const std::vector<Comps>& args, const Comps& out);
+  // The guard's mask of `cond` (or of its opposite), or none.
+  Comps guardMask(const Value& cond);
   Comps dot(const Comps& a, const Comps& b);
   Comps dots(const Comps& a, const std::vector<Comps>& rows);
   Comps add(const Comps& a, const Comps& b) { return op(Op::Add, width(a, b), {a, b}); }
@@ -141,6 +150,17 @@ class InstructionSelector {
     bool operator==(const ScalarKey& o) const { return op == o.op && a == o.a && b == o.b; }
   };
   std::vector<std::pair<ScalarKey, Comp>> m_scalars;
+  // The operand guard of a block that may not run, on a profile that selects by arithmetic
+  // (select_arithmetic.cpp): the block's condition, its 1/0 mask and the opposite (which the
+  // selections of that condition reuse), and the values temporaries hold where it does not run.
+  struct Guard {
+    uint32_t block = 0;
+    Value cond;
+    Comps runs, skipped;
+    std::unordered_map<int, float> skippedValues;  // register * 4 + lane -> value
+  };
+  Guard m_guard;
+  std::unordered_map<int, float> m_knownValues;  // lanes computed from literals alone
   bool isScalarResult(int reg) const {
     for (const auto& k : m_scalars)
       if (k.second.reg == reg) return true;

@@ -83,16 +83,8 @@ class Rewriter {
   }
 
  private:
-  // A `break`: a second way into the merge; a `continue`: a second way into the continue target.
   static bool leftEarly(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
-    const Inst& merge = *loopMerge(f.blocks[h]);
-    unsigned intoMerge = 0, intoContinue = 0;
-    for (size_t b : loopBlocks(f, h, index))
-      for (uint32_t s : successors(f.blocks[b])) {
-        intoMerge += s == merge.words[1];
-        intoContinue += s == merge.words[2];
-      }
-    return intoMerge > 1 || intoContinue > 1;
+    return loopLeftEarly(f, h, index);
   }
 
   uint32_t newId() { return m_.header[3]++; }
@@ -204,6 +196,11 @@ class Rewriter {
       into = index.at(fromHeader.words[1]);
     else if (fromHeader.op == spv::OpBranchConditional && !isCondition(f.blocks[h]))
       return false;
+    // A loop without a condition (`for (;;)`, left only by `break`) gets one: it goes on while its
+    // flag is clear, so that a `break` leaves it through its condition.
+    bool conditioned = false;
+    for (size_t b : loopBlocks(f, h, index)) conditioned = conditioned || isCondition(f.blocks[b]);
+    if (!conditioned && fromHeader.op != spv::OpBranch) return false;
     const Inst& entering = f.blocks[into].insts.back();
     size_t bodyWord = 1;
     if (entering.op == spv::OpBranchConditional)
@@ -279,6 +276,14 @@ class Rewriter {
       }
     }
     f.blocks[into].insts.back().words[bodyWord] = wrap;
+    std::vector<Block> testing;
+    if (!conditioned) {
+      const uint32_t test = newId(), set = newId();
+      f.blocks[into].insts.back().words[bodyWord] = test;
+      testing.push_back({test,
+                         {make(spv::OpLoad, {boolType(), set, flag}, {1, 2, 3}, set),
+                          make(spv::OpBranchConditional, {set, merge, wrap}, {1, 2, 3})}});
+    }
     added.push_back({passed, {branchTo(end)}});
     added.push_back({end, {branchTo(next)}});
     exits.left.insert({end, passed});
@@ -330,6 +335,7 @@ class Rewriter {
     for (Block& b : f.blocks) {
       const uint32_t label = b.label;
       if (label == bodyLabel) {
+        for (Block& t : testing) blocks.push_back(std::move(t));
         blocks.push_back(std::move(wrapBlock));
         blocks.push_back(std::move(guardBlock));
       }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,6 +25,13 @@ struct TLoopExits {
   // reads from them is never what the next iteration steps from.
   std::set<std::pair<uint32_t, uint32_t>> left;
   uint32_t refused = 0;  // the header label of a loop left early that is not rewritten, or 0
+  // The copies of rewritten loops that an outer loop's unrolling made: copy's header label ->
+  // the written loop's.
+  std::map<uint32_t, uint32_t> copiedFrom;
+  uint32_t original(uint32_t header) const {
+    const auto c = copiedFrom.find(header);
+    return c == copiedFrom.end() ? header : c->second;
+  }
 };
 
 // Rewrites every loop of the module (any function) that is left by `break` or goes on by

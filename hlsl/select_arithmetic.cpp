@@ -192,11 +192,122 @@ Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& arg
   }
   Comps out;
   for (unsigned i = 0; i < n; ++i) out.push_back(Comp{dst, uint8_t(i), false});
+  if (!sat && (name == Op::Add || name == Op::Mul || name == Op::Mad || name == Op::Min || name == Op::Max))
+    recordValues(name, args, out);
   return out;
 }
 
-Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
+namespace {
+
+// What a scalar operation gives for x (rsq and log read |x|), and whether it may give an infinity
+// for a finite operand (rcp and rsq of 0, log of 0, exp of 128).
+float scalarValue(Op name, float x) {
+  switch (name) {
+    case Op::Rcp:
+      return 1.f / x;
+    case Op::Rsq:
+      return 1.f / std::sqrt(std::fabs(x));
+    case Op::Log:
+      return std::log2(std::fabs(x));
+    case Op::Exp:
+      return std::exp2(x);
+    default:
+      return NAN;
+  }
+}
+bool mayGiveInfinity(Op name) { return name == Op::Rcp || name == Op::Rsq || name == Op::Log || name == Op::Exp; }
+
+}  // namespace
+
+bool InstructionSelector::skippedValue(const Comp& c, float& v, bool& known) const {
+  known = true;
+  if (c.reg >= 0 && m_prog.file(c.reg) == RegFile::Literal) {
+    v = m_prog.literalValue(c);
+    return true;
+  }
+  const int key = c.reg * 4 + c.c;
+  auto found = m_knownValues.find(key);
+  if (found == m_knownValues.end()) {
+    known = false;
+    if (m_guard.block != m_block) return false;
+    found = m_guard.skippedValues.find(key);
+    if (found == m_guard.skippedValues.end()) return false;
+  }
+  v = c.neg ? -found->second : found->second;
+  return true;
+}
+
+void InstructionSelector::recordValues(Op name, const std::vector<Comps>& args, const Comps& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    float x[3] = {};
+    bool allKnown = true;
+    for (size_t k = 0; k < args.size() && k < 3; ++k) {
+      bool known = false;
+      if (!skippedValue(args[k][args[k].size() == 1 ? 0 : i], x[k], known)) return;
+      allKnown = allKnown && known;
+    }
+    float v = NAN;
+    switch (name) {
+      case Op::Add:
+        v = x[0] + x[1];
+        break;
+      case Op::Mul:
+        v = x[0] * x[1];
+        break;
+      case Op::Mad:
+        v = x[0] * x[1] + x[2];
+        break;
+      case Op::Min:
+        v = std::min(x[0], x[1]);
+        break;
+      case Op::Max:
+        v = std::max(x[0], x[1]);
+        break;
+      default:
+        v = scalarValue(name, x[0]);
+    }
+    if (!std::isfinite(v)) continue;
+    (allKnown ? m_knownValues : m_guard.skippedValues)[out[i].reg * 4 + out[i].c] = v;
+  }
+}
+
+// An operation that may give an infinity for a finite operand, in a block that may not run, on a
+// profile without cmp: its operand is -1 where the block does not run (x * m - (1 - m), exact
+// where m is 1, -0 added), so that the selection after the block, m * t + (f - m * f), never
+// meets the infinity (0 * inf is NaN). An operand whose value there is known (a literal, or what
+// the block computed from literals and guarded results) and gives a finite result needs none.
+Comps InstructionSelector::guardOperand(Op name, const Comps& a) {
+  if (m_here.always || !mayGiveInfinity(name) || m_profile.allows(Op::Cmp)) return a;
+  const bool needed = std::any_of(a.begin(), a.end(), [&](const Comp& c) {
+    float v = 0;
+    bool known = false;
+    return !skippedValue(c, v, known) || !std::isfinite(scalarValue(name, v));
+  });
+  if (!needed) return a;
+  if (m_guard.block != m_block) {
+    m_guard = Guard();
+    m_guard.block = m_block;
+    m_guard.cond = m_here.cond;
+    m_guard.runs = mask(m_here.cond);
+    m_guard.skipped = sub({literal(1.f)}, m_guard.runs);
+  }
+  const Comps guarded = mad(m_guard.runs, a, neg(m_guard.skipped));
+  for (const Comp& c : guarded) m_guard.skippedValues[c.reg * 4 + c.c] = -1.f;
+  return guarded;
+}
+
+Comps InstructionSelector::guardMask(const Value& cond) {
+  const Value& g = m_guard.cond;
+  if (m_guard.runs.empty() || cond.a != g.a || cond.b != g.b) return {};
+  if (cond.cmp == g.cmp) return m_guard.runs;
+  // The opposite comparison (inverse emits nothing for one).
+  if (g.cmp != Cmp::MASK && cond.cmp == inverse(g).cmp) return m_guard.skipped;
+  return {};
+}
+
+Comps InstructionSelector::scalarOp(Op name, const Comps& a0, const Comps* b) {
   if (!m_profile.allows(name)) cannotMap(opName(name));
+  const Comps a = guardOperand(name, a0);
   const int dst = m_prog.newTemp();
   Comps out;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -223,6 +334,7 @@ Comps InstructionSelector::scalarOp(Op name, const Comps& a, const Comps* b) {
     emit(std::move(in));
     out.push_back(Comp{dst, uint8_t(i), false});
   }
+  recordValues(name, {a}, out);
   return out;
 }
 
@@ -433,8 +545,9 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
     return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
   };
   if (cond.cmp != Cmp::MASK && literalArm(t) && !literalArm(f)) return select(inverse(cond), f, t);
-  Comps m;
-  switch (cond.cmp) {
+  // A block's guard (guardOperand) computed the mask already.
+  Comps m = guardMask(cond);
+  switch (m.empty() ? cond.cmp : Cmp::MASK) {
     case Cmp::GE:
       m = op(Op::Sge, n, {cond.a, cond.b});
       break;
@@ -454,7 +567,7 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       m = add(op(Op::Slt, n, {cond.a, cond.b}), op(Op::Slt, n, {cond.b, cond.a}));
       break;
     case Cmp::MASK:
-      m = cond.a;
+      if (m.empty()) m = cond.a;
       break;
   }
   // The mask m is exactly 0 or 1, so m * x and x - m * x are exact, and so is a sum with 0: the

@@ -189,6 +189,8 @@ void InstructionSelector::moveScalar(const Comp& from, const Comp& to) {
   for (auto& kv : m_locals) moveIn(kv.second);
   for (auto& o : m_outputs) moveIn(o.second);
   moveIn(m_here.cond);
+  moveIn(m_guard.cond);
+  for (Comps* list : {&m_guard.runs, &m_guard.skipped}) move(*list);
   for (auto& e : m_edgeCondition) moveIn(e.second.cond);
   for (auto& m : m_mergeCondition) moveIn(m.second.cond);
 }

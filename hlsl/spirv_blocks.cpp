@@ -132,6 +132,19 @@ std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_ma
   }
   return blocks;
 }
+bool loopLeftEarly(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
+  const Inst& merge = *loopMerge(f.blocks[h]);
+  unsigned intoMerge = 0, intoContinue = 0;
+  bool breaks = false;
+  for (size_t b : loopBlocks(f, h, index))
+    for (uint32_t s : successors(f.blocks[b])) {
+      intoMerge += s == merge.words[1];
+      intoContinue += s == merge.words[2];
+      breaks = breaks || (s == merge.words[1] && f.blocks[b].insts.back().op == spv::OpBranch);
+    }
+  return intoMerge > 1 || intoContinue > 1 || breaks;
+}
+
 }  // namespace SpirvBlocks
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -53,6 +53,10 @@ const Inst* loopMerge(const Block& b);
 std::unordered_map<uint32_t, size_t> blockIndex(const Function& f);
 // The blocks of the loop headed by block `h`: those reached from it without passing its merge.
 std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index);
+// Whether the loop headed by block `h` is left by `break` or goes on by `continue`: a second way
+// into its merge or its continue target, or a way into its merge that tests nothing (the `break`
+// of a loop without a condition).
+bool loopLeftEarly(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index);
 
 }  // namespace SpirvBlocks
 }  // namespace Hlsl

@@ -70,6 +70,7 @@ struct Plan {
   size_t size = 0;
   std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> phis;  // header phi -> (entry, latch value)
   size_t entry = 0;                                                      // the block before the loop
+  std::vector<size_t> inner;                                             // the headers of the loops inside it
 };
 
 // Values of the function `f` (the entry, or what the entry calls with its inputs) that no folding
@@ -297,8 +298,7 @@ bool keepsEveryCopy(const ParsedModule& m, const Function& f, const std::unorder
 class Unroller {
  public:
   // `all`: every loop whose trip count is found, not only those the optimiser does not unroll.
-  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions, bool all = false,
-           const TLoopExits* exits = nullptr)
+  Unroller(ParsedModule& m, size_t maxIterations, size_t maxInstructions, bool all = false, TLoopExits* exits = nullptr)
       : m_(m), maxIterations_(maxIterations), budget_(maxInstructions), all_(all), exits_(exits) {}
 
   uint32_t blocked() const { return blocked_; }
@@ -319,6 +319,17 @@ class Unroller {
           if (!loopMerge(f.blocks[h]) || !planLoop(f, h, index, plan, true) ||
               !countToBreak(f, plan, index, countIterations(f, plan)) || plan.iterations > maxIterations_)
             continue;
+          // The loops inside one whose count is found are unrolled first, innermost first; one
+          // whose count depends on the outer loop's counter is copied whole with the outer one, and
+          // counted in each copy.
+          for (auto i = plan.inner.rbegin(); i != plan.inner.rend(); ++i) {
+            Plan inner;
+            if (!planLoop(f, *i, index, inner, false) || !inner.inner.empty() ||
+                !countToBreak(f, inner, index, countIterations(f, inner)) || inner.iterations > maxIterations_)
+              continue;
+            plan = inner;
+            break;
+          }
           if (plan.iterations * plan.size > budget_) {
             if (!blocked_) blocked_ = number(f.blocks[h]);
             continue;
@@ -416,7 +427,7 @@ class Unroller {
     }
     bool leaves = false;
     for (size_t b : p.blocks) {
-      if (ours && b != h && loopMerge(f.blocks[b])) return false;  // an inner loop first
+      if (b != h && loopMerge(f.blocks[b])) p.inner.push_back(b);
       leaves = leaves || leavesFunction(f.blocks[b]);
     }
     if (!p.blocks.count(p.latch)) return false;
@@ -431,7 +442,10 @@ class Unroller {
       }
     if (intoMerge.size() != 1 || intoLatch.size() != 1 || intoHeader.size() != 2) return false;
     p.condition = intoMerge[0];
-    const bool rewritten = exits_ && exits_->loops.count(f.blocks[h].label);
+    // A loop holding a rewritten one is unrolled here too: the inner loop's `break` may be certain
+    // only in the outer loop's copies.
+    bool rewritten = exits_ && exits_->loops.count(f.blocks[h].label);
+    for (size_t i : p.inner) rewritten = rewritten || (exits_ && exits_->loops.count(f.blocks[i].label));
     if (ours && !all_ && !leaves && !rewritten && !p.testedAtEnd()) return false;
     const std::vector<uint32_t> fromHeader = successors(f.blocks[h]);
     const std::vector<uint32_t> fromLatch = successors(f.blocks[p.latch]);
@@ -535,8 +549,15 @@ class Unroller {
       steps[phi.first] = next->op == spv::OpIAdd ? m_.ints.at(next->words[4]) : -m_.ints.at(next->words[4]);
     }
     if (counters.empty()) return counted;
-    std::set<uint32_t> left, ends;  // the blocks an iteration is left by; the ends of the bodies
-    for (const auto& e : exits_->left) ends.insert(e.first), left.insert(e.second);
+    // The blocks an iteration of this loop is left by, and the end of its body (those of the
+    // loops inside it are walked as any other blocks).
+    std::set<uint32_t> own;
+    for (size_t b : p.blocks) own.insert(f.blocks[b].label);
+    for (size_t i : p.inner)
+      for (size_t b : loopBlocks(f, i, index)) own.erase(f.blocks[b].label);
+    std::set<uint32_t> left, ends;
+    for (const auto& e : exits_->left)
+      if (own.count(e.first)) ends.insert(e.first), left.insert(e.second);
     std::set<uint32_t> truths, falsities;
     for (const Inst& in : m_.globals) {
       if (in.op == spv::OpConstantTrue) truths.insert(in.result);
@@ -555,6 +576,117 @@ class Unroller {
     return counted;
   }
 
+  // The integer or bool value `id` holds in an iteration of the loop `p` whose values `known`
+  // holds (its counters): constants, and what integer and logical operations make of them, in
+  // the loop or before it (a value from before the loop is the same in each iteration).
+  bool evaluate(const Function& f, const Plan& p, const std::set<uint32_t>& truths, const std::set<uint32_t>& falsities,
+                std::unordered_map<uint32_t, int64_t>& known, uint32_t id, int64_t& v) const {
+    const auto k = known.find(id);
+    if (k != known.end()) return v = k->second, true;
+    const auto c = m_.ints.find(id);
+    if (c != m_.ints.end()) return v = c->second, true;
+    if (truths.count(id) || falsities.count(id)) return v = truths.count(id), true;
+    const Inst* d = definition(f, p, id);
+    if (!d) d = definitionIn(f, id);
+    if (!d || d->words.size() < 4) return false;
+    // A phi of the same value along every edge (no loop header's: a cycle of values passes one).
+    if (d->op == spv::OpPhi) {
+      const Block* b = blockOf(f, id);
+      if (!b || loopMerge(*b)) return false;
+      for (size_t k = 3; k + 1 < d->words.size(); k += 2) {
+        int64_t x = 0;
+        if (!evaluate(f, p, truths, falsities, known, d->words[k], x) || (k > 3 && x != v)) return false;
+        v = x;
+      }
+      known[id] = v;
+      return true;
+    }
+    static const spv::Op kEvaluated[] = {spv::OpIAdd,
+                                         spv::OpISub,
+                                         spv::OpIMul,
+                                         spv::OpSDiv,
+                                         spv::OpSRem,
+                                         spv::OpSNegate,
+                                         spv::OpLogicalNot,
+                                         spv::OpLogicalAnd,
+                                         spv::OpLogicalOr,
+                                         spv::OpLogicalEqual,
+                                         spv::OpLogicalNotEqual,
+                                         spv::OpSelect};
+    if (std::find(std::begin(kEvaluated), std::end(kEvaluated), d->op) == std::end(kEvaluated) &&
+        !(d->words.size() == 5 && findComparison(d->op)))
+      return false;
+    const std::vector<uint32_t>& w = d->words;
+    const auto operand = [&](size_t k, int64_t& x) { return evaluate(f, p, truths, falsities, known, w[k], x); };
+    int64_t x = 0, y = 0, z = 0;
+    if (!operand(3, x) || (w.size() > 4 && !operand(4, y)) || (w.size() > 5 && !operand(5, z))) return false;
+    const auto wrap = [](int64_t r) { return int64_t(int32_t(uint32_t(r))); };
+    switch (d->op) {
+      case spv::OpIAdd:
+        v = wrap(x + y);
+        break;
+      case spv::OpISub:
+        v = wrap(x - y);
+        break;
+      case spv::OpIMul:
+        v = wrap(x * y);
+        break;
+      case spv::OpSDiv:
+        if (y == 0) return false;
+        v = wrap(x / y);
+        break;
+      case spv::OpSRem:
+        if (y == 0) return false;
+        v = wrap(x % y);
+        break;
+      case spv::OpSNegate:
+        v = wrap(-x);
+        break;
+      case spv::OpLogicalNot:
+        v = !x;
+        break;
+      case spv::OpLogicalAnd:
+        v = x && y;
+        break;
+      case spv::OpLogicalOr:
+        v = x || y;
+        break;
+      case spv::OpLogicalEqual:
+        v = x == y;
+        break;
+      case spv::OpLogicalNotEqual:
+        v = x != y;
+        break;
+      case spv::OpSelect:
+        v = x ? y : z;
+        break;
+      default: {
+        const Comparison* compared = w.size() == 5 ? findComparison(d->op) : nullptr;
+        if (!compared) return false;
+        if (compared->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
+        v = compared->holds(x, y);
+      }
+    }
+    known[id] = v;
+    return true;
+  }
+
+  // The block of `f` holding the instruction whose result is `id`, or null.
+  static const Block* blockOf(const Function& f, uint32_t id) {
+    for (const Block& b : f.blocks)
+      for (const Inst& in : b.insts)
+        if (in.result == id) return &b;
+    return nullptr;
+  }
+
+  // The instruction of `f` whose result is `id`, or null.
+  static const Inst* definitionIn(const Function& f, uint32_t id) {
+    for (const Block& b : f.blocks)
+      for (const Inst& in : b.insts)
+        if (in.result == id) return &in;
+    return nullptr;
+  }
+
   // Whether an iteration of the rewritten loop `p`, its counters holding `counters`, leaves for
   // certain: every way from the start of its body, the branches decided by the counters, ends in
   // a `break`, a return or a kill (or where an earlier iteration left).
@@ -563,67 +695,7 @@ class Unroller {
                  const std::set<uint32_t>& ends, const std::set<uint32_t>& truths,
                  const std::set<uint32_t>& falsities) const {
     std::unordered_map<uint32_t, int64_t> known(counters);
-    std::function<bool(uint32_t, int64_t&)> value = [&](uint32_t id, int64_t& v) {
-      const auto k = known.find(id);
-      if (k != known.end()) return v = k->second, true;
-      const auto c = m_.ints.find(id);
-      if (c != m_.ints.end()) return v = c->second, true;
-      if (truths.count(id) || falsities.count(id)) return v = truths.count(id), true;
-      const Inst* d = definition(f, p, id);
-      if (!d || d->words.size() < 4 || d->op == spv::OpPhi) return false;
-      const std::vector<uint32_t>& w = d->words;
-      int64_t x = 0, y = 0, z = 0;
-      if (!value(w[3], x) || (w.size() > 4 && !value(w[4], y)) || (w.size() > 5 && !value(w[5], z))) return false;
-      const auto wrap = [](int64_t r) { return int64_t(int32_t(uint32_t(r))); };
-      switch (d->op) {
-        case spv::OpIAdd:
-          v = wrap(x + y);
-          break;
-        case spv::OpISub:
-          v = wrap(x - y);
-          break;
-        case spv::OpIMul:
-          v = wrap(x * y);
-          break;
-        case spv::OpSDiv:
-          if (y == 0) return false;
-          v = wrap(x / y);
-          break;
-        case spv::OpSRem:
-          if (y == 0) return false;
-          v = wrap(x % y);
-          break;
-        case spv::OpSNegate:
-          v = wrap(-x);
-          break;
-        case spv::OpLogicalNot:
-          v = !x;
-          break;
-        case spv::OpLogicalAnd:
-          v = x && y;
-          break;
-        case spv::OpLogicalOr:
-          v = x || y;
-          break;
-        case spv::OpLogicalEqual:
-          v = x == y;
-          break;
-        case spv::OpLogicalNotEqual:
-          v = x != y;
-          break;
-        case spv::OpSelect:
-          v = x ? y : z;
-          break;
-        default: {
-          const Comparison* compared = w.size() == 5 ? findComparison(d->op) : nullptr;
-          if (!compared) return false;
-          if (compared->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
-          v = compared->holds(x, y);
-        }
-      }
-      known[id] = v;
-      return true;
-    };
+    const auto value = [&](uint32_t id, int64_t& v) { return evaluate(f, p, truths, falsities, known, id, v); };
     std::vector<uint32_t> todo{p.body};
     std::set<uint32_t> seen;
     while (!todo.empty()) {
@@ -656,11 +728,14 @@ class Unroller {
     if (!comparison) return false;
     // One side the counter (a header phi), the other a constant.
     const uint32_t a = test->words[3], b = test->words[4];
+    // A constant, or a value from before the loop that integer operations make of constants (an
+    // outer loop's counter in its copy).
+    std::set<uint32_t> truths, falsities;
     const auto constant = [&](uint32_t id, int64_t& v) {
       const auto c = m_.ints.find(id);
-      if (c == m_.ints.end()) return false;
-      v = c->second;
-      return true;
+      if (c != m_.ints.end()) return v = c->second, true;
+      std::unordered_map<uint32_t, int64_t> known;
+      return !definition(f, p, id) && evaluate(f, p, truths, falsities, known, id, v);
     };
     int64_t bound = 0;
     const bool counterFirst = constant(b, bound);
@@ -757,7 +832,7 @@ class Unroller {
         for (size_t i = 0; i < from.insts.size(); ++i) {
           const Inst& in = from.insts[i];
           if (in.op == spv::OpPhi && b == p.header) continue;
-          if (in.op == spv::OpLoopMerge) continue;
+          if (in.op == spv::OpLoopMerge && b == p.header) continue;
           const bool last = i + 1 == from.insts.size();
           if (last && b == p.condition) {
             // The condition's branch: on into the body (at the start) or the next copy (at the
@@ -775,6 +850,26 @@ class Unroller {
         }
         blocksOfCopies.push_back(std::move(to));
       }
+    // The copies of rewritten loops inside are rewritten loops too (the loop's own exits are
+    // plain branches in its copies).
+    if (exits_ && !p.inner.empty()) {
+      std::set<uint32_t> inside;
+      const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+      for (size_t i : p.inner)
+        for (size_t b : loopBlocks(f, i, index)) inside.insert(f.blocks[b].label);
+      const std::set<uint32_t> loops = exits_->loops;
+      const std::set<std::pair<uint32_t, uint32_t>> left = exits_->left;
+      for (const auto& map : maps) {
+        for (uint32_t l : loops)
+          if (inside.count(l) && map.count(l)) {
+            exits_->loops.insert(map.at(l));
+            exits_->copiedFrom[map.at(l)] = exits_->original(l);
+          }
+        for (const auto& e : left)
+          if (inside.count(e.first) && map.count(e.first) && map.count(e.second))
+            exits_->left.insert({map.at(e.first), map.at(e.second)});
+      }
+    }
     // After the loop: the values of the blocks that lead to the merge are the last copy's (a loop
     // tested at its start: its header and condition; at its end: all its blocks); the block
     // before the loop enters the first copy; the merge is entered from the last condition.
@@ -818,7 +913,7 @@ class Unroller {
   size_t maxIterations_;
   size_t budget_;
   bool all_ = false;
-  const TLoopExits* exits_ = nullptr;
+  TLoopExits* exits_ = nullptr;  // their copies added as loops are copied
   uint32_t blocked_ = 0;
 };
 
@@ -836,16 +931,9 @@ TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv) {
       const auto latch = index.find(merge->words[2]);
       if (latch != index.end() && successors(f.blocks[latch->second]).size() == 2)
         kinds.toUnroll = true;  // tested at the end
-      // `break` is a second way into the merge, `continue` a second way into the continue target.
-      unsigned intoMerge = 0, intoContinue = 0;
-      for (size_t b : loopBlocks(f, h, index)) {
+      for (size_t b : loopBlocks(f, h, index))
         if (leavesFunction(f.blocks[b])) kinds.toUnroll = true;
-        for (uint32_t s : successors(f.blocks[b])) {
-          intoMerge += s == merge->words[1];
-          intoContinue += s == merge->words[2];
-        }
-      }
-      if (intoMerge > 1 || intoContinue > 1) {
+      if (loopLeftEarly(f, h, index)) {
         kinds.leftEarly = true;
         kinds.leftEarlyLoop = f.blocks[h].label;
         return kinds;
@@ -856,7 +944,7 @@ TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv) {
 }
 
 bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions,
-                           const TLoopExits* exits) {
+                           TLoopExits* exits) {
   ParsedModule m;
   if (!parse(spirv, m)) return false;
   if (!Unroller(m, maxIterations, maxInstructions, false, exits).run()) return false;

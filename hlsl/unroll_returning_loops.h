@@ -56,9 +56,10 @@ TUnrolledSize unrolledSize(const std::vector<uint32_t>& spirv, size_t maxIterati
 // Unrolls those loops (the module in SSA form: the counter a phi of the loop's header) of at most
 // `maxIterations` iterations each, while the copies take at most `maxInstructions` instructions in
 // all. True when it unrolled one.
-// `exits`: the loops made loops left through their condition (loop_exits.h), unrolled here too.
+// `exits`: the loops made loops left through their condition (loop_exits.h), unrolled here too
+// (and a loop holding one); the copies of those inside a loop unrolled are added to it.
 bool unrollLoopsThatReturn(std::vector<uint32_t>& spirv, size_t maxIterations, size_t maxInstructions,
-                           const TLoopExits* exits = nullptr);
+                           TLoopExits* exits = nullptr);
 
 // The first loop (its header's label) of more than maxUnfoldableIterations iterations each of
 // whose copies keeps an instruction however its constants fold, or 0: unrolled, it fits no

@@ -1565,6 +1565,11 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
       {"\n float4 s = r;\n for (int i = 0; i < 4; i++) {\n  switch (i) { case 1: continue; default: r += 0.25; }\n }\n"
        " return r; }",
        "memory(3,2)", early},
+      // A loop without a condition: its `break` decided at run time, or known only past the cap.
+      {" for (;;) { if (r.x > 10) break; r += 0.001; } return r; }", "memory(1,57)", cap},
+      {" for (int i = 0; ; i++) { if (i == 1500) break; r += 0.001; } return r; }", "memory(1,57)", cap},
+      {" for (int i = 0; i < 2; i++) { for (;;) { if (r.y > 10) break; r += 0.001; } } return r; }", "memory(1,84)",
+       cap},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(compileError("ps_2_0", head + r.body), r.position + r.expected) << r.body;
   // A count that is a constant only once the helper is inlined is counted too.

@@ -1275,6 +1275,22 @@ void runFoldedAndDrawn() {
                     true});
   rows.push_back(
       {t, {"float", {7}}, "float s = (A.x > 0.1) ? 7.0 : -A.y * 3.3; return floor(s) - 6;", {1, 1, 1, 1}, "", true});
+  // The arm a selection passes over may divide by 0, take log(0), rsqrt(0) or exp(200): its
+  // infinity must not reach the selected value (0 * inf is NaN), in vs_1_1 too.
+  const Operand zeros{"float4", {0, 0, 0, 0}};
+  rows.push_back({zeros,
+                  zeros,
+                  "float3 v = A.xyz; if ((bool)A.w) { v /= B.xyz; } return float4(v, v.y == 0);",
+                  {0, 0, 0, 1},
+                  "",
+                  true});
+  rows.push_back({zeros,
+                  {"float4", {0, 0, 0, 2}},
+                  "float s = A.y + 0.5; if (A.w > 0) s = log(A.x) + rsqrt(B.y) * exp(200 + A.z); else if (B.w < 1) "
+                  "s = exp(B.w * 100); return float4(s, s == 0.5, 0, 1);",
+                  {0.5f, 1, 0, 1},
+                  "",
+                  true});
   // Literals the folded product no longer reads (10, 2.5, 7.5) leave the def lines; the four read
   // share one register.
   rows.push_back({{"float2x2", {0.25f, -0.4f, 0.5f, 0.75f}},
@@ -1295,6 +1311,14 @@ void runFoldedAndDrawn() {
   in.vertex = defaultVertex();
   in.vsConstants["A"] = {{0.2f, 0, 0, 0}};
   expectUniform("vs_1_1 selected infinity beside a literal arm", in, V4{1, 0, 0.25f, 1});
+  // The infinities of an arm taken keep their signs where the arm's operands are guarded against
+  // the arm not taken (1 / (0 * -1) is -inf, log(0) is -inf).
+  in.vs =
+      "float4 A; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION) { VO o; o.P = p; float u = 3, w = 3; if (A.x < 0.5) { u = 1 / (A.z * A.w);"
+      " w = log(A.z); } o.T0 = float4(u < -100, w < -100, u == 3, 1); return o; }";
+  in.vsConstants["A"] = {{0.2f, 0, 0, -1}};
+  expectUniform("vs_1_1 infinities of an arm taken", in, V4{1, 1, 0, 1});
 }
 
 void runGenerated() {
@@ -2423,7 +2447,8 @@ void runLoopExits() {
   struct Loop {
     const char* body;
     std::function<F4()> value;
-    bool ps14 = false;  // within ps_1_4's slots at run time too
+    bool ps14 = false;        // within ps_1_4's slots at run time too
+    const char* global = "";  // text before the program's function
   };
   const Loop loops[] = {
       {"float4 s = 0; for (int i = 0; i < 10; i++) { if (i == 4) break; s += A; } return s;",
@@ -2568,11 +2593,86 @@ void runLoopExits() {
          }
          return s;
        }},
+      // Loops without a condition, left by a `break` known at each step; one inside another,
+      // the inner one's `break` known only in the outer one's copies.
+      {"float4 s = 0; for (int i = 0; ; i++) { if (i == 4) break; s += A * 0.25 * i; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0;; i++) {
+           if (i == 4) break;
+           add(s, a, 0.25f * float(i));
+         }
+         return s;
+       }},
+      {"float4 s = 0; int i = 0; for (;;) { s += A; i++; if (i > 2) { s.w += 0.5; break; } } return s * 0.5;",
+       [&] {
+         F4 s{};
+         int i = 0;
+         for (;;) {
+           add(s, a, 1);
+           i++;
+           if (i > 2) {
+             s[3] += 0.5f;
+             break;
+           }
+         }
+         for (float& x : s) x *= 0.5f;
+         return s;
+       }},
+      {"float4 s = 0; for (int j = 0; ; j++) { for (int k = 0; ; k++) { if (k == j) break; s += A * 0.125; }"
+       " if (j == 3) break; } return s;",
+       [&] {
+         F4 s{};
+         for (int j = 0;; j++) {
+           for (int k = 0;; k++) {
+             if (k == j) break;
+             add(s, a, 0.125f);
+           }
+           if (j == 3) break;
+         }
+         return s;
+       }},
+      // A do/while loop holding another loop, and a loop returning at run time holding another.
+      {"float4 s = 0; int i = 0; do { for (int j = 0; j < i; j++) { if (s.y > B.y) break; s += A * 0.25; } i++; }"
+       " while (i < 3); return s;",
+       [&] {
+         F4 s{};
+         int i = 0;
+         do {
+           for (int j = 0; j < i; j++) {
+             if (s[1] > b[1]) break;
+             add(s, a, 0.25f);
+           }
+           i++;
+         } while (i < 3);
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 3; i++) { if (s.x > B.x * 0.5) return s * 0.5; for (int j = 0; j <= i; j++)"
+       " s += A * 0.25; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 3; i++) {
+           if (s[0] > b[0] * 0.5f) return F4{s[0] * 0.5f, s[1] * 0.5f, s[2] * 0.5f, s[3] * 0.5f};
+           for (int j = 0; j <= i; j++) add(s, a, 0.25f);
+         }
+         return s;
+       }},
+      // A bool member of a structure never initialised, written in an `if` holding a loop with a
+      // `break`.
+      {"S t; t.v = A; if (B.y > 0.5) { for (int i = 0; i < 4; i++) { if (i == 2) break; t.v += B; }"
+       " t.b.y = A.x > 0.125; } return (t.v + (t.b.y ? 1 : 0)) * 0.5;",
+       [&] {
+         F4 s = a;
+         add(s, b, 2);
+         for (float& x : s) x = (x + 1) * 0.5f;
+         return s;
+       },
+       false, "struct S { float4 v; bool2 b; };\n"},
   };
   const Operand operandA{"float4", {a[0], a[1], a[2], a[3]}}, operandB{"float4", {b[0], b[1], b[2], b[3]}};
   for (const Loop& l : loops) {
     const F4 v = l.value();
-    expectFoldedAndDrawn({operandA, operandB, l.body, V4{v[0], v[1], v[2], v[3]}, "", true, l.ps14});
+    expectFoldedAndDrawn({operandA, operandB, l.body, V4{v[0], v[1], v[2], v[3]}, l.global, true, l.ps14});
   }
 }
 
