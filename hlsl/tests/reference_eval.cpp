@@ -21,6 +21,7 @@ struct Num {
 struct Value {
   Type type;
   std::vector<Num> c;
+  int structure = -1;  // a whole structure's leaves, one after another
 };
 
 // A program without a reference value.
@@ -38,7 +39,30 @@ struct Place {
   Slot* slot = nullptr;
   std::vector<unsigned> offsets;
   Type type;
+  int structure = -1;
 };
+
+// Whether the program being evaluated allows values beyond [-kRange, kRange] and tiny ones (set
+// for one evaluation by WideValues).
+thread_local bool t_wide = false;
+struct WideValues {
+  explicit WideValues(bool wide) : saved(t_wide) { t_wide = wide; }
+  ~WideValues() { t_wide = saved; }
+  bool saved;
+};
+
+// The significant bits of f: those between its highest and lowest set bit.
+int significantBits(float f) {
+  if (f == 0 || !std::isfinite(f)) return 0;
+  int e = 0;
+  auto m = (unsigned long)std::ldexp(double(std::frexp(std::fabs(f), &e)), 24);
+  int bits = 24;
+  while (m && !(m & 1)) {
+    m >>= 1;
+    --bits;
+  }
+  return bits;
+}
 
 bool nearEdge(const Num& x, float edge) {
   return !x.exact && std::fabs(x.f - edge) < Limits::kEdge * std::max(1.f, std::fabs(edge));
@@ -49,8 +73,13 @@ bool powerOfTwo(float y) {
   return std::frexp(std::fabs(y), &e) == 0.5f;
 }
 
+// A value the profiles hold to the precision the comparison needs: within [-kRange, kRange]; with
+// wide values also an exact one within kWideRange of no more significant bits than ps_2_0's least
+// precision holds (an inexact one beyond kRange would carry a rounding error over the tolerance).
 Num ranged(Num n) {
-  if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
+  if (t_wide && n.exact && significantBits(n.f) > Limits::kWideBits) throw Refused("beyond the precision");
+  if (std::fabs(n.f) <= Limits::kRange) return n;
+  if (!(t_wide && n.exact && std::fabs(n.f) <= Limits::kWideRange)) throw Refused("range");
   return n;
 }
 
@@ -119,7 +148,9 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         return real(x.f * y.f, a * b, exact);
       case Op::Div:
       case Op::Mod: {
-        if (std::fabs(y.f) < Limits::kSmallDivisor) throw Refused("small divisor");
+        // A tiny exact power of two divides exactly (its reciprocal is exact).
+        const bool tinyPower = t_wide && y.exact && powerOfTwo(y.f) && std::fabs(y.f) >= Limits::kTinyDivisor;
+        if (std::fabs(y.f) < Limits::kSmallDivisor && !tinyPower) throw Refused("small divisor");
         // A device divides by a reciprocal: only a power of two divides exactly.
         const bool exactDivision = exact && powerOfTwo(y.f);
         if (op == Op::Div) return ranged({x.f / y.f, exactDivision && double(x.f / y.f) == a / b});
@@ -202,6 +233,9 @@ class Evaluator {
       r = m_returned;
     else
       r = eval(m_program.result);
+    // The result is drawn within [-kRange, kRange].
+    for (const Num& n : r.c)
+      if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
     return {r.c.at(0).f, r.c.at(1).f, r.c.at(2).f, r.c.at(3).f};
   }
 
@@ -214,11 +248,28 @@ class Evaluator {
     throw std::logic_error("no variable " + name);
   }
 
-  unsigned memberOffset(int structure, unsigned member) const {
-    if (structure < 0 || size_t(structure) >= m_program.structures.size()) throw std::logic_error("no structure");
+  const Structure& structure(int s) const {
+    if (s < 0 || size_t(s) >= m_program.structures.size()) throw std::logic_error("no structure");
+    return m_program.structures[size_t(s)];
+  }
+  unsigned size(const Member& m) const { return m.structure >= 0 ? structureSize(m.structure) : m.type.count(); }
+  unsigned structureSize(int s) const {
+    unsigned n = 0;
+    for (const Member& m : structure(s).members) n += size(m);
+    return n;
+  }
+  unsigned memberOffset(int s, unsigned member) const {
     unsigned off = 0;
-    for (unsigned m = 0; m < member; ++m) off += m_program.structures[size_t(structure)].members[m].type.count();
+    for (unsigned m = 0; m < member; ++m) off += size(structure(s).members.at(m));
     return off;
+  }
+  // The types of a structure's leaf members, in order.
+  void leafTypes(int s, std::vector<Type>& out) const {
+    for (const Member& m : structure(s).members)
+      if (m.structure >= 0)
+        leafTypes(m.structure, out);
+      else
+        out.push_back(m.type);
   }
 
   Place place(const Expr& e) {
@@ -227,15 +278,18 @@ class Evaluator {
       case Op::Var: {
         p.slot = &slot(e.name);
         p.type = p.slot->type;
+        p.structure = p.slot->structure;
         for (unsigned i = 0; i < p.slot->data.size(); ++i) p.offsets.push_back(i);
         return p;
       }
       case Op::Member: {
         p = place(e.kids[0]);
-        const unsigned off = memberOffset(p.slot->structure, e.index);
+        const Member& m = structure(p.structure).members.at(e.index);
+        const unsigned off = p.offsets.at(0) + memberOffset(p.structure, e.index);
         p.type = e.type;
+        p.structure = m.structure;
         p.offsets.clear();
-        for (unsigned i = 0; i < e.type.count(); ++i) p.offsets.push_back(off + i);
+        for (unsigned i = 0; i < size(m); ++i) p.offsets.push_back(off + i);
         return p;
       }
       case Op::Element:
@@ -273,12 +327,18 @@ class Evaluator {
   }
 
   Value read(const Place& p) {
-    Value v{p.type, {}};
+    Value v{p.type, {}, p.structure};
     for (unsigned o : p.offsets) v.c.push_back(p.slot->data.at(o));
     return v;
   }
 
   void store(const Place& p, const Value& v) {
+    if (p.structure != v.structure) throw std::logic_error("a structure and a value mixed");
+    if (p.structure >= 0) {  // a structure copy, leaf by leaf
+      if (v.c.size() != p.offsets.size()) throw std::logic_error("structure sizes");
+      for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = v.c[i];
+      return;
+    }
     const Value r = reshape(v, p.type);
     for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = r.c.at(i);
   }
@@ -319,8 +379,7 @@ class Evaluator {
         slot.structure = s.structure;
         if (s.structure >= 0) {
           slot.type = Type{};
-          for (const Member& m : m_program.structures.at(size_t(s.structure)).members)
-            slot.data.resize(slot.data.size() + m.type.count());
+          slot.data.resize(structureSize(s.structure));
         } else if (s.count) {  // an array: its elements one after another
           slot.type = s.type;
           slot.data = eval(s.value).c;
@@ -412,8 +471,13 @@ class Evaluator {
       }
       case Op::Var:
       case Op::Member:
-      case Op::Index:
-        return read(place(e));
+      case Op::Index: {
+        const Value v = read(place(e));
+        if (v.structure != e.structure) throw std::logic_error("a structure read as a value");
+        return v;
+      }
+      case Op::Texture:
+        return texture(eval(e.kids.at(0)));
       case Op::Element:
       case Op::Row:
       case Op::Swizzle: {
@@ -585,12 +649,17 @@ class Evaluator {
                 {"sinh", [](double x) { return std::sinh(x); }},
                 {"cosh", [](double x) { return std::cosh(x); }},
                 {"tanh", [](double x) { return std::tanh(x); }},
+                {"exp", [](double x) { return std::exp(x); }},
+                {"exp2", [](double x) { return std::exp2(x); }},
+                {"log", [](double x) { return std::log(x); }},
                 {"degrees", [](double x) { return x * 180 / 3.14159265358979323846; }},
                 {"radians", [](double x) { return x * 3.14159265358979323846 / 180; }}};
+    // log of a value not above 0, or of an inexact one that may be.
+    if (n == "log" && (p.f <= 0 || (!p.exact && p.f < Limits::kEdge))) throw Refused("log domain");
     for (const auto& o : kOne)
       if (n == o.name) {
         const double v = o.f(p.f);
-        return ranged({float(v), p.f == 0 && n != "cosh" && p.exact});
+        return ranged({float(v), p.f == 0 && v == 0 && p.exact});
       }
     throw std::logic_error("unknown intrinsic " + n);
   }
@@ -638,20 +707,56 @@ class Evaluator {
   Value call(const Expr& e) {
     const Helper& h = helper(e.name);
     std::vector<Value> args;
-    for (size_t i = 0; i < h.params.size(); ++i) args.push_back(reshape(eval(e.kids.at(i)), h.params[i].second));
+    for (size_t i = 0; i < h.params.size(); ++i) {
+      const int s = i < h.paramStructures.size() ? h.paramStructures[i] : -1;
+      Value v = eval(e.kids.at(i));
+      if (v.structure != s) throw std::logic_error("a structure argument mixed with a value");
+      args.push_back(s >= 0 ? v : reshape(v, h.params[i].second));
+    }
     return inHelper(h, args, h.value);
+  }
+
+  // T0's texel at the coordinate c, point sampled and wrapped. A coordinate near a texel's edge
+  // (within kTexelEdge of a texel, exact or not: samplers address texels in fixed point) or beyond
+  // kTextureReach has no reference value.
+  Value texture(const Value& c) {
+    unsigned texel[2];
+    for (unsigned i = 0; i < 2; ++i) {
+      const Num& u = at(c, i);
+      if (!(std::fabs(u.f) <= Limits::kTextureReach)) throw Refused("texture coordinate range");
+      const float t = u.f * float(kTextureSize);
+      if (std::fabs(t - std::round(t)) < Limits::kTexelEdge) throw Refused("texel edge");
+      const long n = long(std::floor(t)) % long(kTextureSize);
+      texel[i] = unsigned(n < 0 ? n + long(kTextureSize) : n);
+    }
+    Value r{vectorOf(Base::Float, 4), {}};
+    for (unsigned k = 0; k < 4; ++k) r.c.push_back({textureTexel(texel[0], texel[1], k), true});
+    return r;
   }
 
   // `value` evaluated in h with its parameters set to args, as h.result.
   Value inHelper(const Helper& h, const std::vector<Value>& values, const Expr& value) {
     if (values.size() != h.params.size()) throw std::logic_error("arguments of " + h.name);
     std::map<std::string, Slot> args;
-    for (size_t i = 0; i < h.params.size(); ++i) args[h.params[i].first] = Slot{values[i].type, -1, values[i].c};
+    for (size_t i = 0; i < h.params.size(); ++i)
+      args[h.params[i].first] = Slot{values[i].type, values[i].structure, values[i].c};
     // A helper sees its parameters and the globals only.
     std::vector<std::map<std::string, Slot>> saved{m_scopes.begin() + 1, m_scopes.end()};
     m_scopes.resize(1);
     m_scopes.push_back(args);
-    const Value r = reshape(eval(value), h.result);
+    Value r;
+    if (h.resultStructure >= 0) {  // each leaf member's value, as its type
+      std::vector<Type> leaves;
+      leafTypes(h.resultStructure, leaves);
+      if (leaves.size() != h.members.size()) throw std::logic_error("members of " + h.name);
+      r.structure = h.resultStructure;
+      for (size_t i = 0; i < leaves.size(); ++i) {
+        const Value m = reshape(eval(h.members[i]), leaves[i]);
+        r.c.insert(r.c.end(), m.c.begin(), m.c.end());
+      }
+    } else {
+      r = reshape(eval(value), h.result);
+    }
     m_scopes.resize(1);
     m_scopes.insert(m_scopes.end(), saved.begin(), saved.end());
     return r;
@@ -664,7 +769,9 @@ class Evaluator {
 
 // Whether e reads nothing but constants (so the compiler folds it).
 bool folded(const Expr& e) {
-  if (e.op == Op::Var || e.op == Op::Input || e.op == Op::Member || e.op == Op::Index || e.op == Op::Call) return false;
+  if (e.op == Op::Var || e.op == Op::Input || e.op == Op::Member || e.op == Op::Index || e.op == Op::Call ||
+      e.op == Op::Texture)
+    return false;
   for (const Expr& k : e.kids)
     if (!folded(k)) return false;
   return true;
@@ -717,6 +824,7 @@ Outcome evaluate(const Program& program) {
     }
   }
   try {
+    const WideValues wide(program.wide);
     o.value = Evaluator(program).run();
     o.ok = true;
   } catch (const Refused& r) {
