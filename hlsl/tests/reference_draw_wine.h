@@ -240,9 +240,9 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
   for (const ProfileInfo& p : profiles()) {
     Drawn d[2];
     for (int f = 0; f < 2; ++f) {
-      // A vertex program reads no texture.
+      // A vertex program reads no texture, and carries an infinity of a path not taken.
       if ((p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) ||
-          (p.profile == Profile::Vs11 && program.texture)) {
+          (p.profile == Profile::Vs11 && (program.texture || outcome.vertexless))) {
         ++r.overLimit;
         continue;
       }
@@ -273,7 +273,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
 // Whether `program` (with a reference value) still shows `fault`.
 inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
   const Outcome o = evaluate(program);
-  if (!o.ok) return false;
+  if (!o.ok || (fault.profile->profile == Profile::Vs11 && o.vertexless)) return false;
   Drawn d[2];
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;

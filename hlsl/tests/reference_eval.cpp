@@ -29,6 +29,20 @@ struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A quotient by 0 (or log of a value not above 0) on a path the run does not take: its value is
+// infinite or NaN, which vs_1_1's selection by products carries into the result.
+struct NonFinite : Refused {
+  NonFinite() : Refused("not finite") {}
+};
+
+// Whether a path the run does not take is being evaluated (see Evaluator::shadow).
+thread_local int t_shadow = 0;
+
+// Refuses the program, but on a path not taken, whose value only has to be finite.
+void refuse(const char* why) {
+  if (!t_shadow) throw Refused(why);
+}
+
 struct Slot {
   Type type;
   int structure = -1;
@@ -77,9 +91,10 @@ bool powerOfTwo(float y) {
 // wide values also an exact one within kWideRange of no more significant bits than ps_2_0's least
 // precision holds (an inexact one beyond kRange would carry a rounding error over the tolerance).
 Num ranged(Num n) {
-  if (t_wide && n.exact && significantBits(n.f) > Limits::kWideBits) throw Refused("beyond the precision");
+  if (t_shadow && !std::isfinite(n.f)) throw NonFinite();
+  if (t_wide && n.exact && significantBits(n.f) > Limits::kWideBits) refuse("beyond the precision");
   if (std::fabs(n.f) <= Limits::kRange) return n;
-  if (!(t_wide && n.exact && std::fabs(n.f) <= Limits::kWideRange)) throw Refused("range");
+  if (!(t_wide && n.exact && std::fabs(n.f) <= Limits::kWideRange)) refuse("range");
   return n;
 }
 
@@ -92,15 +107,15 @@ Base common(Base a, Base b) { return std::max(promoted(a), promoted(b)); }
 Num convert(Num x, Base from, Base to) {
   switch (to) {
     case Base::Bool:
-      if (nearEdge(x, 0)) throw Refused("edge");
+      if (nearEdge(x, 0)) refuse("edge");
       return {x.f != 0 ? 1.f : 0.f, true};
     case Base::Int:
     case Base::Uint: {
       if (from == Base::Half || from == Base::Float) {
-        if (nearEdge(x, std::round(x.f))) throw Refused("edge");
+        if (nearEdge(x, std::round(x.f))) refuse("edge");
         x = {std::trunc(x.f), true};
       }
-      if (to == Base::Uint && x.f < 0) throw Refused("negative uint");
+      if (to == Base::Uint && x.f < 0) refuse("negative uint");
       return {x.f + 0.f, true};
     }
     case Base::Half:
@@ -150,12 +165,14 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
       case Op::Mod: {
         // A tiny exact power of two divides exactly (its reciprocal is exact).
         const bool tinyPower = t_wide && y.exact && powerOfTwo(y.f) && std::fabs(y.f) >= Limits::kTinyDivisor;
-        if (std::fabs(y.f) < Limits::kSmallDivisor && !tinyPower) throw Refused("small divisor");
+        if (y.f == 0 && t_shadow) throw NonFinite();
+        if (std::fabs(y.f) < Limits::kSmallDivisor && !tinyPower) refuse("small divisor");
         // A device divides by a reciprocal: only a power of two divides exactly.
         const bool exactDivision = exact && powerOfTwo(y.f);
         if (op == Op::Div) return ranged({x.f / y.f, exactDivision && double(x.f / y.f) == a / b});
         const Num q{x.f / y.f, exactDivision};
-        if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) throw Refused("edge");
+        if (t_wide) ranged(q);  // the device computes the quotient
+        if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) refuse("edge");
         return ranged({std::fmod(x.f, y.f), exactDivision});
       }
       default:
@@ -175,6 +192,7 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         break;
       case Op::Div:
       case Op::Mod: {
+        if (y.f == 0 && t_shadow) throw NonFinite();
         if (y.f == 0) throw Refused("integer division by zero");
         const long long a = (long long)x.f, b = (long long)y.f;
         r = double(op == Op::Div ? a / b : a % b);  // C++ truncates toward zero, as HLSL does
@@ -183,15 +201,14 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
       default:
         break;
     }
-    if (base == Base::Uint && r < 0) throw Refused("negative uint");
+    if (base == Base::Uint && r < 0) refuse("negative uint");
     return ranged({float(r), true});
   }
   throw std::logic_error("not an arithmetic operator");
 }
 
 bool compare(Op op, Num x, Num y) {
-  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f)))
-    throw Refused("edge");
+  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f))) refuse("edge");
   switch (op) {
     case Op::Lt:
       return x.f < y.f;
@@ -229,10 +246,12 @@ class Evaluator {
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another
     }
     Value r;
-    if (exec(m_program.body) == Flow::Return)
+    if (exec(m_program.body) == Flow::Return) {
       r = m_returned;
-    else
+      if (m_runTimeExit) shadow([&] { eval(m_program.result); });
+    } else {
       r = eval(m_program.result);
+    }
     // The result is drawn within [-kRange, kRange].
     for (const Num& n : r.c)
       if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
@@ -347,16 +366,46 @@ class Evaluator {
   enum class Flow { Next, Break, Continue, Return };
 
   Flow exec(const std::vector<Stmt>& body) {
-    for (const Stmt& b : body) {
-      const Flow f = exec(b);
-      if (f != Flow::Next) return f;
+    for (size_t i = 0; i < body.size(); ++i) {
+      const Flow f = exec(body[i]);
+      if (f == Flow::Next) continue;
+      // Left at run time: the device computes what follows too.
+      if (m_runTimeExit) shadow([&] { exec(std::vector<Stmt>(body.begin() + long(i) + 1, body.end())); });
+      return f;
     }
     return Flow::Next;
   }
 
+  // Evaluates what the run does not take (an arm of a run-time `if`, what follows a run-time
+  // return, break or continue) on a copy of the state, as a device without branches computes it:
+  // a quotient by 0 there marks the program as having no vs_1_1 value; any other refusal there
+  // only ends the look.
+  template <typename F>
+  void shadow(F f) {
+    const auto scopes = m_scopes;
+    const Value returned = m_returned;
+    const bool exit = m_runTimeExit;
+    ++t_shadow;
+    try {
+      f();
+    } catch (const NonFinite&) {
+      m_notFinite = true;
+    } catch (const Refused&) {
+    }
+    --t_shadow;
+    m_scopes = scopes;
+    m_returned = returned;
+    m_runTimeExit = exit;
+  }
+
+ public:
+  bool notFinite() const { return m_notFinite; }
+
+ private:
   // One step of a loop's body: whether the loop goes on (`flow` says how it ended).
   bool step(const std::vector<Stmt>& body, Flow& flow) {
     flow = exec(body);
+    if (flow == Flow::Continue || flow == Flow::Break) m_runTimeExit = false;  // the loop takes it
     if (flow == Flow::Continue) flow = Flow::Next;
     return flow == Flow::Next;
   }
@@ -415,8 +464,15 @@ class Evaluator {
         m_scopes.pop_back();
         return flow == Flow::Return ? Flow::Return : Flow::Next;
       }
-      case StmtKind::If:
-        return exec(condition(s.value) ? s.body : s.orElse);
+      case StmtKind::If: {
+        const bool c = condition(s.value);
+        // Every condition may be decided at run time: the programs' input form reads its constants
+        // from K.
+        shadow([&] { exec(c ? s.orElse : s.body); });
+        const Flow f = exec(c ? s.body : s.orElse);
+        if (f != Flow::Next) m_runTimeExit = true;
+        return f;
+      }
       case StmtKind::Step: {
         const Place p = place(s.target);
         store(p, binary(s.op, read(p), Value{scalarOf(Base::Int), {Num{1.f, true}}}));
@@ -604,7 +660,7 @@ class Evaluator {
         const Num q = at(x[1], i);
         r.c.push_back((n == "min") == (q.f < p.f) ? q : p);
       } else if (n == "floor" || n == "frac") {
-        if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+        if (nearEdge(p, std::round(p.f))) refuse("edge");
         const float fl = std::floor(p.f);
         r.c.push_back(n == "floor" ? Num{fl, true} : real(p.f - fl, double(p.f) - fl, p.exact));
       } else if (n == "saturate") {
@@ -624,11 +680,11 @@ class Evaluator {
   // round ceil clamp atan atan2 sinh cosh tanh degrees radians ldexp of one component.
   static Num transcendental(const std::string& n, Num p, Num q, Num t) {
     if (n == "round" || n == "ceil") {
-      if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+      if (nearEdge(p, std::round(p.f))) refuse("edge");
       // A value half way between two integers: the documentation does not say which it takes.
-      if (n == "round" && std::fabs(p.f - std::trunc(p.f)) == 0.5f) throw Refused("half way");
+      if (n == "round" && std::fabs(p.f - std::trunc(p.f)) == 0.5f) refuse("half way");
       if (n == "round" && !p.exact && std::fabs(std::fabs(p.f - std::trunc(p.f)) - 0.5f) < Limits::kEdge)
-        throw Refused("edge");
+        refuse("edge");
       return {n == "round" ? std::round(p.f) : std::ceil(p.f), true};
     }
     if (n == "clamp") {
@@ -638,8 +694,8 @@ class Evaluator {
     if (n == "ldexp") return real(p.f * std::exp2(q.f), double(p.f) * std::exp2(double(q.f)), p.exact && q.exact);
     if (n == "atan2") {
       // Across the negative x axis the angle jumps from pi to -pi.
-      if (p.f == 0 && q.f == 0) throw Refused("atan2 of 0, 0");
-      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact)) throw Refused("edge");
+      if (p.f == 0 && q.f == 0) refuse("atan2 of 0, 0");
+      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact)) refuse("edge");
       return ranged({std::atan2(p.f, q.f), false});
     }
     static const struct {
@@ -655,7 +711,8 @@ class Evaluator {
                 {"degrees", [](double x) { return x * 180 / 3.14159265358979323846; }},
                 {"radians", [](double x) { return x * 3.14159265358979323846 / 180; }}};
     // log of a value not above 0, or of an inexact one that may be.
-    if (n == "log" && (p.f <= 0 || (!p.exact && p.f < Limits::kEdge))) throw Refused("log domain");
+    if (n == "log" && p.f <= 0 && t_shadow) throw NonFinite();
+    if (n == "log" && (p.f <= 0 || (!p.exact && p.f < Limits::kEdge))) refuse("log domain");
     for (const auto& o : kOne)
       if (n == o.name) {
         const double v = o.f(p.f);
@@ -673,13 +730,13 @@ class Evaluator {
     for (unsigned i = 0; i < e.type.count(); ++i) {
       const Num p = at(a[0], i);
       if (e.name == "sign") {
-        if (nearEdge(p, 0)) throw Refused("edge");
+        if (nearEdge(p, 0)) refuse("edge");
         r.c.push_back({float((p.f > 0) - (p.f < 0)), true});
       } else if (e.name == "isnan") {
         r.c.push_back({std::isnan(p.f) ? 1.f : 0.f, true});
       } else if (e.name == "modf") {
         // Both parts take the value's sign.
-        if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+        if (nearEdge(p, std::round(p.f))) refuse("edge");
         const float whole = std::trunc(p.f);
         written.push_back({whole, true});
         r.c.push_back(real(p.f - whole, double(p.f) - whole, p.exact));
@@ -689,7 +746,7 @@ class Evaluator {
         int exponent = 0;
         const float mantissa = std::frexp(p.f, &exponent);
         const float m = std::fabs(mantissa);
-        if (!p.exact && mantissa != 0 && (m - 0.5f < Limits::kEdge || 1 - m < Limits::kEdge)) throw Refused("edge");
+        if (!p.exact && mantissa != 0 && (m - 0.5f < Limits::kEdge || 1 - m < Limits::kEdge)) refuse("edge");
         written.push_back({float(exponent), true});
         r.c.push_back({mantissa, p.exact});
       }
@@ -725,7 +782,7 @@ class Evaluator {
       const Num& u = at(c, i);
       if (!(std::fabs(u.f) <= Limits::kTextureReach)) throw Refused("texture coordinate range");
       const float t = u.f * float(kTextureSize);
-      if (std::fabs(t - std::round(t)) < Limits::kTexelEdge) throw Refused("texel edge");
+      if (std::fabs(t - std::round(t)) < Limits::kTexelEdge) refuse("texel edge");
       const long n = long(std::floor(t)) % long(kTextureSize);
       texel[i] = unsigned(n < 0 ? n + long(kTextureSize) : n);
     }
@@ -765,6 +822,8 @@ class Evaluator {
   const Program& m_program;
   std::vector<std::map<std::string, Slot>> m_scopes{1};
   Value m_returned;
+  bool m_runTimeExit = false;  // the flow leaving now was decided at run time
+  bool m_notFinite = false;    // a path not taken divides by 0
 };
 
 // Whether e reads nothing but constants (so the compiler folds it).
@@ -825,7 +884,9 @@ Outcome evaluate(const Program& program) {
   }
   try {
     const WideValues wide(program.wide);
-    o.value = Evaluator(program).run();
+    Evaluator e(program);
+    o.value = e.run();
+    o.vertexless = e.notFinite();
     o.ok = true;
   } catch (const Refused& r) {
     o.why = r.what();

@@ -48,6 +48,9 @@ struct Outcome {
   bool ok = false;
   std::string why;  // when not ok
   std::array<float, 4> value{};
+  // A path the run does not take divides by 0: vs_1_1, which has no branches, computes it and
+  // selects by products, so an infinity there gives NaN; the program has no vs_1_1 value.
+  bool vertexless = false;
 };
 
 Outcome evaluate(const Program& program);
