@@ -248,7 +248,9 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
       }
       d[f] = device.draw(printed[f], p);
       const std::string where = std::string(p.name) + " " + formName(f);
-      if (!d[f].fits) {
+      // A quotient by 0 on a path not taken folds to a constant no register holds: refused.
+      const bool nonFinite = outcome.vertexless && d[f].error.find("folds to infinity or NaN") != std::string::npos;
+      if (!d[f].fits || nonFinite) {
         ++r.overLimit;
       } else if (!d[f].drawn) {
         r.faults.push_back({FaultKind::Refused, &p, f, firstError(d[f].error),
