@@ -226,6 +226,12 @@ TEST(HlslReference, StatementRules) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
     EXPECT_EQ(c.vertexless, c.o.vertexless) << c.what;
   }
+  // A path not taken that is no program (a reduction's candidate) leaves later programs refused as
+  // before.
+  Stmt unknown = assign(var("w", f), Op::Const, zero);
+  EXPECT_FALSE(run({control(StmtKind::If, never, {unknown})}).ok);
+  const Outcome negative = value(node(Op::Cast, scalarOf(Base::Uint), {scalar(Base::Float, -1)}));
+  EXPECT_EQ("negative uint", negative.why);
 }
 
 TEST(HlslReference, VectorsAndMatrices) {

@@ -382,9 +382,19 @@ class Evaluator {
   // only ends the look.
   template <typename F>
   void shadow(F f) {
-    const auto scopes = m_scopes;
-    const Value returned = m_returned;
-    const bool exit = m_runTimeExit;
+    // Restores the state however the look ends (a tree that is no program throws through it).
+    struct Restore {
+      Evaluator& e;
+      std::vector<std::map<std::string, Slot>> scopes;
+      Value returned;
+      bool exit;
+      ~Restore() {
+        --t_shadow;
+        e.m_scopes = std::move(scopes);
+        e.m_returned = std::move(returned);
+        e.m_runTimeExit = exit;
+      }
+    } restore{*this, m_scopes, m_returned, m_runTimeExit};
     ++t_shadow;
     try {
       f();
@@ -392,10 +402,6 @@ class Evaluator {
       m_notFinite = true;
     } catch (const Refused&) {
     }
-    --t_shadow;
-    m_scopes = scopes;
-    m_returned = returned;
-    m_runTimeExit = exit;
   }
 
  public:
@@ -884,6 +890,7 @@ Outcome evaluate(const Program& program) {
   }
   try {
     const WideValues wide(program.wide);
+    t_shadow = 0;
     Evaluator e(program);
     o.value = e.run();
     o.vertexless = e.notFinite();
