@@ -202,7 +202,36 @@ TEST(HlslReference, StatementRules) {
   for (const Case& c : cases) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
     EXPECT_EQ(c.expected, c.o.value) << c.what;
+    EXPECT_FALSE(c.o.vertexless) << c.what;
   }
+  // A quotient by 0 on a path the run does not take (an arm, what follows a return) has a value,
+  // but none on vs_1_1, which computes that path and selects by products; a refusal there is none.
+  const Expr zero = scalar(Base::Float, 0), never = node(Op::Lt, b, {scalar(Base::Int, 1), scalar(Base::Int, 0)});
+  const Expr always = node(Op::Lt, b, {scalar(Base::Int, 0), scalar(Base::Int, 1)});
+  const struct {
+    const char* what;
+    Outcome o;
+    bool vertexless;
+  } paths[] = {
+      {"if (1 < 0) v /= 0", run({control(StmtKind::If, never, {assign(v, Op::Div, zero)})}), true},
+      {"if (0 < 1) return; v /= 0", run({control(StmtKind::If, always, {early}), assign(v, Op::Div, zero)}), true},
+      {"if (1 < 0) v = 1 / 0.125",
+       run({control(StmtKind::If, never,
+                    {assign(v, Op::Const, node(Op::Div, f, {scalar(Base::Float, 1), scalar(Base::Float, 0.125f)}))})}),
+       false},
+      {"for j < 2: if (j == 5) v /= j - j",
+       run({loop(StmtKind::Loop, 2, {when(Op::Eq, 5, assign(v, Op::Div, node(Op::Sub, i, {j, j})))})}), true},
+  };
+  for (const auto& c : paths) {
+    ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
+    EXPECT_EQ(c.vertexless, c.o.vertexless) << c.what;
+  }
+  // A path not taken that is no program (a reduction's candidate) leaves later programs refused as
+  // before.
+  Stmt unknown = assign(var("w", f), Op::Const, zero);
+  EXPECT_FALSE(run({control(StmtKind::If, never, {unknown})}).ok);
+  const Outcome negative = value(node(Op::Cast, scalarOf(Base::Uint), {scalar(Base::Float, -1)}));
+  EXPECT_EQ("negative uint", negative.why);
 }
 
 TEST(HlslReference, VectorsAndMatrices) {
@@ -251,6 +280,114 @@ TEST(HlslReference, ProgramsWithoutAValue) {
   EXPECT_TRUE(value(node(Op::Cast, i, {node(Op::Mul, f, {scalar(Base::Float, 0.5f), scalar(Base::Float, 4)})})).ok);
 }
 
+Expr member(Expr base, unsigned index, const char* name, Type t, int structure = -1) {
+  Expr e = node(Op::Member, t, {std::move(base)}, name);
+  e.index = index;
+  e.structure = structure;
+  return e;
+}
+Expr whole(const char* name, int structure) {
+  Expr e = var(name, Type{});
+  e.structure = structure;
+  return e;
+}
+
+// Program of `body` whose value is the float4 `result`.
+Outcome valueOf(Program p, std::vector<Stmt> body, std::vector<Expr> result) {
+  p.body = std::move(body);
+  p.result = node(Op::Construct, vectorOf(Base::Float, 4), std::move(result));
+  return evaluate(p);
+}
+
+// Nested structures copied whole, given to and returned by helpers; uniform arrays; texels of the
+// texture at texel centres, wrapped, and refused at a texel's edge.
+TEST(HlslReference, StructuresArraysAndTexels) {
+  const Type f = scalarOf(Base::Float), f2 = vectorOf(Base::Float, 2), f4 = vectorOf(Base::Float, 4);
+  Program p;
+  p.structures = {{"S0", {{"a", f}, {"b", f}}}, {"S1", {{"c", f}, {"d", Type{}, 0}}}};
+  // S0 h(S0 p0, float p1) { S0 r; r.a = p0.b * p1; r.b = p0.a; return r; }
+  Helper h{"h", Type{}, {{"p0", Type{}}, {"p1", f}}, {}};
+  h.paramStructures = {0, -1};
+  h.resultStructure = 0;
+  h.members = {node(Op::Mul, f, {member(whole("p0", 0), 1, "b", f), var("p1", f)}), member(whole("p0", 0), 0, "a", f)};
+  p.helpers = {h};
+  Stmt d1, d0;
+  d1.kind = d0.kind = StmtKind::Declare;
+  d1.name = "s1";
+  d1.structure = 1;
+  d0.name = "s0";
+  d0.structure = 0;
+  const Expr s1d = member(whole("s1", 1), 1, "d", Type{}, 0);
+  Expr call = node(Op::Call, Type{}, {s1d, scalar(Base::Float, 3)}, "h");
+  call.structure = 0;
+  const std::vector<Stmt> body = {d1,
+                                  d0,
+                                  assign(member(whole("s1", 1), 0, "c", f), Op::Const, scalar(Base::Float, 5)),
+                                  assign(member(s1d, 0, "a", f), Op::Const, scalar(Base::Float, 1)),
+                                  assign(member(s1d, 1, "b", f), Op::Const, scalar(Base::Float, 2)),
+                                  assign(whole("s0", 0), Op::Const, s1d),
+                                  assign(s1d, Op::Const, call)};
+  Outcome o = valueOf(p, body,
+                      {member(s1d, 0, "a", f), member(s1d, 1, "b", f), member(whole("s1", 1), 0, "c", f),
+                       member(whole("s0", 0), 1, "b", f)});
+  ASSERT_TRUE(o.ok) << o.why;
+  EXPECT_EQ((std::array<float, 4>{6, 1, 5, 2}), o.value);
+  // A structure where a value is read, or a value given for a structure, is no program.
+  std::vector<Stmt> mixed = body;
+  mixed.back() = assign(s1d, Op::Const, scalar(Base::Float, 1));
+  EXPECT_FALSE(valueOf(p, mixed, {scalar(Base::Float, 0)}).ok);
+
+  // float4 A[2] read at index 1.
+  Program a;
+  Expr list = node(Op::Construct, f4, {constant(f4, {1, 2, 3, 4}), constant(f4, {-1, 0.5f, 0.25f, 0})});
+  a.uniforms.push_back({"A", list, 2});
+  a.rowMajor.push_back(false);
+  o = valueOf(a, {}, {node(Op::Index, f4, {var("A", f4), scalar(Base::Int, 1)})});
+  ASSERT_TRUE(o.ok) << o.why;
+  EXPECT_EQ((std::array<float, 4>{-1, 0.5f, 0.25f, 0}), o.value);
+
+  // Texels at a centre (texel 1, 3) and wrapped from beyond [0, 1] (texel 1, 0).
+  auto texel = [&](float u, float v) { return valueOf({}, {}, {node(Op::Texture, f4, {constant(f2, {u, v})})}); };
+  struct Read {
+    float u, v;
+    unsigned x, y;
+  };
+  for (const Read& r : {Read{0.375f, 0.875f, 1, 3}, Read{-0.625f, 1.125f, 1, 0}}) {
+    o = texel(r.u, r.v);
+    ASSERT_TRUE(o.ok) << o.why;
+    for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(textureTexel(r.x, r.y, c), o.value[c]) << r.u << " " << r.v;
+  }
+  EXPECT_EQ("texel edge", texel(0.5f, 0.125f).why);
+  EXPECT_EQ("texture coordinate range", texel(0.125f, 9.125f).why);
+}
+
+// Wide values: exact ones beyond [-16, 16] within ps_2_0's precision, tiny exact divisors; an
+// inexact value beyond the range, one of too many bits and log of 0 have no value.
+TEST(HlslReference, WideValues) {
+  const Type f = scalarOf(Base::Float);
+  auto wide = [&](const Expr& e, bool on) {
+    Program p;
+    p.wide = on;
+    return valueOf(p, {}, {e, e, e, e});
+  };
+  auto op = [&](Op o, float x, float y) { return node(o, f, {scalar(Base::Float, x), scalar(Base::Float, y)}); };
+  const Expr big = node(Op::Sub, f, {op(Op::Mul, 4096.5f, 2), scalar(Base::Float, 8190)});            // 3
+  const Expr tiny = node(Op::Mul, f, {op(Op::Div, 3, 1.f / 4096), scalar(Base::Float, 1.f / 1024)});  // 12
+  const Expr bits = node(Op::Sub, f, {op(Op::Add, 4096.5f, 1.f / 512), scalar(Base::Float, 4096)});
+  const Expr exp3 = node(Op::Intrinsic, f, {scalar(Base::Float, 3)}, "exp");
+  const Expr log0 = node(Op::Intrinsic, f, {scalar(Base::Float, 0)}, "log");
+  EXPECT_EQ(3, wide(big, true).value[0]);
+  EXPECT_EQ("range", wide(big, false).why);
+  EXPECT_EQ(12, wide(tiny, true).value[0]);
+  EXPECT_EQ("small divisor", wide(tiny, false).why);
+  EXPECT_EQ("beyond the precision", wide(bits, true).why);
+  EXPECT_EQ("range", wide(exp3, true).why);
+  EXPECT_EQ("log domain", wide(log0, true).why);
+  const Outcome e = wide(node(Op::Intrinsic, f, {scalar(Base::Float, 2)}, "exp2"), true);
+  ASSERT_TRUE(e.ok) << e.why;
+  EXPECT_NEAR(4, e.value[0], 1e-6);
+}
+
 TEST(HlslReference, SeedsAndForms) {
   const std::regex oneWide("(float|half|int|uint|bool)(1|[1-4]x1|1x[1-4])\\b");
   for (uint32_t seed = 1; seed < 40; ++seed) {
@@ -264,6 +401,24 @@ TEST(HlslReference, SeedsAndForms) {
     // Without one-wide forms no type has a dimension of 1.
     const std::string wide = print(generate(seed, kAllForms & ~kOneWide).program, ConstantForm::Literal).source;
     EXPECT_FALSE(std::regex_search(wide, oneWide)) << wide;
+  }
+}
+
+// Each later form writes what it names, over a few seeds.
+TEST(HlslReference, LaterFormsWriteTheirForms) {
+  struct Form {
+    unsigned flag;
+    const char* text;
+  };
+  for (const Form& form : {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["},
+                           Form{kTextures, "tex2D(T0, "}, Form{kWideValues, "exp"}}) {
+    unsigned found = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const Generated g = generate(seed, kAllForms | form.flag);
+      ASSERT_TRUE(g.outcome.ok) << seed << " " << g.outcome.why;
+      found += print(g.program, ConstantForm::Literal).source.find(form.text) != std::string::npos;
+    }
+    EXPECT_GT(found, 3u) << form.text;
   }
 }
 

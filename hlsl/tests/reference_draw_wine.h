@@ -50,7 +50,7 @@ class ReferenceDevice {
   bool open() {
     static const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
-    if (!m_draw.open(Limits::kTargetSize, elements)) return false;
+    if (!m_draw.open(Limits::kTargetSize, elements) || !openTexture()) return false;
     return SUCCEEDED(m_draw.device->CreateRenderTarget(Limits::kTargetSize, Limits::kTargetSize, D3DFMT_A32B32G32R32F,
                                                        D3DMULTISAMPLE_NONE, 0, FALSE, &m_target, nullptr)) &&
            SUCCEEDED(m_draw.device->CreateOffscreenPlainSurface(Limits::kTargetSize, Limits::kTargetSize,
@@ -59,6 +59,8 @@ class ReferenceDevice {
   }
 
   void close() {
+    if (m_texture) m_texture->Release();
+    m_texture = nullptr;
     if (m_readback) m_readback->Release();
     if (m_target) m_target->Release();
     m_readback = m_target = nullptr;
@@ -97,12 +99,14 @@ class ReferenceDevice {
       dev->SetRenderTarget(0, m_target);
       dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
       upload(vertex ? vs.constants : ps.constants, printed, vertex);
+      if (!vertex) bindTexture(ps.samplers);
       struct Vertex {
         float pos[4];
       } base{};
       const float quad[4] = {-1, -1, 1, 1};
       WineCheck::drawQuad(dev, base, quad);
       d.drawn = read(d.value);
+      for (DWORD s = 0; s < 16; ++s) dev->SetTexture(s, nullptr);
       dev->SetRenderTarget(0, m_draw.surfaces.target);
     }
     m_draw.end();
@@ -111,6 +115,38 @@ class ReferenceDevice {
   }
 
  private:
+  // T0: textureTexel()'s texels in float32, one level.
+  bool openTexture() {
+    if (FAILED(m_draw.device->CreateTexture(kTextureSize, kTextureSize, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED,
+                                            &m_texture, nullptr)))
+      return false;
+    D3DLOCKED_RECT lr;
+    if (FAILED(m_texture->LockRect(0, &lr, nullptr, 0))) return false;
+    for (unsigned y = 0; y < kTextureSize; ++y) {
+      float* row = reinterpret_cast<float*>(static_cast<char*>(lr.pBits) + y * unsigned(lr.Pitch));
+      // A32B32G32R32F holds red, green, blue, alpha in that order in memory.
+      for (unsigned x = 0; x < kTextureSize; ++x)
+        for (unsigned c = 0; c < 4; ++c) row[4 * x + c] = textureTexel(x, y, c);
+    }
+    m_texture->UnlockRect(0);
+    return true;
+  }
+
+  // T0 on its sampler, point sampled and wrapped.
+  void bindTexture(const std::vector<std::string>& samplers) {
+    IDirect3DDevice9* dev = m_draw.device;
+    for (size_t s = 0; s < samplers.size(); ++s) {
+      if (samplers[s] != "T0") continue;
+      const DWORD i = DWORD(s);
+      dev->SetTexture(i, m_texture);
+      dev->SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+      dev->SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+      dev->SetSamplerState(i, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+      dev->SetSamplerState(i, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+      dev->SetSamplerState(i, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    }
+  }
+
   void upload(const Driver3D::TShaderConstants& table, const Printed& printed, bool vertex) {
     const float* u = inputValues();
     for (const auto& c : table) {
@@ -146,6 +182,7 @@ class ReferenceDevice {
   WineCheck::CShaderDraw m_draw;
   IDirect3DSurface9* m_target = nullptr;
   IDirect3DSurface9* m_readback = nullptr;
+  IDirect3DTexture9* m_texture = nullptr;
 };
 
 inline bool agrees(const std::array<float, 4>& a, const std::array<float, 4>& b) {
@@ -203,13 +240,19 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
   for (const ProfileInfo& p : profiles()) {
     Drawn d[2];
     for (int f = 0; f < 2; ++f) {
-      if (p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) {
+      // A vertex program reads no texture, and carries an infinity of a path not taken.
+      if ((p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) ||
+          (p.profile == Profile::Vs11 && (program.texture || outcome.vertexless))) {
         ++r.overLimit;
         continue;
       }
       d[f] = device.draw(printed[f], p);
       const std::string where = std::string(p.name) + " " + formName(f);
-      if (!d[f].fits) {
+      // A quotient by 0 on a path not taken folds to a constant no register holds: refused.
+      const bool nonFinite =
+          outcome.vertexless && (d[f].error.find("folds to infinity or NaN") != std::string::npos ||
+                                 d[f].error.find("division by zero has no value") != std::string::npos);
+      if (!d[f].fits || nonFinite) {
         ++r.overLimit;
       } else if (!d[f].drawn) {
         r.faults.push_back({FaultKind::Refused, &p, f, firstError(d[f].error),
@@ -234,7 +277,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
 // Whether `program` (with a reference value) still shows `fault`.
 inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
   const Outcome o = evaluate(program);
-  if (!o.ok) return false;
+  if (!o.ok || (fault.profile->profile == Profile::Vs11 && o.vertexless)) return false;
   Drawn d[2];
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;

@@ -21,12 +21,27 @@ struct Num {
 struct Value {
   Type type;
   std::vector<Num> c;
+  int structure = -1;  // a whole structure's leaves, one after another
 };
 
 // A program without a reference value.
 struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A quotient by 0 (or log of a value not above 0) on a path the run does not take: its value is
+// infinite or NaN, which vs_1_1's selection by products carries into the result.
+struct NonFinite : Refused {
+  NonFinite() : Refused("not finite") {}
+};
+
+// Whether a path the run does not take is being evaluated (see Evaluator::shadow).
+thread_local int t_shadow = 0;
+
+// Refuses the program, but on a path not taken, whose value only has to be finite.
+void refuse(const char* why) {
+  if (!t_shadow) throw Refused(why);
+}
 
 struct Slot {
   Type type;
@@ -38,7 +53,30 @@ struct Place {
   Slot* slot = nullptr;
   std::vector<unsigned> offsets;
   Type type;
+  int structure = -1;
 };
+
+// Whether the program being evaluated allows values beyond [-kRange, kRange] and tiny ones (set
+// for one evaluation by WideValues).
+thread_local bool t_wide = false;
+struct WideValues {
+  explicit WideValues(bool wide) : saved(t_wide) { t_wide = wide; }
+  ~WideValues() { t_wide = saved; }
+  bool saved;
+};
+
+// The significant bits of f: those between its highest and lowest set bit.
+int significantBits(float f) {
+  if (f == 0 || !std::isfinite(f)) return 0;
+  int e = 0;
+  auto m = (unsigned long)std::ldexp(double(std::frexp(std::fabs(f), &e)), 24);
+  int bits = 24;
+  while (m && !(m & 1)) {
+    m >>= 1;
+    --bits;
+  }
+  return bits;
+}
 
 bool nearEdge(const Num& x, float edge) {
   return !x.exact && std::fabs(x.f - edge) < Limits::kEdge * std::max(1.f, std::fabs(edge));
@@ -49,8 +87,14 @@ bool powerOfTwo(float y) {
   return std::frexp(std::fabs(y), &e) == 0.5f;
 }
 
+// A value the profiles hold to the precision the comparison needs: within [-kRange, kRange]; with
+// wide values also an exact one within kWideRange of no more significant bits than ps_2_0's least
+// precision holds (an inexact one beyond kRange would carry a rounding error over the tolerance).
 Num ranged(Num n) {
-  if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
+  if (t_shadow && !std::isfinite(n.f)) throw NonFinite();
+  if (t_wide && n.exact && significantBits(n.f) > Limits::kWideBits) refuse("beyond the precision");
+  if (std::fabs(n.f) <= Limits::kRange) return n;
+  if (!(t_wide && n.exact && std::fabs(n.f) <= Limits::kWideRange)) refuse("range");
   return n;
 }
 
@@ -63,15 +107,15 @@ Base common(Base a, Base b) { return std::max(promoted(a), promoted(b)); }
 Num convert(Num x, Base from, Base to) {
   switch (to) {
     case Base::Bool:
-      if (nearEdge(x, 0)) throw Refused("edge");
+      if (nearEdge(x, 0)) refuse("edge");
       return {x.f != 0 ? 1.f : 0.f, true};
     case Base::Int:
     case Base::Uint: {
       if (from == Base::Half || from == Base::Float) {
-        if (nearEdge(x, std::round(x.f))) throw Refused("edge");
+        if (nearEdge(x, std::round(x.f))) refuse("edge");
         x = {std::trunc(x.f), true};
       }
-      if (to == Base::Uint && x.f < 0) throw Refused("negative uint");
+      if (to == Base::Uint && x.f < 0) refuse("negative uint");
       return {x.f + 0.f, true};
     }
     case Base::Half:
@@ -119,12 +163,16 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         return real(x.f * y.f, a * b, exact);
       case Op::Div:
       case Op::Mod: {
-        if (std::fabs(y.f) < Limits::kSmallDivisor) throw Refused("small divisor");
+        // A tiny exact power of two divides exactly (its reciprocal is exact).
+        const bool tinyPower = t_wide && y.exact && powerOfTwo(y.f) && std::fabs(y.f) >= Limits::kTinyDivisor;
+        if (y.f == 0 && t_shadow) throw NonFinite();
+        if (std::fabs(y.f) < Limits::kSmallDivisor && !tinyPower) refuse("small divisor");
         // A device divides by a reciprocal: only a power of two divides exactly.
         const bool exactDivision = exact && powerOfTwo(y.f);
         if (op == Op::Div) return ranged({x.f / y.f, exactDivision && double(x.f / y.f) == a / b});
         const Num q{x.f / y.f, exactDivision};
-        if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) throw Refused("edge");
+        if (t_wide) ranged(q);  // the device computes the quotient
+        if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) refuse("edge");
         return ranged({std::fmod(x.f, y.f), exactDivision});
       }
       default:
@@ -144,6 +192,7 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         break;
       case Op::Div:
       case Op::Mod: {
+        if (y.f == 0 && t_shadow) throw NonFinite();
         if (y.f == 0) throw Refused("integer division by zero");
         const long long a = (long long)x.f, b = (long long)y.f;
         r = double(op == Op::Div ? a / b : a % b);  // C++ truncates toward zero, as HLSL does
@@ -152,15 +201,14 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
       default:
         break;
     }
-    if (base == Base::Uint && r < 0) throw Refused("negative uint");
+    if (base == Base::Uint && r < 0) refuse("negative uint");
     return ranged({float(r), true});
   }
   throw std::logic_error("not an arithmetic operator");
 }
 
 bool compare(Op op, Num x, Num y) {
-  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f)))
-    throw Refused("edge");
+  if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f))) refuse("edge");
   switch (op) {
     case Op::Lt:
       return x.f < y.f;
@@ -198,10 +246,15 @@ class Evaluator {
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another
     }
     Value r;
-    if (exec(m_program.body) == Flow::Return)
+    if (exec(m_program.body) == Flow::Return) {
       r = m_returned;
-    else
+      if (m_runTimeExit) shadow([&] { eval(m_program.result); });
+    } else {
       r = eval(m_program.result);
+    }
+    // The result is drawn within [-kRange, kRange].
+    for (const Num& n : r.c)
+      if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
     return {r.c.at(0).f, r.c.at(1).f, r.c.at(2).f, r.c.at(3).f};
   }
 
@@ -214,11 +267,28 @@ class Evaluator {
     throw std::logic_error("no variable " + name);
   }
 
-  unsigned memberOffset(int structure, unsigned member) const {
-    if (structure < 0 || size_t(structure) >= m_program.structures.size()) throw std::logic_error("no structure");
+  const Structure& structure(int s) const {
+    if (s < 0 || size_t(s) >= m_program.structures.size()) throw std::logic_error("no structure");
+    return m_program.structures[size_t(s)];
+  }
+  unsigned size(const Member& m) const { return m.structure >= 0 ? structureSize(m.structure) : m.type.count(); }
+  unsigned structureSize(int s) const {
+    unsigned n = 0;
+    for (const Member& m : structure(s).members) n += size(m);
+    return n;
+  }
+  unsigned memberOffset(int s, unsigned member) const {
     unsigned off = 0;
-    for (unsigned m = 0; m < member; ++m) off += m_program.structures[size_t(structure)].members[m].type.count();
+    for (unsigned m = 0; m < member; ++m) off += size(structure(s).members.at(m));
     return off;
+  }
+  // The types of a structure's leaf members, in order.
+  void leafTypes(int s, std::vector<Type>& out) const {
+    for (const Member& m : structure(s).members)
+      if (m.structure >= 0)
+        leafTypes(m.structure, out);
+      else
+        out.push_back(m.type);
   }
 
   Place place(const Expr& e) {
@@ -227,15 +297,18 @@ class Evaluator {
       case Op::Var: {
         p.slot = &slot(e.name);
         p.type = p.slot->type;
+        p.structure = p.slot->structure;
         for (unsigned i = 0; i < p.slot->data.size(); ++i) p.offsets.push_back(i);
         return p;
       }
       case Op::Member: {
         p = place(e.kids[0]);
-        const unsigned off = memberOffset(p.slot->structure, e.index);
+        const Member& m = structure(p.structure).members.at(e.index);
+        const unsigned off = p.offsets.at(0) + memberOffset(p.structure, e.index);
         p.type = e.type;
+        p.structure = m.structure;
         p.offsets.clear();
-        for (unsigned i = 0; i < e.type.count(); ++i) p.offsets.push_back(off + i);
+        for (unsigned i = 0; i < size(m); ++i) p.offsets.push_back(off + i);
         return p;
       }
       case Op::Element:
@@ -273,12 +346,18 @@ class Evaluator {
   }
 
   Value read(const Place& p) {
-    Value v{p.type, {}};
+    Value v{p.type, {}, p.structure};
     for (unsigned o : p.offsets) v.c.push_back(p.slot->data.at(o));
     return v;
   }
 
   void store(const Place& p, const Value& v) {
+    if (p.structure != v.structure) throw std::logic_error("a structure and a value mixed");
+    if (p.structure >= 0) {  // a structure copy, leaf by leaf
+      if (v.c.size() != p.offsets.size()) throw std::logic_error("structure sizes");
+      for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = v.c[i];
+      return;
+    }
     const Value r = reshape(v, p.type);
     for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = r.c.at(i);
   }
@@ -287,16 +366,52 @@ class Evaluator {
   enum class Flow { Next, Break, Continue, Return };
 
   Flow exec(const std::vector<Stmt>& body) {
-    for (const Stmt& b : body) {
-      const Flow f = exec(b);
-      if (f != Flow::Next) return f;
+    for (size_t i = 0; i < body.size(); ++i) {
+      const Flow f = exec(body[i]);
+      if (f == Flow::Next) continue;
+      // Left at run time: the device computes what follows too.
+      if (m_runTimeExit) shadow([&] { exec(std::vector<Stmt>(body.begin() + long(i) + 1, body.end())); });
+      return f;
     }
     return Flow::Next;
   }
 
+  // Evaluates what the run does not take (an arm of a run-time `if`, what follows a run-time
+  // return, break or continue) on a copy of the state, as a device without branches computes it:
+  // a quotient by 0 there marks the program as having no vs_1_1 value; any other refusal there
+  // only ends the look.
+  template <typename F>
+  void shadow(F f) {
+    // Restores the state however the look ends (a tree that is no program throws through it).
+    struct Restore {
+      Evaluator& e;
+      std::vector<std::map<std::string, Slot>> scopes;
+      Value returned;
+      bool exit;
+      ~Restore() {
+        --t_shadow;
+        e.m_scopes = std::move(scopes);
+        e.m_returned = std::move(returned);
+        e.m_runTimeExit = exit;
+      }
+    } restore{*this, m_scopes, m_returned, m_runTimeExit};
+    ++t_shadow;
+    try {
+      f();
+    } catch (const NonFinite&) {
+      m_notFinite = true;
+    } catch (const Refused&) {
+    }
+  }
+
+ public:
+  bool notFinite() const { return m_notFinite; }
+
+ private:
   // One step of a loop's body: whether the loop goes on (`flow` says how it ended).
   bool step(const std::vector<Stmt>& body, Flow& flow) {
     flow = exec(body);
+    if (flow == Flow::Continue || flow == Flow::Break) m_runTimeExit = false;  // the loop takes it
     if (flow == Flow::Continue) flow = Flow::Next;
     return flow == Flow::Next;
   }
@@ -319,8 +434,7 @@ class Evaluator {
         slot.structure = s.structure;
         if (s.structure >= 0) {
           slot.type = Type{};
-          for (const Member& m : m_program.structures.at(size_t(s.structure)).members)
-            slot.data.resize(slot.data.size() + m.type.count());
+          slot.data.resize(structureSize(s.structure));
         } else if (s.count) {  // an array: its elements one after another
           slot.type = s.type;
           slot.data = eval(s.value).c;
@@ -356,8 +470,15 @@ class Evaluator {
         m_scopes.pop_back();
         return flow == Flow::Return ? Flow::Return : Flow::Next;
       }
-      case StmtKind::If:
-        return exec(condition(s.value) ? s.body : s.orElse);
+      case StmtKind::If: {
+        const bool c = condition(s.value);
+        // Every condition may be decided at run time: the programs' input form reads its constants
+        // from K.
+        shadow([&] { exec(c ? s.orElse : s.body); });
+        const Flow f = exec(c ? s.body : s.orElse);
+        if (f != Flow::Next) m_runTimeExit = true;
+        return f;
+      }
       case StmtKind::Step: {
         const Place p = place(s.target);
         store(p, binary(s.op, read(p), Value{scalarOf(Base::Int), {Num{1.f, true}}}));
@@ -412,8 +533,13 @@ class Evaluator {
       }
       case Op::Var:
       case Op::Member:
-      case Op::Index:
-        return read(place(e));
+      case Op::Index: {
+        const Value v = read(place(e));
+        if (v.structure != e.structure) throw std::logic_error("a structure read as a value");
+        return v;
+      }
+      case Op::Texture:
+        return texture(eval(e.kids.at(0)));
       case Op::Element:
       case Op::Row:
       case Op::Swizzle: {
@@ -540,7 +666,7 @@ class Evaluator {
         const Num q = at(x[1], i);
         r.c.push_back((n == "min") == (q.f < p.f) ? q : p);
       } else if (n == "floor" || n == "frac") {
-        if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+        if (nearEdge(p, std::round(p.f))) refuse("edge");
         const float fl = std::floor(p.f);
         r.c.push_back(n == "floor" ? Num{fl, true} : real(p.f - fl, double(p.f) - fl, p.exact));
       } else if (n == "saturate") {
@@ -560,11 +686,11 @@ class Evaluator {
   // round ceil clamp atan atan2 sinh cosh tanh degrees radians ldexp of one component.
   static Num transcendental(const std::string& n, Num p, Num q, Num t) {
     if (n == "round" || n == "ceil") {
-      if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+      if (nearEdge(p, std::round(p.f))) refuse("edge");
       // A value half way between two integers: the documentation does not say which it takes.
-      if (n == "round" && std::fabs(p.f - std::trunc(p.f)) == 0.5f) throw Refused("half way");
+      if (n == "round" && std::fabs(p.f - std::trunc(p.f)) == 0.5f) refuse("half way");
       if (n == "round" && !p.exact && std::fabs(std::fabs(p.f - std::trunc(p.f)) - 0.5f) < Limits::kEdge)
-        throw Refused("edge");
+        refuse("edge");
       return {n == "round" ? std::round(p.f) : std::ceil(p.f), true};
     }
     if (n == "clamp") {
@@ -574,8 +700,8 @@ class Evaluator {
     if (n == "ldexp") return real(p.f * std::exp2(q.f), double(p.f) * std::exp2(double(q.f)), p.exact && q.exact);
     if (n == "atan2") {
       // Across the negative x axis the angle jumps from pi to -pi.
-      if (p.f == 0 && q.f == 0) throw Refused("atan2 of 0, 0");
-      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact)) throw Refused("edge");
+      if (p.f == 0 && q.f == 0) refuse("atan2 of 0, 0");
+      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact)) refuse("edge");
       return ranged({std::atan2(p.f, q.f), false});
     }
     static const struct {
@@ -585,12 +711,18 @@ class Evaluator {
                 {"sinh", [](double x) { return std::sinh(x); }},
                 {"cosh", [](double x) { return std::cosh(x); }},
                 {"tanh", [](double x) { return std::tanh(x); }},
+                {"exp", [](double x) { return std::exp(x); }},
+                {"exp2", [](double x) { return std::exp2(x); }},
+                {"log", [](double x) { return std::log(x); }},
                 {"degrees", [](double x) { return x * 180 / 3.14159265358979323846; }},
                 {"radians", [](double x) { return x * 3.14159265358979323846 / 180; }}};
+    // log of a value not above 0, or of an inexact one that may be.
+    if (n == "log" && p.f <= 0 && t_shadow) throw NonFinite();
+    if (n == "log" && (p.f <= 0 || (!p.exact && p.f < Limits::kEdge))) refuse("log domain");
     for (const auto& o : kOne)
       if (n == o.name) {
         const double v = o.f(p.f);
-        return ranged({float(v), p.f == 0 && n != "cosh" && p.exact});
+        return ranged({float(v), p.f == 0 && v == 0 && p.exact});
       }
     throw std::logic_error("unknown intrinsic " + n);
   }
@@ -604,13 +736,13 @@ class Evaluator {
     for (unsigned i = 0; i < e.type.count(); ++i) {
       const Num p = at(a[0], i);
       if (e.name == "sign") {
-        if (nearEdge(p, 0)) throw Refused("edge");
+        if (nearEdge(p, 0)) refuse("edge");
         r.c.push_back({float((p.f > 0) - (p.f < 0)), true});
       } else if (e.name == "isnan") {
         r.c.push_back({std::isnan(p.f) ? 1.f : 0.f, true});
       } else if (e.name == "modf") {
         // Both parts take the value's sign.
-        if (nearEdge(p, std::round(p.f))) throw Refused("edge");
+        if (nearEdge(p, std::round(p.f))) refuse("edge");
         const float whole = std::trunc(p.f);
         written.push_back({whole, true});
         r.c.push_back(real(p.f - whole, double(p.f) - whole, p.exact));
@@ -620,7 +752,7 @@ class Evaluator {
         int exponent = 0;
         const float mantissa = std::frexp(p.f, &exponent);
         const float m = std::fabs(mantissa);
-        if (!p.exact && mantissa != 0 && (m - 0.5f < Limits::kEdge || 1 - m < Limits::kEdge)) throw Refused("edge");
+        if (!p.exact && mantissa != 0 && (m - 0.5f < Limits::kEdge || 1 - m < Limits::kEdge)) refuse("edge");
         written.push_back({float(exponent), true});
         r.c.push_back({mantissa, p.exact});
       }
@@ -638,20 +770,56 @@ class Evaluator {
   Value call(const Expr& e) {
     const Helper& h = helper(e.name);
     std::vector<Value> args;
-    for (size_t i = 0; i < h.params.size(); ++i) args.push_back(reshape(eval(e.kids.at(i)), h.params[i].second));
+    for (size_t i = 0; i < h.params.size(); ++i) {
+      const int s = i < h.paramStructures.size() ? h.paramStructures[i] : -1;
+      Value v = eval(e.kids.at(i));
+      if (v.structure != s) throw std::logic_error("a structure argument mixed with a value");
+      args.push_back(s >= 0 ? v : reshape(v, h.params[i].second));
+    }
     return inHelper(h, args, h.value);
+  }
+
+  // T0's texel at the coordinate c, point sampled and wrapped. A coordinate near a texel's edge
+  // (within kTexelEdge of a texel, exact or not: samplers address texels in fixed point) or beyond
+  // kTextureReach has no reference value.
+  Value texture(const Value& c) {
+    unsigned texel[2];
+    for (unsigned i = 0; i < 2; ++i) {
+      const Num& u = at(c, i);
+      if (!(std::fabs(u.f) <= Limits::kTextureReach)) throw Refused("texture coordinate range");
+      const float t = u.f * float(kTextureSize);
+      if (std::fabs(t - std::round(t)) < Limits::kTexelEdge) refuse("texel edge");
+      const long n = long(std::floor(t)) % long(kTextureSize);
+      texel[i] = unsigned(n < 0 ? n + long(kTextureSize) : n);
+    }
+    Value r{vectorOf(Base::Float, 4), {}};
+    for (unsigned k = 0; k < 4; ++k) r.c.push_back({textureTexel(texel[0], texel[1], k), true});
+    return r;
   }
 
   // `value` evaluated in h with its parameters set to args, as h.result.
   Value inHelper(const Helper& h, const std::vector<Value>& values, const Expr& value) {
     if (values.size() != h.params.size()) throw std::logic_error("arguments of " + h.name);
     std::map<std::string, Slot> args;
-    for (size_t i = 0; i < h.params.size(); ++i) args[h.params[i].first] = Slot{values[i].type, -1, values[i].c};
+    for (size_t i = 0; i < h.params.size(); ++i)
+      args[h.params[i].first] = Slot{values[i].type, values[i].structure, values[i].c};
     // A helper sees its parameters and the globals only.
     std::vector<std::map<std::string, Slot>> saved{m_scopes.begin() + 1, m_scopes.end()};
     m_scopes.resize(1);
     m_scopes.push_back(args);
-    const Value r = reshape(eval(value), h.result);
+    Value r;
+    if (h.resultStructure >= 0) {  // each leaf member's value, as its type
+      std::vector<Type> leaves;
+      leafTypes(h.resultStructure, leaves);
+      if (leaves.size() != h.members.size()) throw std::logic_error("members of " + h.name);
+      r.structure = h.resultStructure;
+      for (size_t i = 0; i < leaves.size(); ++i) {
+        const Value m = reshape(eval(h.members[i]), leaves[i]);
+        r.c.insert(r.c.end(), m.c.begin(), m.c.end());
+      }
+    } else {
+      r = reshape(eval(value), h.result);
+    }
     m_scopes.resize(1);
     m_scopes.insert(m_scopes.end(), saved.begin(), saved.end());
     return r;
@@ -660,11 +828,15 @@ class Evaluator {
   const Program& m_program;
   std::vector<std::map<std::string, Slot>> m_scopes{1};
   Value m_returned;
+  bool m_runTimeExit = false;  // the flow leaving now was decided at run time
+  bool m_notFinite = false;    // a path not taken divides by 0
 };
 
 // Whether e reads nothing but constants (so the compiler folds it).
 bool folded(const Expr& e) {
-  if (e.op == Op::Var || e.op == Op::Input || e.op == Op::Member || e.op == Op::Index || e.op == Op::Call) return false;
+  if (e.op == Op::Var || e.op == Op::Input || e.op == Op::Member || e.op == Op::Index || e.op == Op::Call ||
+      e.op == Op::Texture)
+    return false;
   for (const Expr& k : e.kids)
     if (!folded(k)) return false;
   return true;
@@ -717,7 +889,11 @@ Outcome evaluate(const Program& program) {
     }
   }
   try {
-    o.value = Evaluator(program).run();
+    const WideValues wide(program.wide);
+    t_shadow = 0;
+    Evaluator e(program);
+    o.value = e.run();
+    o.vertexless = e.notFinite();
     o.ok = true;
   } catch (const Refused& r) {
     o.why = r.what();

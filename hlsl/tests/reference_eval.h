@@ -20,7 +20,20 @@
 //   does not say which it takes); modf's parts both take the value's sign; frexp gives a mantissa
 //   of magnitude in [0.5, 1) with the value's sign, and 0 and 0 for 0; sign gives an int; ldexp(x,
 //   e) is x * 2^e; atan2(y, x) is the angle of (x, y) in [-pi, pi]; transcendental results are
-//   never exact, so none decides a comparison or a truncation within rounding.
+//   never exact, so none decides a comparison or a truncation within rounding;
+// - a structure is copied, passed and returned leaf member by leaf member (nested ones opened); a
+//   helper's structure result is a local whose leaves it sets one by one;
+// - a uniform array holds an element a register, its values set by the application;
+// - T0 is point sampled and wrapped: the texel of coordinate u is floor(u * size) modulo size
+//   (texel centres at (i + 0.5) / size); a coordinate within 1/16 of a texel of an edge, exact or
+//   not, or beyond [-8, 8], has no reference value (samplers address texels in fixed point);
+// - with wide values, a value beyond [-16, 16] must be exact and hold at most 17 significant bits
+//   (ps_2_0's least precision, s16e7), and so must every exact value: an inexact one beyond the
+//   range would carry a rounding error over the tolerance, one of more bits is not that
+//   profile's number. So floor and frac of large values are exact or refused, exp and exp2 give at
+//   most 16 and log takes only values above 0 (inexact values near 0 refused). A real divisor
+//   nearer 0 than 0.25 is allowed only as an exact power of two down to 2^-16 (its reciprocal is
+//   exact). The result drawn is within [-16, 16].
 #pragma once
 
 #include <array>
@@ -35,6 +48,9 @@ struct Outcome {
   bool ok = false;
   std::string why;  // when not ok
   std::array<float, 4> value{};
+  // A path the run does not take divides by 0: vs_1_1, which has no branches, computes it and
+  // selects by products, so an infinity there gives NaN; the program has no vs_1_1 value.
+  bool vertexless = false;
 };
 
 Outcome evaluate(const Program& program);

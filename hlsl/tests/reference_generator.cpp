@@ -33,6 +33,7 @@ class Generator {
     m_vars.clear();
     m_statics.clear();
     p.bare = has(kBare);
+    p.wide = has(kWideValues);
     if (has(kStaticGlobals))
       for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
         p.statics.push_back({"g" + std::to_string(i), constant(randomType())});
@@ -46,6 +47,21 @@ class Generator {
         p.uniforms.push_back({"M" + std::to_string(i), m});
         p.rowMajor.push_back(pick(2) != 0);
         m_statics.push_back({p.uniforms.back().name, m.type, -1, false});
+      }
+    if (has(kUniformArrays))
+      for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
+        // float4 or float elements within [-1, 1], an element a register.
+        const Type t = pick(2) ? vectorOf(Base::Float, 4) : scalarOf(Base::Float);
+        const unsigned length = 2 + pick(3);
+        Expr list = node(Op::Construct, t, {});
+        for (unsigned k = 0; k < length; ++k) {
+          Expr c = constant(t);
+          for (float& v : c.values) v = float(int(pick(2 * Limits::kUnitSteps + 1)) - Limits::kUnitSteps) / 8.f;
+          list.kids.push_back(c);
+        }
+        p.uniforms.push_back({"A" + std::to_string(i), list, length});
+        p.rowMajor.push_back(false);
+        m_statics.push_back({p.uniforms.back().name, t, -1, false, length});
       }
     if (has(kHelpers)) {
       for (unsigned i = 0, n = pick(3); i < n; ++i) {
@@ -66,6 +82,13 @@ class Generator {
     if (has(kStatements) && pick(2)) {
       Structure s{"S0", {{"a", randomType(false)}, {"b", randomType(false)}}};
       p.structures.push_back(s);
+    }
+    if (has(kStructures)) {
+      // S1 holds an S0; helpers take and give either.
+      if (p.structures.empty()) p.structures.push_back({"S0", {{"a", randomType(false)}, {"b", randomType(false)}}});
+      p.structures.push_back({"S1", {{"c", randomType(false)}, {"d", Type{}, 0}}});
+      for (unsigned i = 0, n = 1 + pick(2); i < n; ++i)
+        p.helpers.push_back(structureHelper(unsigned(p.helpers.size())));
     }
     for (unsigned i = 0, n = 2 + pick(3); i < n; ++i) {
       Stmt d;
@@ -116,8 +139,25 @@ class Generator {
       }
       m_vars.push_back({d.name, Type{}, 0});
     }
+    if (has(kStructures)) {
+      Stmt d;
+      d.kind = StmtKind::Declare;
+      d.name = "s1";
+      d.structure = 1;
+      p.body.push_back(d);
+      for (const Expr& leaf : leaves(structureVar(d.name, 1), 1)) {
+        Stmt a;
+        a.kind = StmtKind::Assign;
+        a.target = leaf;
+        a.value = expr(leaf.type, Limits::kDepth - 1);
+        p.body.push_back(a);
+      }
+      m_vars.push_back({d.name, Type{}, 1});
+      Stmt copy;
+      if (structureStatement(copy)) p.body.push_back(copy);
+    }
     for (unsigned i = 0, n = 1 + pick(3); i < n; ++i) {
-      if (has(kControl | kCalls | kMoreIntrinsics) && pick(2) == 0) {
+      if (has(kControl | kCalls | kMoreIntrinsics | kStructures) && pick(2) == 0) {
         p.body.push_back(statement(2));
       } else if (has(kStatements) && pick(3) == 0) {
         Stmt loop;
@@ -185,6 +225,7 @@ class Generator {
   }
 
   float component(Base b) {
+    if (b != Base::Bool && has(kWideValues) && !has(kUnitConstants) && pick(4) == 0) return wideComponent(b);
     switch (b) {
       case Base::Bool:
         return float(pick(2));
@@ -199,6 +240,21 @@ class Generator {
         return float(int(pick(2 * unsigned(steps) + 1)) - steps) / 8.f;
       }
     }
+  }
+
+  // A constant far beyond the usual ones or (reals) near 0, exact with few significant bits.
+  float wideComponent(Base b) {
+    if (b == Base::Int || b == Base::Uint) {
+      const float v = float(Limits::kIntRange + 1 + int(pick(unsigned(Limits::kWideInt - Limits::kIntRange))));
+      return b == Base::Int && pick(2) ? -v : v;
+    }
+    const float sign = pick(2) ? -1.f : 1.f;
+    if (pick(2)) {
+      const float k =
+          float(Limits::kIntRange * 8 + 1 + int(pick(unsigned(Limits::kWideSteps - Limits::kIntRange * 8))));
+      return sign * std::ldexp(k / 2, int(pick(5)));
+    }
+    return sign * std::ldexp(float(1 + pick(7)), -(Limits::kTinyShift + int(pick(13))));
   }
 
   Expr constant(const Type& t) {
@@ -228,16 +284,136 @@ class Generator {
     e.name = v.name;
     return e;
   }
-  Expr memberOf(const std::string& name, unsigned m) {
+  Expr memberOf(const std::string& name, unsigned m) { return leaves(structureVar(name, 0), 0).at(m); }
+
+  static Expr structureVar(const std::string& name, int structure) {
     Expr s;
     s.op = Op::Var;
     s.name = name;
-    const Member& mem = m_program->structures[0].members[m];
-    Expr e = node(Op::Member, mem.type, {s});
-    e.index = m;
-    e.name = mem.name;
-    return e;
+    s.structure = structure;
+    return s;
   }
+
+  // The members of `base` (of the given structure) that are no structures, nested ones opened.
+  std::vector<Expr> leaves(const Expr& base, int structure) {
+    std::vector<Expr> out;
+    const Structure& st = m_program->structures.at(size_t(structure));
+    for (unsigned m = 0; m < st.members.size(); ++m) {
+      Expr e = node(Op::Member, st.members[m].type, {base});
+      e.index = m;
+      e.name = st.members[m].name;
+      e.structure = st.members[m].structure;
+      if (e.structure < 0) {
+        out.push_back(e);
+        continue;
+      }
+      const std::vector<Expr> inner = leaves(e, e.structure);
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+    return out;
+  }
+
+  // Whole structures the body may write or read: the structure variables and their structure
+  // members.
+  std::vector<Expr> structurePlaces(bool assignable) {
+    std::vector<Expr> out;
+    for (const Variable& v : m_vars) {
+      if (v.structure < 0 || (assignable && !v.assignable)) continue;
+      const Expr whole = structureVar(v.name, v.structure);
+      out.push_back(whole);
+      const Structure& st = m_program->structures.at(size_t(v.structure));
+      for (unsigned m = 0; m < st.members.size(); ++m)
+        if (st.members[m].structure >= 0) {
+          Expr e = node(Op::Member, Type{}, {whole});
+          e.index = m;
+          e.name = st.members[m].name;
+          e.structure = st.members[m].structure;
+          out.push_back(e);
+        }
+    }
+    return out;
+  }
+
+  // A structure value of the given structure to pass as an argument, if one is in scope.
+  bool structureArgument(int structure, Expr& e) {
+    std::vector<Expr> fit;
+    for (const Expr& place : structurePlaces(false))
+      if (place.structure == structure) fit.push_back(place);
+    if (fit.empty()) return false;
+    e = fit[pick(unsigned(fit.size()))];
+    return true;
+  }
+
+  // The arguments of a call of h (false when a structure it takes is not in scope).
+  bool arguments(const Helper& h, int d, std::vector<Expr>& args) {
+    for (size_t i = 0; i < h.params.size(); ++i) {
+      const int st = i < h.paramStructures.size() ? h.paramStructures[i] : -1;
+      Expr a;
+      if (st >= 0) {
+        if (!structureArgument(st, a)) return false;
+      } else {
+        a = expr(h.params[i].second, d);
+      }
+      args.push_back(a);
+    }
+    return true;
+  }
+
+  // A helper taking or giving a structure: `S h(S p0, T p1)` built from p0's members and p1,
+  // `S h(T p0, T p1)`, or `T h(S p0, T p1)`.
+  Helper structureHelper(unsigned i) {
+    Helper h;
+    h.name = "h" + std::to_string(i);
+    const int st = int(pick(2));
+    const unsigned kind = pick(3);
+    std::vector<Variable> saved;
+    saved.swap(m_vars);
+    m_vars = m_statics;
+    h.params.push_back({"p0", kind == 1 ? randomType() : Type{}});
+    h.paramStructures.push_back(kind == 1 ? -1 : st);
+    h.params.push_back({"p1", randomType()});
+    h.paramStructures.push_back(-1);
+    m_vars.push_back({"p0", h.params[0].second, h.paramStructures[0]});
+    m_vars.push_back({"p1", h.params[1].second});
+    m_inHelper = true;
+    if (kind == 2) {
+      h.result = randomType();
+      h.value = expr(h.result, Limits::kHelperDepth);
+    } else {
+      h.resultStructure = st;
+      for (const Expr& leaf : leaves(structureVar("r", st), st))
+        h.members.push_back(expr(leaf.type, Limits::kHelperDepth));
+    }
+    m_inHelper = false;
+    m_vars.swap(saved);
+    return h;
+  }
+
+  // `place = value` of whole structures: a copy of another, or a helper's structure result.
+  bool structureStatement(Stmt& s) {
+    const std::vector<Expr> places = structurePlaces(true);
+    if (places.empty()) return false;
+    const Expr target = places[pick(unsigned(places.size()))];
+    std::vector<Expr> values;
+    for (const Expr& other : structurePlaces(false))
+      if (other.structure == target.structure && root(other) != root(target)) values.push_back(other);
+    for (const Helper& h : m_program->helpers) {
+      std::vector<Expr> args;
+      if (h.resultStructure != target.structure || !arguments(h, Limits::kDepth - 1, args)) continue;
+      Expr call = node(Op::Call, Type{}, args);
+      call.name = h.name;
+      call.structure = h.resultStructure;
+      values.push_back(call);
+    }
+    if (values.empty()) return false;
+    s.kind = StmtKind::Assign;
+    s.op = Op::Const;
+    s.target = target;
+    s.value = values[pick(unsigned(values.size()))];
+    return true;
+  }
+
+  static const std::string& root(const Expr& e) { return e.op == Op::Var ? e.name : root(e.kids.at(0)); }
 
   // Ways of reading a variable's components as a value of type t (none when it cannot).
   void reads(const Expr& v, const Type& t, std::vector<Expr>& out, bool distinct) {
@@ -319,7 +495,7 @@ class Generator {
       if (v.length) {
         reads(element(v), t, out, assignable);
       } else if (v.structure >= 0) {
-        for (unsigned m = 0; m < 2; ++m) reads(memberOf(v.name, m), t, out, assignable);
+        for (const Expr& m : leaves(structureVar(v.name, v.structure), v.structure)) reads(m, t, out, assignable);
       } else {
         reads(var(v), t, out, assignable);
       }
@@ -350,10 +526,13 @@ class Generator {
     if (depth <= 0 || pick(4) == 0) return leaf(t);
     for (unsigned tries = 0; tries < 8; ++tries) {
       Expr e;
-      if (build(t, depth - 1, pick(has(kMoreIntrinsics) ? 14 : 13), e)) return e;
+      if (build(t, depth - 1, pick(kinds()), e)) return e;
     }
     return leaf(t);
   }
+
+  // The kinds of expression: 13, then one for each of these forms drawn, in this order.
+  unsigned kinds() const { return 13 + has(kMoreIntrinsics) + has(kTextures) + has(kWideValues); }
 
   // The expression of kind `kind` of type t, if t and the forms allow it.
   bool build(const Type& t, int d, unsigned kind, Expr& e) {
@@ -489,18 +668,54 @@ class Generator {
       case 12: {  // a helper's result (in a helper, an earlier helper's, with calls)
         if (m_inHelper && !has(kCalls)) return false;
         for (const Helper& h : m_program->helpers)
-          if (h.result == t && h.kind == HelperKind::Returns) {
+          if (h.result == t && h.kind == HelperKind::Returns && h.resultStructure < 0) {
             std::vector<Expr> args;
-            for (const auto& p : h.params) args.push_back(expr(p.second, d));
+            if (!arguments(h, d, args)) continue;
             e = node(Op::Call, t, args);
             e.name = h.name;
             return true;
           }
         return false;
       }
-      default:
-        return moreIntrinsics(t, d, e);
+      default: {
+        unsigned k = 13;
+        if (has(kMoreIntrinsics) && kind == k++) return moreIntrinsics(t, d, e);
+        if (has(kTextures) && kind == k++) return textureRead(t, d, e);
+        return wideIntrinsic(t, d, e);
+      }
     }
+  }
+
+  // Components of T0's texel at a texel centre (a constant within [-1, 1]) or a computed
+  // coordinate (never itself read from the texture: ps_1_4 has one dependent read).
+  bool textureRead(const Type& t, int d, Expr& e) {
+    if (t.isMatrix() || t.vector1 || t.base == Base::Bool || m_inCoordinate) return false;
+    Expr coord = constant(vectorOf(Base::Float, 2));
+    if (pick(2)) {
+      const int n = int(kTextureSize);
+      for (float& v : coord.values) v = float(2 * (int(pick(2 * kTextureSize)) - n) + 1) / float(2 * n);
+    } else {
+      m_inCoordinate = true;
+      coord = expr(vectorOf(Base::Float, 2), d);
+      m_inCoordinate = false;
+    }
+    const Expr texel = node(Op::Texture, vectorOf(Base::Float, 4), {coord});
+    m_program->texture = true;
+    if (t == vectorOf(Base::Float, 4)) {
+      e = texel;
+      return true;
+    }
+    const Expr part = swizzle(texel, t.with(Base::Float), 4, false);
+    e = t.base == Base::Float ? part : node(Op::Cast, t, {part});
+    return true;
+  }
+
+  // exp exp2 log of reals.
+  bool wideIntrinsic(const Type& t, int d, Expr& e) {
+    if (!t.isReal() || t.isMatrix()) return false;
+    static const char* const kNames[] = {"exp", "exp2", "log"};
+    e = intrinsic(kNames[pick(3)], t, {expr(t, d)});
+    return true;
   }
 
   // round ceil clamp atan atan2 sinh cosh tanh degrees radians ldexp of reals, sign and clamp of
@@ -658,12 +873,13 @@ class Generator {
         return s;
       }
     }
+    if (k == 8 && has(kStructures) && structureStatement(s)) return s;
     if (k == 7 && has(kMoreIntrinsics)) {
       // v = modf(x, w) or frexp(x, w): w a whole variable other than v's.
       const Type t = pick(2) ? scalarOf(Base::Float) : vectorOf(Base::Float, 2 + pick(3));
       std::vector<Expr> targets = variableReads(t, true), whole;
       for (const Variable& v : m_vars)
-        if (v.assignable && v.structure < 0 && v.type == t) whole.push_back(var(v));
+        if (v.assignable && v.structure < 0 && !v.length && v.type == t) whole.push_back(var(v));  // not an array
       if (!targets.empty() && !whole.empty()) {
         s.kind = StmtKind::Assign;
         s.target = targets[pick(unsigned(targets.size()))];
@@ -748,6 +964,7 @@ class Generator {
   std::vector<Counter> m_counters;  // loop counters in scope, innermost last
   unsigned m_loops = 0;
   bool m_inHelper = false;
+  bool m_inCoordinate = false;
 };
 
 }  // namespace

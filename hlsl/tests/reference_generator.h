@@ -41,7 +41,12 @@ enum Form : unsigned {
   kBreakContinue = 1u << 15,   // `if (c) break;` and `if (c) continue;` in loops
   kMoreIntrinsics = 1u << 16,  // round ceil sign clamp atan atan2 sinh cosh tanh degrees radians modf frexp
                                // ldexp isnan
-  kEveryForm = kAllForms | kNewForms | kBreakContinue | kMoreIntrinsics,
+  kStructures = 1u << 19,      // nested structures, structures as helpers' parameters and results, copies
+  kUniformArrays = 1u << 20,   // float and float4 uniform arrays, read at constant and loop indices
+  kWideValues = 1u << 21,      // constants far beyond [-2, 2] and near 0, exp exp2 log (see reference_eval.h)
+  kTextures = 1u << 22,        // tex2D of a texture of known texels (pixel profiles only)
+  kLaterForms = kStructures | kUniformArrays | kWideValues | kTextures,
+  kEveryForm = kAllForms | kNewForms | kBreakContinue | kMoreIntrinsics | kLaterForms,
   kEveryFlag = kEveryForm | kUnitConstants,
 };
 

@@ -165,6 +165,8 @@ class Printer {
       case Op::Intrinsic:
       case Op::Call:
         return e.name + "(" + list(e.kids) + ")";
+      case Op::Texture:
+        return "tex2D(T0, " + expr(e.kids.at(0)) + ")";
       default:
         return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
     }
@@ -259,6 +261,16 @@ class Printer {
   bool m_bare;
 };
 
+// The paths of a structure's leaf members under `base` (r.a, r.d.b, ...), in order.
+void leafPaths(const std::vector<Structure>& structures, int s, const std::string& base,
+               std::vector<std::string>& out) {
+  for (const Member& m : structures.at(size_t(s)).members)
+    if (m.structure >= 0)
+      leafPaths(structures, m.structure, base + "." + m.name, out);
+    else
+      out.push_back(base + "." + m.name);
+}
+
 }  // namespace
 
 std::string typeName(const Type& t) {
@@ -275,7 +287,9 @@ Printed print(const Program& program, ConstantForm form) {
   std::string globals, body;
   for (const Structure& s : program.structures) {
     globals += "struct " + s.name + " {";
-    for (const Member& m : s.members) globals += " " + typeName(m.type) + " " + m.name + ";";
+    for (const Member& m : s.members)
+      globals += " " + (m.structure >= 0 ? program.structures.at(size_t(m.structure)).name : typeName(m.type)) + " " +
+                 m.name + ";";
     globals += " };\n";
   }
   // Static constants: globals in the literal form, locals of f() read from K in the input form.
@@ -290,6 +304,14 @@ Printed print(const Program& program, ConstantForm form) {
   for (size_t i = 0; i < program.uniforms.size(); ++i) {
     const StaticConst& u = program.uniforms[i];
     const Type& t = u.value.type;
+    if (u.length) {  // an array: an element a register
+      uniforms += typeName(t) + " " + u.name + "[" + std::to_string(u.length) + "];\n";
+      std::vector<float> regs;
+      for (const Expr& element : u.value.kids)
+        for (unsigned c = 0; c < 4; ++c) regs.push_back(c < element.values.size() ? element.values[c] : 0.f);
+      reg.push_back({u.name, regs});
+      continue;
+    }
     const bool rows = program.rowMajor.at(i);
     uniforms += std::string(rows ? "row_major " : "") + typeName(t) + " " + u.name + ";\n";
     std::vector<float> regs;
@@ -323,11 +345,24 @@ Printed print(const Program& program, ConstantForm form) {
   static const char* const kFirst[] = {"", "out ", "inout "};
   for (const Helper& h : program.helpers) {
     const bool returns = h.kind == HelperKind::Returns;
-    globals += (returns ? typeName(h.result) : "void") + " " + h.name + "(";
-    for (size_t i = 0; i < h.params.size(); ++i)
-      globals += (i ? ", " : "") + std::string(i ? "" : kFirst[size_t(h.kind)]) + typeName(h.params[i].second) + " " +
-                 h.params[i].first;
-    if (returns)
+    const auto structureName = [&](int s) { return program.structures.at(size_t(s)).name; };
+    globals += (h.resultStructure >= 0 ? structureName(h.resultStructure)
+                : returns              ? typeName(h.result)
+                                       : "void") +
+               " " + h.name + "(";
+    for (size_t i = 0; i < h.params.size(); ++i) {
+      const int s = i < h.paramStructures.size() ? h.paramStructures[i] : -1;
+      globals += (i ? ", " : "") + std::string(i ? "" : kFirst[size_t(h.kind)]) +
+                 (s >= 0 ? structureName(s) : typeName(h.params[i].second)) + " " + h.params[i].first;
+    }
+    if (h.resultStructure >= 0) {  // r's leaf members set one by one
+      std::vector<std::string> paths;
+      leafPaths(program.structures, h.resultStructure, "r", paths);
+      globals += ") { " + structureName(h.resultStructure) + " r;";
+      for (size_t i = 0; i < paths.size() && i < h.members.size(); ++i)
+        globals += " " + paths[i] + " = " + p.expr(h.members[i]) + ";";
+      globals += " return r; }\n";
+    } else if (returns)
       globals += ") { return " + p.expr(h.value) + "; }\n";
     else
       globals +=
@@ -340,6 +375,7 @@ Printed print(const Program& program, ConstantForm form) {
   r.k = p.k;
   while (r.k.size() % 4) r.k.push_back(0);
   r.source = "float4 U[2];\n";
+  if (program.texture) r.source += "sampler2D T0;\n";
   if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
   r.source += uniforms;
   r.source += globals + "float4 f() {\n" + body + "}\n";

@@ -73,6 +73,7 @@ enum class Op : uint8_t {
               // sign clamp atan atan2 sinh cosh tanh degrees radians ldexp isnan, modf frexp (whose
               // second operand is a variable they write)
   Call,       // the helper `name`(kids...)
+  Texture,    // tex2D(T0, kids[0]): the float4 texel of textureTexel() at the float2 kids[0]
 };
 
 struct Expr {
@@ -83,6 +84,7 @@ struct Expr {
   std::vector<uint8_t> comps;  // Swizzle
   unsigned index = 0;
   std::string name;
+  int structure = -1;  // a whole structure value (Var, Member, Call): its structure; `type` unused
 };
 
 // Statements of a body. An assignment's target is an lvalue made of Var, Member, Element, Row and
@@ -110,6 +112,7 @@ struct Stmt {
 struct Member {
   std::string name;
   Type type;
+  int structure = -1;  // a nested structure member: its structure (earlier in the program's list)
 };
 struct Structure {
   std::string name;
@@ -125,7 +128,10 @@ struct Helper {
   std::vector<std::pair<std::string, Type>> params;
   Expr value;  // the returned expression (reads the parameters as Var)
   HelperKind kind = HelperKind::Returns;
-  Op op = Op::Const;  // InOut: `p0 op= value`
+  Op op = Op::Const;                      // InOut: `p0 op= value`
+  std::vector<int> paramStructures = {};  // of each parameter, its structure (-1 or absent: `params`' type)
+  int resultStructure = -1;               // a structure result: `S r; r.leaf = members[i]; ...; return r;`
+  std::vector<Expr> members = {};         // its leaf members' values, in the structure's leaf order
 };
 
 struct StaticConst {
@@ -140,8 +146,11 @@ struct Program {
   std::vector<Structure> structures;
   std::vector<StaticConst> constants;
   std::vector<StaticConst> statics;   // static (not const) globals the body may write
-  std::vector<StaticConst> uniforms;  // float matrix uniforms (a Const each), set by the application
+  std::vector<StaticConst> uniforms;  // float matrix uniforms (a Const each) and uniform arrays (a
+                                      // Construct of Consts, `length` elements), set by the application
   std::vector<bool> rowMajor;         // of each uniform: declared row_major
+  bool texture = false;               // declares the sampler T0 (textureTexel() texels, point sampled)
+  bool wide = false;                  // values beyond [-16, 16] and tiny ones (see reference_eval.h)
   bool bare = false;                  // printed with only the brackets precedence needs
   std::vector<Helper> helpers;
   std::vector<Stmt> body;
@@ -153,6 +162,13 @@ struct Program {
 inline const float (&inputValues())[8] {
   static const float u[8] = {0.75f, -0.5f, 0.25f, -0.875f, 1.f, -1.f, 0.f, 1.f};
   return u;
+}
+
+// The texture T0 the programs read: kTextureSize texels square, each component a multiple of 1/8 in
+// [0, 1] (exact in every format and register), distinct enough that a wrong texel shows.
+constexpr unsigned kTextureSize = 4;
+inline float textureTexel(unsigned x, unsigned y, unsigned c) {
+  return float((x * 3 + y * 5 + c * 7 + x * y) % 9) / 8.f;
 }
 
 }  // namespace HlslReference
