@@ -202,16 +202,16 @@ TEST(HlslReference, StatementRules) {
   for (const Case& c : cases) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
     EXPECT_EQ(c.expected, c.o.value) << c.what;
-    EXPECT_FALSE(c.o.vertexless) << c.what;
+    EXPECT_FALSE(c.o.untakenNotFinite) << c.what;
   }
   // A quotient by 0 on a path the run does not take (an arm, what follows a return) has a value,
-  // but none on vs_1_1, which computes that path and selects by products; a refusal there is none.
+  // and is marked: vs_1_1 computes that path too and must keep it out; a refusal there is none.
   const Expr zero = scalar(Base::Float, 0), never = node(Op::Lt, b, {scalar(Base::Int, 1), scalar(Base::Int, 0)});
   const Expr always = node(Op::Lt, b, {scalar(Base::Int, 0), scalar(Base::Int, 1)});
   const struct {
     const char* what;
     Outcome o;
-    bool vertexless;
+    bool untakenNotFinite;
   } paths[] = {
       {"if (1 < 0) v /= 0", run({control(StmtKind::If, never, {assign(v, Op::Div, zero)})}), true},
       {"if (0 < 1) return; v /= 0", run({control(StmtKind::If, always, {early}), assign(v, Op::Div, zero)}), true},
@@ -224,7 +224,7 @@ TEST(HlslReference, StatementRules) {
   };
   for (const auto& c : paths) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
-    EXPECT_EQ(c.vertexless, c.o.vertexless) << c.what;
+    EXPECT_EQ(c.untakenNotFinite, c.o.untakenNotFinite) << c.what;
   }
   // A path not taken that is no program (a reduction's candidate) leaves later programs refused as
   // before.

@@ -240,9 +240,9 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
   for (const ProfileInfo& p : profiles()) {
     Drawn d[2];
     for (int f = 0; f < 2; ++f) {
-      // A vertex program reads no texture, and carries an infinity of a path not taken.
+      // A vertex program reads no texture.
       if ((p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) ||
-          (p.profile == Profile::Vs11 && (program.texture || outcome.vertexless))) {
+          (p.profile == Profile::Vs11 && program.texture)) {
         ++r.overLimit;
         continue;
       }
@@ -250,7 +250,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
       const std::string where = std::string(p.name) + " " + formName(f);
       // A quotient by 0 on a path not taken folds to a constant no register holds: refused.
       const bool nonFinite =
-          outcome.vertexless && (d[f].error.find("folds to infinity or NaN") != std::string::npos ||
+          outcome.untakenNotFinite && (d[f].error.find("folds to infinity or NaN") != std::string::npos ||
                                  d[f].error.find("division by zero has no value") != std::string::npos);
       if (!d[f].fits || nonFinite) {
         ++r.overLimit;
@@ -277,7 +277,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
 // Whether `program` (with a reference value) still shows `fault`.
 inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
   const Outcome o = evaluate(program);
-  if (!o.ok || (fault.profile->profile == Profile::Vs11 && o.vertexless)) return false;
+  if (!o.ok) return false;
   Drawn d[2];
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;

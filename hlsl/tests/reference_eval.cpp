@@ -893,7 +893,7 @@ Outcome evaluate(const Program& program) {
     t_shadow = 0;
     Evaluator e(program);
     o.value = e.run();
-    o.vertexless = e.notFinite();
+    o.untakenNotFinite = e.notFinite();
     o.ok = true;
   } catch (const Refused& r) {
     o.why = r.what();

@@ -33,7 +33,11 @@
 //   profile's number. So floor and frac of large values are exact or refused, exp and exp2 give at
 //   most 16 and log takes only values above 0 (inexact values near 0 refused). A real divisor
 //   nearer 0 than 0.25 is allowed only as an exact power of two down to 2^-16 (its reciprocal is
-//   exact). The result drawn is within [-16, 16].
+//   exact). The result drawn is within [-16, 16];
+// - a path the run does not take (an arm of a run-time `if`, what follows a run-time `return`,
+//   `break` or `continue`) has no effect on the value, whatever it computes: a quotient by 0 or
+//   log of 0 there leaves every profile's value as it is (vs_1_1, which computes that path too,
+//   must keep its infinity out of the selection).
 #pragma once
 
 #include <array>
@@ -48,9 +52,10 @@ struct Outcome {
   bool ok = false;
   std::string why;  // when not ok
   std::array<float, 4> value{};
-  // A path the run does not take divides by 0: vs_1_1, which has no branches, computes it and
-  // selects by products, so an infinity there gives NaN; the program has no vs_1_1 value.
-  bool vertexless = false;
+  // A path the run does not take divides by 0 (or takes log of 0): a device without branches
+  // computes it, and must keep its infinity out of the value it selects; with the operands as
+  // literals the compiler may instead refuse the quotient it folds (no register holds it).
+  bool untakenNotFinite = false;
 };
 
 Outcome evaluate(const Program& program);
