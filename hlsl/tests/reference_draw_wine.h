@@ -251,7 +251,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
       // A quotient by 0 on a path not taken folds to a constant no register holds: refused.
       const bool nonFinite =
           outcome.untakenNotFinite && (d[f].error.find("folds to infinity or NaN") != std::string::npos ||
-                                 d[f].error.find("division by zero has no value") != std::string::npos);
+                                       d[f].error.find("division by zero has no value") != std::string::npos);
       if (!d[f].fits || nonFinite) {
         ++r.overLimit;
       } else if (!d[f].drawn) {
