@@ -68,13 +68,15 @@ const SeedRange kSeedRanges[] = {
     {3410090, 10, kAllForms | kMoreIntrinsics},
     // Nested structures copied whole and given to and returned by helpers; uniform arrays at
     // constant and loop indices; wide and tiny values with exp, exp2 and log; texture reads (with
-    // ps_1_4's unit constants too, so that its phases draw them); every form but one-wide types.
+    // ps_1_4's unit constants too, so that its phases draw them); every form but one-wide types;
+    // every form (arrays of one-wide types initialised by constructors, steps of matrix swizzles).
     {3670000, 15, kAllForms | kStructures},
     {3680000, 15, kAllForms | kUniformArrays},
     {3700000, 15, kAllForms | kWideValues},
     {3740000, 15, kAllForms | kTextures},
     {3690000, 15, kAllForms | kUnitConstants | kTextures},
     {3640075, 15, kEveryForm & ~kOneWide},
+    {3900000, 15, kEveryForm},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
