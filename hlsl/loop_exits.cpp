@@ -66,7 +66,7 @@ class Rewriter {
         again = false;
         const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
         for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
-          if (!loopMerge(f.blocks[h]) || !leftEarly(f, h, index)) continue;
+          if (!loopMerge(f.blocks[h]) || !loopLeftEarly(f, h, index)) continue;
           const uint32_t header = f.blocks[h].label;
           if (done.count(header) || !rewrite(f, h, index, exits)) {
             exits.refused = header;
@@ -83,10 +83,6 @@ class Rewriter {
   }
 
  private:
-  static bool leftEarly(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
-    return loopLeftEarly(f, h, index);
-  }
-
   uint32_t newId() { return m_.header[3]++; }
 
   // A global (type or constant) found by `matches`, else made by `make`d and appended.

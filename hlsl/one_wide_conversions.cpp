@@ -294,16 +294,9 @@ class Conversions {
     for (size_t a = 0; a < args.size(); ++a) {
       const std::string t = parameterType(c_.str(name), args.size(), a);
       TShape shape;
-      if (oneWide(t, shape) && !writtenBack(c_.str(name), args.size(), a)) convert(args[a].first, args[a].second, t);
+      if (oneWide(t, shape) && !writesBack(c_, d_, c_.str(name), args.size(), a))
+        convert(args[a].first, args[a].second, t);
     }
-  }
-
-  // Whether some callee of `name` with `count` arguments writes its parameter at `index` back.
-  bool writtenBack(const std::string& name, size_t count, size_t index) const {
-    for (const TFunction* f : callees(name, count))
-      for (size_t q : d_.declarators[f->parameters[index]].qualifiers)
-        if (c_.is(q, "out") || c_.is(q, "inout")) return true;
-    return false;
   }
 
   // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or

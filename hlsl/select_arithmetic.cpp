@@ -238,6 +238,7 @@ bool InstructionSelector::skippedValue(const Comp& c, float& v, bool& known) con
 }
 
 void InstructionSelector::recordValues(Op name, const std::vector<Comps>& args, const Comps& out) {
+  if (m_profile.allows(Op::Cmp)) return;  // only guardOperand reads them, on profiles without cmp
   for (size_t i = 0; i < out.size(); ++i) {
     float x[3] = {};
     bool allKnown = true;

@@ -810,21 +810,13 @@ class Steps {
     }
     const size_t close = c.match(open);
     if (open == 0 || close == npos || !c.isIdentifier(open - 1)) return false;
-    const auto callees = declarations.functionsByName.find(c.str(open - 1));
-    if (callees == declarations.functionsByName.end()) return false;
     size_t count = 1;
     for (size_t k = open + 1; k < close; ++k) {
       if (c.is(k, "(") || c.is(k, "[")) k = c.match(k);
       if (k == npos) return false;
       if (c.is(k, ",")) ++count;
     }
-    for (size_t f : callees->second) {
-      const TFunction& function = declarations.functions[f];
-      if (function.parameters.size() != count) continue;
-      for (size_t q : declarations.declarators[function.parameters[index]].qualifiers)
-        if (c.is(q, "out") || c.is(q, "inout")) return true;
-    }
-    return false;
+    return writesBack(c, declarations, c.str(open - 1), count, index);
   }
 
   void expandMatrixSwizzles(const TDeclarations& declarations) {

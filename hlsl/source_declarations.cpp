@@ -414,6 +414,19 @@ bool isMatrixType(const std::string& type) {
   return shapeOf(type, rows, columns, matrix) && matrix;
 }
 
+bool writesBack(const TTokens& tokens, const TDeclarations& declarations, const std::string& name, size_t count,
+                size_t index) {
+  const auto callees = declarations.functionsByName.find(name);
+  if (callees == declarations.functionsByName.end()) return false;
+  for (size_t f : callees->second) {
+    const TFunction& function = declarations.functions[f];
+    if (function.parameters.size() != count || index >= count) continue;
+    for (size_t q : declarations.declarators[function.parameters[index]].qualifiers)
+      if (tokens.is(q, "out") || tokens.is(q, "inout")) return true;
+  }
+  return false;
+}
+
 bool isSamplerType(const std::string& word) {
   return word == "sampler" || word == "sampler1D" || word == "sampler2D" || word == "sampler3D" ||
          word == "samplerCUBE" || word == "SamplerState";

@@ -62,6 +62,10 @@ TDeclarations readDeclarations(const TTokens& tokens);
 // The numeric type at token `i` (a type word, `vector`/`matrix` with or without template
 // arguments, a typedef of a numeric type): its word and the token after it, npos when none.
 size_t numericTypeAt(const TTokens& tokens, size_t i, const TDeclarations& declarations, std::string& word);
+// Whether some function of the program called `name` with `count` parameters takes the one at
+// `index` as `out` or `inout`: a call of it writes that argument back.
+bool writesBack(const TTokens& tokens, const TDeclarations& declarations, const std::string& name, size_t count,
+                size_t index);
 // A scalar type word: bool, int, uint, dword, half, float, double and the min-precision types.
 bool isScalarType(const std::string& word);
 // The scalar of a numeric type word ("float" for "float3x4", "int" for "int2"), "" for others.
