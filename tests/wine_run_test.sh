@@ -3,7 +3,8 @@
 # DISPLAY, the last one stops the server and removes its record, and the next
 # run starts a new one. Native programs stand in for Wine programs (the
 # harness gives them the same DISPLAY and WINEPREFIX). Every run gets Wine's
-# Direct3D without its command thread unless the caller set WINE_D3D_CONFIG.
+# Direct3D without its command thread unless the caller set WINE_D3D_CONFIG,
+# and glibc's large blocks in huge pages unless the caller chose otherwise.
 # A run's output ends with its program, whatever processes it left.
 #   wine_run_test.sh WINE_RUN SCRATCH_DIR
 set -u
@@ -46,6 +47,24 @@ check_config() {  # what the caller sets ("unset": nothing), what the run sees
 check_config unset csmt=0
 check_config csmt=1 csmt=1
 check_config "" ""
+cat > "$scratch/bin/note_tunables" <<'PROG'
+#!/bin/sh
+echo "${GLIBC_TUNABLES-unset}" > "$1"
+PROG
+chmod +x "$scratch/bin/note_tunables"
+check_tunables() {  # what the caller sets ("unset": nothing), what the run sees
+  if [ "$1" = unset ]; then
+    (unset GLIBC_TUNABLES; "$run" "$scratch/prefix" "$scratch/bin" note_tunables "$scratch/tunables")
+  else
+    GLIBC_TUNABLES=$1 "$run" "$scratch/prefix" "$scratch/bin" note_tunables "$scratch/tunables"
+  fi
+  [ "$(cat "$scratch/tunables")" = "$2" ] || fail "GLIBC_TUNABLES '$1' reached the run as '$(cat "$scratch/tunables")'"
+}
+check_tunables unset glibc.malloc.hugetlb=1
+check_tunables "" glibc.malloc.hugetlb=1
+check_tunables glibc.malloc.check=3 glibc.malloc.check=3:glibc.malloc.hugetlb=1
+check_tunables glibc.malloc.hugetlb=0 glibc.malloc.hugetlb=0
+check_tunables glibc.malloc.check=3:glibc.malloc.hugetlb=2 glibc.malloc.check=3:glibc.malloc.hugetlb=2
 # Wine's shared processes keep the standard output and error of the program
 # that started them, beyond its run: the run's output still ends when its
 # program ends, with all the program wrote on each stream, and its status.
