@@ -484,18 +484,24 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
     zero = zero || value(y, i) == 0.f;
     powers = powers && powerOfTwo(value(y, i));
   }
+  auto estimated = [&] {
+    const Comps q = truncate(mul(x, reciprocal(y)));
+    return remainder ? sub(x, mul(y, q)) : q;
+  };
   if (literalY && !zero && isLiteral(x)) {
+    // Folded as the estimate is where that is right (the literals it takes are the ones it
+    // always took), else exactly.
+    const Comps folded = estimated();
     Comps r;
+    bool same = folded.size() == n;
     for (size_t i = 0; i < n; ++i) {
       const double a = value(x, i), b = value(y, i), q = std::trunc(a / b);
       r.push_back(literal(float(remainder ? a - q * b : q)));
+      same = same && m_prog.literalValue(folded[i]) == m_prog.literalValue(r[i]);
     }
-    return r;
+    return same ? folded : r;
   }
-  if (zero || powers || m_prog.estimatedQuotients) {
-    const Comps q = truncate(mul(x, reciprocal(y)));
-    return remainder ? sub(x, mul(y, q)) : q;
-  }
+  if (zero || powers || m_prog.estimatedQuotients) return estimated();
   auto magnitude = [&](const Comps& v) {
     if (!isLiteral(v)) return absolute(v);
     Comps m;
