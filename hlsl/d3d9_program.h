@@ -100,6 +100,10 @@ class Program {
   unsigned uniformRegisters = 0;      // literals follow the uniforms
   int colourTemp = -1;                // ps_1_4: the temporary that ends in r0
   unsigned temporaries = 0;           // after register allocation
+  // Integer quotients: set right after the reciprocal's estimate (exact), or only estimated, the
+  // form a program too long for the exact one keeps; whether an exact one was selected.
+  bool estimatedQuotients = false;
+  bool exactQuotients = false;
 
   RegFile file(int reg) const { return regs[size_t(reg)].file; }
   bool isTemp(int reg) const { return reg >= 0 && file(reg) == RegFile::Temp; }

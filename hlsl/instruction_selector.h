@@ -86,6 +86,8 @@ class InstructionSelector {
   Comps frac(const Comps& a);
   Comps absolute(const Comps& a);
   Comps truncate(const Comps& a);
+  // The integer quotient (or remainder) of integers held in floats, exact below 2^24.
+  Comps integerDivision(const Comps& x, const Comps& y, bool remainder);
   Comps saturate(const Comps& a, uint32_t id);
   Comps select(const Value& cond, const Comps& t, const Comps& f);
   // Whether t and f are literals whose difference, added to f, gives t exactly.

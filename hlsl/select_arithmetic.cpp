@@ -446,6 +446,113 @@ Comps InstructionSelector::truncate(const Comps& a) {
   return select(nonNegative, whole, neg(whole));
 }
 
+namespace {
+
+Value compared(Cmp cmp, const Comps& a, const Comps& b) {
+  Value c;
+  c.kind = Value::Cond;
+  c.cmp = cmp;
+  c.a = a;
+  c.b = b;
+  return c;
+}
+
+bool powerOfTwo(float v) {
+  int e = 0;
+  return std::isfinite(v) && v != 0.f && std::frexp(std::fabs(v), &e) == 0.5f;
+}
+
+}  // namespace
+
+// x / y or x % y of integers held in floats: toward zero, the remainder with x's sign. The
+// quotient of the magnitudes is estimated as floor(|x| * c), c about 1 / |y|, and set right by
+// the remainder it leaves, r = |x| - q * |y| (exact for integers below 2^24). A run-time c is
+// rcp(|y|), whose rounding and the product's can leave the estimate one below (at an exact
+// multiple) or one above (near one, for |x| over 2^23): one more where r >= |y|, one less where
+// r < 0. A literal c is 1 / |y| rounded up, so the estimate is never below and only one less is
+// needed (where r < 0, possible for |x| over 2^22). The signs come last. Literals fold; a literal
+// divisor that is a power of two divides exactly (its reciprocal is exact).
+Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool remainder) {
+  auto isLiteral = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+  };
+  auto value = [&](const Comps& v, size_t i) { return m_prog.literalValue(v[v.size() == 1 ? 0 : i]); };
+  const unsigned n = width(x, y);
+  const bool literalY = isLiteral(y);
+  bool zero = false, powers = literalY;
+  for (size_t i = 0; literalY && i < y.size(); ++i) {
+    zero = zero || value(y, i) == 0.f;
+    powers = powers && powerOfTwo(value(y, i));
+  }
+  auto estimated = [&] {
+    const Comps q = truncate(mul(x, reciprocal(y)));
+    return remainder ? sub(x, mul(y, q)) : q;
+  };
+  if (literalY && !zero && isLiteral(x)) {
+    // Folded as the estimate is where that is right (the literals it takes are the ones it
+    // always took), else exactly.
+    const Comps folded = estimated();
+    Comps r;
+    bool same = folded.size() == n;
+    for (size_t i = 0; i < n; ++i) {
+      const double a = value(x, i), b = value(y, i), q = std::trunc(a / b);
+      r.push_back(literal(float(remainder ? a - q * b : q)));
+      same = same && m_prog.literalValue(folded[i]) == m_prog.literalValue(r[i]);
+    }
+    return same ? folded : r;
+  }
+  if (zero || powers || m_prog.estimatedQuotients) return estimated();
+  auto magnitude = [&](const Comps& v) {
+    if (!isLiteral(v)) return absolute(v);
+    Comps m;
+    for (size_t i = 0; i < v.size(); ++i) m.push_back(literal(std::fabs(value(v, i))));
+    return m;
+  };
+  m_prog.exactQuotients = true;
+  const Comps a = magnitude(x), b = magnitude(y);
+  Comps c;
+  if (literalY) {
+    for (size_t i = 0; i < b.size(); ++i) {
+      const double exact = 1.0 / double(value(b, i));
+      float up = float(exact);
+      if (double(up) < exact) up = std::nextafter(up, INFINITY);
+      c.push_back(literal(up));
+    }
+  } else
+    c = reciprocal(b);
+  const Comps p = mul(a, c);
+  const Comps whole = sub(p, frac(p));
+  const Comps r = mad(neg(whole), b, a);
+  const Comps one(n, literal(1.f)), none(n, literal(0.f)), minusOne(n, literal(-1.f));
+  // The step: -1 where r < 0, 1 where r >= |y| (a run-time divisor), else 0.
+  const Value negative = compared(Cmp::GE, r, none);
+  Comps step;
+  if (m_profile.allows(Op::Cmp))
+    step = literalY ? select(negative, none, minusOne)
+                    : select(compared(Cmp::GE, r, b), one, select(negative, none, minusOne));
+  else
+    step = literalY ? neg(mask(compared(Cmp::LT, r, none)))
+                    : sub(mask(compared(Cmp::GE, r, b)), mask(compared(Cmp::LT, r, none)));
+  // What carries the result's sign: x for the remainder, x * y (x * sign(y) for a literal y) for
+  // the quotient.
+  Comps sign = x;
+  if (!remainder && literalY) {
+    sign.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const Comp k = x[x.size() == 1 ? 0 : i];
+      sign.push_back(value(y, i) > 0.f ? k : k.negated());
+    }
+  } else if (!remainder)
+    sign = mul(x, y);
+  const Comps m = remainder ? mad(neg(step), b, r) : add(whole, step);
+  if (isLiteral(sign)) {
+    Comps out;
+    for (size_t i = 0; i < n; ++i) out.push_back(value(sign, i) >= 0.f ? m[i] : m[i].negated());
+    return out;
+  }
+  return select(compared(Cmp::GE, sign, none), m, neg(m));
+}
+
 Comps InstructionSelector::absolute(const Comps& a) {
   const unsigned n = unsigned(a.size());
   if (m_profile.allows(Op::Abs)) return op(Op::Abs, n, {a});

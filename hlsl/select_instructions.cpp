@@ -456,15 +456,19 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     case spv::OpSDiv:
     case spv::OpUDiv:
-      setVec(w[2], truncate(mul(comps(3), reciprocal(comps(4)))));
+      setVec(w[2], integerDivision(comps(3), comps(4), false));
       break;
-    case spv::OpFRem:
     case spv::OpSRem:
     case spv::OpUMod:
     case spv::OpSMod:
+      // The front end writes HLSL's '%' of integers as the remainder operations (OpUMod for
+      // unsigned ones, where both agree): the sign of x.
+      setVec(w[2], integerDivision(comps(3), comps(4), true));
+      break;
+    case spv::OpFRem:
     case spv::OpFMod: {
-      // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % give (the front end writes
-      // them as the remainder operations, and as OpUMod for unsigned integers, where both agree).
+      // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % of floats give (the front end
+      // writes them as the remainder operations).
       const Comps& x = comps(3);
       const Comps& y = comps(4);
       setVec(w[2], sub(x, mul(y, truncate(mul(x, reciprocal(y))))));

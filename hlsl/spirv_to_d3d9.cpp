@@ -57,14 +57,21 @@ bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profi
     error = {"X3000", "unsupported target profile '" + profile + "'"};
     return false;
   }
-  Program program(*table);
-  try {
-    translate(spirv, program, facts, out);
-    return true;
-  } catch (const Failure& f) {
-    error = {f.code, f.message};
-  } catch (const std::exception& e) {
-    error = {"X3000", std::string("internal error: ") + e.what()};
+  // A program whose exact integer quotients take it past the profile's length is translated again
+  // with them estimated, as it was before they were exact, so that it still fits.
+  for (bool estimated : {false, true}) {
+    Program program(*table);
+    program.estimatedQuotients = estimated;
+    try {
+      translate(spirv, program, facts, out);
+      return true;
+    } catch (const Failure& f) {
+      error = {f.code, f.message};
+      if (!estimated && f.code == "X5608" && program.exactQuotients) continue;
+    } catch (const std::exception& e) {
+      error = {"X3000", std::string("internal error: ") + e.what()};
+    }
+    break;
   }
   out = TTranslation();
   return false;

@@ -2119,6 +2119,20 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
   });
 }
 
+// A float quotient of constants by a zero folds to the infinity IEEE division gives: the
+// dividend's sign, turned by a negative zero's (-A.y of a constant 0).
+TEST(HlslCompiler, QuotientsByANegativeZeroFoldToTheOtherInfinity) {
+  const std::string start = "static const float4 A = float4(1, 0, 2, 3);\nfloat4 main() : COLOR { float r = ";
+  const std::string end = "; return float4(r < 0, r > 0, 0, 1); }";
+  checkConstantCases({
+      {"ps_2_0", (start + "1 / -A.y" + end).c_str(), {}, "def c0, 1, 0, 0, 1"},
+      {"ps_2_0", (start + "1 / -0.0" + end).c_str(), {}, "def c0, 1, 0, 0, 1"},
+      {"ps_2_0", (start + "-2 / -A.y" + end).c_str(), {}, "def c0, 0, 1, 0, 1"},
+      {"ps_2_0", (start + "1 / A.y" + end).c_str(), {}, "def c0, 0, 1, 0, 1"},
+      {"ps_2_0", (start + "-A.z / A.y" + end).c_str(), {}, "def c0, 1, 0, 0, 1"},
+  });
+}
+
 // A cast of an integer or bool value to a matrix gives the value in every element (the front end
 // folded one of a constant from memory it never wrote, and refused one of a variable).
 TEST(HlslCompiler, IntegerAndBoolCastsToMatricesReplicateTheValue) {

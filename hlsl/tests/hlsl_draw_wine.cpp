@@ -992,7 +992,10 @@ std::string literalOf(const Operand& o) {
   std::string text = o.type + "(";
   for (size_t i = 0; i < o.values.size(); ++i) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%g", i ? ", " : "", o.values[i]);
+    // The shortest of %g and %.9g that reads back as the value (large integers need the second).
+    std::snprintf(buf, sizeof buf, "%g", o.values[i]);
+    if (std::strtof(buf, nullptr) != o.values[i]) std::snprintf(buf, sizeof buf, "%.9g", o.values[i]);
+    text += i ? ", " : "";
     text += buf;
   }
   return text + ")";
@@ -1146,6 +1149,82 @@ void runFoldedAndDrawn() {
   const Operand d1{"int4", {2, 2, -2, 1}}, d2{"int4", {3, -4, 4, 4}};
   rows.push_back({d1, d2, "int v = 1; v %= dot(A, B); return (float4)v;", {1, 1, 1, 1}, ""});
   rows.push_back({d1, d2, "int v = -1; v %= abs(dot(A.xyz, B.xyz)); return (float4)v;", {-1, -1, -1, -1}, ""});
+  // Integer quotients and remainders of large integers, against C++'s integer arithmetic: exact
+  // multiples (where x * rcp(y) lands just under the quotient), 2^24 - 1 and a quotient the
+  // product rounds up to the next integer, each sign; int and uint, vectors, scalars and in a
+  // loop. Each row draws its result less the right one: 0 where right.
+  const std::pair<Operand, Operand> largeDivided[] = {
+      {{"int4", {376, -497, 664, 16577216}}, {"int4", {376, 497, -664, 3}}},
+      {{"int4", {-16777215, 16577219, -664, 1}}, {"int4", {-7, -3, 83, 376}}},
+      {{"uint4", {497, 16577216, 16777215, 4980}}, {"uint4", {497, 3, 5, 83}}},
+  };
+  auto integerRow = [](const Operand& x, const Operand& y, size_t i, bool quotient) {
+    const long long a = (long long)x.values[i % x.values.size()], b = (long long)y.values[i % y.values.size()];
+    return float(quotient ? a / b : a % b);
+  };
+  auto rightValues = [&](const Operand& x, const Operand& y, bool quotient) {
+    std::string text = "float4(";
+    for (size_t i = 0; i < 4; ++i) text += (i ? ", " : "") + std::to_string((long long)integerRow(x, y, i, quotient));
+    return text + ")";
+  };
+  for (const auto& operands : largeDivided) {
+    const Operand &x = operands.first, &y = operands.second;
+    const std::string type = x.type.substr(0, x.type.size() - 1);
+    for (const bool quotient : {true, false}) {
+      const char* op = quotient ? " / " : " % ";
+      rows.push_back({x,
+                      y,
+                      "return (float4)(A" + std::string(op) + "B) - " + rightValues(x, y, quotient) + ";",
+                      {0, 0, 0, 0},
+                      "",
+                      true});
+      for (size_t i = 0; i < 4; ++i) {
+        const Operand xi{type, {x.values[i]}}, yi{type, {y.values[i]}};
+        rows.push_back({xi,
+                        yi,
+                        type + " v = A; v " + (quotient ? "/=" : "%=") + " B; return (float4)(v - " +
+                            std::to_string((long long)integerRow(x, y, i, quotient)) + ");",
+                        {0, 0, 0, 0},
+                        "",
+                        true});
+      }
+    }
+  }
+  // A literal divisor (its reciprocal rounded up at compile time) of a run-time dividend.
+  for (const bool quotient : {true, false})
+    for (size_t k : {size_t(0), size_t(1)}) {
+      const Operand &x = largeDivided[k].first, &y = largeDivided[k].second;
+      rows.push_back({x,
+                      y,
+                      "return (float4)(A " + std::string(quotient ? "/ " : "% ") + literalOf(y) + ") - " +
+                          rightValues(x, y, quotient) + ";",
+                      {0, 0, 0, 0},
+                      "",
+                      true});
+    }
+  // sign() is an integer: its quotient by one is truncated.
+  const Operand signs{"float4", {-1.875f, 0, 3, -0.5f}}, intTwo{"int", {2}};
+  rows.push_back({signs, intTwo, "return (float4)(sign(A) / B);", {0, 0, 0, 0}, "", true});
+  rows.push_back({signs, intTwo, "return (float4)(sign(A) * 3 / B);", {-1, 0, 1, -1}, "", true});
+  rows.push_back(
+      {signs, intTwo, "bool b = sign(A.x) / B; return float4(b, sign(-1.875) / 2, 0, 0);", {0, 0, 0, 0}, "", true});
+  // In an unrolled loop: the dividends A, 2A and 3A, exact multiples among them.
+  const Operand loopX{"int4", {376, -497, 664, 4980}}, loopY{"int4", {376, 497, -83, 83}};
+  for (const bool quotient : {true, false}) {
+    std::string sum;
+    for (int k = 1; k <= 3; ++k) {
+      Operand scaled = loopX;
+      for (float& v : scaled.values) v *= float(k);
+      sum += (k > 1 ? " - " : "") + rightValues(scaled, loopY, quotient);
+    }
+    rows.push_back({loopX,
+                    loopY,
+                    std::string("int4 s = 0; for (int i = 1; i <= 3; ++i) s += (A * i) ") + (quotient ? "/" : "%") +
+                        " B; return (float4)s - " + sum + ";",
+                    {0, 0, 0, 0},
+                    "",
+                    true});
+  }
   // A float '%=' of a local: the sign of the dividend too.
   const Operand f1{"float", {1}}, f6{"float", {-6}};
   rows.push_back({f1, f6, "float v = A; v %= B; return (float4)v;", {1, 1, 1, 1}, ""});
