@@ -597,6 +597,12 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
                          " W x = w; return p * x.f[(int)i.x]; }")
                 .find("error X3500: a local array read by a computed index is not supported"),
             std::string::npos);
+  // A static bool array (its initialiser a constant array of conditions) read by a computed index.
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 K[2]; static bool4 g[3];\n"
+                         "float4 main() : COLOR0 { g[1] = K[1] > 0; return float4(0, 0, 0, g[(int)K[0].x].y); }")
+                .find("error X3500: a local array read by a computed index is not supported"),
+            std::string::npos);
 }
 
 // A matrix constant's order, as the platform compiler decides it: the declaration's own word, else
