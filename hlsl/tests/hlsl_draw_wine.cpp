@@ -2657,6 +2657,38 @@ void runLoopExits() {
          }
          return s;
        }},
+      // A local array read at the counter of a loop left at run time: the counter stepped in the
+      // body (a `while` loop), or the loop returning (a static bool array, never initialised).
+      {"float4 c[4] = {A, B, A * 0.5, B * 0.5}; float4 s = 0; int i = 0; while (i < 3) { i++; s += c[i] * 0.5;"
+       " if (s.y > B.y * 0.5) break; } return float4(s.xyz, i * 0.125);",
+       [&] {
+         const F4 half_a{a[0] * 0.5f, a[1] * 0.5f, a[2] * 0.5f, a[3] * 0.5f};
+         const F4 half_b{b[0] * 0.5f, b[1] * 0.5f, b[2] * 0.5f, b[3] * 0.5f};
+         const F4 c[4] = {a, b, half_a, half_b};
+         F4 s{};
+         int i = 0;
+         while (i < 3) {
+           i++;
+           add(s, c[i], 0.5f);
+           if (s[1] > b[1] * 0.5f) break;
+         }
+         return F4{s[0], s[1], s[2], float(i) * 0.125f};
+       }},
+      {"g[1] = A > 0.2; g[2] = B > 0.5; int j = 0; do { ++j; if (B.y < A.y) break; if (B.x * j > 1)"
+       " return float4(g[j].xyz, j * 0.25); } while (j < 2); return A;",
+       [&] {
+         const bool g[3][4] = {{false, false, false, false},
+                               {a[0] > 0.2f, a[1] > 0.2f, a[2] > 0.2f, a[3] > 0.2f},
+                               {b[0] > 0.5f, b[1] > 0.5f, b[2] > 0.5f, b[3] > 0.5f}};
+         int j = 0;
+         do {
+           ++j;
+           if (b[1] < a[1]) break;
+           if (b[0] * float(j) > 1) return F4{float(g[j][0]), float(g[j][1]), float(g[j][2]), float(j) * 0.25f};
+         } while (j < 2);
+         return a;
+       },
+       false, "static bool4 g[3];\n"},
       // A bool member of a structure never initialised, written in an `if` holding a loop with a
       // `break`.
       {"S t; t.v = A; if (B.y > 0.5) { for (int i = 0; i < 4; i++) { if (i == 2) break; t.v += B; }"
