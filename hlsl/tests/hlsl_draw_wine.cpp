@@ -1189,6 +1189,21 @@ void runFoldedAndDrawn() {
     for (size_t i = 0; i < 4; ++i) v[i] = op.value(m.values[i], f.values[0]);
     rows.push_back({m, f, std::string(op.body) + " return float4(r[0], r[1]);", {v[0], v[1], v[2], v[3]}, ""});
   }
+  // A float1 B assigned by an operator into a float and into an element of a float1 array: an
+  // operation of two scalars.
+  const Operand scalar{"float", {0.75f}};
+  const MatrixOp scalarOps[] = {
+      {"float r = A; r += B;", [](float x, float s) { return x + s; }},
+      {"float r = A; r -= B;", [](float x, float s) { return x - s; }},
+      {"float r = A; r *= B;", [](float x, float s) { return x * s; }},
+      {"float r = A; r /= B;", [](float x, float s) { return x / s; }},
+      {"float r = A; r %= B;", [](float x, float s) { return std::fmod(x, s); }},
+      {"float1 g[2] = {A, A}; g[1] += (float1)B; float r = g[1];", [](float x, float s) { return x + s; }},
+  };
+  for (const MatrixOp& op : scalarOps) {
+    const float v = op.value(scalar.values[0], f.values[0]);
+    rows.push_back({scalar, f, std::string(op.body) + " return float4(r, A, B, r);", {v, 0.75f, 0.5f, v}, ""});
+  }
   // mul() of a matrix of one column and a float1 stays the product of a matrix and a vector.
   rows.push_back(
       {{"float2x1", {0.5f, -1}}, f, "float2 r = mul(A, B); return float4(r, r.yx);", {0.25f, -0.5f, -0.5f, 0.25f}, ""});
