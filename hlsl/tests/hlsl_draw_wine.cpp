@@ -1204,6 +1204,14 @@ void runFoldedAndDrawn() {
     const float v = op.value(scalar.values[0], f.values[0]);
     rows.push_back({scalar, f, std::string(op.body) + " return float4(r, A, B, r);", {v, 0.75f, 0.5f, v}, ""});
   }
+  // Built-ins given one argument that needs a conversion and is a call or a constructor: helpers
+  // returning float1 (of no parameters, of a float3), in a float1 array too; an int2 constructor.
+  rows.push_back({{"float4", {0.75f, 0.5f, 0.25f, 1}},
+                  {"float1", {-0.75f}},
+                  "float1 a[2] = {B, floor(k(A.xyz))}; return float4(floor(h()).x, a[1].x, frac(h()).x,"
+                  " floor(int2(A.x * 4, 2)).x * 0.25);",
+                  {-1, 0, 0.25f, 0.75f},
+                  "float1 h() { return B; }\nfloat1 k(float3 p) { return B * p.y + 1; }\n"});
   // mul() of a matrix of one column and a float1 stays the product of a matrix and a vector.
   rows.push_back(
       {{"float2x1", {0.5f, -1}}, f, "float2 r = mul(A, B); return float4(r, r.yx);", {0.25f, -0.5f, -0.5f, 0.25f}, ""});
