@@ -919,6 +919,13 @@ TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
        "error X5500: ps_1_4 reads texture stage 0 at two computed coordinates"},
       {"no reciprocal square root",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(normalize(t.xyz), 1); }", "error X4532"},
+      // No truncation (no frc): refused at the line of the operation that truncates.
+      {"a cast to an integer",
+       "float4 K;\nfloat4 main() : COLOR0 {\n  float a = K.x * 0.5;\n  return frac((float)(int)K.y) + a;\n}",
+       "memory(4,1): error X4532: cannot map expression to ps_1_4 instruction set (frac)"},
+      {"a remainder of floats",
+       "float4 K;\nfloat4 main() : COLOR0 {\n  float a = K.x * 0.5;\n  return a +\n    K.y % 0.75;\n}",
+       "memory(5,1): error X4532: cannot map expression to ps_1_4 instruction set (frac)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
