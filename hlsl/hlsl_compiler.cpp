@@ -8,6 +8,7 @@
 #include "hlsl/loop_places.h"
 #include "hlsl/matrix_operations.h"
 #include "hlsl/non_finite_constants.h"
+#include "hlsl/truncation_places.h"
 #include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/products_by_one.h"
@@ -269,7 +270,7 @@ bool parse(glslang::TShader& shader, const std::string& body, const std::string&
 // `position`: where refusals of the program as a whole are reported (the entry's definition).
 bool frontEnd(const std::string& body, EShLanguage stage, const std::string& profile, const std::string& entry,
               const std::string& position, std::vector<uint32_t>& spirv, TElementPerRegister& elementPerRegister,
-              std::string& error) {
+              TTruncationPlace& truncation, std::string& error) {
   const EShMessages messages = kMessages;
   glslang::TShader shader(stage);
   if (!parse(shader, body, entry, error)) return false;
@@ -284,6 +285,7 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
       "remainder of integers by a constant 0)";
   const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot());
   const int nonFiniteLine = nonFiniteConstantLine(shader.getIntermediate()->getTreeRoot());
+  truncation = firstTruncation(shader.getIntermediate()->getTreeRoot());
   glslang::TProgram program;
   program.addShader(&shader);
   if (!program.link(messages)) {
@@ -602,7 +604,9 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
   entryPosition = prepared.entryPosition;
   std::vector<uint32_t> spirv;
   TSourceFacts facts;
-  if (!frontEnd(prepared.text, stage, profile, entry, prepared.entryPosition, spirv, facts.elementPerRegister, error)) {
+  TTruncationPlace truncation;
+  if (!frontEnd(prepared.text, stage, profile, entry, prepared.entryPosition, spirv, facts.elementPerRegister,
+                truncation, error)) {
     error = nameParameters(prepared.tableNames, error);
     return false;
   }
@@ -620,6 +624,12 @@ bool translate(const std::string& source, const TShaderMacros& macros, const std
       const auto call = prepared.firstCalls.find(te.message.substr(from, te.message.find('\'', from) - from));
       if (call != prepared.firstCalls.end()) at = call->second;
     }
+    // A truncation the profile cannot compute (no `frc`) is reported at the first operation that
+    // truncates.
+    static const std::string kNoFrac = "instruction set (frac)";
+    if (q == std::string::npos && te.code == "X4532" && truncation.line > 0 && te.message.size() >= kNoFrac.size() &&
+        te.message.compare(te.message.size() - kNoFrac.size(), kNoFrac.size(), kNoFrac) == 0)
+      at = textSourcePosition(truncation.line, 1);
     error = at + ": error " + te.code + ": " + nameParameters(prepared.tableNames, te.message);
     return false;
   }

@@ -223,9 +223,15 @@ void scanModule(const std::vector<uint32_t>& words, Program& program, Module& mo
           v.cmp = Cmp::MASK;
           for (unsigned i = 3; i < count; ++i) v.a.push_back(constantValue(module, w[i]).a.at(0));
         } else {
+          // An array or structure of conditions (a static bool array's initialiser) is read
+          // through its conditions' lanes.
           std::vector<float> f;
-          for (unsigned i = 3; i < count; ++i)
-            f.push_back(program.literalValue(constantValue(module, w[i]).comps.at(0)));
+          for (unsigned i = 3; i < count; ++i) {
+            const Value& e = constantValue(module, w[i]);
+            const Comps& lanes = e.kind == Value::Cond ? e.a : e.comps;
+            if (lanes.empty()) fail("X3000", "a constant of this type is not supported");
+            f.push_back(program.literalValue(lanes[0]));
+          }
           v.kind = Value::Vec;
           v.comps = program.literalVector(f);
         }

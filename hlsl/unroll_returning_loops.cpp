@@ -533,12 +533,10 @@ class Unroller {
     return id;
   }
 
-  // A rewritten loop's iterations up to the first whose `break` is taken for certain, its counters
-  // known there (header phis that start at an integer constant and step by one), when that is
-  // fewer than `counted` found (countIterations' answer), or where it found none. Else `counted`.
-  bool countToBreak(const Function& f, Plan& p, const std::unordered_map<uint32_t, size_t>& index, bool counted) const {
-    if (!exits_ || !exits_->loops.count(f.blocks[p.header].label)) return counted;
-    std::unordered_map<uint32_t, int64_t> counters, steps;
+  // A rewritten loop's counters (header phis that start at an integer constant and step by an
+  // integer constant along the ways its iterations are not left): their first values and steps.
+  void findCounters(const Function& f, const Plan& p, std::unordered_map<uint32_t, int64_t>& counters,
+                    std::unordered_map<uint32_t, int64_t>& steps) const {
     for (const auto& phi : p.phis) {
       const auto start = m_.ints.find(phi.second.first);
       const Inst* next = definition(f, p, notLeft(f, p, phi.second.second));
@@ -548,6 +546,15 @@ class Unroller {
       counters[phi.first] = start->second;
       steps[phi.first] = next->op == spv::OpIAdd ? m_.ints.at(next->words[4]) : -m_.ints.at(next->words[4]);
     }
+  }
+
+  // A rewritten loop's iterations up to the first whose `break` is taken for certain, its counters
+  // known there (header phis that start at an integer constant and step by one), when that is
+  // fewer than `counted` found (countIterations' answer), or where it found none. Else `counted`.
+  bool countToBreak(const Function& f, Plan& p, const std::unordered_map<uint32_t, size_t>& index, bool counted) const {
+    if (!exits_ || !exits_->loops.count(f.blocks[p.header].label)) return counted;
+    std::unordered_map<uint32_t, int64_t> counters, steps;
+    findCounters(f, p, counters, steps);
     if (counters.empty()) return counted;
     // The blocks an iteration of this loop is left by, and the end of its body (those of the
     // loops inside it are walked as any other blocks).
@@ -778,6 +785,57 @@ class Unroller {
 
   uint32_t newId() { return m_.header[3]++; }
 
+  // A 32-bit integer constant of `type` (found, or made and declared).
+  uint32_t intConstant(uint32_t type, int64_t value) {
+    const uint32_t word = uint32_t(value);
+    for (const Inst& in : m_.globals)
+      if (in.op == spv::OpConstant && in.words.size() == 4 && in.words[1] == type && in.words[3] == word)
+        return in.result;
+    Inst c;
+    c.op = spv::OpConstant;
+    c.result = newId();
+    c.words = {(4u << 16) | spv::OpConstant, type, c.result, word};
+    c.ids = {1, 2};
+    m_.globals.push_back(c);
+    m_.ints[c.result] = value;
+    return c.result;
+  }
+
+  // The blocks of a rewritten loop's body that run only while no earlier iteration has left it
+  // (loop_exits.h): those reached from its guard's way into the body, up to the body's end. In
+  // them each counter holds its first value stepped once per earlier iteration.
+  std::set<size_t> bodyNotPassed(const Function& f, const Plan& p) const {
+    std::set<size_t> body;
+    if (!exits_ || !exits_->loops.count(f.blocks[p.header].label)) return body;
+    const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+    std::set<uint32_t> ends, left;
+    for (const auto& e : exits_->left) ends.insert(e.first), left.insert(e.second);
+    // The guard: a selection whose merge is the block that passes the body over, one of its ways.
+    uint32_t start = 0;
+    for (size_t b : p.blocks) {
+      const std::vector<Inst>& insts = f.blocks[b].insts;
+      if (insts.size() < 2 || insts.back().op != spv::OpBranchConditional) continue;
+      const Inst& merge = insts[insts.size() - 2];
+      const Inst& t = insts.back();
+      if (merge.op != spv::OpSelectionMerge || !left.count(merge.words[1])) continue;
+      if (t.words[2] == merge.words[1]) start = t.words[3];
+      if (t.words[3] == merge.words[1]) start = t.words[2];
+      if (start) break;
+    }
+    std::vector<uint32_t> todo;
+    if (start) todo.push_back(start);
+    while (!todo.empty()) {
+      const uint32_t label = todo.back();
+      todo.pop_back();
+      const auto b = index.find(label);
+      if (ends.count(label) || b == index.end() || !p.blocks.count(b->second) || b->second == p.header ||
+          !body.insert(b->second).second)
+        continue;
+      for (uint32_t s : successors(f.blocks[b->second])) todo.push_back(s);
+    }
+    return body;
+  }
+
   // The loop's blocks copied once per iteration in the loop's place (a loop tested at its start:
   // the header and the condition once more, leading to the merge; tested at its end: the last
   // copy's test leads to the merge); uses after the loop read the last copy's values.
@@ -809,6 +867,23 @@ class Unroller {
         }
         maps[k][phi.first] = v;
       }
+    // In the body of each iteration of a rewritten loop, its counters are constants.
+    const std::set<size_t> body = bodyNotPassed(f, p);
+    std::vector<std::unordered_map<uint32_t, uint32_t>> bodyMaps(body.empty() ? 0 : n);
+    if (!body.empty()) {
+      std::unordered_map<uint32_t, int64_t> counters, steps;
+      findCounters(f, p, counters, steps);
+      std::unordered_map<uint32_t, uint32_t> types;
+      for (const Inst& in : f.blocks[p.header].insts)
+        if (in.op == spv::OpPhi) types[in.result] = in.words[1];
+      for (unsigned k = 0; k < n; ++k) {
+        bodyMaps[k] = maps[k];
+        for (auto& c : counters) {
+          bodyMaps[k][c.first] = intConstant(types.at(c.first), c.second);
+          c.second = int64_t(int32_t(uint32_t(c.second + steps.at(c.first))));
+        }
+      }
+    }
     auto remap = [](Inst in, const std::unordered_map<uint32_t, uint32_t>& map) {
       for (uint16_t o : in.ids) {
         const auto m = map.find(in.words[o]);
@@ -843,7 +918,7 @@ class Unroller {
               to.insts.push_back(branchTo(k < n ? maps[k].at(p.body) : p.merge));
             continue;
           }
-          Inst copy = remap(in, maps[k]);
+          Inst copy = remap(in, k < bodyMaps.size() && body.count(b) ? bodyMaps[k] : maps[k]);
           if (last && b == p.latch) copy.words[1] = maps[k + 1].at(headerLabel);
           if (copy.result) copy.result = maps[k].count(in.result) ? maps[k].at(in.result) : in.result;
           to.insts.push_back(std::move(copy));

@@ -597,6 +597,12 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
                          " W x = w; return p * x.f[(int)i.x]; }")
                 .find("error X3500: a local array read by a computed index is not supported"),
             std::string::npos);
+  // A static bool array (its initialiser a constant array of conditions) read by a computed index.
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 K[2]; static bool4 g[3];\n"
+                         "float4 main() : COLOR0 { g[1] = K[1] > 0; return float4(0, 0, 0, g[(int)K[0].x].y); }")
+                .find("error X3500: a local array read by a computed index is not supported"),
+            std::string::npos);
 }
 
 // A matrix constant's order, as the platform compiler decides it: the declaration's own word, else
@@ -913,6 +919,13 @@ TEST(HlslCompiler, Ps14LimitsGiveTheirErrorCodes) {
        "error X5500: ps_1_4 reads texture stage 0 at two computed coordinates"},
       {"no reciprocal square root",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(normalize(t.xyz), 1); }", "error X4532"},
+      // No truncation (no frc): refused at the line of the operation that truncates.
+      {"a cast to an integer",
+       "float4 K;\nfloat4 main() : COLOR0 {\n  float a = K.x * 0.5;\n  return frac((float)(int)K.y) + a;\n}",
+       "memory(4,1): error X4532: cannot map expression to ps_1_4 instruction set (frac)"},
+      {"a remainder of floats",
+       "float4 K;\nfloat4 main() : COLOR0 {\n  float a = K.x * 0.5;\n  return a +\n    K.y % 0.75;\n}",
+       "memory(5,1): error X4532: cannot map expression to ps_1_4 instruction set (frac)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1268,6 +1268,29 @@ void runFoldedAndDrawn() {
     for (size_t i = 0; i < 4; ++i) v[i] = op.value(m.values[i], f.values[0]);
     rows.push_back({m, f, std::string(op.body) + " return float4(r[0], r[1]);", {v[0], v[1], v[2], v[3]}, ""});
   }
+  // A float1 B assigned by an operator into a float and into an element of a float1 array: an
+  // operation of two scalars.
+  const Operand scalar{"float", {0.75f}};
+  const MatrixOp scalarOps[] = {
+      {"float r = A; r += B;", [](float x, float s) { return x + s; }},
+      {"float r = A; r -= B;", [](float x, float s) { return x - s; }},
+      {"float r = A; r *= B;", [](float x, float s) { return x * s; }},
+      {"float r = A; r /= B;", [](float x, float s) { return x / s; }},
+      {"float r = A; r %= B;", [](float x, float s) { return std::fmod(x, s); }},
+      {"float1 g[2] = {A, A}; g[1] += (float1)B; float r = g[1];", [](float x, float s) { return x + s; }},
+  };
+  for (const MatrixOp& op : scalarOps) {
+    const float v = op.value(scalar.values[0], f.values[0]);
+    rows.push_back({scalar, f, std::string(op.body) + " return float4(r, A, B, r);", {v, 0.75f, 0.5f, v}, ""});
+  }
+  // Built-ins given one argument that needs a conversion and is a call or a constructor: helpers
+  // returning float1 (of no parameters, of a float3), in a float1 array too; an int2 constructor.
+  rows.push_back({{"float4", {0.75f, 0.5f, 0.25f, 1}},
+                  {"float1", {-0.75f}},
+                  "float1 a[2] = {B, floor(k(A.xyz))}; return float4(floor(h()).x, a[1].x, frac(h()).x,"
+                  " floor(int2(A.x * 4, 2)).x * 0.25);",
+                  {-1, 0, 0.25f, 0.75f},
+                  "float1 h() { return B; }\nfloat1 k(float3 p) { return B * p.y + 1; }\n"});
   // mul() of a matrix of one column and a float1 stays the product of a matrix and a vector.
   rows.push_back(
       {{"float2x1", {0.5f, -1}}, f, "float2 r = mul(A, B); return float4(r, r.yx);", {0.25f, -0.5f, -0.5f, 0.25f}, ""});
@@ -2736,6 +2759,38 @@ void runLoopExits() {
          }
          return s;
        }},
+      // A local array read at the counter of a loop left at run time: the counter stepped in the
+      // body (a `while` loop), or the loop returning (a static bool array, never initialised).
+      {"float4 c[4] = {A, B, A * 0.5, B * 0.5}; float4 s = 0; int i = 0; while (i < 3) { i++; s += c[i] * 0.5;"
+       " if (s.y > B.y * 0.5) break; } return float4(s.xyz, i * 0.125);",
+       [&] {
+         const F4 half_a{a[0] * 0.5f, a[1] * 0.5f, a[2] * 0.5f, a[3] * 0.5f};
+         const F4 half_b{b[0] * 0.5f, b[1] * 0.5f, b[2] * 0.5f, b[3] * 0.5f};
+         const F4 c[4] = {a, b, half_a, half_b};
+         F4 s{};
+         int i = 0;
+         while (i < 3) {
+           i++;
+           add(s, c[i], 0.5f);
+           if (s[1] > b[1] * 0.5f) break;
+         }
+         return F4{s[0], s[1], s[2], float(i) * 0.125f};
+       }},
+      {"g[1] = A > 0.2; g[2] = B > 0.5; int j = 0; do { ++j; if (B.y < A.y) break; if (B.x * j > 1)"
+       " return float4(g[j].xyz, j * 0.25); } while (j < 2); return A;",
+       [&] {
+         const bool g[3][4] = {{false, false, false, false},
+                               {a[0] > 0.2f, a[1] > 0.2f, a[2] > 0.2f, a[3] > 0.2f},
+                               {b[0] > 0.5f, b[1] > 0.5f, b[2] > 0.5f, b[3] > 0.5f}};
+         int j = 0;
+         do {
+           ++j;
+           if (b[1] < a[1]) break;
+           if (b[0] * float(j) > 1) return F4{float(g[j][0]), float(g[j][1]), float(g[j][2]), float(j) * 0.25f};
+         } while (j < 2);
+         return a;
+       },
+       false, "static bool4 g[3];\n"},
       // A bool member of a structure never initialised, written in an `if` holding a loop with a
       // `break`.
       {"S t; t.v = A; if (B.y > 0.5) { for (int i = 0; i < 4; i++) { if (i == 2) break; t.v += B; }"
