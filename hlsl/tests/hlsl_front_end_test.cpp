@@ -84,6 +84,9 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            "float4 v; float4 main() : COLOR { float1x3 a; a = v; a += v.x; a -= v.yzw; return a._m01; }",
            "float4 v; float3x1 f(float3 x) { return x; } float4 main() : COLOR { return f(v.xyz)._m20; }",
            "float4 v; float g(int1x2 m) { return m._m01; } float4 main() : COLOR { return g(v.zw) + g(v); }",
+           // Beside an overload that takes a vector, the vector one is taken.
+           "float4 v; float g(float3 x) { return x.z; } float g(float1x3 m) { return m._m01; } float4 main() : COLOR "
+           "{ return g(v); }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
