@@ -175,6 +175,14 @@ class Conversions {
     converted_.emplace(std::make_pair(from, to), type);
   }
 
+  // A value given whole to the matrix `type` where the front end takes it as it is (an initialiser,
+  // an assignment, a return value, an argument): its vector or scalar is written into the matrix
+  // there. Recorded, so that no conversion gives it again and a product it is stays the matrix.
+  void given(size_t from, size_t to, const std::string& type) {
+    if (to <= from || to > c_.size()) return;
+    converted_.emplace(std::make_pair(from, to), type);
+  }
+
   // The program's functions called `name` with `arguments` arguments.
   std::vector<const TFunction*> callees(const std::string& name, size_t arguments) const {
     std::vector<const TFunction*> out;
@@ -238,16 +246,16 @@ class Conversions {
     }
   }
 
-  // The assignment `T op= E` into the matrix [s, e] (its operator next). `=` converts E; into
-  // integers an operation converts the result (`T = as_T((vector)T op (E))`), which drops its
-  // fraction as a store into integers does; into floats `+=` and `-=` convert E, and `*=`, `/=`
+  // The assignment `T op= E` into the matrix [s, e] (its operator next). `=` gives E to the
+  // matrix; into integers an operation is stored whole (`T = ((vector)T op (E))`), which drops
+  // its fraction as a store into integers does; into floats `+=` and `-=` give E, and `*=`, `/=`
   // and `%=` take E as such a matrix when it is a vector or one (each then acts per element)
   // and as it is when a scalar, which the front end already takes.
   void assignment(size_t s, size_t e, const TShape& shape) {
     const std::string op = c_.str(e + 1);
     const size_t end = expressionEnd(e + 2);
     if (end <= e + 2 || end > c_.size()) return;
-    if (op == "=" || (!shape.integer && (op == "+=" || op == "-="))) return convert(e + 2, end, shape.matrix);
+    if (op == "=" || (!shape.integer && (op == "+=" || op == "-="))) return given(e + 2, end, shape.matrix);
     const bool product = op == "*=" || op == "/=" || op == "%=";
     if (!shape.integer) {
       if (product && shape.size > 1)
@@ -258,8 +266,7 @@ class Conversions {
     const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
     const std::string target = all_.text().substr(c_[s].begin, c_[e].end - c_[s].begin);
     const std::string binary = op.substr(0, 1);
-    replaced_.push_back({c_[e + 1].begin, c_[e + 1].end,
-                         "= " + converter(shape.matrix) + "(((" + vector + ")" + target + ") " + binary + " ("});
+    replaced_.push_back({c_[e + 1].begin, c_[e + 1].end, "= (((" + vector + ")" + target + ") " + binary + " ("});
     wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, "", "))", 0});
   }
 
@@ -295,7 +302,7 @@ class Conversions {
       const std::string t = parameterType(c_.str(name), args.size(), a);
       TShape shape;
       if (oneWide(t, shape) && !writesBack(c_, d_, c_.str(name), args.size(), a))
-        convert(args[a].first, args[a].second, t);
+        given(args[a].first, args[a].second, t);
     }
   }
 
@@ -474,7 +481,11 @@ class Conversions {
     for (const TDeclarator& k : d_.declarators) {
       TShape shape;
       if (k.initBegin == npos || k.arrayOpen != npos || !oneWide(k.type, shape) || c_.is(k.initBegin, "{")) continue;
-      convert(k.initBegin, k.initEnd, k.type);
+      // A global's value is computed before any function runs: the conversion function gives it.
+      if (k.place == DeclarationPlace::Global)
+        convert(k.initBegin, k.initEnd, k.type);
+      else
+        given(k.initBegin, k.initEnd, k.type);
     }
   }
 
@@ -483,7 +494,7 @@ class Conversions {
       TShape shape;
       if (f.bodyOpen == npos || !oneWide(f.returnType, shape)) continue;
       for (size_t i = f.bodyOpen + 1; i < f.bodyClose; ++i)
-        if (c_.is(i, "return") && !c_.is(i + 1, ";")) convert(i + 1, expressionEnd(i + 1), f.returnType);
+        if (c_.is(i, "return") && !c_.is(i + 1, ";")) given(i + 1, expressionEnd(i + 1), f.returnType);
     }
   }
 

@@ -2112,6 +2112,22 @@ void runOneWideCallsAndProducts() {
                   "void halve(inout float p) { p = p * 0.5 + 0.25; }\n",
                   true});
 
+  // Vectors and scalars given whole to one-wide matrices: a = (0.75, -0.5, 1.5) + B.xyx = (2.25,
+  // -1.75, 3); b = trunc(A * 2) = (1, -1), += B: trunc(2.5, -2.25) = (2, -2); c = g(A.yx) = (-1,
+  // 1.5); d = trunc(1.5) in each element; e = (1.5, -1.25, 0.75) cut from four; h(B) = -1.25; the
+  // global s = (0.5, 2) cut from three.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x3 a = float3(A, B.x); a += B.xyx; int1x2 b = A * 2; b += B; float2x1 c = g(A.yx);"
+                  " int1x3 d = B.x; float1x3 e; e = float4(B, A);"
+                  " return float4(a._m02 + a._m01, (b._m00 - b._m01) * 0.25, c._m10 - d._m02,"
+                  " e._m02 + e._m01 * 0.5 + h(B) + s._m00);",
+                  {1.25f, 1, 0.5f, -0.625f},
+                  "static const float1x2 s = float3(0.5, 2, 3);\n"
+                  "float2x1 g(float2 v) { return v * 2; }\n"
+                  "float h(float1x2 m) { return m._m01; }\n",
+                  true});
+
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
   // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
   // value drawn is v / 4.

@@ -78,6 +78,15 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            "float k; float k; float4 main() : COLOR { return k; }",
            "float4 main(float4 t : TEXCOORD0) : COLOR { float x = t.x; x++; ++x; return x; }",
            "#if defined(X) ? 0 : 2 > 1 ? 1 : 0\nfloat4 main() : COLOR { return 1; }\n#endif",
+           // A vector or scalar given to a matrix of one row or one column: an initialiser, an
+           // assignment, '+=' and '-=', a return value, an argument; a longer vector is cut.
+           "float4 v; float4 main() : COLOR { float1x3 a = v.xyz; int2x1 b = v.x; return a._m02 + b._m10; }",
+           "float4 v; float4 main() : COLOR { float1x3 a; a = v; a += v.x; a -= v.yzw; return a._m01; }",
+           "float4 v; float3x1 f(float3 x) { return x; } float4 main() : COLOR { return f(v.xyz)._m20; }",
+           "float4 v; float g(int1x2 m) { return m._m01; } float4 main() : COLOR { return g(v.zw) + g(v); }",
+           // Beside an overload that takes a vector, the vector one is taken.
+           "float4 v; float g(float3 x) { return x.z; } float g(float1x3 m) { return m._m01; } float4 main() : COLOR "
+           "{ return g(v); }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
