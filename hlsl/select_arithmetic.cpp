@@ -438,24 +438,10 @@ Comps InstructionSelector::truncate(const Comps& a) {
   }
   const Comps m = absolute(a);
   const Comps whole = sub(m, frac(m));
-  Value nonNegative;
-  nonNegative.kind = Value::Cond;
-  nonNegative.cmp = Cmp::GE;
-  nonNegative.a = a;
-  nonNegative.b = {literal(0.f)};
-  return select(nonNegative, whole, neg(whole));
+  return select(Value::condition(Cmp::GE, a, {literal(0.f)}), whole, neg(whole));
 }
 
 namespace {
-
-Value compared(Cmp cmp, const Comps& a, const Comps& b) {
-  Value c;
-  c.kind = Value::Cond;
-  c.cmp = cmp;
-  c.a = a;
-  c.b = b;
-  return c;
-}
 
 bool powerOfTwo(float v) {
   int e = 0;
@@ -525,14 +511,14 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
   const Comps r = mad(neg(whole), b, a);
   const Comps one(n, literal(1.f)), none(n, literal(0.f)), minusOne(n, literal(-1.f));
   // The step: -1 where r < 0, 1 where r >= |y| (a run-time divisor), else 0.
-  const Value negative = compared(Cmp::GE, r, none);
+  const Value negative = Value::condition(Cmp::GE, r, none);
   Comps step;
   if (m_profile.allows(Op::Cmp))
     step = literalY ? select(negative, none, minusOne)
-                    : select(compared(Cmp::GE, r, b), one, select(negative, none, minusOne));
+                    : select(Value::condition(Cmp::GE, r, b), one, select(negative, none, minusOne));
   else
-    step = literalY ? neg(mask(compared(Cmp::LT, r, none)))
-                    : sub(mask(compared(Cmp::GE, r, b)), mask(compared(Cmp::LT, r, none)));
+    step = literalY ? neg(mask(Value::condition(Cmp::LT, r, none)))
+                    : sub(mask(Value::condition(Cmp::GE, r, b)), mask(Value::condition(Cmp::LT, r, none)));
   // What carries the result's sign: x for the remainder, x * y (x * sign(y) for a literal y) for
   // the quotient.
   Comps sign = x;
@@ -550,7 +536,7 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
     for (size_t i = 0; i < n; ++i) out.push_back(value(sign, i) >= 0.f ? m[i] : m[i].negated());
     return out;
   }
-  return select(compared(Cmp::GE, sign, none), m, neg(m));
+  return select(Value::condition(Cmp::GE, sign, none), m, neg(m));
 }
 
 Comps InstructionSelector::absolute(const Comps& a) {

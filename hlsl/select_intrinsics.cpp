@@ -74,16 +74,6 @@ const std::pair<GLSLstd450, const char*> kIntrinsicNames[] = {
     {GLSLstd450Refract, "refract"},
 };
 
-// The condition `a cmp b`, for select and mask.
-Value condition(Cmp cmp, const Comps& a, const Comps& b) {
-  Value c;
-  c.kind = Value::Cond;
-  c.cmp = cmp;
-  c.a = a;
-  c.b = b;
-  return c;
-}
-
 const char* intrinsicName(uint32_t inst) {
   for (const auto& n : kIntrinsicNames)
     if (uint32_t(n.first) == inst) return n.second;
@@ -136,7 +126,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     // or just under 0.5).
     case GLSLstd450Round: {
       const Comps f = frac(arg(0));
-      r = add(sub(arg(0), f), mask(condition(Cmp::GE, f, {literal(0.5f)})));
+      r = add(sub(arg(0), f), mask(Value::condition(Cmp::GE, f, {literal(0.5f)})));
       break;
     }
     case GLSLstd450Ceil:
@@ -147,9 +137,10 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     case GLSLstd450SSign: {
       const Comps& x = arg(0);
       if (m_profile.allows(Op::Cmp))
-        r = select(condition(Cmp::LT, x, zero()), Comps(x.size(), literal(-1.f)), mask(condition(Cmp::GT, x, zero())));
+        r = select(Value::condition(Cmp::LT, x, zero()), Comps(x.size(), literal(-1.f)),
+                   mask(Value::condition(Cmp::GT, x, zero())));
       else
-        r = sub(mask(condition(Cmp::GT, x, zero())), mask(condition(Cmp::LT, x, zero())));
+        r = sub(mask(Value::condition(Cmp::GT, x, zero())), mask(Value::condition(Cmp::LT, x, zero())));
       break;
     }
     case GLSLstd450Radians:
@@ -262,9 +253,9 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       Comps p = {literal(terms[0])};
       for (size_t k = 1; k < sizeof terms / sizeof terms[0]; ++k) p = mad(p, t2, {literal(terms[k])});
       Comps a = mul(p, t);
-      a = select(condition(Cmp::GT, ay, ax), sub({literal(1.57079633f)}, a), a);
-      if (two) a = select(condition(Cmp::LT, arg(1), zero()), sub({literal(3.14159265f)}, a), a);
-      r = select(condition(Cmp::LT, y, zero()), neg(a), a);
+      a = select(Value::condition(Cmp::GT, ay, ax), sub({literal(1.57079633f)}, a), a);
+      if (two) a = select(Value::condition(Cmp::LT, arg(1), zero()), sub({literal(3.14159265f)}, a), a);
+      r = select(Value::condition(Cmp::LT, y, zero()), neg(a), a);
       break;
     }
     // From e = e^x: sinh (e - 1/e) / 2, cosh (e + 1/e) / 2, tanh 1 - 2 / (e^2x + 1) (which goes
@@ -286,8 +277,8 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     case GLSLstd450FaceForward: {
       const Comps d = dot(arg(1), arg(2));
       const Comps& n0 = arg(0);
-      const Comps away = select(condition(Cmp::GT, d, zero()), neg(n0), Comps(n0.size(), literal(0.f)));
-      r = select(condition(Cmp::LT, d, zero()), n0, away);
+      const Comps away = select(Value::condition(Cmp::GT, d, zero()), neg(n0), Comps(n0.size(), literal(0.f)));
+      r = select(Value::condition(Cmp::LT, d, zero()), n0, away);
       break;
     }
     // modf: the whole part (toward zero) stored through the pointer, the fraction returned; both
@@ -313,11 +304,11 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       Comps e = add(sub(l, frac(l)), {literal(1.f)});
       Comps m = mul(x, scalarOp(Op::Exp, neg(e)));
       const Comps am = absolute(m);
-      const Value tooBig = condition(Cmp::GE, am, {literal(1.f)});
-      const Value tooSmall = condition(Cmp::LT, am, {literal(0.5f)});
+      const Value tooBig = Value::condition(Cmp::GE, am, {literal(1.f)});
+      const Value tooSmall = Value::condition(Cmp::LT, am, {literal(0.5f)});
       m = select(tooBig, mul(m, {literal(0.5f)}), select(tooSmall, add(m, m), m));
       e = select(tooBig, add(e, {literal(1.f)}), select(tooSmall, add(e, {literal(-1.f)}), e));
-      const Value isZero = condition(Cmp::EQ, x, zero());
+      const Value isZero = Value::condition(Cmp::EQ, x, zero());
       result.kind = Value::Mat;
       result.cols = {select(isZero, Comps(lanes, literal(0.f)), m), select(isZero, Comps(lanes, literal(0.f)), e)};
       break;
@@ -401,13 +392,13 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
 // are 1 at NaN; |x| > the largest float holds at infinity and at NaN.
 Comps InstructionSelector::nonFinite(bool nan, const Comps& x) {
   const Comps zero = {literal(0.f)};
-  const Comps beyond = mask(condition(Cmp::GT, absolute(x), {literal(3.40282347e38f)}));
+  const Comps beyond = mask(Value::condition(Cmp::GT, absolute(x), {literal(3.40282347e38f)}));
   if (m_profile.allows(Op::Cmp)) {
-    const Comps isNan = mul(mask(condition(Cmp::LT, x, zero)), mask(condition(Cmp::GT, x, zero)));
+    const Comps isNan = mul(mask(Value::condition(Cmp::LT, x, zero)), mask(Value::condition(Cmp::GT, x, zero)));
     return nan ? isNan : sub(beyond, isNan);
   }
   if (!nan) return beyond;
-  return sub({literal(1.f)}, add(mask(condition(Cmp::GE, x, zero)), mask(condition(Cmp::LT, x, zero))));
+  return sub({literal(1.f)}, add(mask(Value::condition(Cmp::GE, x, zero)), mask(Value::condition(Cmp::LT, x, zero))));
 }
 
 // The determinant of a square matrix, from its columns or its rows, whichever lie in fewer

@@ -64,6 +64,16 @@ struct Value {
   std::vector<uint32_t> chain;   // Pointer, Block: index ids
   std::vector<uint32_t> picked;  // Block: literal indices after the chain
 
+  // The condition `a cmp b`, for select and mask.
+  static Value condition(Cmp cmp, const Comps& a, const Comps& b) {
+    Value c;
+    c.kind = Cond;
+    c.cmp = cmp;
+    c.a = a;
+    c.b = b;
+    return c;
+  }
+
   // Vec or Mat: keeps element k alone (a vector's component, a matrix's column as a vector).
   void pick(uint32_t k) {
     if (kind == Mat) {

@@ -31,40 +31,27 @@ wait "$a"
 ! kill -0 "$xpid" 2>/dev/null || fail "the last run left the server running"
 "$run" "$scratch/prefix" "$scratch/bin" note_display "$scratch/c" 0
 [ -s "$scratch/c" ] || fail "a later run got no display"
-cat > "$scratch/bin/note_config" <<'PROG'
+cat > "$scratch/bin/note_env" <<'PROG'
 #!/bin/sh
-echo "${WINE_D3D_CONFIG-unset}" > "$1"
+eval "echo \"\${$1-unset}\"" > "$2"
 PROG
-chmod +x "$scratch/bin/note_config"
-check_config() {  # what the caller sets ("unset": nothing), what the run sees
-  if [ "$1" = unset ]; then
-    (unset WINE_D3D_CONFIG; "$run" "$scratch/prefix" "$scratch/bin" note_config "$scratch/config")
+chmod +x "$scratch/bin/note_env"
+check_env() {  # the variable, what the caller sets ("unset": nothing), what the run sees
+  if [ "$2" = unset ]; then
+    (unset "$1"; "$run" "$scratch/prefix" "$scratch/bin" note_env "$1" "$scratch/env")
   else
-    WINE_D3D_CONFIG=$1 "$run" "$scratch/prefix" "$scratch/bin" note_config "$scratch/config"
+    env "$1=$2" "$run" "$scratch/prefix" "$scratch/bin" note_env "$1" "$scratch/env"
   fi
-  [ "$(cat "$scratch/config")" = "$2" ] || fail "WINE_D3D_CONFIG '$1' reached the run as '$(cat "$scratch/config")'"
+  [ "$(cat "$scratch/env")" = "$3" ] || fail "$1 '$2' reached the run as '$(cat "$scratch/env")'"
 }
-check_config unset csmt=0
-check_config csmt=1 csmt=1
-check_config "" ""
-cat > "$scratch/bin/note_tunables" <<'PROG'
-#!/bin/sh
-echo "${GLIBC_TUNABLES-unset}" > "$1"
-PROG
-chmod +x "$scratch/bin/note_tunables"
-check_tunables() {  # what the caller sets ("unset": nothing), what the run sees
-  if [ "$1" = unset ]; then
-    (unset GLIBC_TUNABLES; "$run" "$scratch/prefix" "$scratch/bin" note_tunables "$scratch/tunables")
-  else
-    GLIBC_TUNABLES=$1 "$run" "$scratch/prefix" "$scratch/bin" note_tunables "$scratch/tunables"
-  fi
-  [ "$(cat "$scratch/tunables")" = "$2" ] || fail "GLIBC_TUNABLES '$1' reached the run as '$(cat "$scratch/tunables")'"
-}
-check_tunables unset glibc.malloc.hugetlb=1
-check_tunables "" glibc.malloc.hugetlb=1
-check_tunables glibc.malloc.check=3 glibc.malloc.check=3:glibc.malloc.hugetlb=1
-check_tunables glibc.malloc.hugetlb=0 glibc.malloc.hugetlb=0
-check_tunables glibc.malloc.check=3:glibc.malloc.hugetlb=2 glibc.malloc.check=3:glibc.malloc.hugetlb=2
+check_env WINE_D3D_CONFIG unset csmt=0
+check_env WINE_D3D_CONFIG csmt=1 csmt=1
+check_env WINE_D3D_CONFIG "" ""
+check_env GLIBC_TUNABLES unset glibc.malloc.hugetlb=1
+check_env GLIBC_TUNABLES "" glibc.malloc.hugetlb=1
+check_env GLIBC_TUNABLES glibc.malloc.check=3 glibc.malloc.check=3:glibc.malloc.hugetlb=1
+check_env GLIBC_TUNABLES glibc.malloc.hugetlb=0 glibc.malloc.hugetlb=0
+check_env GLIBC_TUNABLES glibc.malloc.check=3:glibc.malloc.hugetlb=2 glibc.malloc.check=3:glibc.malloc.hugetlb=2
 # Wine's shared processes keep the standard output and error of the program
 # that started them, beyond its run: the run's output still ends when its
 # program ends, with all the program wrote on each stream, and its status.
