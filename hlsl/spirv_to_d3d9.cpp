@@ -58,7 +58,8 @@ bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profi
     return false;
   }
   // A program whose exact integer quotients take it past the profile's length is translated again
-  // with them estimated, as it was before they were exact, so that it still fits.
+  // with them estimated from the reciprocal alone (shorter, but one off for some multiples of the
+  // divisor), so that it still fits.
   for (bool estimated : {false, true}) {
     Program program(*table);
     program.estimatedQuotients = estimated;
