@@ -3,17 +3,18 @@
 #include "driver3d/shader_error_source.h"
 #include "hlsl/compile_limits.h"
 #include "hlsl/compile_thread.h"
+#include "hlsl/d3d9_profile.h"
 #include "hlsl/front_end_repairs.h"
 #include "hlsl/loop_exits.h"
 #include "hlsl/loop_places.h"
 #include "hlsl/matrix_operations.h"
 #include "hlsl/non_finite_constants.h"
-#include "hlsl/truncation_places.h"
 #include "hlsl/one_wide_types.h"
 #include "hlsl/preprocess.h"
 #include "hlsl/products_by_one.h"
 #include "hlsl/source_checks.h"
 #include "hlsl/spirv_to_d3d9.h"
+#include "hlsl/truncation_places.h"
 #include "hlsl/unroll_returning_loops.h"
 #include "hlsl/zero_divisors.h"
 
@@ -285,7 +286,9 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
       "remainder of integers by a constant 0)";
   const int zeroLine = integerDivisionByZeroLine(shader.getIntermediate()->getTreeRoot());
   const int nonFiniteLine = nonFiniteConstantLine(shader.getIntermediate()->getTreeRoot());
-  truncation = firstTruncation(shader.getIntermediate()->getTreeRoot());
+  // Only a profile that cannot truncate (no `frc`) reports where the program first truncates.
+  const ProfileTable* table = findProfile(profile);
+  if (table && !table->allows(Op::Frc)) truncation = firstTruncation(shader.getIntermediate()->getTreeRoot());
   glslang::TProgram program;
   program.addShader(&shader);
   if (!program.link(messages)) {
