@@ -51,6 +51,8 @@ const SeedRange kSeedRanges[] = {
     {995730, 10, kAllForms},
     // A selection of an integer matrix element and an int literal, divided (943806).
     {943800, 10, kAllForms},
+    // atan2 of a negative zero (a ceiling of a small negative value) and a negative x (4702909).
+    {4702900, 10, kEveryForm},
     // Forms added later, each beside the first ones: if/else, while, do, ++ --, early returns;
     // operators with only the brackets precedence needs (a bool matrix cast right after `return`,
     // 3300075); integers divided by reals and cut vectors; static globals; helpers calling helpers

@@ -699,9 +699,10 @@ class Evaluator {
     }
     if (n == "ldexp") return real(p.f * std::exp2(q.f), double(p.f) * std::exp2(double(q.f)), p.exact && q.exact);
     if (n == "atan2") {
-      // Across the negative x axis the angle jumps from pi to -pi.
+      // Across the negative x axis the angle jumps from pi to -pi. On it, a negative zero is an
+      // edge too: the device's expansion takes it as 0 (pi), a folded constant keeps its sign (-pi).
       if (p.f == 0 && q.f == 0) refuse("atan2 of 0, 0");
-      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact)) refuse("edge");
+      if (q.f < 0 && std::fabs(p.f) < Limits::kEdge && (p.f != 0 || !p.exact || std::signbit(p.f))) refuse("edge");
       return ranged({std::atan2(p.f, q.f), false});
     }
     static const struct {
