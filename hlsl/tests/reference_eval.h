@@ -19,8 +19,10 @@
 // - round of a value half way between two integers has no reference value (the documentation
 //   does not say which it takes); modf's parts both take the value's sign; frexp gives a mantissa
 //   of magnitude in [0.5, 1) with the value's sign, and 0 and 0 for 0; sign gives an int; ldexp(x,
-//   e) is x * 2^e; atan2(y, x) is the angle of (x, y) in [-pi, pi]; transcendental results are
-//   never exact, so none decides a comparison or a truncation within rounding;
+//   e) is x * 2^e; atan2(y, x) is the angle of (x, y) in [-pi, pi], with no reference value on the
+//   negative x axis for a y that is a negative zero (the device reads it as 0, giving pi; a folded
+//   constant keeps its sign, giving -pi); transcendental results are never exact, so none decides a
+//   comparison or a truncation within rounding;
 // - a structure is copied, passed and returned leaf member by leaf member (nested ones opened); a
 //   helper's structure result is a local whose leaves it sets one by one;
 // - a uniform array holds an element a register, its values set by the application;
