@@ -554,9 +554,11 @@ Comps InstructionSelector::integerQuotientOf(const Comps& x, const Comps& y, boo
 }
 
 // The integer whose reciprocal, rounded to a float, each literal lane of `reciprocal` is (exactly
-// one below 2^23 for each); false where a lane is no such reciprocal.
+// one below 2^23 for each); false where a lane is no such reciprocal, and where every lane is the
+// reciprocal of a power of two (exact: the product is the quotient, truncated as it was).
 bool InstructionSelector::divisorOfReciprocal(const Comps& reciprocal, Comps& divisor) {
   divisor.clear();
+  bool powers = true;
   for (const Comp& c : reciprocal) {
     if (m_prog.file(c.reg) != RegFile::Literal) return false;
     const float r = m_prog.literalValue(c);
@@ -564,8 +566,9 @@ bool InstructionSelector::divisorOfReciprocal(const Comps& reciprocal, Comps& di
     const double y = std::nearbyint(1.0 / double(r));
     if (std::fabs(y) < 1.0 || std::fabs(y) >= 8388608.0 || float(1.0 / y) != r) return false;
     divisor.push_back(literal(float(y)));
+    powers = powers && powerOfTwo(float(y));
   }
-  return !divisor.empty();
+  return !divisor.empty() && !powers;
 }
 
 bool InstructionSelector::holdsIntegerQuotient(const Comps& a) const {
