@@ -163,6 +163,13 @@ class InstructionSelector {
   };
   Guard m_guard;
   std::unordered_map<int, float> m_knownValues;  // lanes computed from literals alone
+  // A float division or remainder the front end marks as one of integers held in floats (a matrix
+  // of integers'): computed as integer division, whose lanes truncation then leaves as they are.
+  bool integerQuotient(uint32_t id) const;
+  Comps integerQuotientOf(const Comps& x, const Comps& y, bool remainder);
+  bool holdsIntegerQuotient(const Comps& a) const;
+  bool divisorOfReciprocal(const Comps& reciprocal, Comps& divisor);
+  std::set<std::pair<int, uint8_t>> m_integerQuotients;  // (register, lane)
   bool isScalarResult(int reg) const {
     for (const auto& k : m_scalars)
       if (k.second.reg == reg) return true;

@@ -539,6 +539,44 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
   return select(Value::condition(Cmp::GE, sign, none), m, neg(m));
 }
 
+// The front end marks the float divisions of integers held in floats with this semantic.
+bool InstructionSelector::integerQuotient(uint32_t id) const {
+  const auto it = m_module.userSemantic.find(id);
+  return it != m_module.userSemantic.end() && it->second == "integer quotient";
+}
+
+// Integer division of floats that hold integers; its lanes are integers, which truncation keeps.
+Comps InstructionSelector::integerQuotientOf(const Comps& x, const Comps& y, bool remainder) {
+  const Comps r = integerDivision(x, y, remainder);
+  for (const Comp& c : r)
+    if (m_prog.file(c.reg) != RegFile::Literal) m_integerQuotients.insert({c.reg, c.c});
+  return r;
+}
+
+// The integer whose reciprocal, rounded to a float, each literal lane of `reciprocal` is (exactly
+// one below 2^23 for each); false where a lane is no such reciprocal, and where every lane is the
+// reciprocal of a power of two (exact: the product is the quotient, truncated as it was).
+bool InstructionSelector::divisorOfReciprocal(const Comps& reciprocal, Comps& divisor) {
+  divisor.clear();
+  bool powers = true;
+  for (const Comp& c : reciprocal) {
+    if (m_prog.file(c.reg) != RegFile::Literal) return false;
+    const float r = m_prog.literalValue(c);
+    if (!std::isfinite(r) || r == 0.f) return false;
+    const double y = std::nearbyint(1.0 / double(r));
+    if (std::fabs(y) < 1.0 || std::fabs(y) >= 8388608.0 || float(1.0 / y) != r) return false;
+    divisor.push_back(literal(float(y)));
+    powers = powers && powerOfTwo(float(y));
+  }
+  return !divisor.empty() && !powers;
+}
+
+bool InstructionSelector::holdsIntegerQuotient(const Comps& a) const {
+  return !a.empty() && std::all_of(a.begin(), a.end(), [&](const Comp& c) {
+    return m_prog.file(c.reg) != RegFile::Literal && m_integerQuotients.count({c.reg, c.c}) > 0;
+  });
+}
+
 Comps InstructionSelector::absolute(const Comps& a) {
   const unsigned n = unsigned(a.size());
   if (m_profile.allows(Op::Abs)) return op(Op::Abs, n, {a});

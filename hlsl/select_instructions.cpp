@@ -448,9 +448,21 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpFMul:
     case spv::OpIMul:
     case spv::OpVectorTimesScalar:
+      // The optimiser writes a division by a constant as the product by its reciprocal.
+      if (integerQuotient(w[2])) {
+        Comps divisor;
+        if (divisorOfReciprocal(comps(4), divisor)) {
+          setVec(w[2], integerQuotientOf(comps(3), divisor, false));
+          break;
+        }
+      }
       setVec(w[2], mul(comps(3), comps(4)));
       break;
     case spv::OpFDiv:
+      if (integerQuotient(w[2])) {
+        setVec(w[2], integerQuotientOf(comps(3), comps(4), false));
+        break;
+      }
       // 1 / y is the reciprocal itself: a product by 1 would cost a slot and change nothing.
       setVec(w[2], m_prog.allLiteral(comps(3), 1.f) ? reciprocal(comps(4)) : mul(comps(3), reciprocal(comps(4))));
       break;
@@ -467,6 +479,10 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       break;
     case spv::OpFRem:
     case spv::OpFMod: {
+      if (integerQuotient(w[2])) {
+        setVec(w[2], integerQuotientOf(comps(3), comps(4), true));
+        break;
+      }
       // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % of floats give (the front end
       // writes them as the remainder operations).
       const Comps& x = comps(3);

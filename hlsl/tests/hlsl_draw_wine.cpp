@@ -1202,6 +1202,34 @@ void runFoldedAndDrawn() {
                       "",
                       true});
     }
+  // The same quotients and remainders of integer matrices (held in floats): by a matrix, an
+  // integer and literals of both, and '/=' and '%=' (rows drawn as the rows of the result).
+  for (const auto& operands : largeDivided) {
+    Operand x = operands.first, y = operands.second;
+    const std::string scalar = x.type.substr(0, x.type.size() - 1), type = scalar + "2x2";
+    x.type = y.type = type;
+    const Operand y1{scalar, {y.values[1]}};
+    auto drawn = [](const std::string& made) { return made + " return float4(q[0], q[1]) - "; };
+    for (const bool quotient : {true, false}) {
+      const std::string op = quotient ? " / " : " % ", assign = quotient ? " /= " : " %= ";
+      const Operand* const divisors[] = {&y, &y1};
+      for (const Operand* divisor : divisors) {
+        const std::string right = rightValues(x, *divisor, quotient) + ";";
+        rows.push_back({x, *divisor, drawn(type + " q = A" + op + "B;") + right, {0, 0, 0, 0}, "", true});
+        rows.push_back({x, *divisor, drawn(type + " q = A;" + " q" + assign + "B;") + right, {0, 0, 0, 0}, "", true});
+        rows.push_back(
+            {x, *divisor, drawn(type + " q = A" + op + literalOf(*divisor) + ";") + right, {0, 0, 0, 0}, "", true});
+      }
+    }
+  }
+  // A compound assignment into bools computes in integers (in floats with a float operand) and
+  // converts back: A as bools is (0, 1, 1, 1).
+  const Operand boolA{"float4", {0, 1, 2, -1}}, boolB{"float4", {1, 0, 2, 0.5f}};
+  rows.push_back({boolA, boolB, "bool4 b = A; b += true; return (float4)b;", {1, 1, 1, 1}, "", true});
+  rows.push_back({boolA, boolB, "bool4 b = A; b -= true; return (float4)b;", {1, 0, 0, 0}, "", true});
+  rows.push_back({boolA, boolB, "bool4 b = A; b *= B; return (float4)b;", {0, 0, 1, 1}, "", true});
+  rows.push_back({boolA, boolB, "bool b = A.y; b /= 2; return float4(b, 0, 0, 0);", {0, 0, 0, 0}, "", true});
+  rows.push_back({boolA, boolB, "bool2 b = A.xy; b %= 2; b.x += B.w; return float4(b, 0, 0);", {1, 1, 0, 0}, "", true});
   // sign() is an integer: its quotient by one is truncated.
   const Operand signs{"float4", {-1.875f, 0, 3, -0.5f}}, intTwo{"int", {2}};
   rows.push_back({signs, intTwo, "return (float4)(sign(A) / B);", {0, 0, 0, 0}, "", true});
