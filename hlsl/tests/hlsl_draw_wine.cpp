@@ -2128,6 +2128,19 @@ void runOneWideCallsAndProducts() {
                   "float h(float1x2 m) { return m._m01; }\n",
                   true});
 
+  // One-wide matrices as operands of operators, read as their vectors: r = A = (0.75, -0.5);
+  // B * r per component (1.125, 0.625); -r + B = (0.75, -0.75); n = trunc(B * 2) = (3, -2), whose
+  // quotient by 2 truncates, (1, -1); (r > 0) + !(n < 0) = (2, 0); s = 1.5 scales r, (1.125,
+  // -0.75), and !r is (0, 0).
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x2 r = A; int2x1 n = B * 2; float1x1 s = B.x; float2 p = B * r; float2 q = -r + B;"
+                  " float2 t = n / 2; float2 c = (r > 0) + !(n < 0); float2 w = s * r + !r;"
+                  " return float4(p.x + p.y, q.x - q.y, t.x - t.y * 2, c.x - c.y + w.x + w.y) / 2;",
+                  {0.875f, 0.75f, 1.5f, 1.1875f},
+                  "",
+                  true});
+
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
   // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
   // value drawn is v / 4.

@@ -87,6 +87,9 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            // Beside an overload that takes a vector, the vector one is taken.
            "float4 v; float g(float3 x) { return x.z; } float g(float1x3 m) { return m._m01; } float4 main() : COLOR "
            "{ return g(v); }",
+           // One-wide matrices as operands of operators: their vectors, a 1x1 matrix its scalar.
+           "float4 v; float1x2 r; int2x1 n; float1x1 s; float4 main() : COLOR { float2 p = v.xy * r - -r;"
+           " bool2 c = !(n < 0) || !r; return float4(p + n / 2, s * r + c); }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
