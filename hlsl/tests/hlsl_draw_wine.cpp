@@ -2141,6 +2141,18 @@ void runOneWideCallsAndProducts() {
                   "",
                   true});
 
+  // One-wide matrices stepped by a vector's components: r = (0.75, -0.5, 1.5), r.z = -1, then
+  // r.zyx = (-1, -0.5, 0.75); c = (1.5, -1.25), c.yx += (0.75, -0.5) gives (1, -0.5); n.y = 1.75
+  // into ints is 1, n = (-1, 1); s.x of a 1x1 matrix.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x3 r = float3(A, B.x); float2x1 c = B; int1x2 n = float2(B.y, 0); float1x1 s = A.y;"
+                  " r.z = -1; c.yx += A; n.y = 1.75;"
+                  " return float4(r.zyx.x + r.g, c.x + c.y * 2, n.x + n.g * 0.5, s.x + r.r);",
+                  {-1.5f, 0, -0.5f, 0.25f},
+                  "",
+                  true});
+
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
   // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
   // value drawn is v / 4.
