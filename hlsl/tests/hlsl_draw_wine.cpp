@@ -2141,6 +2141,20 @@ void runOneWideCallsAndProducts() {
                   "",
                   true});
 
+  // One-wide matrices as arguments of built-ins and constructors, read as their vectors: r =
+  // (0.75, -0.5, 1.5), dot(r, (1, 2, 0.5)) = 0.5; n = trunc(B * 2) = (3, -2), abs(n) = (3, 2)
+  // still integers, whose quotient by 2 truncates, (1, 1); float4(r, s) = (0.75, -0.5, 1.5, -0.5);
+  // lerp(s, 1, 0.5) = 0.25 of the 1x1 matrix s = -0.5; saturate(r).x = 0.75.
+  rows.push_back(
+      {{"float2", {0.75f, -0.5f}},
+       {"float2", {1.5f, -1.25f}},
+       "float1x3 r = float3(A, B.x); int1x2 n = B * 2; float1x1 s = A.y; float d = dot(r, float3(1, 2, 0.5));"
+       " float2 m = abs(n) / 2; float4 c = float4(r, s); float l = lerp(s, 1, 0.5);"
+       " return float4(d + c.y, m.x + m.y, c.z - c.w, l + saturate(r).x) / 2;",
+       {0, 1, 1, 0.5f},
+       "",
+       true});
+
   // One-wide matrices stepped by a vector's components: r = (0.75, -0.5, 1.5), r.z = -1, then
   // r.zyx = (-1, -0.5, 0.75); c = (1.5, -1.25), c.yx += (0.75, -0.5) gives (1, -0.5); n.y = 1.75
   // into ints is 1, n = (-1, 1); s.x of a 1x1 matrix.

@@ -93,6 +93,9 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            // One-wide matrices as operands of operators: their vectors, a 1x1 matrix its scalar.
            "float4 v; float1x2 r; int2x1 n; float1x1 s; float4 main() : COLOR { float2 p = v.xy * r - -r;"
            " bool2 c = !(n < 0) || !r; return float4(p + n / 2, s * r + c); }",
+           // Arguments of built-ins and constructors: their vectors.
+           "float4 v; float1x3 r; int1x2 n; float1x1 s; sampler2D t; float4 main() : COLOR"
+           " { float d = dot(r, v.xyz) + abs(n / 2).y; return float4(saturate(r), s) * tex2D(t, float2(n)) + d; }",
            // Stepped by a vector's components: read, and written through.
            "float4 v; float4 main() : COLOR { float1x3 r = v.xyz; float2x1 c = v.zw; int1x1 i = v.x; r.z = 5;"
            " c.yx += v.xy; i.x = v.y; return float4(r.zyx, c.g + i.r); }",
