@@ -240,6 +240,7 @@ class Conversions {
         continue;
       }
       if (matrixExpected(s, e)) continue;
+      if (operatorOperand(s, e) || builtInArgument(s, e)) continue;
       // A matrix of one element is read as its scalar, which every vector takes.
       const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
       wraps_.push_back({c_[s].begin, c_[e].end, "((" + vector + ")", ")", 1});
@@ -337,6 +338,31 @@ class Conversions {
       s = p;
     }
     return s;
+  }
+
+  // The value [s, e] is an operand of an operator, which the front end reads as its vector: after
+  // `!`, `~` or a binary operator, or before a binary operator and after no cast or sign (under a
+  // sign it stays a matrix in the front end, so it is still cast here).
+  bool operatorOperand(size_t s, size_t e) const {
+    static const std::set<std::string> binary = {
+        "+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "!=", "&&", "||", "&", "|", "^", "<<", ">>"};
+    if (s == 0) return binary.count(c_.str(e + 1)) > 0;
+    const bool sign = (c_.is(s - 1, "-") || c_.is(s - 1, "+")) &&
+                      (s < 2 || !operandEnds(s - 2) || c_.is(s - 2, "return") || c_.is(s - 2, "case"));
+    if (c_.is(s - 1, "!") || c_.is(s - 1, "~") || (binary.count(c_.str(s - 1)) && !sign)) return true;
+    return binary.count(c_.str(e + 1)) && !sign && !c_.is(s - 1, ")");
+  }
+
+  // The value [s, e] is a whole argument of a constructor or of a built-in function (but mul,
+  // transpose and determinant, which take matrices), which the front end reads as its vector.
+  bool builtInArgument(size_t s, size_t e) const {
+    if (s == 0 || !(c_.is(s - 1, "(") || c_.is(s - 1, ",")) || !(c_.is(e + 1, ")") || c_.is(e + 1, ","))) return false;
+    const size_t open = enclosing_[s];
+    if (open == npos || open == 0 || !c_.isIdentifier(open - 1) || (open >= 2 && c_.is(open - 2, "."))) return false;
+    static const std::set<std::string> noCall = {"if",     "while", "for",       "switch",
+                                                 "return", "mul",   "transpose", "determinant"};
+    const std::string callee = c_.str(open - 1);
+    return !noCall.count(callee) && !d_.functionsByName.count(callee);
   }
 
   // The value [s, e] is a whole argument where a matrix is expected.

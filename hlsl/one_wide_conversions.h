@@ -5,7 +5,9 @@
 // - every use of such a matrix whole (a variable, an element of an array of them, a struct
 //   member, a call of a function that returns one) is cast to its vector, except where a matrix
 //   is expected: an operand of mul, transpose or determinant, an argument for a matrix parameter
-//   of the program's functions, the target of an assignment;
+//   of the program's functions, the target of an assignment; and except where the front end
+//   reads it as its vector itself: an operand of an operator (but of a sign, which keeps a
+//   matrix) and an argument of a constructor or of another built-in function;
 // - a value given whole to such a matrix (the initialiser of a local, an assignment, a return
 //   value, an argument for such a parameter) is left to the front end, which writes a vector or
 //   scalar into the matrix; an assignment into integers by another operator is written as `=` of

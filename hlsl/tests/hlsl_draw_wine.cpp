@@ -2156,6 +2156,45 @@ void runOneWideCallsAndProducts() {
                   "float h(float1x2 m) { return m._m01; }\n",
                   true});
 
+  // One-wide matrices as operands of operators, read as their vectors: r = A = (0.75, -0.5);
+  // B * r per component (1.125, 0.625); -r + B = (0.75, -0.75); n = trunc(B * 2) = (3, -2), whose
+  // quotient by 2 truncates, (1, -1); (r > 0) + !(n < 0) = (2, 0); s = 1.5 scales r, (1.125,
+  // -0.75), and !r is (0, 0).
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x2 r = A; int2x1 n = B * 2; float1x1 s = B.x; float2 p = B * r; float2 q = -r + B;"
+                  " float2 t = n / 2; float2 c = (r > 0) + !(n < 0); float2 w = s * r + !r;"
+                  " return float4(p.x + p.y, q.x - q.y, t.x - t.y * 2, c.x - c.y + w.x + w.y) / 2;",
+                  {0.875f, 0.75f, 1.5f, 1.1875f},
+                  "",
+                  true});
+
+  // One-wide matrices as arguments of built-ins and constructors, read as their vectors: r =
+  // (0.75, -0.5, 1.5), dot(r, (1, 2, 0.5)) = 0.5; n = trunc(B * 2) = (3, -2), abs(n) = (3, 2)
+  // still integers, whose quotient by 2 truncates, (1, 1); float4(r, s) = (0.75, -0.5, 1.5, -0.5);
+  // lerp(s, 1, 0.5) = 0.25 of the 1x1 matrix s = -0.5; saturate(r).x = 0.75.
+  rows.push_back(
+      {{"float2", {0.75f, -0.5f}},
+       {"float2", {1.5f, -1.25f}},
+       "float1x3 r = float3(A, B.x); int1x2 n = B * 2; float1x1 s = A.y; float d = dot(r, float3(1, 2, 0.5));"
+       " float2 m = abs(n) / 2; float4 c = float4(r, s); float l = lerp(s, 1, 0.5);"
+       " return float4(d + c.y, m.x + m.y, c.z - c.w, l + saturate(r).x) / 2;",
+       {0, 1, 1, 0.5f},
+       "",
+       true});
+
+  // One-wide matrices stepped by a vector's components: r = (0.75, -0.5, 1.5), r.z = -1, then
+  // r.zyx = (-1, -0.5, 0.75); c = (1.5, -1.25), c.yx += (0.75, -0.5) gives (1, -0.5); n.y = 1.75
+  // into ints is 1, n = (-1, 1); s.x of a 1x1 matrix.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x3 r = float3(A, B.x); float2x1 c = B; int1x2 n = float2(B.y, 0); float1x1 s = A.y;"
+                  " r.z = -1; c.yx += A; n.y = 1.75;"
+                  " return float4(r.zyx.x + r.g, c.x + c.y * 2, n.x + n.g * 0.5, s.x + r.r);",
+                  {-1.5f, 0, -0.5f, 0.25f},
+                  "",
+                  true});
+
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
   // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
   // value drawn is v / 4.

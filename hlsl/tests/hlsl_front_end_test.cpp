@@ -56,6 +56,9 @@ TEST(HlslFrontEnd, RefusesWhatItOnceFailedHardOn) {
        "memory(2,1): error X3000:"},
       {"step of a call", "float f() { return 1; }\nfloat4 main() : COLOR { return f()++ * 2; }",
        "memory(2,1): error X3000:"},
+      // A vector's component past a one-wide matrix's size.
+      {"component past a one-wide matrix", "float1x3 r;\nfloat4 main() : COLOR { return r.w; }",
+       "memory(2,1): error X3000: 'w' : vector swizzle selection out of range"},
       // An entry parameter without a name.
       {"entry parameter without a name", "float4 main(float : TEXCOORD0) : COLOR { return 1; }",
        "memory(1,1): error X3000: 'main' : a parameter of the entry point needs a name"},
@@ -87,6 +90,15 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            // Beside an overload that takes a vector, the vector one is taken.
            "float4 v; float g(float3 x) { return x.z; } float g(float1x3 m) { return m._m01; } float4 main() : COLOR "
            "{ return g(v); }",
+           // One-wide matrices as operands of operators: their vectors, a 1x1 matrix its scalar.
+           "float4 v; float1x2 r; int2x1 n; float1x1 s; float4 main() : COLOR { float2 p = v.xy * r - -r;"
+           " bool2 c = !(n < 0) || !r; return float4(p + n / 2, s * r + c); }",
+           // Arguments of built-ins and constructors: their vectors.
+           "float4 v; float1x3 r; int1x2 n; float1x1 s; sampler2D t; float4 main() : COLOR"
+           " { float d = dot(r, v.xyz) + abs(n / 2).y; return float4(saturate(r), s) * tex2D(t, float2(n)) + d; }",
+           // Stepped by a vector's components: read, and written through.
+           "float4 v; float4 main() : COLOR { float1x3 r = v.xyz; float2x1 c = v.zw; int1x1 i = v.x; r.z = 5;"
+           " c.yx += v.xy; i.x = v.y; return float4(r.zyx, c.g + i.r); }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
