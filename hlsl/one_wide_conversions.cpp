@@ -79,8 +79,7 @@ struct TWrap {
 
 class Conversions {
  public:
-  Conversions(const std::string& text, std::map<size_t, std::string> constructors)
-      : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)), constructors_(std::move(constructors)) {}
+  explicit Conversions(const std::string& text) : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)) {}
 
   std::string run() {
     collectNames();
@@ -417,44 +416,19 @@ class Conversions {
     }
   }
 
-  // A constructor of or a cast to such a matrix (of its vector now) that is a whole operand of
-  // mul, transpose or determinant, or an argument for a matrix parameter, is given to its matrix:
-  // `mul(float2x1(a, b), float1x2(c, d))` is the product of those matrices (an outer product),
-  // not of two vectors.
+  // The front end gives a constructor of or a cast to such a matrix (which it makes as its vector),
+  // and an arithmetic expression of such ones of one type and other values, to its matrix where it
+  // is a whole operand of transpose or determinant, or of mul where the product differs:
+  // `mul(float2x1(a, b), float1x2(c, d))` is the product of those matrices (an outer product).
+  // Recorded, so that the products below take it as the matrix.
   void constructed() {
-    for (size_t i = 0; i + 2 < c_.size(); ++i) {
-      const auto k = constructors_.find(c_[i].begin);
-      if (k == constructors_.end()) continue;
-      const bool cast = c_.is(i, "(");
-      size_t first = i, last = cast ? (c_.is(i + 2, ")") ? castOperandEnd(i + 3) : npos) : c_.match(i + 1);
-      if (last == npos || last >= c_.size()) continue;
-      wholeOperand(first, last);
-      if (matrixExpected(first, last) && changesProduct(first, k->second)) convert(first, last + 1, k->second);
-    }
-    // An operand of mul, transpose or determinant that is an arithmetic expression of such
-    // constructors of one type and other values (`float1x2(a, b) / float1x2(c, d)`, `float2x1(a,
-    // b) * s`) is a matrix of that type too, of floats where a float value takes part (it keeps
-    // its fractions). Inner ones are given first: the value of an outer one reads them.
-    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> combined;
     for (size_t i = 1; i < c_.size(); ++i) {
       const std::string callee = c_.str(i - 1);
       if (!c_.is(i, "(") || (callee != "mul" && callee != "transpose" && callee != "determinant")) continue;
       for (const auto& range : arguments(i)) {
         const std::string type = combinedConstructors(range.first, range.second);
-        if (!type.empty() && changesProduct(range.first, type)) combined.push_back({range, type});
+        if (!type.empty() && changesProduct(range.first, type)) given(range.first, range.second, type);
       }
-    }
-    for (auto k = combined.rbegin(); k != combined.rend(); ++k) {
-      const auto [from, to] = k->first;
-      std::string type = k->second;
-      const std::string scalar = scalarOf(type);
-      if (scalar == "int" || scalar == "uint") {
-        const std::string computed = valueOf(from, to, true).type;
-        const std::string held = scalarOf(computed);
-        if ((held == "float" || held == "half" || held == "double") && elements(computed) == elements(type))
-          type = held + type.substr(scalar.size());
-      }
-      convert(from, to, type);
     }
   }
 
@@ -469,49 +443,52 @@ class Conversions {
     return first == open + 1 ? rows != '1' && columns == '1' : rows == '1' && columns != '1';
   }
 
-  // The one-wide type of the constructors and casts an arithmetic expression [from, to) combines
-  // at its top level or in brackets ("" when it has none, has two types, has another operator, or
-  // is a single one and `single` is false).
-  std::string combinedConstructors(size_t from, size_t to, bool single = false) const {
+  // The one-wide type of the constructor or cast [from, to) is, or of those an arithmetic
+  // expression of them and other values combines at its top level or in brackets, with signs ("" when
+  // it has none, has two types, has another operator or an element step on one).
+  std::string combinedConstructors(size_t from, size_t to) const {
     while (to > from + 1 && c_.is(from, "(") && c_.match(from) == to - 1) ++from, --to;
     static const std::set<std::string> arithmetic = {"+", "-", "*", "/", "%"};
     std::string type;
-    bool combined = false, mixed = false;
+    bool mixed = false;
     const auto take = [&](const std::string& t) {
       mixed = mixed || (!type.empty() && type != t);
       type = t;
     };
     for (size_t j = from; j < to && !mixed; ++j) {
-      const auto k = constructors_.find(c_[j].begin);
-      if (k != constructors_.end()) take(k->second);
-      if (k != constructors_.end() && c_.is(j, "(")) {  // a cast: its operand follows
-        j += 2;
+      TShape shape;
+      const bool word = c_.isIdentifier(j) && oneWide(c_.str(j), shape) && !(j > 0 && c_.is(j - 1, "."));
+      if (word && c_.is(j + 1, "(")) {  // a constructor
+        take(shape.matrix);
+        j = c_.match(j + 1);
+        if (j == npos || j >= to) return "";
+        if (j + 1 < to && (c_.is(j + 1, ".") || c_.is(j + 1, "["))) return "";
+      } else if (c_.is(j, "(") && j + 2 < to && c_.is(j + 2, ")") && oneWide(c_.str(j + 1), shape)) {  // a cast
+        take(shape.matrix);
+        j = castOperandEnd(j + 3);
+        if (j == npos || j >= to) return "";
       } else if (c_.is(j, "(") || c_.is(j, "[")) {
         const size_t close = c_.match(j);
         if (close == npos || close >= to) return "";
         // A bracketed operand (not a call's arguments or an index) may be such a value itself.
         if (c_.is(j, "(") && (j == from || !c_.isIdentifier(j - 1))) {
-          const std::string inner = combinedConstructors(j + 1, close, true);
+          const std::string inner = combinedConstructors(j + 1, close);
           if (!inner.empty()) take(inner);
+          if (close + 1 < to && (c_.is(close + 1, ".") || c_.is(close + 1, "["))) return "";
         }
         j = close;
-      } else if (c_[j].kind == TokenKind::Punctuator && c_.str(j) != ".") {
-        if (!arithmetic.count(c_.str(j))) return "";
-        combined = combined || j > from;
+      } else if (c_[j].kind == TokenKind::Punctuator && c_.str(j) != "." && !arithmetic.count(c_.str(j))) {
+        return "";
       }
     }
-    return mixed || !(combined || single) ? "" : type;
+    return mixed ? "" : type;
   }
 
   void initialisers() {
     for (const TDeclarator& k : d_.declarators) {
       TShape shape;
       if (k.initBegin == npos || k.arrayOpen != npos || !oneWide(k.type, shape) || c_.is(k.initBegin, "{")) continue;
-      // A global's value is computed before any function runs: the conversion function gives it.
-      if (k.place == DeclarationPlace::Global)
-        convert(k.initBegin, k.initEnd, k.type);
-      else
-        given(k.initBegin, k.initEnd, k.type);
+      given(k.initBegin, k.initEnd, k.type);
     }
   }
 
@@ -619,8 +596,6 @@ class Conversions {
 
   // The type a cast whose '(' is at `open` casts to ("" when the bracket is no cast).
   std::string castType(size_t open) const {
-    const auto k = constructors_.find(c_[open].begin);
-    if (k != constructors_.end() && c_.is(open, "(")) return k->second;
     std::string word;
     const size_t after = numericTypeAt(c_, open + 1, d_, word);
     return after != npos && after == c_.match(open) && after + 1 < c_.size() ? word : "";
@@ -733,17 +708,15 @@ class Conversions {
     } else if (c_.is(from + 1, "(")) {
       j = c_.match(from + 1);
       if (j == npos || j >= to) return {};
-      const auto k = constructors_.find(c_[from].begin);
       const std::string name = c_.str(from);
       std::string word;
-      if (k != constructors_.end()) {
-        v = {k->second, false};
-      } else if (name == "mul") {
+      if (name == "mul") {
         v = product(from + 1);
       } else if (name == "transpose") {
         v = transposed(from + 1);
       } else if (numericTypeAt(c_, from, d_, word) == from + 1) {
-        v = {word, isMatrixType(word)};
+        // The front end makes a constructor of a one-wide matrix as its vector.
+        v = {word, isMatrixType(word) && !oneWideMatrix(word)};
       } else if (!(word = intrinsicType(from + 1, name)).empty()) {
         v = {word, false};
       } else {
@@ -918,9 +891,8 @@ class Conversions {
   const TTokens all_;
   const TTokens c_;
   const TDeclarations d_;
-  const std::map<size_t, std::string> constructors_;  // where a constructor of such a matrix starts -> its type
-  std::set<size_t> declaredAt_;                       // tokens that name what a declaration declares
-  std::set<std::string> oneWideNames_;                // names some variable of a one-wide type has
+  std::set<size_t> declaredAt_;         // tokens that name what a declaration declares
+  std::set<std::string> oneWideNames_;  // names some variable of a one-wide type has
   NameTypes members_, functions_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
@@ -933,36 +905,9 @@ class Conversions {
   std::string declarations_;                       // of the conversion functions
 };
 
-// A cast to such a matrix, or its constructor, is one of its vector (`(float1x3)2.0` is
-// (2, 2, 2)), which the conversions then give to the matrix where one is expected: the front end
-// constructs no one-wide matrix. `constructors` gets where each constructor or cast starts in the
-// text returned, and its matrix type.
-std::string castsToVectors(const std::string& text, std::map<size_t, std::string>& constructors) {
-  const TTokens all(text);
-  const TTokens c = codeTokens(all);
-  std::vector<TEdit> edits;
-  long shift = 0;  // of the text returned against `text`, up to the edit made last
-  for (size_t i = 1; i + 2 < c.size(); ++i) {
-    TShape shape;
-    if (!c.isIdentifier(i) || !oneWide(c.str(i), shape)) continue;
-    const bool cast =
-        c.is(i - 1, "(") && c.is(i + 1, ")") && !c.is(i + 2, ";") && !c.is(i + 2, ")") && !c.is(i + 2, ",");
-    const bool constructor = c.is(i + 1, "(") && !c.is(i - 1, ".");
-    if (!cast && !constructor) continue;
-    constructors.emplace(size_t(long(c[constructor ? i : i - 1].begin) + shift), shape.matrix);
-    edits.push_back({c[i].begin, c[i].end, shape.constructed});
-    shift += long(shape.constructed.size()) - long(c[i].end - c[i].begin);
-  }
-  return edits.empty() ? text : applyEdits(text, std::move(edits));
-}
-
 }  // namespace
 
-std::string convertOneWideMatrices(const std::string& text) {
-  std::map<size_t, std::string> constructors;
-  const std::string vectors = castsToVectors(text, constructors);
-  return Conversions(vectors, std::move(constructors)).run();
-}
+std::string convertOneWideMatrices(const std::string& text) { return Conversions(text).run(); }
 
 }  // namespace Hlsl
 }  // namespace Driver3D

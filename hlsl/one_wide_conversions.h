@@ -8,13 +8,16 @@
 //   of the program's functions, the target of an assignment; and except where the front end
 //   reads it as its vector itself: an operand of an operator (but of a sign, which keeps a
 //   matrix) and an argument of a constructor or of another built-in function;
-// - a value given whole to such a matrix (the initialiser of a local, an assignment, a return
-//   value, an argument for such a parameter) is left to the front end, which writes a vector or
-//   scalar into the matrix; an assignment into integers by another operator is written as `=` of
-//   the operation on the vector (`T = ((vector)T op (E))`). A global's initialiser, and a value
-//   that must be such a matrix where the front end would take a vector (below), goes through a
-//   conversion function of the matrix's own, declared in front of the program, that takes its
-//   vector, its scalar or the matrix itself.
+// - a value given whole to such a matrix (the initialiser of a local or a global, an assignment,
+//   a return value, an argument for such a parameter) is left to the front end, which writes a
+//   vector or scalar into the matrix; an assignment into integers by another operator is written
+//   as `=` of the operation on the vector (`T = ((vector)T op (E))`). A value that must be such a
+//   matrix where the front end would take a vector (below) goes through a conversion function of
+//   the matrix's own, declared in front of the program, that takes its vector, its scalar or the
+//   matrix itself;
+// - a constructor of or a cast to such a matrix is left to the front end, which makes it as its
+//   vector and gives it (and arithmetic of such ones of one type) to the matrix where transpose,
+//   determinant or mul takes it as one;
 // - a computed value has the type the language gives it (mul(AxB, BxC) is AxC, a vector a row on
 //   the left and a column on the right, a scalar or a 1x1 matrix scales the other; arithmetic
 //   keeps its operands' shape; element steps, casts and calls theirs): a whole operand of mul of

@@ -2195,6 +2195,30 @@ void runOneWideCallsAndProducts() {
                   "",
                   true});
 
+  // Constructors and casts of one-wide matrices: o = the column (0.75, -0.5) by the row (1.5,
+  // -1.25), o._m01 + o._m10 = -0.9375 - 0.75; r = (0.75, -0.5) / (1.5, 2) = (0.5, -0.25); p = the
+  // matrix by the column (-1.5, -2) = (-0.75, -0.5); k = (int3)4.5 = 4 in each; t = (-1.25,
+  // -1.25); the row (-0.5, 1) by the column (1.5, 2) is 1.25, the determinant of A.y -0.5.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float2x2 o = mul(float2x1(A.x, A.y), float1x2(B.x, B.y)); float1x2 r = float1x2(A) /"
+                  " float1x2(B.x, 2); float2 p = mul(float2x2(0.5, 0, 0, 0.25), -float2x1(A.x, 1) * 2);"
+                  " int3 k = (int3x1)(B.x * 3); float3 b = (float1x3)0.5; float1x2 t = transpose((float2x1)B.y);"
+                  " return float4(o._m01 + o._m10, r._m01 + p.y, k.y * 0.25 + b.z + t._m01,"
+                  " determinant(float1x1(A.y)) + mul(float1x2(A.y, 1), float2x1(B.x, 2)));",
+                  {-1.6875f, -0.75f, 0.25f, 0.75f},
+                  "",
+                  true});
+  // Globals given to one-wide matrices: g = (0.75, -0.5, 1.5) from a vector, n = trunc(g) = (0, 0,
+  // 1) from another global, k = (3, 3) from 3.7, c = (-0.5, -0.5) from a constant, m = B.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "return float4(g._m01 + g._m02, k._m01 * 0.25 + c._m10, n._m00 + n._m02, m._m00 + m._m01);",
+                  {1, 0.25f, 1, 0.25f},
+                  "static float1x3 g = float3(A, B.x); static int1x3 n = g; static const int1x2 k = 3.7;"
+                  " static const float2x1 c = -0.5; static float1x2 m = B;\n",
+                  true});
+
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
   // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
   // value drawn is v / 4.

@@ -99,6 +99,16 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            // Stepped by a vector's components: read, and written through.
            "float4 v; float4 main() : COLOR { float1x3 r = v.xyz; float2x1 c = v.zw; int1x1 i = v.x; r.z = 5;"
            " c.yx += v.xy; i.x = v.y; return float4(r.zyx, c.g + i.r); }",
+           // At file scope too: a static's value, a constant's and a uniform's (a constant).
+           "float4 v; static float1x3 g = v.xyz; static const int1x2 k = 3.7; float1x3 u = float3(1, 2, 3);"
+           " uniform float3x1 w = 2; float4 main() : COLOR { return g._m02 + k._m01 + u._m01 + w._m20; }",
+           // Constructors and casts of such matrices are their vectors, given to the matrix where
+           // mul (a column first, a row second), transpose or determinant takes one.
+           "float4 v; float4 main() : COLOR { float1x3 a = float1x3(v.x, 2, 3); float3 b = (float1x3)2.0 +"
+           " (int3x1)v.w + (uint1x3)v.x; float2x1 c = float2x1(v.zw); return a._m02 + b.y + c._m10; }",
+           "float4 v; float4 main() : COLOR { float2x2 o = mul(float2x1(v.x, v.y), float1x2(v.z, v.w)) +"
+           " mul(-float2x1(v.x, 1) / float2x1(v.z, 2), (float1x2)v.w); float1x2 t = transpose((float2x1)v.z);"
+           " return o._m01 + t._m01 + determinant(float1x1(v.y)) + mul(float1x2(v.x, 1), float2x1(v.y, 2)); }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
