@@ -355,20 +355,25 @@ class Conversions {
   // The value [s, e] is a whole argument of a constructor or of a built-in function (but mul,
   // transpose and determinant, which take matrices), which the front end reads as its vector.
   bool builtInArgument(size_t s, size_t e) const {
-    if (s == 0 || !(c_.is(s - 1, "(") || c_.is(s - 1, ",")) || !(c_.is(e + 1, ")") || c_.is(e + 1, ","))) return false;
-    const size_t open = enclosing_[s];
-    if (open == npos || open == 0 || !c_.isIdentifier(open - 1) || (open >= 2 && c_.is(open - 2, "."))) return false;
+    const size_t open = callOfArgument(s, e);
+    if (open == npos || (open >= 2 && c_.is(open - 2, "."))) return false;
     static const std::set<std::string> noCall = {"if",     "while", "for",       "switch",
                                                  "return", "mul",   "transpose", "determinant"};
     const std::string callee = c_.str(open - 1);
     return !noCall.count(callee) && !d_.functionsByName.count(callee);
   }
 
+  // The '(' of the call of which the value [s, e] is a whole argument (npos where it is none).
+  size_t callOfArgument(size_t s, size_t e) const {
+    if (s == 0 || !(c_.is(s - 1, "(") || c_.is(s - 1, ",")) || !(c_.is(e + 1, ")") || c_.is(e + 1, ","))) return npos;
+    const size_t open = enclosing_[s];
+    return open == npos || open == 0 || !c_.isIdentifier(open - 1) ? npos : open;
+  }
+
   // The value [s, e] is a whole argument where a matrix is expected.
   bool matrixExpected(size_t s, size_t e) const {
-    if (s == 0 || !(c_.is(s - 1, "(") || c_.is(s - 1, ",")) || !(c_.is(e + 1, ")") || c_.is(e + 1, ","))) return false;
-    const size_t open = enclosing_[s];
-    if (open == npos || open == 0 || !c_.isIdentifier(open - 1)) return false;
+    const size_t open = callOfArgument(s, e);
+    if (open == npos) return false;
     const std::string callee = c_.str(open - 1);
     if (callee == "mul" || callee == "transpose" || callee == "determinant") return true;
     const std::vector<std::pair<size_t, size_t>> args = arguments(open);
