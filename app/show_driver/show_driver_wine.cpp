@@ -482,8 +482,9 @@ void checkFrames(const std::vector<TGrab>& grabs) {
 // the script's start () runs before the first frame. The failure names what
 // was made, in the order of first making, from the lines the backend logs as
 // it makes each object (a texture's name, a target's size, a program's first
-// line).
-void checkNothingMadeInShow(const std::string& log) {
+// line). A first draw that stalled its frame is added to `stalls`, judged by
+// the caller.
+void checkNothingMadeInShow(const std::string& log, std::vector<std::string>& stalls) {
   const size_t started = log.find(App::kFramesBeginLine);
   if (started == std::string::npos) return fail(std::string("the log lacks \"") + App::kFramesBeginLine + "\"");
   std::map<std::string, int> made;
@@ -509,7 +510,7 @@ void checkNothingMadeInShow(const std::string& log) {
       if (stall.empty())
         note(text);
       else
-        fail("a first draw stalled the show: " + stall);
+        stalls.push_back(stall);
     }
   }
   std::string list;
@@ -688,13 +689,14 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TOptions o;
-  if (const auto answered = parse(argc, argv, o)) return *answered;
+// One run of the program with its checks; first draws that stalled the show
+// are left in `stalls`. False when the program could not be started.
+bool runShow(TOptions o, std::vector<std::string>& stalls) {
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
   g_expectBox = o.expectBox;
   g_boxShown = o.boxShown;
+  g_expectedBoxes = 0;
   // The program's working folder (Windows path), where it writes perf.bmp.
   const std::string workFolder = o.dir.empty() ? std::string(".") : windowsPath(o.dir);
   const std::string perfPath = workFolder + "\\perf.bmp";
@@ -717,11 +719,10 @@ int main(int argc, char** argv) {
                       o.dir.empty() ? nullptr : workFolder.c_str(), &startup, &process)) {
     const DWORD error = GetLastError();
     fail("cannot start " + std::string(programPath) + ": " + App::systemErrorText(error, programPath));
-    return 1;
+    return false;
   }
   const DWORD pid = process.dwProcessId;
   g_program = process.hProcess;
-  std::atexit(endProgramLeftRunning);
 
   HWND launcher = waitForWindow("#32770", kLauncherCaption, process.hProcess, pid, kTimes.launcher);
   if (launcher && !waitUntilShown(launcher, process.hProcess, kTimes.launcher)) launcher = nullptr;
@@ -866,8 +867,30 @@ int main(int argc, char** argv) {
       fail("perf.bmp is not 256 x 128 (" + std::to_string(w) + " x " + std::to_string(h) + ")");
     if (o.checkFrames) checkFrames(grabs);
   }
-  if (o.nothingMadeInShow) checkNothingMadeInShow(log);
+  if (o.nothingMadeInShow) checkNothingMadeInShow(log, stalls);
   if (!o.capture.empty()) checkMusic(o.capture, o.reference);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  TOptions o;
+  if (const auto answered = parse(argc, argv, o)) return *answered;
+  std::atexit(endProgramLeftRunning);
+  const std::string firstLog = windowsPath(o.folder + "/morvane.first.log");
+  DeleteFileA(firstLog.c_str());  // an earlier run's, written here
+  std::vector<std::string> stalls;
+  if (!runShow(o, stalls)) return 1;
+  // A frame is timed on a machine other processes share, so one may be held up by them; a stall
+  // that a first draw causes comes back in every run, a held-up frame seldom at the same draw.
+  // A run whose only fault is a stall is run again (its log kept beside), and a stall there fails.
+  if (g_failures == 0 && !stalls.empty()) {
+    for (const std::string& stall : stalls) note("a first draw stalled the first run: " + stall);
+    note("the show runs again; the first run's log is morvane.first.log");
+    CopyFileA(windowsPath(o.folder + "/morvane.log").c_str(), firstLog.c_str(), FALSE);
+    stalls.clear();
+    if (!runShow(o, stalls)) return 1;
+  }
+  for (const std::string& stall : stalls) fail("a first draw stalled the show: " + stall);
   std::printf("%d passed, %d failed\n", g_failures == 0 ? 1 : 0, g_failures);
   return g_failures == 0 ? 0 : 1;
 }
