@@ -43,32 +43,6 @@ bool oneWide(const std::string& type, TShape& shape) {
 
 bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Names -> the one-wide matrix type every declaration of that name gives ("" when some other
-// declaration gives the name another type).
-class NameTypes {
- public:
-  void add(const std::string& name, const std::string& type, bool array) {
-    const auto it = types_.emplace(name, Entry{type, array}).first;
-    if (it->second.type != type || it->second.array != array) it->second.type.clear();
-  }
-  // The one-wide type of `name` (null when none, or when its declarations disagree).
-  const std::string* find(const std::string& name, bool& array) const {
-    const auto it = types_.find(name);
-    if (it == types_.end() || it->second.type.empty()) return nullptr;
-    TShape s;
-    if (!oneWide(it->second.type, s)) return nullptr;
-    array = it->second.array;
-    return &it->second.type;
-  }
-
- private:
-  struct Entry {
-    std::string type;
-    bool array;
-  };
-  std::map<std::string, Entry> types_;
-};
-
 // A text range wrapped in `open` ... `close`; of two wraps of one range, the one of lower rank
 // is the outer one.
 struct TWrap {
@@ -82,7 +56,6 @@ class Conversions {
   explicit Conversions(const std::string& text) : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)) {}
 
   std::string run() {
-    collectNames();
     enclosing_.assign(c_.size(), npos);
     std::vector<size_t> open;
     for (size_t i = 0; i < c_.size(); ++i) {
@@ -90,41 +63,15 @@ class Conversions {
       if (c_.is(i, "(")) open.push_back(i);
       if (c_.is(i, ")") && !open.empty()) open.pop_back();
     }
-    uses();
     constructed();
     initialisers();
     returns();
     products();
-    if (wraps_.empty() && replaced_.empty()) return all_.text();
+    if (wraps_.empty()) return all_.text();
     return applyEdits(all_.text(), edits());
   }
 
  private:
-  void collectNames() {
-    for (const TDeclarator& k : d_.declarators) {
-      declaredAt_.insert(k.name);
-      TShape shape;
-      if (k.place == DeclarationPlace::Member)
-        members_.add(c_.str(k.name), k.type, k.arrayOpen != npos);
-      else if (oneWide(k.type, shape))
-        oneWideNames_.insert(c_.str(k.name));
-    }
-    for (const TFunction& f : d_.functions) {
-      declaredAt_.insert(f.name);
-      functions_.add(c_.str(f.name), f.returnType, false);
-    }
-  }
-
-  // The one-wide type of the variable named at `i` (null when it is none).
-  const std::string* variable(size_t i, bool& array) const {
-    if (!oneWideNames_.count(c_.str(i))) return nullptr;
-    const size_t k = d_.resolve(c_, i);
-    TShape shape;
-    if (k == npos || !oneWide(d_.declarators[k].type, shape)) return nullptr;
-    array = d_.declarators[k].arrayOpen != npos;
-    return &d_.declarators[k].type;
-  }
-
   // The first token after an expression starting at `from`: its ';', ',' or closing bracket.
   size_t expressionEnd(size_t from) const {
     for (size_t i = from; i < c_.size(); ++i) {
@@ -206,106 +153,6 @@ class Conversions {
     return out;
   }
 
-  void uses() {
-    for (size_t i = 0; i < c_.size(); ++i) {
-      if (!c_.isIdentifier(i) || declaredAt_.count(i)) continue;
-      const bool member = i > 0 && c_.is(i - 1, ".");
-      const bool call = !member && c_.is(i + 1, "(");
-      bool array = false;
-      const std::string name = c_.str(i);
-      const std::string* type = member ? members_.find(name, array)
-                                : call ? functions_.find(name, array)
-                                       : variable(i, array);
-      if (!type) {
-        if (call) callArguments(i);
-        continue;
-      }
-      size_t e = i;
-      if (call || array) {
-        if (!c_.is(i + 1, call ? "(" : "[")) continue;
-        e = c_.match(i + 1);
-        if (e == npos) continue;
-      }
-      if (call) callArguments(i);
-      const size_t s = valueStart(i);
-      if (s == npos) continue;
-      const std::string next = c_.str(e + 1);
-      if (next == "[" || next == "." || next == "++" || next == "--") continue;
-      if (s > 0 && (c_.is(s - 1, "++") || c_.is(s - 1, "--"))) continue;
-      TShape shape;
-      oneWide(*type, shape);
-      if (isAssignmentOperator(next)) {
-        assignment(s, e, shape);
-        continue;
-      }
-      if (matrixExpected(s, e)) continue;
-      if (operatorOperand(s, e) || builtInArgument(s, e)) continue;
-      // A matrix of one element is read as its scalar, which every vector takes.
-      const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
-      wraps_.push_back({c_[s].begin, c_[e].end, "((" + vector + ")", ")", 1});
-    }
-  }
-
-  // The assignment `T op= E` into the matrix [s, e] (its operator next). `=` gives E to the
-  // matrix; into integers an operation is stored whole (`T = ((vector)T op (E))`), which drops
-  // its fraction as a store into integers does; into floats `+=` and `-=` give E, and `*=`, `/=`
-  // and `%=` take E as such a matrix when it is a vector or one (each then acts per element)
-  // and as it is when a scalar, which the front end already takes.
-  void assignment(size_t s, size_t e, const TShape& shape) {
-    const std::string op = c_.str(e + 1);
-    const size_t end = expressionEnd(e + 2);
-    if (end <= e + 2 || end > c_.size()) return;
-    if (op == "=" || (!shape.integer && (op == "+=" || op == "-="))) return given(e + 2, end, shape.matrix);
-    const bool product = op == "*=" || op == "/=" || op == "%=";
-    if (!shape.integer) {
-      if (product && shape.size > 1)
-        wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, operandOf(shape) + "(", ")", 0});
-      return;
-    }
-    if (!product && op != "+=" && op != "-=") return;
-    const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
-    const std::string target = all_.text().substr(c_[s].begin, c_[e].end - c_[s].begin);
-    const std::string binary = op.substr(0, 1);
-    replaced_.push_back({c_[e + 1].begin, c_[e + 1].end, "= (((" + vector + ")" + target + ") " + binary + " ("});
-    wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, "", "))", 0});
-  }
-
-  // The function that takes the operand of `*=`, `/=` or `%=` into such a matrix: its vector or
-  // such a matrix as the matrix, a scalar and a wider matrix (which the front end truncates) as
-  // they are. Declared on first use.
-  const std::string& operandOf(const TShape& shape) {
-    const auto known = operands_.find(shape.matrix);
-    if (known != operands_.end()) return known->second;
-    const std::string& to = converter(shape.matrix);
-    const std::string name = unusedWord(c_, "operand_" + shape.matrix);
-    const std::string& m = shape.matrix;
-    declarations_ += m + " " + name + "(" + m + " v) { return v; } ";
-    declarations_ += m + " " + name + "(" + shape.vector + " v) { return " + to + "(v); } ";
-    declarations_ += shape.scalar + " " + name + "(" + shape.scalar + " v) { return v; } ";
-    unsigned rows = 0, columns = 0;
-    bool matrix = false;
-    shapeOf(m, rows, columns, matrix);
-    for (unsigned r = std::max(rows, 2u); r <= 4; ++r)
-      for (unsigned c = std::max(columns, 2u); c <= 4; ++c) {
-        const std::string wider = shape.scalar + std::to_string(r) + "x" + std::to_string(c);
-        declarations_ += wider + " " + name + "(" + wider + " v) { return v; } ";
-      }
-    return operands_.emplace(shape.matrix, name).first->second;
-  }
-
-  // Arguments for one-wide parameters of the program's function called at `name`. An argument
-  // for an `out` or `inout` parameter is written back, so it stays the matrix it names: a
-  // conversion there would be a value the call cannot write.
-  void callArguments(size_t name) {
-    const std::vector<std::pair<size_t, size_t>> args = arguments(name + 1);
-    for (size_t a = 0; a < args.size(); ++a) {
-      const std::string t = parameterType(c_.str(name), args.size(), a);
-      TShape shape;
-      if (oneWide(t, shape) && !writesBack(c_, d_, c_.str(name), args.size(), a))
-        given(args[a].first, args[a].second, t);
-    }
-  }
-
   // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or
   // when one takes an array there).
   std::string parameterType(const std::string& name, size_t count, size_t index) const {
@@ -318,49 +165,6 @@ class Conversions {
       first = false;
     }
     return type;
-  }
-
-  // Where the value whose last name is at `i` starts: its base, before member steps.
-  size_t valueStart(size_t i) const {
-    size_t s = i;
-    while (s >= 2 && c_.is(s - 1, ".")) {
-      size_t p = s - 2;
-      while (c_.is(p, "]") && c_.match(p) != npos && c_.match(p) > 0) p = c_.match(p) - 1;
-      if (c_.is(p, ")") && c_.match(p) != npos) {
-        const size_t open = c_.match(p);
-        if (open > 0 && c_.isIdentifier(open - 1))
-          p = open - 1;
-        else
-          return open;
-      }
-      if (!c_.isIdentifier(p)) return npos;
-      s = p;
-    }
-    return s;
-  }
-
-  // The value [s, e] is an operand of an operator, which the front end reads as its vector: after
-  // `!`, `~` or a binary operator, or before a binary operator and after no cast or sign (under a
-  // sign it stays a matrix in the front end, so it is still cast here).
-  bool operatorOperand(size_t s, size_t e) const {
-    static const std::set<std::string> binary = {
-        "+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "!=", "&&", "||", "&", "|", "^", "<<", ">>"};
-    if (s == 0) return binary.count(c_.str(e + 1)) > 0;
-    const bool sign = (c_.is(s - 1, "-") || c_.is(s - 1, "+")) &&
-                      (s < 2 || !operandEnds(s - 2) || c_.is(s - 2, "return") || c_.is(s - 2, "case"));
-    if (c_.is(s - 1, "!") || c_.is(s - 1, "~") || (binary.count(c_.str(s - 1)) && !sign)) return true;
-    return binary.count(c_.str(e + 1)) && !sign && !c_.is(s - 1, ")");
-  }
-
-  // The value [s, e] is a whole argument of a constructor or of a built-in function (but mul,
-  // transpose and determinant, which take matrices), which the front end reads as its vector.
-  bool builtInArgument(size_t s, size_t e) const {
-    const size_t open = callOfArgument(s, e);
-    if (open == npos || (open >= 2 && c_.is(open - 2, "."))) return false;
-    static const std::set<std::string> noCall = {"if",     "while", "for",       "switch",
-                                                 "return", "mul",   "transpose", "determinant"};
-    const std::string callee = c_.str(open - 1);
-    return !noCall.count(callee) && !d_.functionsByName.count(callee);
   }
 
   // The '(' of the call of which the value [s, e] is a whole argument (npos where it is none).
@@ -888,25 +692,18 @@ class Conversions {
     });
     std::vector<TEdit> out{{0, 0, declarations_}};
     for (const Mark& m : marks) out.push_back({m.at, m.at, m.text});
-    // An operator replaced after what is inserted in front of it.
-    out.insert(out.end(), replaced_.begin(), replaced_.end());
     return out;
   }
 
   const TTokens all_;
   const TTokens c_;
   const TDeclarations d_;
-  std::set<size_t> declaredAt_;         // tokens that name what a declaration declares
-  std::set<std::string> oneWideNames_;  // names some variable of a one-wide type has
-  NameTypes members_, functions_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
   // Token ranges given to a conversion function -> the type it converts to.
   std::map<std::pair<size_t, size_t>, std::string> converted_;
   std::map<size_t, TValue> products_;              // '(' of a mul call -> its value
-  std::vector<TEdit> replaced_;                    // operators written anew
   std::map<std::string, std::string> converters_;  // matrix type -> its conversion function
-  std::map<std::string, std::string> operands_;    // matrix type -> its operand function
   std::string declarations_;                       // of the conversion functions
 };
 
