@@ -43,6 +43,32 @@ bool oneWide(const std::string& type, TShape& shape) {
 
 bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Names -> the one-wide matrix type every declaration of that name gives ("" when some other
+// declaration gives the name another type).
+class NameTypes {
+ public:
+  void add(const std::string& name, const std::string& type, bool array) {
+    const auto it = types_.emplace(name, Entry{type, array}).first;
+    if (it->second.type != type || it->second.array != array) it->second.type.clear();
+  }
+  // The one-wide type of `name` (null when none, or when its declarations disagree).
+  const std::string* find(const std::string& name, bool& array) const {
+    const auto it = types_.find(name);
+    if (it == types_.end() || it->second.type.empty()) return nullptr;
+    TShape s;
+    if (!oneWide(it->second.type, s)) return nullptr;
+    array = it->second.array;
+    return &it->second.type;
+  }
+
+ private:
+  struct Entry {
+    std::string type;
+    bool array;
+  };
+  std::map<std::string, Entry> types_;
+};
+
 // A text range wrapped in `open` ... `close`; of two wraps of one range, the one of lower rank
 // is the outer one.
 struct TWrap {
@@ -56,6 +82,7 @@ class Conversions {
   explicit Conversions(const std::string& text) : all_(text), c_(codeTokens(all_)), d_(readDeclarations(c_)) {}
 
   std::string run() {
+    collectNames();
     enclosing_.assign(c_.size(), npos);
     std::vector<size_t> open;
     for (size_t i = 0; i < c_.size(); ++i) {
@@ -63,6 +90,7 @@ class Conversions {
       if (c_.is(i, "(")) open.push_back(i);
       if (c_.is(i, ")") && !open.empty()) open.pop_back();
     }
+    assignedValues();
     constructed();
     initialisers();
     returns();
@@ -72,6 +100,28 @@ class Conversions {
   }
 
  private:
+  void collectNames() {
+    for (const TDeclarator& k : d_.declarators) {
+      declaredAt_.insert(k.name);
+      TShape shape;
+      if (k.place == DeclarationPlace::Member)
+        members_.add(c_.str(k.name), k.type, k.arrayOpen != npos);
+      else if (oneWide(k.type, shape))
+        oneWideNames_.insert(c_.str(k.name));
+    }
+    for (const TFunction& f : d_.functions) declaredAt_.insert(f.name);
+  }
+
+  // The one-wide type of the variable named at `i` (null when it is none).
+  const std::string* variable(size_t i, bool& array) const {
+    if (!oneWideNames_.count(c_.str(i))) return nullptr;
+    const size_t k = d_.resolve(c_, i);
+    TShape shape;
+    if (k == npos || !oneWide(d_.declarators[k].type, shape)) return nullptr;
+    array = d_.declarators[k].arrayOpen != npos;
+    return &d_.declarators[k].type;
+  }
+
   // The first token after an expression starting at `from`: its ';', ',' or closing bracket.
   size_t expressionEnd(size_t from) const {
     for (size_t i = from; i < c_.size(); ++i) {
@@ -151,6 +201,50 @@ class Conversions {
       if (end >= close) break;
     }
     return out;
+  }
+
+  // A value assigned whole to such a matrix (`T = E`, into floats `T += E` and `T -= E` too) is
+  // written into it by the front end: recorded, so that a product it is stays the matrix.
+  void assignedValues() {
+    for (size_t i = 0; i < c_.size(); ++i) {
+      if (!c_.isIdentifier(i) || declaredAt_.count(i) || c_.is(i + 1, "(")) continue;
+      const bool member = i > 0 && c_.is(i - 1, ".");
+      bool array = false;
+      const std::string* type = member ? members_.find(c_.str(i), array) : variable(i, array);
+      if (!type) continue;
+      size_t e = i;
+      if (array) {
+        if (!c_.is(i + 1, "[")) continue;
+        e = c_.match(i + 1);
+        if (e == npos) continue;
+      }
+      TShape shape;
+      oneWide(*type, shape);
+      const std::string op = c_.str(e + 1);
+      if (op != "=" && (shape.integer || (op != "+=" && op != "-="))) continue;
+      const size_t s = valueStart(i);
+      if (s == npos || (s > 0 && (c_.is(s - 1, "++") || c_.is(s - 1, "--")))) continue;
+      given(e + 2, expressionEnd(e + 2), *type);
+    }
+  }
+
+  // Where the value whose last name is at `i` starts: its base, before member steps.
+  size_t valueStart(size_t i) const {
+    size_t s = i;
+    while (s >= 2 && c_.is(s - 1, ".")) {
+      size_t p = s - 2;
+      while (c_.is(p, "]") && c_.match(p) != npos && c_.match(p) > 0) p = c_.match(p) - 1;
+      if (c_.is(p, ")") && c_.match(p) != npos) {
+        const size_t open = c_.match(p);
+        if (open > 0 && c_.isIdentifier(open - 1))
+          p = open - 1;
+        else
+          return open;
+      }
+      if (!c_.isIdentifier(p)) return npos;
+      s = p;
+    }
+    return s;
   }
 
   // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or
@@ -698,6 +792,9 @@ class Conversions {
   const TTokens all_;
   const TTokens c_;
   const TDeclarations d_;
+  std::set<size_t> declaredAt_;         // tokens that name what a declaration declares
+  std::set<std::string> oneWideNames_;  // names some variable of a one-wide type has
+  NameTypes members_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
   // Token ranges given to a conversion function -> the type it converts to.

@@ -120,7 +120,7 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            " return float4(b ? r : -r, i) + float4(x + c + l[1] + q, 0); }",
            // 'T op= E' into integers of one row or one column computes on their vector; a vector
            // multiplies and divides one of floats per element.
-           "float4 v; int1x3 k; float4 main() : COLOR { int1x3 n = k; n += v.xyz; n /= 2; n *= v.x; n %= 3;"
+           "float4 v; int1x3 k; float4 main() : COLOR { int1x3 n = k; n += v.xyz; n /= 2; n *= v.xyz; n %= 3;"
            " n -= k; float1x3 r = v.xyz; r *= v.xyz; r /= v.yzw; return n._m01 + r._m02; }",
        }) {
     SCOPED_TRACE(source);
