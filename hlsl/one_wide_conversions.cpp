@@ -90,12 +90,12 @@ class Conversions {
       if (c_.is(i, "(")) open.push_back(i);
       if (c_.is(i, ")") && !open.empty()) open.pop_back();
     }
-    uses();
+    assignedValues();
     constructed();
     initialisers();
     returns();
     products();
-    if (wraps_.empty() && replaced_.empty()) return all_.text();
+    if (wraps_.empty()) return all_.text();
     return applyEdits(all_.text(), edits());
   }
 
@@ -109,10 +109,7 @@ class Conversions {
       else if (oneWide(k.type, shape))
         oneWideNames_.insert(c_.str(k.name));
     }
-    for (const TFunction& f : d_.functions) {
-      declaredAt_.insert(f.name);
-      functions_.add(c_.str(f.name), f.returnType, false);
-    }
+    for (const TFunction& f : d_.functions) declaredAt_.insert(f.name);
   }
 
   // The one-wide type of the variable named at `i` (null when it is none).
@@ -206,118 +203,29 @@ class Conversions {
     return out;
   }
 
-  void uses() {
+  // A value assigned whole to such a matrix (`T = E`, into floats `T += E` and `T -= E` too) is
+  // written into it by the front end: recorded, so that a product it is stays the matrix.
+  void assignedValues() {
     for (size_t i = 0; i < c_.size(); ++i) {
-      if (!c_.isIdentifier(i) || declaredAt_.count(i)) continue;
+      if (!c_.isIdentifier(i) || declaredAt_.count(i) || c_.is(i + 1, "(")) continue;
       const bool member = i > 0 && c_.is(i - 1, ".");
-      const bool call = !member && c_.is(i + 1, "(");
       bool array = false;
-      const std::string name = c_.str(i);
-      const std::string* type = member ? members_.find(name, array)
-                                : call ? functions_.find(name, array)
-                                       : variable(i, array);
-      if (!type) {
-        if (call) callArguments(i);
-        continue;
-      }
+      const std::string* type = member ? members_.find(c_.str(i), array) : variable(i, array);
+      if (!type) continue;
       size_t e = i;
-      if (call || array) {
-        if (!c_.is(i + 1, call ? "(" : "[")) continue;
+      if (array) {
+        if (!c_.is(i + 1, "[")) continue;
         e = c_.match(i + 1);
         if (e == npos) continue;
       }
-      if (call) callArguments(i);
-      const size_t s = valueStart(i);
-      if (s == npos) continue;
-      const std::string next = c_.str(e + 1);
-      if (next == "[" || next == "." || next == "++" || next == "--") continue;
-      if (s > 0 && (c_.is(s - 1, "++") || c_.is(s - 1, "--"))) continue;
       TShape shape;
       oneWide(*type, shape);
-      if (isAssignmentOperator(next)) {
-        assignment(s, e, shape);
-        continue;
-      }
-      if (matrixExpected(s, e)) continue;
-      if (operatorOperand(s, e) || builtInArgument(s, e)) continue;
-      // A matrix of one element is read as its scalar, which every vector takes.
-      const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
-      wraps_.push_back({c_[s].begin, c_[e].end, "((" + vector + ")", ")", 1});
+      const std::string op = c_.str(e + 1);
+      if (op != "=" && (shape.integer || (op != "+=" && op != "-="))) continue;
+      const size_t s = valueStart(i);
+      if (s == npos || (s > 0 && (c_.is(s - 1, "++") || c_.is(s - 1, "--")))) continue;
+      given(e + 2, expressionEnd(e + 2), *type);
     }
-  }
-
-  // The assignment `T op= E` into the matrix [s, e] (its operator next). `=` gives E to the
-  // matrix; into integers an operation is stored whole (`T = ((vector)T op (E))`), which drops
-  // its fraction as a store into integers does; into floats `+=` and `-=` give E, and `*=`, `/=`
-  // and `%=` take E as such a matrix when it is a vector or one (each then acts per element)
-  // and as it is when a scalar, which the front end already takes.
-  void assignment(size_t s, size_t e, const TShape& shape) {
-    const std::string op = c_.str(e + 1);
-    const size_t end = expressionEnd(e + 2);
-    if (end <= e + 2 || end > c_.size()) return;
-    if (op == "=" || (!shape.integer && (op == "+=" || op == "-="))) return given(e + 2, end, shape.matrix);
-    const bool product = op == "*=" || op == "/=" || op == "%=";
-    if (!shape.integer) {
-      if (product && shape.size > 1)
-        wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, operandOf(shape) + "(", ")", 0});
-      return;
-    }
-    if (!product && op != "+=" && op != "-=") return;
-    const std::string vector = shape.size == 1 ? shape.scalar : shape.vector;
-    const std::string target = all_.text().substr(c_[s].begin, c_[e].end - c_[s].begin);
-    const std::string binary = op.substr(0, 1);
-    replaced_.push_back({c_[e + 1].begin, c_[e + 1].end, "= (((" + vector + ")" + target + ") " + binary + " ("});
-    wraps_.push_back({c_[e + 2].begin, c_[end - 1].end, "", "))", 0});
-  }
-
-  // The function that takes the operand of `*=`, `/=` or `%=` into such a matrix: its vector or
-  // such a matrix as the matrix, a scalar and a wider matrix (which the front end truncates) as
-  // they are. Declared on first use.
-  const std::string& operandOf(const TShape& shape) {
-    const auto known = operands_.find(shape.matrix);
-    if (known != operands_.end()) return known->second;
-    const std::string& to = converter(shape.matrix);
-    const std::string name = unusedWord(c_, "operand_" + shape.matrix);
-    const std::string& m = shape.matrix;
-    declarations_ += m + " " + name + "(" + m + " v) { return v; } ";
-    declarations_ += m + " " + name + "(" + shape.vector + " v) { return " + to + "(v); } ";
-    declarations_ += shape.scalar + " " + name + "(" + shape.scalar + " v) { return v; } ";
-    unsigned rows = 0, columns = 0;
-    bool matrix = false;
-    shapeOf(m, rows, columns, matrix);
-    for (unsigned r = std::max(rows, 2u); r <= 4; ++r)
-      for (unsigned c = std::max(columns, 2u); c <= 4; ++c) {
-        const std::string wider = shape.scalar + std::to_string(r) + "x" + std::to_string(c);
-        declarations_ += wider + " " + name + "(" + wider + " v) { return v; } ";
-      }
-    return operands_.emplace(shape.matrix, name).first->second;
-  }
-
-  // Arguments for one-wide parameters of the program's function called at `name`. An argument
-  // for an `out` or `inout` parameter is written back, so it stays the matrix it names: a
-  // conversion there would be a value the call cannot write.
-  void callArguments(size_t name) {
-    const std::vector<std::pair<size_t, size_t>> args = arguments(name + 1);
-    for (size_t a = 0; a < args.size(); ++a) {
-      const std::string t = parameterType(c_.str(name), args.size(), a);
-      TShape shape;
-      if (oneWide(t, shape) && !writesBack(c_, d_, c_.str(name), args.size(), a))
-        given(args[a].first, args[a].second, t);
-    }
-  }
-
-  // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or
-  // when one takes an array there).
-  std::string parameterType(const std::string& name, size_t count, size_t index) const {
-    std::string type;
-    bool first = true;
-    for (const TFunction* f : callees(name, count)) {
-      const TDeclarator& p = d_.declarators[f->parameters[index]];
-      if ((!first && p.type != type) || p.arrayOpen != npos) return "";
-      type = p.type;
-      first = false;
-    }
-    return type;
   }
 
   // Where the value whose last name is at `i` starts: its base, before member steps.
@@ -339,28 +247,18 @@ class Conversions {
     return s;
   }
 
-  // The value [s, e] is an operand of an operator, which the front end reads as its vector: after
-  // `!`, `~` or a binary operator, or before a binary operator and after no cast or sign (under a
-  // sign it stays a matrix in the front end, so it is still cast here).
-  bool operatorOperand(size_t s, size_t e) const {
-    static const std::set<std::string> binary = {
-        "+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "!=", "&&", "||", "&", "|", "^", "<<", ">>"};
-    if (s == 0) return binary.count(c_.str(e + 1)) > 0;
-    const bool sign = (c_.is(s - 1, "-") || c_.is(s - 1, "+")) &&
-                      (s < 2 || !operandEnds(s - 2) || c_.is(s - 2, "return") || c_.is(s - 2, "case"));
-    if (c_.is(s - 1, "!") || c_.is(s - 1, "~") || (binary.count(c_.str(s - 1)) && !sign)) return true;
-    return binary.count(c_.str(e + 1)) && !sign && !c_.is(s - 1, ")");
-  }
-
-  // The value [s, e] is a whole argument of a constructor or of a built-in function (but mul,
-  // transpose and determinant, which take matrices), which the front end reads as its vector.
-  bool builtInArgument(size_t s, size_t e) const {
-    const size_t open = callOfArgument(s, e);
-    if (open == npos || (open >= 2 && c_.is(open - 2, "."))) return false;
-    static const std::set<std::string> noCall = {"if",     "while", "for",       "switch",
-                                                 "return", "mul",   "transpose", "determinant"};
-    const std::string callee = c_.str(open - 1);
-    return !noCall.count(callee) && !d_.functionsByName.count(callee);
+  // The type every callee of `name` with `count` arguments has at `index` ("" when they differ, or
+  // when one takes an array there).
+  std::string parameterType(const std::string& name, size_t count, size_t index) const {
+    std::string type;
+    bool first = true;
+    for (const TFunction* f : callees(name, count)) {
+      const TDeclarator& p = d_.declarators[f->parameters[index]];
+      if ((!first && p.type != type) || p.arrayOpen != npos) return "";
+      type = p.type;
+      first = false;
+    }
+    return type;
   }
 
   // The '(' of the call of which the value [s, e] is a whole argument (npos where it is none).
@@ -888,8 +786,6 @@ class Conversions {
     });
     std::vector<TEdit> out{{0, 0, declarations_}};
     for (const Mark& m : marks) out.push_back({m.at, m.at, m.text});
-    // An operator replaced after what is inserted in front of it.
-    out.insert(out.end(), replaced_.begin(), replaced_.end());
     return out;
   }
 
@@ -898,15 +794,13 @@ class Conversions {
   const TDeclarations d_;
   std::set<size_t> declaredAt_;         // tokens that name what a declaration declares
   std::set<std::string> oneWideNames_;  // names some variable of a one-wide type has
-  NameTypes members_, functions_;
+  NameTypes members_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
   // Token ranges given to a conversion function -> the type it converts to.
   std::map<std::pair<size_t, size_t>, std::string> converted_;
   std::map<size_t, TValue> products_;              // '(' of a mul call -> its value
-  std::vector<TEdit> replaced_;                    // operators written anew
   std::map<std::string, std::string> converters_;  // matrix type -> its conversion function
-  std::map<std::string, std::string> operands_;    // matrix type -> its operand function
   std::string declarations_;                       // of the conversion functions
 };
 

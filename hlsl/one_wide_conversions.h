@@ -1,20 +1,15 @@
 // A matrix of one row or one column is taken as the vector of its size wherever one is expected,
-// and a vector as such a matrix, as the platform compiler takes them. The front end takes
-// neither conversion (`v + r` with `float3 v; row_major float1x3 r;` fails, `float3 x = r;` too)
-// and reads `v * r` as a product of matrices. So, on the source text:
-// - every use of such a matrix whole (a variable, an element of an array of them, a struct
-//   member, a call of a function that returns one) is cast to its vector, except where a matrix
-//   is expected: an operand of mul, transpose or determinant, an argument for a matrix parameter
-//   of the program's functions, the target of an assignment; and except where the front end
-//   reads it as its vector itself: an operand of an operator (but of a sign, which keeps a
-//   matrix) and an argument of a constructor or of another built-in function;
+// and a vector as such a matrix, as the platform compiler takes them. The front end reads such a
+// matrix used whole as its vector where a vector or scalar is taken (an operand, an argument of a
+// built-in or for a vector parameter, an initialiser, an assignment, a return value, a condition,
+// a cast), writes a vector or scalar given to one into it, and computes `T op= E` into one of
+// integers on its vector. What it cannot type from its own nodes is left to this rewrite of the
+// source text:
 // - a value given whole to such a matrix (the initialiser of a local or a global, an assignment,
-//   a return value, an argument for such a parameter) is left to the front end, which writes a
-//   vector or scalar into the matrix; an assignment into integers by another operator is written
-//   as `=` of the operation on the vector (`T = ((vector)T op (E))`). A value that must be such a
-//   matrix where the front end would take a vector (below) goes through a conversion function of
-//   the matrix's own, declared in front of the program, that takes its vector, its scalar or the
-//   matrix itself;
+//   a return value, an argument for such a parameter) is recorded as that matrix. A value that
+//   must be such a matrix where the front end would take a vector (below) goes through a
+//   conversion function of the matrix's own, declared in front of the program, that takes its
+//   vector, its scalar or the matrix itself;
 // - a constructor of or a cast to such a matrix is left to the front end, which makes it as its
 //   vector and gives it (and arithmetic of such ones of one type) to the matrix where transpose,
 //   determinant or mul takes it as one;

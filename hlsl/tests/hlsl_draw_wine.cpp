@@ -2219,6 +2219,28 @@ void runOneWideCallsAndProducts() {
                   " static const float2x1 c = -0.5; static float1x2 m = B;\n",
                   true});
 
+  // One-wide matrices used whole where a vector or scalar is taken, read as their vectors: x = r =
+  // (0.75, -0.5), and b (A.x > 0) adds 1, (1.75, 0.5); y = s.m = B, += r, (2.25, -1.75); z = f(r),
+  // the float2 overload, (1.5, -1), + g(s.m) = B, (3, -2.25); l = { r, B }; c = b ? s.m : r = B; k
+  // = (int2)B = (1, -1); -r = (-0.75, 0.5); n = trunc(B * 2) = (3, -2), *= (1.5, 0.75) into ints
+  // (4, -1), /= 2 as integers (2, 0); p = A * B per element, (1.125, 0.625), / (0.5, 0.25), (2.25,
+  // 2.5).
+  rows.push_back(
+      {{"float2", {0.75f, -0.5f}},
+       {"float2", {1.5f, -1.25f}},
+       "float1x2 r = A; bool1x1 b = A.x > 0; S s; s.m = B; float2 x = r; if (b) x += 1; float2 y;"
+       " y = s.m; y += r; float2 z = f(r) + g(s.m); float2 l[2] = { r, s.m }; float2 c = b ? s.m : r;"
+       " int2 k = (int2)s.m; float2 m = -r; int1x2 n = B * 2; n *= float2(1.5, 0.75); n /= 2; float1x2 p = A;"
+       " p *= B; p /= float2(0.5, 0.25);"
+       " return float4(x.x + x.y + y.x + y.y, z.x + z.y + l[1].x + l[0].y, c.x + c.y + k.x - k.y + m.x,"
+       " m.y + n._m00 + n._m01 * 0.5 + p._m00 - p._m01) / 4;",
+       {0.6875f, 0.4375f, 0.375f, 0.5625f},
+       "struct S { float1x2 m; };\n"
+       "float2 f(float2 v) { return v * 2; }\n"
+       "float f(float v) { return v; }\n"
+       "float2 g(float1x2 m) { return m; }\n",
+       true});
+
   // v starts at (1, 2) (ints) or (0.75, -0.5) (floats); s = A.x = 0.5, B = (3, -5): mul(s, B) and
   // the one-wide product are (1.5, -2.5), mul(s, q) with q = B.y is -2.5 for each element. The
   // value drawn is v / 4.

@@ -109,6 +109,19 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            "float4 v; float4 main() : COLOR { float2x2 o = mul(float2x1(v.x, v.y), float1x2(v.z, v.w)) +"
            " mul(-float2x1(v.x, 1) / float2x1(v.z, 2), (float1x2)v.w); float1x2 t = transpose((float2x1)v.z);"
            " return o._m01 + t._m01 + determinant(float1x1(v.y)) + mul(float1x2(v.x, 1), float2x1(v.y, 2)); }",
+           // Used whole where a vector or scalar is taken: their vectors, a 1x1 matrix its scalar (an
+           // initialiser, an assignment, a return value, an argument, matched by the vector among
+           // overloads, a condition, an index, an initialiser list, a cast, a sign, a global's value).
+           "float4 v; float1x3 r; bool1x1 b; int1x1 i; float3 a[2]; struct S { float1x3 m; }; S s; float1x3 ra[2];"
+           " static float3 q = r; float3 f(float3 x) { return x; } float2 f(float2 x) { return x; }"
+           " float3 g() { return s.m; } float1x3 h() { return r; }"
+           " float4 main() : COLOR { float3 x = r; x = ra[1]; x += f(h()) * g(); float3 l[2] = { r, s.m };"
+           " if (b) x -= a[i]; for (int k = 0; b && k < 2; ++k) x++; int3 c = (int3)r;"
+           " return float4(b ? r : -r, i) + float4(x + c + l[1] + q, 0); }",
+           // 'T op= E' into integers of one row or one column computes on their vector; a vector
+           // multiplies and divides one of floats per element.
+           "float4 v; int1x3 k; float4 main() : COLOR { int1x3 n = k; n += v.xyz; n /= 2; n *= v.xyz; n %= 3;"
+           " n -= k; float1x3 r = v.xyz; r *= v.xyz; r /= v.yzw; return n._m01 + r._m02; }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
