@@ -109,6 +109,11 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            "float4 v; float4 main() : COLOR { float2x2 o = mul(float2x1(v.x, v.y), float1x2(v.z, v.w)) +"
            " mul(-float2x1(v.x, 1) / float2x1(v.z, 2), (float1x2)v.w); float1x2 t = transpose((float2x1)v.z);"
            " return o._m01 + t._m01 + determinant(float1x1(v.y)) + mul(float1x2(v.x, 1), float2x1(v.y, 2)); }",
+           // Computed ones (arithmetic, a built-in's value, a product) are their matrices to mul,
+           // transpose, determinant and element steps; a 1x1 matrix beside a vector its scalar.
+           "float4 v; float2x1 c; float1x2 r; float1x1 t; float4 main() : COLOR { float2x2 o = mul(c + c, r * 2);"
+           " float1x2 a = transpose(abs(c)); float2 p = mul(t, v.xy) + mul(v.xy, t); return o._m01 + a._m01 + p.x +"
+           " determinant(c._m10 * t) + mul(float1x2(v.xy), float2x2(1, 2, 3, 4))._m01 + mul(r, t)[0].y; }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
