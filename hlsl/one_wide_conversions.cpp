@@ -4,7 +4,6 @@
 #include "hlsl/source_tokens.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 #include <vector>
@@ -40,8 +39,6 @@ bool oneWide(const std::string& type, TShape& shape) {
   shape.vector = shape.scalar + std::to_string(shape.size);
   return true;
 }
-
-bool wordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Names -> the one-wide matrix type every declaration of that name gives ("" when some other
 // declaration gives the name another type).
@@ -158,22 +155,9 @@ class Conversions {
     return converters_.emplace(type, name).first->second;
   }
 
-  void convert(size_t from, size_t to, const std::string& type) {
-    if (to <= from || to > c_.size()) return;
-    // A value given to the matrix once is not given again (`(bool1x3)((uint1x3)x)` reaches the
-    // same range as a constructor and as an argument).
-    const auto given = converted_.find({from, to});
-    if (given != converted_.end() && given->second == type) return;
-    // A value right after a word (`return(x)`) is set apart from it: the call is a word too.
-    const size_t begin = c_[from].begin;
-    const bool glued = begin > 0 && wordCharacter(all_.text()[begin - 1]);
-    wraps_.push_back({begin, c_[to - 1].end, (glued ? " " : "") + converter(type) + "(", ")", 0});
-    converted_.emplace(std::make_pair(from, to), type);
-  }
-
   // A value given whole to the matrix `type` where the front end takes it as it is (an initialiser,
   // an assignment, a return value, an argument): its vector or scalar is written into the matrix
-  // there. Recorded, so that no conversion gives it again and a product it is stays the matrix.
+  // there. Recorded, so that a product it is stays the matrix.
   void given(size_t from, size_t to, const std::string& type) {
     if (to <= from || to > c_.size()) return;
     converted_.emplace(std::make_pair(from, to), type);
@@ -657,9 +641,12 @@ class Conversions {
     return v;
   }
 
-  // The value of the mul call whose '(' is at `open`. A whole operand of one row or one column
-  // that the front end holds as its vector is given to its matrix where the product differs from
-  // that of the vector and the other operand is not a scalar (which scales either the same).
+  // The value of the mul call whose '(' is at `open`, as the front end holds it: a whole operand of
+  // one row or one column that it holds as its vector is given to its matrix where the product
+  // differs from that of the vector and the other operand is not a scalar (which scales either the
+  // same); a 1x1 matrix held as one beside a value of several elements is read as its scalar,
+  // which scales the other, unless the other is a matrix of one row after it or of one column
+  // before it (a product the front end forms).
   TValue product(size_t open) {
     const auto known = products_.find(open);
     if (known != products_.end()) return known->second;
@@ -673,24 +660,12 @@ class Conversions {
       if (v[a].type.empty()) return {};
     }
     for (int a = 0; a < 2; ++a)
-      if (oneWideMatrix(v[a].type) && !v[a].held && holding(v[1 - a]) != 0 &&
-          changesProduct(args[a].first, v[a].type)) {
-        convert(args[a].first, args[a].second, v[a].type);
+      if (oneWideMatrix(v[a].type) && !v[a].held && holding(v[1 - a]) != 0 && changesProduct(args[a].first, v[a].type))
         v[a].held = true;
-      }
-    // A 1x1 matrix the front end holds as one beside a value of several elements is read as its
-    // scalar, which scales the other, unless the other is a matrix of one row after it or of one
-    // column before it (a product the front end forms): its product with a vector is a 1x1
-    // matrix there, and with a wider matrix none.
     for (int a = 0; a < 2; ++a)
-      if (v[a].held && elements(v[a].type) == 1 && elements(v[1 - a].type) > 1 && !converted_.count(args[a]) &&
-          !(v[1 - a].held && innerSize(v[1 - a].type, a == 0) == 1)) {
-        TShape shape;
-        oneWide(v[a].type, shape);
-        wraps_.push_back({c_[args[a].first].begin, c_[args[a].second - 1].end,
-                          "((" + (shape.integer ? shape.constructed : shape.scalar) + ")", ")", 1});
+      if (v[a].held && elements(v[a].type) == 1 && elements(v[1 - a].type) > 1 &&
+          !(v[1 - a].held && innerSize(v[1 - a].type, a == 0) == 1))
         v[a] = {scalarOf(v[a].type), false};
-      }
     TValue out{productType(v[0].type, v[1].type), false};
     // The front end's product: of matrices a matrix, of a matrix and a scalar too.
     const int x = holding(v[0]), y = holding(v[1]);
@@ -722,34 +697,18 @@ class Conversions {
 
   // A mul or transpose whose result is a matrix of one row or one column, held by the front end as
   // a matrix, is read as its vector (its scalar for 1x1) where no matrix is expected, as a variable
-  // of its type is; an operand of transpose or determinant of such a type that the front end holds
-  // as a vector is given to its matrix. A program's own function of such a name is left alone.
+  // of its type is. A program's own function of such a name is left alone.
   void products() {
     if (d_.functionsByName.count("mul") || d_.functionsByName.count("transpose") ||
         d_.functionsByName.count("determinant"))
       return;
-    // An operand of transpose or determinant is a matrix however it is computed.
-    for (size_t i = 0; i + 1 < c_.size(); ++i) {
-      if (!(c_.is(i, "transpose") || c_.is(i, "determinant")) || !c_.is(i + 1, "(")) continue;
-      const std::vector<std::pair<size_t, size_t>> args = arguments(i + 1);
-      if (args.size() != 1 || converted_.count(args[0])) continue;
-      const TValue v = valueOf(args[0].first, args[0].second, true);
-      if (oneWideMatrix(v.type) && !v.held) convert(args[0].first, args[0].second, v.type);
-    }
     for (size_t i = 0; i + 1 < c_.size(); ++i) {
       const bool mul = c_.is(i, "mul");
       if (!(mul || c_.is(i, "transpose")) || !c_.is(i + 1, "(") || (i > 0 && c_.is(i - 1, "."))) continue;
       const TValue v = mul ? product(i + 1) : transposed(i + 1);
       const size_t e = c_.match(i + 1);
-      if (!oneWideMatrix(v.type) || e == npos) continue;
+      if (!oneWideMatrix(v.type) || !v.held || e == npos) continue;
       const std::string next = c_.str(e + 1);
-      // An element step on a product the front end holds as a vector is one of its matrix:
-      // `mul(float1x2(a, b), m)._m01_m00` and `mul(float1x2(a, b), m)[0]`.
-      if (!v.held && (next == "[" || (next == "." && c_.str(e + 2).compare(0, 1, "_") == 0))) {
-        convert(i, e + 1, v.type);
-        continue;
-      }
-      if (!v.held) continue;
       if (next == "." || next == "[" || givenWhole(i, e, v.type)) continue;
       // A sign before it, and brackets around it alone, leave it the whole operand of mul.
       size_t first = i, last = e;
@@ -797,7 +756,7 @@ class Conversions {
   NameTypes members_;
   std::vector<size_t> enclosing_;  // the '(' around each token
   std::vector<TWrap> wraps_;
-  // Token ranges given to a conversion function -> the type it converts to.
+  // Token ranges the front end gives to a one-wide matrix -> that matrix's type.
   std::map<std::pair<size_t, size_t>, std::string> converted_;
   std::map<size_t, TValue> products_;              // '(' of a mul call -> its value
   std::map<std::string, std::string> converters_;  // matrix type -> its conversion function

@@ -15,14 +15,12 @@
 //   determinant or mul takes it as one;
 // - a computed value has the type the language gives it (mul(AxB, BxC) is AxC, a vector a row on
 //   the left and a column on the right, a scalar or a 1x1 matrix scales the other; arithmetic
-//   keeps its operands' shape; element steps, casts and calls theirs): a whole operand of mul of
-//   one row or one column that the front end holds as its vector is given to its matrix where the
-//   product differs (a column first, a row second, beside no scalar), and one of transpose or
-//   determinant always; a mul the front end holds as such a matrix is cast to its vector (of
-//   integers an integer vector) where no matrix is expected and no conversion to its own type
-//   takes it whole; one held as a vector is given to its matrix before an element step
-//   (`mul(r, m)._m01`); a 1x1 matrix held as one is read as its scalar beside an operand of
-//   mul the front end cannot multiply it with (a vector, a wider matrix).
+//   keeps its operands' shape; element steps, casts and calls theirs), and the front end takes it
+//   so as an operand of mul, transpose or determinant and before an element step (it gives a
+//   one-wide value it holds as its vector to its matrix there, and reads a 1x1 matrix beside a
+//   wider operand of mul as its scalar); a mul or transpose the front end holds as such a matrix
+//   is cast here to its vector (of integers an integer vector) where no matrix is expected and no
+//   conversion to its own type takes it whole.
 // The matrices keep their declarations, so their registers and table rows do not change.
 #pragma once
 

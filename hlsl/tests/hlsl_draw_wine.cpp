@@ -2209,6 +2209,21 @@ void runOneWideCallsAndProducts() {
                   {-1.6875f, -0.75f, 0.25f, 0.75f},
                   "",
                   true});
+  // Computed one-wide values as the language types them: c + c = (1.5, -1) a column by r * 2 = (3,
+  // -2.5) a row is their outer product, o._m01 + o._m10 = -3.75 - 3; abs(c) = (0.75, 0.5) a column,
+  // transposed a row; the 1x1 t = 2 scales A on either side, p = (3, -2); the row A by (1, 2; 3, 4)
+  // is the row (-0.75, -0.5), its _m01 and [0].x; determinant(c._m10 * t) = -1. Drawn / 4.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float2x1 c = float2x1(A.x, A.y); float1x2 r = float1x2(B.x, B.y); float1x1 t = 2;"
+                  " float2x2 o = mul(c + c, r * 2); float1x2 a = transpose(abs(c)); float2 p = mul(t, A) + mul(A, t);"
+                  " float2 q = mul(float1x2(A), float2x2(1, 2, 3, 4));"
+                  " return float4(o._m01 + o._m10, a._m01 + p.x - p.y,"
+                  " q.x + mul(float1x2(A), float2x2(1, 2, 3, 4))._m01,"
+                  " determinant(c._m10 * t) + mul(float1x2(A), float2x2(1, 2, 3, 4))[0].x) / 4;",
+                  {-1.6875f, 1.375f, -0.3125f, -0.4375f},
+                  "",
+                  true});
   // Globals given to one-wide matrices: g = (0.75, -0.5, 1.5) from a vector, n = trunc(g) = (0, 0,
   // 1) from another global, k = (3, 3) from 3.7, c = (-0.5, -0.5) from a constant, m = B.
   rows.push_back({{"float2", {0.75f, -0.5f}},

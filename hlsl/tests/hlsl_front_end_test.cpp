@@ -122,6 +122,11 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            // multiplies and divides one of floats per element.
            "float4 v; int1x3 k; float4 main() : COLOR { int1x3 n = k; n += v.xyz; n /= 2; n *= v.xyz; n %= 3;"
            " n -= k; float1x3 r = v.xyz; r *= v.xyz; r /= v.yzw; return n._m01 + r._m02; }",
+           // Computed ones (arithmetic, a built-in's value, a product) are their matrices to mul,
+           // transpose, determinant and element steps; a 1x1 matrix beside a vector its scalar.
+           "float4 v; float2x1 c; float1x2 r; float1x1 t; float4 main() : COLOR { float2x2 o = mul(c + c, r * 2);"
+           " float1x2 a = transpose(abs(c)); float2 p = mul(t, v.xy) + mul(v.xy, t); return o._m01 + a._m01 + p.x +"
+           " determinant(c._m10 * t) + mul(float1x2(v.xy), float2x2(1, 2, 3, 4))._m01 + mul(r, t)[0].y; }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
