@@ -23,6 +23,10 @@ using namespace SpirvBlocks;
 
 namespace {
 
+bool isDecoration(spv::Op op) {
+  return op == spv::OpDecorate || op == spv::OpDecorateId || op == spv::OpDecorateString;
+}
+
 // The comparisons a counter may be tested with; the unsigned ones read both sides as 32-bit
 // unsigned words, the others as the constants are typed.
 struct Comparison {
@@ -851,12 +855,17 @@ class Unroller {
     const uint32_t headerLabel = f.blocks[p.header].label;
     // Ids of every copy: copy k's map from the loop's ids to its own.
     std::vector<std::unordered_map<uint32_t, uint32_t>> maps(copies);
+    // The results each copy gives new ids (not the header's phis, which name the values they take).
+    std::set<uint32_t> copiedResults;
     for (unsigned k = 0; k < copies; ++k)
       for (size_t b : order) {
         if (!copied(k, b)) continue;
         maps[k][f.blocks[b].label] = newId();
         for (const Inst& in : f.blocks[b].insts)
-          if (in.result && !(in.op == spv::OpPhi && b == p.header)) maps[k][in.result] = newId();
+          if (in.result && !(in.op == spv::OpPhi && b == p.header)) {
+            maps[k][in.result] = newId();
+            copiedResults.insert(in.result);
+          }
       }
     for (unsigned k = 0; k < copies; ++k)
       for (const auto& phi : p.phis) {
@@ -974,12 +983,23 @@ class Unroller {
       blocks.push_back(std::move(kept));
     }
     f.blocks.swap(blocks);
-    // Names and decorations of the loop's own ids go with them.
+    // Names and decorations of the loop's own ids go with them; each copy of an instruction is
+    // decorated as the instruction is (a division marked as an integer quotient stays marked).
     std::vector<Inst> globals;
     for (Inst& in : m_.globals) {
-      const bool aboutId = in.op == spv::OpName || in.op == spv::OpDecorate || in.op == spv::OpDecorateId ||
-                           in.op == spv::OpDecorateString;
-      if (!(aboutId && in.words.size() > 1 && removed.count(in.words[1]))) globals.push_back(std::move(in));
+      const bool aboutId = in.op == spv::OpName || isDecoration(in.op);
+      if (!(aboutId && in.words.size() > 1 && removed.count(in.words[1]))) {
+        globals.push_back(std::move(in));
+        continue;
+      }
+      if (in.op == spv::OpName || !copiedResults.count(in.words[1])) continue;
+      for (const auto& map : maps) {
+        const auto copy = map.find(in.words[1]);
+        if (copy == map.end()) continue;
+        Inst decoration = in;
+        decoration.words[1] = copy->second;
+        globals.push_back(std::move(decoration));
+      }
     }
     m_.globals.swap(globals);
   }
@@ -1082,10 +1102,6 @@ void splitAfterCalls(ParsedModule& m, Function& f) {
       }
     }
   f.blocks.swap(blocks);
-}
-
-bool isDecoration(spv::Op op) {
-  return op == spv::OpDecorate || op == spv::OpDecorateId || op == spv::OpDecorateString;
 }
 
 // A copy of `f` under new ids (its decorations copied, not its names), appended to the module.

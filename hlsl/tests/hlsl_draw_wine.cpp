@@ -1253,6 +1253,47 @@ void runFoldedAndDrawn() {
                     "",
                     true});
   }
+  // Quotients and remainders of integer matrices in loops that are unrolled, each iteration
+  // its own (row i of A less i, by row i of B or a literal): of the matrix, its rows, in a
+  // helper, by '/=' and '%=', and of elements in a loop left by a run-time `break` or `return`
+  // and in a `do`/`while`. Every iteration divides exactly (near 2^24, where the estimate from
+  // the reciprocal is one off, folded or not), against C++'s integer arithmetic.
+  const Operand loopA{"int2x2", {16577216, -16777215, 16577220, 377}}, loopB{"int2x2", {3, -7, -3, 376}};
+  const Operand loopLiteral{"int2", {3, -7}};
+  const char* const kLoopHelpers =
+      "int2x2 f(int2x2 x, int2x2 y) { return x / y; }\nint2x2 g(int2x2 x, int2x2 y) { return x % y; }\n";
+  for (const bool quotient : {true, false}) {
+    const std::string op = quotient ? " / " : " % ";
+    // Row i of A less i by `y`, and its elements [i][0] by those of `y`.
+    auto right = [&](const std::vector<float>& y) {
+      const Operand x{"int4", {loopA.values[0], loopA.values[1], loopA.values[2] - 1, loopA.values[3] - 1}};
+      return rightValues(x, {"int4", y}, quotient) + ";";
+    };
+    auto rightOfElements = [&](const std::vector<float>& y) {
+      const Operand x{"int2", {loopA.values[0], loopA.values[2] - 1}};
+      return rightValues(x, {"int2", y}, quotient) + ";";
+    };
+    const std::string rowsLoop = "int2 s[2]; for (int i = 0; i < 2; ++i) ";
+    const std::string drawnRows = " return float4(s[0], s[1]) - ";
+    const std::string drawnElements = " return float4(s[0], s[1], s[0], s[1]) - ";
+    const std::string element = "s[i] = (A[i][0] - i)" + op + "B[i][0];";
+    const std::string toB = right(loopB.values), toElementsOfB = rightOfElements({loopB.values[0], loopB.values[2]});
+    const std::string bodies[] = {
+        "int2x2 q = 0; for (int i = 0; i < 2; ++i) q = (A - int2x2(0, 0, i, i))" + op +
+            "B; return float4(q[0], q[1]) - " + toB,
+        rowsLoop + "s[i] = (A[i] - i)" + op + "B[i];" + drawnRows + toB,
+        rowsLoop + "s[i] = " + (quotient ? "f" : "g") + "(A - i, B)[i];" + drawnRows + toB,
+        rowsLoop + "{ int2x2 q = A - i; q" + (quotient ? " /= " : " %= ") + "B; s[i] = q[i]; }" + drawnRows + toB,
+        rowsLoop + "s[i] = (A[i] - i)" + op + literalOf(loopLiteral) + ";" + drawnRows + right({3, -7, 3, -7}),
+        // (by a literal, whose quotient is shorter, for the flags of `break` to fit ps_2_0)
+        "int s[2] = {0, 0}; for (int i = 0; i < 2; ++i) { s[i] = (A[i][0] - i)" + op + "3; if (A[1][1] < i) break; }" +
+            drawnElements + rightOfElements({3, 3}),
+        "int s[2]; for (int i = 0; i < 2; ++i) { if (A[i][1] == 0) return 0; " + element + " }" + drawnElements +
+            toElementsOfB,
+        "int s[2]; int i = 0; do { " + element + " ++i; } while (i < 2);" + drawnElements + toElementsOfB,
+    };
+    for (const std::string& body : bodies) rows.push_back({loopA, loopB, body, {0, 0, 0, 0}, kLoopHelpers, true});
+  }
   // A float '%=' of a local: the sign of the dividend too.
   const Operand f1{"float", {1}}, f6{"float", {-6}};
   rows.push_back({f1, f6, "float v = A; v %= B; return (float4)v;", {1, 1, 1, 1}, ""});
