@@ -252,6 +252,25 @@ class Conversions {
     return open == npos || open == 0 || !c_.isIdentifier(open - 1) ? npos : open;
   }
 
+  // The value [s, e] is an operand of an operator or a whole argument of a constructor or of a
+  // built-in (but mul, transpose and determinant), which the front end reads as its vector and
+  // remembers as its matrix for a product that takes it: after `!`, `~` or a binary operator, or
+  // before a binary operator and after no cast or sign.
+  bool readByFrontEnd(size_t s, size_t e) const {
+    static const std::set<std::string> binary = {
+        "+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "!=", "&&", "||", "&", "|", "^", "<<", ">>"};
+    const bool sign = s > 0 && (c_.is(s - 1, "-") || c_.is(s - 1, "+")) &&
+                      (s < 2 || !operandEnds(s - 2) || c_.is(s - 2, "return") || c_.is(s - 2, "case"));
+    if (s > 0 && (c_.is(s - 1, "!") || c_.is(s - 1, "~") || (binary.count(c_.str(s - 1)) && !sign))) return true;
+    if (binary.count(c_.str(e + 1)) && !sign && (s == 0 || !c_.is(s - 1, ")"))) return true;
+    const size_t open = callOfArgument(s, e);
+    if (open == npos || open < 1 || (open >= 2 && c_.is(open - 2, "."))) return false;
+    static const std::set<std::string> noCall = {"if",     "while", "for",       "switch",
+                                                 "return", "mul",   "transpose", "determinant"};
+    const std::string callee = c_.str(open - 1);
+    return !noCall.count(callee) && !d_.functionsByName.count(callee);
+  }
+
   // The value [s, e] is a whole argument where a matrix is expected.
   bool matrixExpected(size_t s, size_t e) const {
     const size_t open = callOfArgument(s, e);
@@ -717,8 +736,13 @@ class Conversions {
       // Of integers, an integer vector: its quotients truncate.
       TShape shape;
       oneWide(v.type, shape);
+      const bool read = readByFrontEnd(i, e);
+      if (!shape.integer && read) continue;
       const std::string vector = shape.integer ? shape.constructed : shape.size == 1 ? shape.scalar : shape.vector;
-      wraps_.push_back({c_[i].begin, c_[e].end, "((" + vector + ")", ")", 1});
+      // One of integers that the front end would read as floats is cast to its integer vector;
+      // where the front end reads it, that is cast back to its matrix, which the front end
+      // makes as the vector and remembers as the matrix for a product that takes it.
+      wraps_.push_back({c_[i].begin, c_[e].end, (read ? "((" + v.type + ")(" : "((") + vector + ")", ")", 1});
     }
   }
 

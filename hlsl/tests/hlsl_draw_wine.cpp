@@ -2265,6 +2265,20 @@ void runOneWideCallsAndProducts() {
                   {-1.6875f, 1.375f, -0.3125f, -0.4375f},
                   "",
                   true});
+  // A product of one column by a scalar, divided or passed through a built-in, is still that
+  // column to the mul that takes it: mul(c, A.y) = (-0.375, -0.5, -1), halved, by r = (1.5, 3) is
+  // w, w._m00 + w._m21 = -0.28125 - 1.5; abs of it by r is u, u._m11 + u._m20 = 1.5 + 1.5; of
+  // integers mul(ic, 3) / 2 = (3, 9, -15) / 2 = (1, 4, -7) truncated, by ir = (2, -1) is v,
+  // v._m10 + v._m21 = 8 + 7 and v._m01 + v._m20 = -1 - 14. Drawn / 16.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float3x1 c = float3x1(A.x, 1, 2); float1x2 r = float1x2(B.x, 3); int3x1 ic = int3x1(B.x, 3, -5);"
+                  " int1x2 ir = int1x2(2, B.y); float3x2 w = mul(mul(c, A.y) / 2, r);"
+                  " float3x2 u = mul(abs(mul(c, A.y)), r); int3x2 v = mul(mul(ic, int1x1(3)) / 2, ir);"
+                  " return float4(w._m00 + w._m21, u._m11 + u._m20, v._m10 + v._m21, v._m01 + v._m20) / 16;",
+                  {-0.111328125f, 0.1875f, 0.9375f, -0.9375f},
+                  "",
+                  true});
   // Globals given to one-wide matrices: g = (0.75, -0.5, 1.5) from a vector, n = trunc(g) = (0, 0,
   // 1) from another global, k = (3, 3) from 3.7, c = (-0.5, -0.5) from a constant, m = B.
   rows.push_back({{"float2", {0.75f, -0.5f}},
