@@ -89,12 +89,15 @@ struct TTimes {
   DWORD afterEscape = 30000;  // Escape to the program's end (the rest of the start-up included)
   DWORD boxShown = 300;       // a message box's time on the screen
   DWORD keyHeld = 150;        // a key pressed through the system's input, down to up
+  DWORD startAgain = 1000;    // a start the system lost to the next attempt
 };
 const TTimes kTimes;
 // The most objects made in the show that a --nothing-made-in-show failure names.
 const size_t kMadeObjectsListed = 12;
 // The last lines of the log shown for a program still running long after Escape.
 const int kOverrunLogLines = 15;
+// The most starts of the program that the system may lose before it runs (see startProgram).
+const int kStartAttempts = 3;
 
 struct TOptions {
   std::string folder;
@@ -294,15 +297,21 @@ std::string readFile(const std::string& unixPath) {
   return text;
 }
 
+// The last lines of the log, if it has any.
+void noteLogEnd(const std::string& logPath) {
+  const std::string log = readFile(logPath);
+  if (log.empty()) return;
+  size_t from = log.size();
+  for (int lines = 0; lines <= kOverrunLogLines && from > 0; ++lines) from = log.rfind('\n', from - 1);
+  note("the log ends with:\n" + log.substr(from == std::string::npos ? 0 : from + 1));
+}
+
 // What a program still running long after Escape shows of where it is: its
 // window, and the last lines of its log.
 void noteOverrun(HWND show, const std::string& logPath) {
   note(std::string("the show's window ") +
        (IsWindow(show) ? (IsWindowVisible(show) ? "is shown" : "is hidden") : "is gone"));
-  const std::string log = readFile(logPath);
-  size_t from = log.size();
-  for (int lines = 0; lines <= kOverrunLogLines && from > 0; ++lines) from = log.rfind('\n', from - 1);
-  note("the log ends with:\n" + log.substr(from == std::string::npos ? 0 : from + 1));
+  noteLogEnd(logPath);
 }
 
 bool closeTo(uint32_t pixel, uint32_t rgb, int tolerance) {
@@ -689,6 +698,32 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
 
 }  // namespace
 
+// Starts the program in `folder` (nullptr: the driver's). Wine reports a process that ended
+// while the system was still starting it, before any code of the program ran, as
+// ERROR_INTERNAL_ERROR: the system lost that start (once, on a busy machine), so the program is
+// started again, at most kStartAttempts times in all. Any other error fails at once. What the
+// lost process wrote is in the log, its standard error.
+bool startProgram(const char* folder, const std::string& logPath, PROCESS_INFORMATION& process) {
+  char programPath[MAX_PATH] = {};
+  GetFullPathNameA(kProgram, MAX_PATH, programPath, nullptr);
+  for (int attempt = 1;; ++attempt) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    char commandLine[] = "morvane_demo.exe";
+    if (CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process))
+      return true;
+    const DWORD error = GetLastError();
+    const std::string failure = std::string(programPath) + ": " + App::systemErrorText(error, programPath);
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      fail("cannot start " + failure + (attempt > 1 ? " in " + std::to_string(attempt) + " attempts" : ""));
+      noteLogEnd(logPath);
+      return false;
+    }
+    note("the program ended as the system started it (" + failure + "): it is started again");
+    Sleep(kTimes.startAgain);
+  }
+}
+
 // One run of the program with its checks; first draws that stalled the show
 // are left in `stalls`. False when the program could not be started.
 bool runShow(TOptions o, std::vector<std::string>& stalls) {
@@ -710,17 +745,8 @@ bool runShow(TOptions o, std::vector<std::string>& stalls) {
   if (!ShowDriver::redirectStandardError(logPath)) fail("cannot write " + logPath);
   const std::string endMark = makeEndMark();
   SetEnvironmentVariableA(App::kEndMarkVariable, endMark.c_str());
-  STARTUPINFOA startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
-  char commandLine[] = "morvane_demo.exe";
-  char programPath[MAX_PATH] = {};
-  GetFullPathNameA(kProgram, MAX_PATH, programPath, nullptr);
-  if (!CreateProcessA(programPath, commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                      o.dir.empty() ? nullptr : workFolder.c_str(), &startup, &process)) {
-    const DWORD error = GetLastError();
-    fail("cannot start " + std::string(programPath) + ": " + App::systemErrorText(error, programPath));
-    return false;
-  }
+  if (!startProgram(o.dir.empty() ? nullptr : workFolder.c_str(), logPath, process)) return false;
   const DWORD pid = process.dwProcessId;
   g_program = process.hProcess;
 
