@@ -504,6 +504,15 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
     return false;
   }
   if (!optimise(optimizer)) return false;
+  // The optimiser leaves constants that nothing uses any longer declared (one folded in an
+  // unrolled step that no path reaches, whose code is gone): such a one is dropped, and only a
+  // constant the program still computes with is refused.
+  if (hasNonFiniteConstant(spirv)) {
+    spvtools::Optimizer unusedConstants(SPV_ENV_VULKAN_1_0);
+    unusedConstants.SetMessageConsumer(consumer);
+    unusedConstants.RegisterPass(spvtools::CreateEliminateDeadConstantPass());
+    if (!optimise(unusedConstants)) return false;
+  }
   if (hasNonFiniteConstant(spirv)) {
     error = (nonFiniteLine > 0 ? textSourcePosition(nonFiniteLine, 1) : position) +
             ": error X3000: a constant folds to infinity or NaN, which no constant register holds (an operation on "

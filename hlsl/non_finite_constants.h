@@ -1,7 +1,7 @@
 // A fold of constants that leaves the float range (`1e38 * 10`, `0.0 / 0.0` in a constant
 // expression) gives infinity or NaN, which no constant register can be defined with: a program
-// whose optimised module still holds such a constant is refused at the line where the front end
-// folded it, or at the entry where the optimiser did.
+// whose optimised module still computes with such a constant is refused at the line where the
+// front end folded it, or at the entry where the optimiser did.
 #pragma once
 
 #include <cstdint>

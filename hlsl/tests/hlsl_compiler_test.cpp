@@ -2325,6 +2325,13 @@ TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
       // A helper never called and a branch never taken are gone before anything divides.
       {"T f(T a) { return a / 0; } T g() { return 1 % (T)0; }", "return 0.5;", false, false},
       {"", "if (false) return 7 / (T)0; return 0.5;", false, false},
+      // So is one in the later step of a loop whose first step returns, its condition a one-wide
+      // matrix known only once the loop is unrolled (the optimiser left the folded constant
+      // declared); reached, it is refused.
+      {"", "float1x1 c = 1; T s = 1; for (int k = 0; k < 2; k++) { if (c._m00) return 0.5; s = 7 / (T)exp2(s * -300); }"
+           " return s;", false, false},
+      {"", "float1x1 c = 0; T s = 1; for (int k = 0; k < 2; k++) { if (c._m00) return 0.5; s = 7 / (T)exp2(s * -300); }"
+           " return s;", true, true},
   };
   const std::pair<const char*, const char*> types[] = {
       {"int", "error X3000: an integer division by zero has no value"},
