@@ -429,8 +429,10 @@ Comps InstructionSelector::frac(const Comps& a) {
   return out;
 }
 
-// Conversion to an integer rounds toward zero: the whole part of |a| with a's sign.
+// Conversion to an integer rounds toward zero: the whole part of |a| with a's sign. An exact
+// integer quotient is whole already.
 Comps InstructionSelector::truncate(const Comps& a) {
+  if (holdsIntegerQuotient(a)) return a;
   if (std::all_of(a.begin(), a.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
     Comps r;
     for (const Comp& c : a) r.push_back(literal(std::trunc(m_prog.literalValue(c))));

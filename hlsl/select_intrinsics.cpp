@@ -119,7 +119,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       r = sub(arg(0), frac(arg(0)));
       break;
     case GLSLstd450Trunc:
-      r = holdsIntegerQuotient(arg(0)) ? arg(0) : truncate(arg(0));
+      r = truncate(arg(0));
       break;
     // round: halves go up (-2.5 -> -2), as the platform's floor(x + 0.5) does; computed as
     // floor(x) + (frac(x) >= 0.5), exact for every float (x + 0.5 rounds where x is 2^23 or more,

@@ -1222,6 +1222,15 @@ void runFoldedAndDrawn() {
       }
     }
   }
+  // Elements of an exact integer-matrix quotient stored into ints are whole already: no second
+  // truncation, so that the exact division fits ps_2_0 here (the estimate gives 5525739).
+  rows.push_back({{"int2x2", {376, -497, 664, 16577216}},
+                  {"int", {3}},
+                  "int2x2 q = A; q /= B; int e = q._m11; int r = q._m01 % B; return float4(e, r, q._m10, q._m00) - "
+                  "float4(5525738, 0, 221, 125);",
+                  {0, 0, 0, 0},
+                  "",
+                  true});
   // A compound assignment into bools computes in integers (in floats with a float operand) and
   // converts back: A as bools is (0, 1, 1, 1).
   const Operand boolA{"float4", {0, 1, 2, -1}}, boolB{"float4", {1, 0, 2, 0.5f}};
