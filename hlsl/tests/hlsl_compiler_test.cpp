@@ -2328,10 +2328,14 @@ TEST(HlslCompiler, ZeroDivisorsOnTheOptimisersPathsAreRefusedAtTheEntry) {
       // So is one in the later step of a loop whose first step returns, its condition a one-wide
       // matrix known only once the loop is unrolled (the optimiser left the folded constant
       // declared); reached, it is refused.
-      {"", "float1x1 c = 1; T s = 1; for (int k = 0; k < 2; k++) { if (c._m00) return 0.5; s = 7 / (T)exp2(s * -300); }"
-           " return s;", false, false},
-      {"", "float1x1 c = 0; T s = 1; for (int k = 0; k < 2; k++) { if (c._m00) return 0.5; s = 7 / (T)exp2(s * -300); }"
-           " return s;", true, true},
+      {"",
+       "float1x1 c = 1; T s = 1; for (int k = 0; k < 2; k++) { if (c._m00) return 0.5; s = 7 / (T)exp2(s * -300); }"
+       " return s;",
+       false, false},
+      {"",
+       "float1x1 c = 0; T s = 1; for (int k = 0; k < 2; k++) { if (c._m00) return 0.5; s = 7 / (T)exp2(s * -300); }"
+       " return s;",
+       true, true},
   };
   const std::pair<const char*, const char*> types[] = {
       {"int", "error X3000: an integer division by zero has no value"},
