@@ -724,8 +724,9 @@ bool startProgram(const char* folder, const std::string& logPath, PROCESS_INFORM
   }
 }
 
-// One run of the program with its checks; first draws that stalled the show
-// are left in `stalls`. False when the program could not be started.
+// One run of the program with its checks, on its own copy of the options (a run
+// that faults on purpose sets its due end there); first draws that stalled the
+// show are left in `stalls`. False when the program could not be started.
 bool runShow(TOptions o, std::vector<std::string>& stalls) {
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
