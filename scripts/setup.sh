@@ -7,7 +7,10 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  wine wine64 wine64-tools libwine-dev
+  # Wine's preloader (only suggested by wine64) maps the address ranges Wine keeps for itself
+  # before its loader's C library makes a heap; without it that heap now and then takes the
+  # page of Wine's shared user data, and the process ends at its start with status 1.
+  wine wine64 wine64-preloader wine64-tools libwine-dev
   xvfb xauth x11-utils libgl1-mesa-dri libx11-dev
   liblua5.2-dev libluabind-dev libboost-dev
   libfreeimage-dev libarchive-dev libmpg123-dev

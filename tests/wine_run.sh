@@ -138,4 +138,9 @@ wait "$pid"
 rc=$?
 # Each copy reads its file once more after the program has gone.
 wait "$copy_out" "$copy_err"
+# Wine can end a process at its start with status 1, saying why only on its "err" channel, which
+# WINEDEBUG=-all turns off: a run that fails having written nothing says how it ended.
+if [ "$rc" -ne 0 ] && [ ! -s "$io/out" ] && [ ! -s "$io/err" ]; then
+  echo "wine_run.sh: $prog ended with status $rc and wrote nothing" >&2
+fi
 exit $rc

@@ -5,7 +5,8 @@
 # harness gives them the same DISPLAY and WINEPREFIX). Every run gets Wine's
 # Direct3D without its command thread unless the caller set WINE_D3D_CONFIG,
 # and glibc's large blocks in huge pages unless the caller chose otherwise.
-# A run's output ends with its program, whatever processes it left.
+# A run's output ends with its program, whatever processes it left; a run that fails having
+# written nothing says how it ended.
 #   wine_run_test.sh WINE_RUN SCRATCH_DIR
 set -u
 run=$1; scratch=$2
@@ -77,4 +78,12 @@ kill "$helper"
 [ "$(cat "$scratch/out")" = "$(printf 'to out\nlast')" ] || fail "the run's standard output was '$(cat "$scratch/out")'"
 [ "$(cat "$scratch/err")" = "to err" ] || fail "the run's standard error was '$(cat "$scratch/err")'"
 [ "$(cat "$scratch/status")" = 3 ] || fail "the run ended with status $(cat "$scratch/status"), not its program's 3"
+# A run that fails having written nothing says how it ended.
+printf '#!/bin/sh\nexit 1\n' > "$scratch/bin/quiet_end"
+chmod +x "$scratch/bin/quiet_end"
+"$run" "$scratch/prefix" "$scratch/bin" quiet_end 2> "$scratch/err"
+status=$?
+[ "$status" = 1 ] || fail "a quiet run ended with status $status, not its program's 1"
+[ "$(cat "$scratch/err")" = "wine_run.sh: quiet_end ended with status 1 and wrote nothing" ] ||
+  fail "a quiet run's standard error was '$(cat "$scratch/err")'"
 echo "1 passed, 0 failed"
