@@ -699,10 +699,11 @@ std::optional<int> parse(int argc, char** argv, TOptions& o) {
 }  // namespace
 
 // Starts the program in `folder` (nullptr: the driver's). Wine reports a process that ended
-// while the system was still starting it, before any code of the program ran, as
-// ERROR_INTERNAL_ERROR: the system lost that start (once, on a busy machine), so the program is
-// started again, at most kStartAttempts times in all. Any other error fails at once. What the
-// lost process wrote is in the log, its standard error.
+// while it was still starting it, before any code of the program ran, as ERROR_INTERNAL_ERROR
+// (Wine ends a process there when the address ranges it keeps for itself are taken, which its
+// preloader prevents): that start was lost, not failed, so the program is started again, at most
+// kStartAttempts times in all. Any other error fails at once. What the lost process wrote is in
+// the log, its standard error.
 bool startProgram(const char* folder, const std::string& logPath, PROCESS_INFORMATION& process) {
   char programPath[MAX_PATH] = {};
   GetFullPathNameA(kProgram, MAX_PATH, programPath, nullptr);
