@@ -8,7 +8,6 @@
 #include "hlsl/matrix_casts.h"
 #include "hlsl/matrix_orders.h"
 #include "hlsl/one_vector_arrays.h"
-#include "hlsl/one_wide_conversions.h"
 #include "hlsl/sampler_kinds.h"
 #include "hlsl/source_declarations.h"
 #include "hlsl/source_tokens.h"
@@ -1051,8 +1050,7 @@ bool prepareSource(const std::string& source, const std::string& preprocessed, c
   const std::string text = declareOneVectorArraysAsScalars(declareMatrixOrders(preprocessed, orderConflict));
   if (!Steps(source, text, entry, pixel, orderConflict).run(out, error)) return false;
   out.text = initialiseStaticsInEntry(
-      convertOneWideMatrices(declareSamplersByKind(rewriteIntegerTypes(castToMatricesFromFloats(std::move(out.text))))),
-      entry);
+      declareSamplersByKind(rewriteIntegerTypes(castToMatricesFromFloats(std::move(out.text)))), entry);
   return true;
 }
 

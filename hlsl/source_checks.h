@@ -25,8 +25,8 @@
 //   places constants itself) after being read;
 // - a sampler parameter of the entry is a constant with or without `uniform`;
 // - then, on the edited text: casts to matrices (matrix_casts.h), integer and bool types
-//   (integer_types.h), generic samplers (sampler_kinds.h), one-row and one-column matrices
-//   (one_wide_conversions.h), static initialisers (static_initialisers.h).
+//   (integer_types.h), generic samplers (sampler_kinds.h), static initialisers
+//   (static_initialisers.h).
 #pragma once
 
 #include "driver3d/shader_error_source.h"

@@ -252,7 +252,6 @@ class Reader {
   // A function (definition or prototype) whose name is at `name`.
   size_t function(const TDeclarator& base, size_t name) {
     TFunction f;
-    f.returnType = base.type;
     f.typeBegin = base.typeBegin;
     f.name = name;
     f.paramsOpen = name + 1;

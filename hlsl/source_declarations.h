@@ -35,7 +35,6 @@ struct TDeclarator {
 };
 
 struct TFunction {
-  std::string returnType;
   size_t typeBegin = TTokens::npos;
   size_t name = TTokens::npos;
   size_t paramsOpen = TTokens::npos, paramsClose = TTokens::npos;

@@ -2200,6 +2200,32 @@ TEST(HlslCompiler, CastsOfFloatOperandsToMatricesAddNoInstructions) {
   EXPECT_EQ(instructionCount(near.assembly), 57u) << near.assembly;
 }
 
+// A product or a transpose of one row or one column given whole to an integer matrix of its shape
+// (an initialiser, an assignment, a return value) is truncated as one vector: two products, then
+// abs, frc, add and cmp once for both elements, the sum and its two moves.
+TEST(HlslCompiler, OneWideProductsAreTruncatedOnlyWhereTheyMayHoldFractions) {
+  const std::string product = "mul(float1x1(K.x), float1x2(K.zw))";
+  for (const std::string& body :
+       {"int1x2 m = " + product + ";", "int1x2 m = 0; m = " + product + ";", std::string("int1x2 m = f();"),
+        std::string("int1x2 m = transpose(mul(float2x1(K.zw), float1x1(K.x)));")}) {
+    SCOPED_TRACE(body);
+    const TCompiledShader s =
+        compileValid("ps_2_0", "float4 K;\nint1x2 f() { return " + product + "; }\nfloat4 main() : COLOR { " + body +
+                                   " return m._m00 + m._m01; }");
+    EXPECT_EQ(instructionCount(s.assembly), 9u) << s.assembly;
+  }
+  // A quotient of a product of integers (an int 1x1 beside a column) holds integers, and so does
+  // its product by a row of integers: the four elements read from K and the quotient are truncated,
+  // and neither product nor the store.
+  const TCompiledShader q =
+      compileValid("ps_2_0",
+                   "float4 K;\nfloat4 main() : COLOR { int2x1 ic = int2x1(K.x, K.y); int1x2 ir = int1x2(K.z, K.w);"
+                   " int2x2 v = mul(mul(ic, int1x1(3)) / 2, ir); return float4(v[0], v[1]); }");
+  size_t truncations = 0;
+  for (size_t at = q.assembly.find("frc"); at != std::string::npos; at = q.assembly.find("frc", at + 1)) ++truncations;
+  EXPECT_EQ(truncations, 5u) << q.assembly;
+}
+
 // A division of constants with no value is refused at its line, the integer form as the float
 // form: an integer quotient or remainder by a constant zero (of constants or not, in an operation
 // or an assignment, a zero in any component of the divisor), a float one that folds to infinity

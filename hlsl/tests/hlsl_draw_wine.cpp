@@ -2288,6 +2288,25 @@ void runOneWideCallsAndProducts() {
                   {-0.111328125f, 0.1875f, 0.9375f, -0.9375f},
                   "",
                   true});
+  // Products and transposes of one row or one column read as their vectors where a vector is taken:
+  // x = the row A by (1, 2; 3, 4) = (-0.75, -0.5), + the column B transposed, (0.75, -1.75); the
+  // 1x1 product of A and B, 1.75, is true and s; f doubles the row, y -1, h returns it, x -0.75,
+  // -(-0.75) in the list; of integers (3, -5) by (1, 2; 2, 4) = (-7, -14), halved as integers
+  // (-3, -7), and the transpose of (7, -3) halved, (3, -1); the row A by (3, 6; 9, 12) is (-2.25,
+  // -1.5), cast (-2, -1). Drawn / 4.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "float1x2 r = float1x2(A.x, A.y); float2x2 m = float2x2(1, 2, 3, 4); float2x1 c = float2x1(B.x, B.y);"
+                  " int1x2 n = int1x2(3, -5); int2x2 k = int2x2(1, 2, 2, 4); int2x1 ic = int2x1(7, -3);"
+                  " float2 x = mul(r, m); x += transpose(c); float s = 0; if (mul(r, c)) s = mul(r, c);"
+                  " float2 l[1] = { -mul(r, m) }; float2 q = mul(n, k) / 2; float2 u = transpose(ic) / 2;"
+                  " int2 w = (int2)mul(r, m * 3);"
+                  " return float4(x.x + x.y + s, f(mul(r, m)).y + h(r, m).x + l[0].x, q.x + q.y * 0.5,"
+                  " u.x + u.y * 2 + w.x + w.y) / 4;",
+                  {0.1875f, -0.25f, -1.625f, -0.5f},
+                  "float2 f(float2 v) { return v * 2; }\n"
+                  "float2 h(float1x2 r, float2x2 m) { return mul(r, m); }\n",
+                  true});
   // Globals given to one-wide matrices: g = (0.75, -0.5, 1.5) from a vector, n = trunc(g) = (0, 0,
   // 1) from another global, k = (3, 3) from 3.7, c = (-0.5, -0.5) from a constant, m = B.
   rows.push_back({{"float2", {0.75f, -0.5f}},

@@ -127,6 +127,14 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            "float4 v; float2x1 c; float1x2 r; float1x1 t; float4 main() : COLOR { float2x2 o = mul(c + c, r * 2);"
            " float1x2 a = transpose(abs(c)); float2 p = mul(t, v.xy) + mul(v.xy, t); return o._m01 + a._m01 + p.x +"
            " determinant(c._m10 * t) + mul(float1x2(v.xy), float2x2(1, 2, 3, 4))._m01 + mul(r, t)[0].y; }",
+           // Products of mul and transposes of one row or one column where a vector or scalar is
+           // taken: their vectors, a 1x1 one its scalar (an initialiser, an assignment, a return
+           // value, an argument, a condition, an index, an initialiser list, a cast, a sign).
+           "float4 v; float1x3 r; float3x3 m; float3x1 c; int1x2 n; int2x2 k; float a[2];"
+           " float3 f(float3 x) { return x; } float3 g() { return mul(r, m); }"
+           " float4 main() : COLOR { float3 x = mul(r, m); x = transpose(c); x += f(mul(m, c));"
+           " float3 l[1] = { mul(r, m) }; if (mul(r, c)) x = -mul(r, m); int2 q = mul(n, k) / 2;"
+           " return float4(g() + x + l[0], a[(int)mul(r, c)] + q.x + ((int2)mul(n, k)).y); }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
