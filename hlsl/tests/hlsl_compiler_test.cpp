@@ -2221,9 +2221,7 @@ TEST(HlslCompiler, OneWideProductsAreTruncatedOnlyWhereTheyMayHoldFractions) {
       compileValid("ps_2_0",
                    "float4 K;\nfloat4 main() : COLOR { int2x1 ic = int2x1(K.x, K.y); int1x2 ir = int1x2(K.z, K.w);"
                    " int2x2 v = mul(mul(ic, int1x1(3)) / 2, ir); return float4(v[0], v[1]); }");
-  size_t truncations = 0;
-  for (size_t at = q.assembly.find("frc"); at != std::string::npos; at = q.assembly.find("frc", at + 1)) ++truncations;
-  EXPECT_EQ(truncations, 5u) << q.assembly;
+  EXPECT_EQ(occurrences(q.assembly, "frc"), 5u) << q.assembly;
 }
 
 // A division of constants with no value is refused at its line, the integer form as the float
