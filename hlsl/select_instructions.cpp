@@ -11,6 +11,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,42 @@ void InstructionSelector::enterBlock(uint32_t label) {
   m_here.cond.kind = Value::Cond;
   m_here.cond.cmp = Cmp::MASK;
   m_here.cond.a = sum;
+}
+
+// A switch is a chain of selections: a case's block is taken where the selector equals one of its
+// literals, the default's where it equals none (the optimiser's switch of its default alone, which
+// wraps a function with early returns, always). A block named by several literals, or by a literal
+// and the default, is taken where any of them holds: they exclude one another, so their masks add.
+void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
+  if (count == 3) {
+    m_edgeCondition[{m_block, w[2]}] = m_here;
+    return;
+  }
+  const Comps selector = val(w[1]).comps;
+  if (selector.size() != 1) fail("X3000", "a switch on a value that is not a scalar");
+  // The literals are 32-bit: (literal, target) pairs after the default. Integers are held as
+  // floats, as the scan holds integer constants.
+  std::map<uint32_t, std::vector<Value>> taken;  // target -> the conditions that take it
+  Value none;                                    // the default's: the selector equals no literal
+  for (unsigned k = 3; k + 1 < count; k += 2) {
+    const Value equal = Value::condition(Cmp::EQ, selector, {literal(float(int32_t(w[k])))});
+    taken[w[k + 1]].push_back(equal);
+    if (none.kind != Value::Cond)
+      none = inverse(equal);
+    else
+      none = Value::condition(Cmp::MASK, mul(mask(none), mask(inverse(equal))), {});
+  }
+  taken[w[2]].push_back(none);
+  for (const auto& t : taken) {
+    Value cond = t.second[0];
+    if (t.second.size() > 1) {
+      Comps sum = mask(cond);
+      for (size_t i = 1; i < t.second.size(); ++i) sum = add(sum, mask(t.second[i]));
+      cond = Value::condition(Cmp::MASK, sum, {});
+    }
+    Path& edge = m_edgeCondition[{m_block, t.first}] = both(m_here, cond);
+    edge.rest = t.first == w[2] && t.second.size() == 1;
+  }
 }
 
 // `taken` where the path was taken, else `otherwise`.
@@ -352,9 +389,7 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       m_edgeCondition[{m_block, w[1]}] = m_here;
       break;
     case spv::OpSwitch:
-      // The optimiser wraps a function with early returns in a switch of its default alone.
-      if (count != 3) fail("X3511", "flow control that cannot be flattened is not supported by this target");
-      m_edgeCondition[{m_block, w[2]}] = m_here;
+      switchEdges(w, count);
       break;
     case spv::OpUnreachable:
       break;
@@ -377,6 +412,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
         incoming.push_back({&edge->second, w[i]});
       }
       if (incoming.empty()) fail("X3000", "a phi without incoming values");
+      // A switch's default is the last value: where no case is taken, whatever the order.
+      const auto rest = std::find_if(incoming.begin(), incoming.end(), [](const auto& in) { return in.first->rest; });
+      if (rest != incoming.end()) std::rotate(rest, rest + 1, incoming.end());
       Value r = val(incoming.back().second);
       for (size_t i = incoming.size() - 1; i-- > 0;) r = choose(*incoming[i].first, val(incoming[i].second), r);
       m_values[w[2]] = r;
