@@ -87,8 +87,9 @@ void InstructionSelector::enterBlock(uint32_t label) {
 
 // A switch is a chain of selections: a case's block is taken where the selector equals one of its
 // literals, the default's where it equals none (the optimiser's switch of its default alone, which
-// wraps a function with early returns, always). A block named by several literals, or by a literal
-// and the default, is taken where any of them holds: they exclude one another, so their masks add.
+// wraps a function with early returns, always). A block named by several literals, or by the
+// default and literals, is taken where any of them holds: they exclude one another, so their masks
+// add up, and the default's mask is 1 less the literals' (each literal's mask made once).
 void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
   if (count == 3) {
     m_edgeCondition[{m_block, w[2]}] = m_here;
@@ -98,26 +99,28 @@ void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
   if (selector.size() != 1) fail("X3000", "a switch on a value that is not a scalar");
   // The literals are 32-bit: (literal, target) pairs after the default. Integers are held as
   // floats, as the scan holds integer constants.
-  std::map<uint32_t, std::vector<Value>> taken;  // target -> the conditions that take it
-  Value none;                                    // the default's: the selector equals no literal
+  std::vector<Value> equal;
+  std::vector<Comps> equalMask;
+  std::map<uint32_t, std::vector<size_t>> taken;  // target -> its literals
   for (unsigned k = 3; k + 1 < count; k += 2) {
-    const Value equal = Value::condition(Cmp::EQ, selector, {literal(float(int32_t(w[k])))});
-    taken[w[k + 1]].push_back(equal);
-    if (none.kind != Value::Cond)
-      none = inverse(equal);
-    else
-      none = Value::condition(Cmp::MASK, mul(mask(none), mask(inverse(equal))), {});
+    taken[w[k + 1]].push_back(equal.size());
+    equal.push_back(Value::condition(Cmp::EQ, selector, {literal(float(int32_t(w[k])))}));
+    equalMask.push_back(mask(equal.back()));
   }
-  taken[w[2]].push_back(none);
+  Comps any = equalMask[0];
+  for (size_t k = 1; k < equalMask.size(); ++k) any = add(any, equalMask[k]);
+  const Value none = equal.size() == 1 ? inverse(equal[0]) : Value::condition(Cmp::MASK, sub({literal(1.f)}, any), {});
+  taken[w[2]];  // the default's, after its literals if it is a case too
   for (const auto& t : taken) {
-    Value cond = t.second[0];
-    if (t.second.size() > 1) {
-      Comps sum = mask(cond);
-      for (size_t i = 1; i < t.second.size(); ++i) sum = add(sum, mask(t.second[i]));
+    const bool isDefault = t.first == w[2];
+    Value cond = isDefault ? none : equal[t.second[0]];
+    if (t.second.size() > (isDefault ? 0u : 1u)) {
+      Comps sum = isDefault ? mask(none) : equalMask[t.second[0]];
+      for (size_t k = isDefault ? 0 : 1; k < t.second.size(); ++k) sum = add(sum, equalMask[t.second[k]]);
       cond = Value::condition(Cmp::MASK, sum, {});
     }
     Path& edge = m_edgeCondition[{m_block, t.first}] = both(m_here, cond);
-    edge.rest = t.first == w[2] && t.second.size() == 1;
+    edge.rest = isDefault && t.second.empty();
   }
 }
 
