@@ -2924,6 +2924,25 @@ void runSwitches() {
          }
          return r;
        }},
+      {"in a loop, `return` in a case",
+       "for (int i = 0; i < 2; i++) { switch (s - 2 * i) { case 0: r.x += 0.25; return r; case 1: r.y = 0.5; break;"
+       " default: r.z += 0.125; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 2; i++) {
+           switch (s - 2 * i) {
+             case 0:
+               r[0] += 0.25f;
+               return r;
+             case 1:
+               r[1] = 0.5f;
+               break;
+             default:
+               r[2] += 0.125f;
+           }
+         }
+         return r;
+       }},
       {"constant selector", "switch (3) { case 3: r.x = 0.5; break; default: r.y = 0.5; }",
        [](int) {
          return F4{0.5f, 0, 0, 1};
