@@ -109,10 +109,13 @@ class InstructionSelector {
   struct Path {
     bool always = true;
     Value cond;  // Value::Cond
+    // A switch's default: taken where no case is, which a phi's last value needs no test for.
+    bool rest = false;
   };
   Path both(const Path& path, const Value& cond);
   Value inverse(const Value& cond);
   void enterBlock(uint32_t label);
+  void switchEdges(const uint32_t* w, unsigned count);  // the edges of an OpSwitch
   Value choose(const Path& path, const Value& taken, const Value& otherwise);
 
   // ---- intrinsics (select_intrinsics.cpp) ----

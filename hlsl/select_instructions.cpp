@@ -11,6 +11,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,45 @@ void InstructionSelector::enterBlock(uint32_t label) {
   m_here.cond.kind = Value::Cond;
   m_here.cond.cmp = Cmp::MASK;
   m_here.cond.a = sum;
+}
+
+// A switch is a chain of selections: a case's block is taken where the selector equals one of its
+// literals, the default's where it equals none (the optimiser's switch of its default alone, which
+// wraps a function with early returns, always). A block named by several literals, or by the
+// default and literals, is taken where any of them holds: they exclude one another, so their masks
+// add up, and the default's mask is 1 less the literals' (each literal's mask made once).
+void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
+  if (count == 3) {
+    m_edgeCondition[{m_block, w[2]}] = m_here;
+    return;
+  }
+  const Comps selector = val(w[1]).comps;
+  if (selector.size() != 1) fail("X3000", "a switch on a value that is not a scalar");
+  // The literals are 32-bit: (literal, target) pairs after the default. Integers are held as
+  // floats, as the scan holds integer constants.
+  std::vector<Value> equal;
+  std::vector<Comps> equalMask;
+  std::map<uint32_t, std::vector<size_t>> taken;  // target -> its literals
+  for (unsigned k = 3; k + 1 < count; k += 2) {
+    taken[w[k + 1]].push_back(equal.size());
+    equal.push_back(Value::condition(Cmp::EQ, selector, {literal(float(int32_t(w[k])))}));
+    equalMask.push_back(mask(equal.back()));
+  }
+  Comps any = equalMask[0];
+  for (size_t k = 1; k < equalMask.size(); ++k) any = add(any, equalMask[k]);
+  const Value none = equal.size() == 1 ? inverse(equal[0]) : Value::condition(Cmp::MASK, sub({literal(1.f)}, any), {});
+  taken[w[2]];  // the default's, after its literals if it is a case too
+  for (const auto& t : taken) {
+    const bool isDefault = t.first == w[2];
+    Value cond = isDefault ? none : equal[t.second[0]];
+    if (t.second.size() > (isDefault ? 0u : 1u)) {
+      Comps sum = isDefault ? mask(none) : equalMask[t.second[0]];
+      for (size_t k = isDefault ? 0 : 1; k < t.second.size(); ++k) sum = add(sum, equalMask[t.second[k]]);
+      cond = Value::condition(Cmp::MASK, sum, {});
+    }
+    Path& edge = m_edgeCondition[{m_block, t.first}] = both(m_here, cond);
+    edge.rest = isDefault && t.second.empty();
+  }
 }
 
 // `taken` where the path was taken, else `otherwise`.
@@ -352,9 +392,7 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       m_edgeCondition[{m_block, w[1]}] = m_here;
       break;
     case spv::OpSwitch:
-      // The optimiser wraps a function with early returns in a switch of its default alone.
-      if (count != 3) fail("X3511", "flow control that cannot be flattened is not supported by this target");
-      m_edgeCondition[{m_block, w[2]}] = m_here;
+      switchEdges(w, count);
       break;
     case spv::OpUnreachable:
       break;
@@ -377,6 +415,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
         incoming.push_back({&edge->second, w[i]});
       }
       if (incoming.empty()) fail("X3000", "a phi without incoming values");
+      // A switch's default is the last value: where no case is taken, whatever the order.
+      const auto rest = std::find_if(incoming.begin(), incoming.end(), [](const auto& in) { return in.first->rest; });
+      if (rest != incoming.end()) std::rotate(rest, rest + 1, incoming.end());
       Value r = val(incoming.back().second);
       for (size_t i = incoming.size() - 1; i-- > 0;) r = choose(*incoming[i].first, val(incoming[i].second), r);
       m_values[w[2]] = r;

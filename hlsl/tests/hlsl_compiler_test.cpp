@@ -1699,6 +1699,86 @@ TEST(HlslCompiler, BranchesAreFlattened) {
             std::string::npos);
 }
 
+// A switch on a run-time selector is flattened as a chain of selections and costs no more than the
+// chain of `if`s written for it (a case falling into the next one is written twice there), on each
+// profile; a `return` in a case leaves the switch through the optimiser's flag, which costs vs_1_1
+// up to three instructions more.
+TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
+  struct Row {
+    const char* name;
+    const char* switched;
+    const char* chain;
+    unsigned vsMore = 0;  // instructions vs_1_1 may take past the chain
+  } rows[] = {
+      {"break in each case, default last",
+       "switch (s) { case 0: r.x = 0.25; break; case 1: r.y = 0.5; break; case 5: r.z = 0.75; break;"
+       " default: r = 0.5; break; }",
+       "if (s == 0) r.x = 0.25; else if (s == 1) r.y = 0.5; else if (s == 5) r.z = 0.75; else r = 0.5;"},
+      {"two labels, default in the middle",
+       "switch (s) { case 0: r = 1; break; default: r = 0.75; break; case 2: case 3: r.z = 0.25; break; }",
+       "if (s == 0) r = 1; else if (s == 2 || s == 3) r.z = 0.25; else r = 0.75;"},
+      {"no default", "switch (s) { case 1: r.x = 0.5; break; case 3: r.y = 0.5; break; }",
+       "if (s == 1) r.x = 0.5; else if (s == 3) r.y = 0.5;"},
+      {"fall-through",
+       "switch (s) { case 0: r = float4(1, 0, 0, 1); break; case 1: r.y = 0.5; case 2: r.z = 0.25; break;"
+       " default: r = 0.75; break; }",
+       "if (s == 0) r = float4(1, 0, 0, 1); else if (s == 1) { r.y = 0.5; r.z = 0.25; } else if (s == 2) r.z = 0.25;"
+       " else r = 0.75;"},
+      {"a case falling into the default laid out before it",
+       "switch (s) { case 0: r.x = 0.25; case 1: r.y = 0.5; break; case 2: case 3: r.z = 0.75; default: r.w = 0.5; }",
+       "if (s == 0) { r.x = 0.25; r.y = 0.5; } else if (s == 1) r.y = 0.5; else if (s == 2 || s == 3) {"
+       " r.z = 0.75; r.w = 0.5; } else r.w = 0.5;"},
+      {"return in a case", "switch (s) { case 0: return 0.1; case 1: return r.y; default: break; }",
+       "if (s == 0) return 0.1; else if (s == 1) return r.y;", 3},
+      {"nested",
+       "switch (s) { case 0: switch (t) { case 1: r.x = 0.5; break; default: r.y = 0.5; } break;"
+       " case 2: r.z = 0.5; break; }",
+       "if (s == 0) { if (t == 1) r.x = 0.5; else r.y = 0.5; } else if (s == 2) r.z = 0.5;"},
+      {"in a loop, `break` leaving the switch",
+       "for (int i = 0; i < 3; i++) { switch (s - i) { case 0: r.x += 0.25; break; case 2: r.y += 0.25; break;"
+       " default: r.z += 0.125; break; } }",
+       "for (int i = 0; i < 3; i++) { if (s - i == 0) r.x += 0.25; else if (s - i == 2) r.y += 0.25;"
+       " else r.z += 0.125; }"},
+  };
+  const auto program = [](const char* semantic, const char* body) {
+    return std::string("float4 main(float4 c : TEXCOORD0) : ") + semantic +
+           " { int s = (int)(c.x * 4); int t = (int)(c.y * 4); float4 r = c; " + body + " return r; }";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const unsigned ps = instructionCount(compileValid("ps_2_0", program("COLOR", row.switched)).assembly);
+    EXPECT_LE(ps, instructionCount(compileValid("ps_2_0", program("COLOR", row.chain)).assembly));
+    const unsigned vs = instructionCount(compileValid("vs_1_1", program("POSITION", row.switched)).assembly);
+    EXPECT_LE(vs, instructionCount(compileValid("vs_1_1", program("POSITION", row.chain)).assembly) + row.vsMore);
+  }
+  // ps_1_4: a selector chosen by a condition (no truncation, constants in [-1, 1]).
+  const std::string ps14 =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { int s = t.x > 0.5 ? 1 : 0; float4 r = float4(0.5, 0.5, 0.5, 1); ";
+  EXPECT_LE(
+      instructionCount(
+          compileValid("ps_1_4", ps14 + "switch (s) { case 0: r.x = 0.25; break; default: r.y = 0.75; } return r; }")
+              .assembly),
+      instructionCount(compileValid("ps_1_4", ps14 + "if (s == 0) r.x = 0.25; else r.y = 0.75; return r; }").assembly));
+}
+
+// What a switch still cannot be: [branch] asks for flow control; a chain past the profile's slots,
+// or a case the profile cannot hold as a constant, is refused as the chain of `if`s is.
+TEST(HlslCompiler, SwitchesBeyondTheProfilesAreRefused) {
+  const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { int s = (int)(t.x * 64); float4 r = t;\n";
+  EXPECT_EQ(firstError("ps_2_0", head + "[branch] switch (s) { case 0: r = 1; break; default: r = 0; } return r; }"),
+            "memory(1,8): error X3511: [branch] needs flow control, which ps_2_0 does not have");
+  std::string cases;
+  for (int k = 0; k < 40; ++k)
+    cases += "case " + std::to_string(k) + ": r.x = " + std::to_string(k) + " * 0.01; break; ";
+  EXPECT_NE(firstError("ps_2_0", head + "switch (s) { " + cases + "} return r; }")
+                .find("error X5608: Compiled shader code uses too many arithmetic instruction slots"),
+            std::string::npos);
+  EXPECT_EQ(firstError("ps_1_4",
+                       "float4 main(float4 t : TEXCOORD0) : COLOR { int s = t.x > 0.5 ? 2 : 0; float4 r = 0.5;\n"
+                       "switch (s) { case 2: r.x = 0.25; break; default: r.y = 0.75; } return r; }"),
+            "memory(1,8): error X4507: ps_1_4 constants must lie in [-1, 1]: 2");
+}
+
 // Early returns: both arms of a selection return, a return in an `if` with code after it, inside
 // a helper, beside a kill (which happens only on the path that takes it), with an output written
 // before the return, inside a loop with a constant trip count. The arms are straight-line code

@@ -2767,6 +2767,223 @@ void runTextureIntrinsics() {
 // if/else; decided by a constant after unrolling or by A and B at run time; beside an early
 // return; bounded only by a `break`), each drawn by every profile. The expected values come from
 // the same loops in C++ (lanes x, y, z, w of a float[4]).
+// A switch on a value known at run time is a chain of selections: each row's helper is drawn with
+// its selector 0 to 7, on ps_2_0 across the target (pixel column 2s + 1 reads s) and on vs_1_1 at
+// each value, against the same switch run here.
+void runSwitches() {
+  using F4 = std::array<float, 4>;
+  struct Row {
+    const char* name;
+    const char* body;  // of `float4 f(int s)`, `r` starting at (0, 0, 0, 1)
+    std::function<F4(int)> value;
+  };
+  const Row rows[] = {
+      {"break in each case, default last",
+       "switch (s) { case 0: r.x = 0.25; break; case 1: r.y = 0.5; break; case 5: r.z = 0.75; break;"
+       " default: r = 0.5; break; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 0:
+             r[0] = 0.25f;
+             break;
+           case 1:
+             r[1] = 0.5f;
+             break;
+           case 5:
+             r[2] = 0.75f;
+             break;
+           default:
+             r = {0.5f, 0.5f, 0.5f, 0.5f};
+             break;
+         }
+         return r;
+       }},
+      {"fall-through and two labels on a case",
+       "switch (s) { case 0: r.x = 0.25; case 1: r.y = 0.5; break; case 2: case 3: r.z = 0.75;"
+       " default: r.w = 0.5; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 0:
+             r[0] = 0.25f;
+             [[fallthrough]];
+           case 1:
+             r[1] = 0.5f;
+             break;
+           case 2:
+           case 3:
+             r[2] = 0.75f;
+             [[fallthrough]];
+           default:
+             r[3] = 0.5f;
+         }
+         return r;
+       }},
+      {"default in the middle, falling into a case",
+       "switch (s) { case 1: r.x = 0.25; break; default: r.y = 0.5; case 6: r.z = 0.75; break;"
+       " case 3: r.x = 1; break; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 1:
+             r[0] = 0.25f;
+             break;
+           default:
+             r[1] = 0.5f;
+             [[fallthrough]];
+           case 6:
+             r[2] = 0.75f;
+             break;
+           case 3:
+             r[0] = 1;
+             break;
+         }
+         return r;
+       }},
+      {"no default", "switch (s) { case 3: r.x = 0.5; break; case 4: r.y = 0.5; break; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 3:
+             r[0] = 0.5f;
+             break;
+           case 4:
+             r[1] = 0.5f;
+             break;
+         }
+         return r;
+       }},
+      {"return in a case, a conditional break",
+       "switch (s) { case 2: return float4(0.25, 0.25, 0.25, 1); case 4: r.y = 0.5; return r;"
+       " case 7: r.x = 0.5; if (r.x > 0.25) break; r.x = 1; break; default: r.z = 0.125; } r.w = 0.75;",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 2:
+             return F4{0.25f, 0.25f, 0.25f, 1};
+           case 4:
+             r[1] = 0.5f;
+             return r;
+           case 7:
+             r[0] = 0.5f;
+             if (r[0] > 0.25f) break;
+             r[0] = 1;
+             break;
+           default:
+             r[2] = 0.125f;
+         }
+         r[3] = 0.75f;
+         return r;
+       }},
+      {"nested switch",
+       "switch (s / 4) { case 0: switch (s) { case 1: r.x = 0.25; break; default: r.x = 0.5; } break;"
+       " default: switch (s) { case 5: r.y = 0.75; break; case 7: r.z = 0.75; break; } r.w = 0.5; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s / 4) {
+           case 0:
+             switch (s) {
+               case 1:
+                 r[0] = 0.25f;
+                 break;
+               default:
+                 r[0] = 0.5f;
+             }
+             break;
+           default:
+             switch (s) {
+               case 5:
+                 r[1] = 0.75f;
+                 break;
+               case 7:
+                 r[2] = 0.75f;
+                 break;
+             }
+             r[3] = 0.5f;
+         }
+         return r;
+       }},
+      {"in a loop, `break` leaving the switch",
+       "for (int i = 0; i < 3; i++) { switch (s - i) { case 0: r.x += 0.25; break; case 2: r.y += 0.25;"
+       " break; default: r.z += 0.125; break; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 3; i++) {
+           switch (s - i) {
+             case 0:
+               r[0] += 0.25f;
+               break;
+             case 2:
+               r[1] += 0.25f;
+               break;
+             default:
+               r[2] += 0.125f;
+               break;
+           }
+         }
+         return r;
+       }},
+      {"in a loop, `return` in a case",
+       "for (int i = 0; i < 2; i++) { switch (s - 2 * i) { case 0: r.x += 0.25; return r; case 1: r.y = 0.5; break;"
+       " default: r.z += 0.125; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 2; i++) {
+           switch (s - 2 * i) {
+             case 0:
+               r[0] += 0.25f;
+               return r;
+             case 1:
+               r[1] = 0.5f;
+               break;
+             default:
+               r[2] += 0.125f;
+           }
+         }
+         return r;
+       }},
+      {"constant selector", "switch (3) { case 3: r.x = 0.5; break; default: r.y = 0.5; }",
+       [](int) {
+         return F4{0.5f, 0, 0, 1};
+       }},
+  };
+  const auto v4 = [](const F4& f) { return V4{f[0], f[1], f[2], f[3]}; };
+  for (const Row& row : rows) {
+    const std::string f =
+        std::string("float4 f(int s) { float4 r = float4(0, 0, 0, 1); ") + row.body + " return r; }\n";
+    DrawInput in;
+    in.vertex = defaultVertex();
+    in.vs = kPositionVs;
+    in.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f((int)(t.x * 8)); }";
+    std::vector<PixelCheck> checks;
+    std::vector<std::string> where(8);
+    for (int s = 0; s < 8; ++s) {
+      where[size_t(s)] = "s " + std::to_string(s);
+      checks.push_back({where[size_t(s)].c_str(), 2 * s + 1, 8, v4(row.value(s))});
+    }
+    expectPixels(std::string("ps_2_0 switch, ") + row.name, in, checks);
+    in.vs = "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n" + f +
+            "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = f((int)(t.x * 8));"
+            " return o; }";
+    in.ps = kPassPs;
+    for (int s = 0; s < 8; ++s) {
+      in.vertex.tc0[0] = (float(s) + 0.5f) / 8;
+      expectUniform(std::string("vs_1_1 switch, ") + row.name + ", s " + std::to_string(s), in, v4(row.value(s)));
+    }
+  }
+  // ps_1_4 cannot truncate and holds constants in [-1, 1]: its selector is chosen by a condition.
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs = kPositionVs;
+  in.psProfile = "ps_1_4";
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { int s = t.x > 0.5 ? 1 : 0; float4 r = float4(0.5, 0.5, 0.5, 1);"
+      " switch (s) { case 0: r.x = 0.25; break; default: r.y = 0.75; } return r; }";
+  expectPixels("ps_1_4 switch", in,
+               {{"x 0.16", 2, 8, V4{0.25f, 0.5f, 0.5f, 1}}, {"x 0.84", 13, 8, V4{0.5f, 0.75f, 0.5f, 1}}});
+}
+
 void runLoopExits() {
   using F4 = std::array<float, 4>;
   const F4 a{0.25f, 0.5f, -0.25f, 0.125f}, b{0.6f, 0.9f, 0.3f, -0.5f};
@@ -3064,6 +3281,7 @@ int main(int argc, char** argv) {
   runOneWideAndSwizzleWrites();
   runIntegerStoresAndProducts();
   runLoopExits();
+  runSwitches();
   runMatrixComparisons();
   runOneWideProducts();
   runMatrixStepsOnValues();
