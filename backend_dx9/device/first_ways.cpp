@@ -15,6 +15,18 @@ static_assert(sizeof(kTypeNames) / sizeof(kTypeNames[0]) == kTextureCubeRenderTa
 
 bool isTarget(uint32_t type) { return type == kTexture2DRenderTarget || type == kTextureCubeRenderTarget; }
 
+// A device format that is four printable characters (a compressed format's code, "DXT5") as
+// them, any other as its number.
+std::string formatText(uint32_t format) {
+  std::string code;
+  for (int i = 0; i < 4; ++i) {
+    const char c = char((format >> (8 * i)) & 0xFF);
+    if (c < '0' || c > 'Z') return std::to_string(format);
+    code += c;
+  }
+  return code;
+}
+
 std::string shaderName(const char* what, const std::string& text, uint64_t hash) {
   char tail[80];
   std::snprintf(tail, sizeof(tail), "' (%zu characters, #%0*llx)", text.size(), int(TFirstWayLimits::kHashDigits),
@@ -40,8 +52,9 @@ std::string wayDrawnName(const TWayKey& key, const std::string& vertexText, cons
     if (kind.type == TSamplerKind::kNoImage) continue;
     char text[120];
     const char* type = kind.type < sizeof(kTypeNames) / sizeof(kTypeNames[0]) ? kTypeNames[kind.type] : "an image";
-    std::snprintf(text, sizeof(text), "%s%s of %s %u (sampler %u)", images.empty() ? "" : ", ", type,
-                  isTarget(kind.type) ? "buffer type" : "format", unsigned(kind.format), unsigned(s));
+    const std::string format = isTarget(kind.type) ? std::to_string(kind.format) : formatText(kind.format);
+    std::snprintf(text, sizeof(text), "%s%s of %s %s (sampler %u)", images.empty() ? "" : ", ", type,
+                  isTarget(kind.type) ? "buffer type" : "format", format.c_str(), unsigned(s));
     images += text;
   }
   return name + (images.empty() ? ", sampling nothing" : ", sampling " + images);

@@ -69,6 +69,10 @@ TEST(FirstWaysTest, AWaysNameIsItsShadersAndKinds) {
   EXPECT_NE(name.find(", sampling a 2D target of buffer type 1 (sampler 0), a cube texture of format 21 (sampler 2)"),
             std::string::npos)
       << name;
+  TWayKey compressed = key;
+  compressed.samplers[2].format = 0x35545844;  // a compressed format's four characters
+  EXPECT_NE(Driver3D::wayDrawnName(compressed, vertex, pixel).find("a cube texture of format DXT5 (sampler 2)"),
+            std::string::npos);
   EXPECT_EQ(name, Driver3D::wayDrawnName(key, vertex, pixel));
   const std::string other = "ps_2_0\ntexld r1, t0, s0\n";  // same first line and length
   TWayKey otherKey = key;
