@@ -67,7 +67,12 @@ std::vector<ShowDriver::TFirstDrawStall> runStalls(const std::vector<TDrawn>& dr
 // by what was drawn whatever the frames: a frame held up by other processes (here the frame
 // after big01's first draw, which is big02's own frame) seldom falls on the same draw twice.
 TEST(FirstDrawCheckTest, AShowFailsOnTheDrawsThatStalledBothRuns) {
-  const char* way = "pixel program 'sampler image;' (120 chars) with 2D target X8R8G8B8";
+  const std::string grade =
+      "pixel shader 'ps_2_0' (146 characters, #0c3b0dc3) after vertex shader 'vs_1_1' (135 "
+      "characters, #75b27978), sampling ";
+  const std::string target = grade + "a 2D target of buffer type 1 (sampler 0)";
+  const std::string otherTarget = grade + "a 2D target of buffer type 2 (sampler 0)";
+  const char* way = target.c_str();
   struct TCase {
     const char* what;
     std::vector<TDrawn> first, second;
@@ -91,10 +96,7 @@ TEST(FirstDrawCheckTest, AShowFailsOnTheDrawsThatStalledBothRuns) {
        {"texture 'big07'"}},
       {"the first run's stall does not come back", {{"texture 'big07'", 300, 4}}, {{"texture 'big07'", 4, 4}}, {}},
       {"programs first drawn with a kind of target, stalled in both runs", {{way, 1895, 15}}, {{way, 399, 15}}, {way}},
-      {"the same programs with another kind of target",
-       {{way, 1895, 15}},
-       {{"pixel program 'sampler image;' (120 chars) with 2D target A16B16G16R16F", 399, 15}},
-       {}},
+      {"the same programs with another kind of target", {{way, 1895, 15}}, {{otherTarget.c_str(), 399, 15}}, {}},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> failing;
