@@ -39,8 +39,9 @@
 // appeared and restored FOR seconds later. With --nothing-made-in-show, the
 // log must show no shader, texture, buffer or occlusion query made, and no
 // texture uploaded, once the show's frames have begun: what the show uses is
-// made by its start; and no texture's first draw in the show may stall it
-// (first_draw_check.h).
+// made by its start; and no first draw in the show (a texture's, or a pixel
+// shader's with a kind of image or target) may stall it in a run and at the
+// same draw in its rerun (first_draw_check.h).
 // --fault-at makes the program's main thread fault S seconds after the window
 // appeared, as a wild jump would (it continues at address 0): the run then
 // passes only when the program ends with the fault's code and a "*** Crash"
