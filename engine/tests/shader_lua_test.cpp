@@ -541,4 +541,40 @@ TEST_F(ShaderLuaTest, TheDrawsThroughTheScriptedShadersGoByShaderAndKindOfImage)
   context.release();
 }
 
+// A target the script holds at the start (taken in init or start (), or reserved for a tick) is
+// sampled through its shaders as an image is: each scripted shader that samples is drawn with
+// each kind of colour target of the pool (2D or cube, buffer type), the target on its samplers,
+// as with images; depth targets are not sampled, and a kind already drawn is not drawn again.
+TEST_F(ShaderLuaTest, TheScriptedShadersAreDrawnWithEachKindOfTargetHeldAtTheStart) {
+  SLTest::TScriptedCompile sampling;
+  sampling.samplers = {"image"};
+  driver.vertexAnswers.clear();
+  driver.pixelAnswers.assign(1, sampling);
+  driver.util3D.setup(driver);
+  context.initResources();
+  context.renderTargetPool.setDriver(&driver);
+  context.renderTargetPool.setScreenSize(640, 480);
+  context.uploadScriptTextures(true);  // the player's start: nothing yet
+  lua.runChunk("S = create_shader({ Name = 's', VertexShader = 'vs', PixelShader = 'ps', setup = function() end })",
+               "init");
+  context.renderTargetPool.reservePow2RT2D(Driver3D::CTexture::DepthStencilBuffer, 256, 1);
+  context.renderTargetPool.reservePow2RT2D(Driver3D::CTexture::ColorBufferFP16, 256, 1);
+  Driver3D::CTexture* taken = context.renderTargetPool.allocScreenSizedRT(Driver3D::CTexture::ColorBuffer);
+  ASSERT_NE(taken, nullptr);
+  driver.calls.clear();
+  context.uploadScriptTextures();
+  std::set<uint32_t> sampled;  // buffer types of the targets drawn through the shader
+  for (const auto& states : driver.drawnStates)
+    if (states.pixelShader.get() && states.textures[0]) {
+      EXPECT_EQ(states.textures[1].get(), nullptr);  // one sampler
+      sampled.insert(states.textures[0]->getBufferType());
+    }
+  EXPECT_EQ(sampled, (std::set<uint32_t>{Driver3D::CTexture::ColorBuffer, Driver3D::CTexture::ColorBufferFP16}));
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 2u);
+  EXPECT_EQ(driver.callsStartingWith("copyRenderTargetRects").size(), 2u);  // the picture kept
+  context.renderTargetPool.free(taken);
+  context.renderTargetPool.releaseAll();
+  context.release();
+}
+
 }  // namespace
