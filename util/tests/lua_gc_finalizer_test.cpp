@@ -108,9 +108,10 @@ TEST_F(LuaGcFinalizerTest, AnErrorOutsideAnyCallFailsTheNextCall) {
   }
 }
 
-// An engine's call into Lua that handles its own failure (a wait scope) takes no kept error,
-// whichever way it calls, the count hook included: every form runs to its end, and the
-// script's next call fails with the error (kept before the engine call, or during it).
+// An engine's call into Lua (any call but the program's own into the script) takes no kept
+// error, whichever way it calls, the count hook and the script's collectgarbage included:
+// every form runs to its end, and the script's next call fails with the error (kept before
+// the engine call, or during it).
 TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
   const struct {
     const char* label;
@@ -137,7 +138,6 @@ TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
           L(), [](lua_State* L, lua_Debug*) { raiseKeptFinalizerError(L); }, LUA_MASKCOUNT, 1000);
     std::string engineError;
     {
-      CFinalizerErrorsWait wait(L());
       lua.loadChunk(c.chunk, "test");
       if (lua.protectedCall(0, 0) != LUA_OK) engineError = popLuaErrorMessage(L());
       try {
@@ -246,18 +246,15 @@ TEST_F(LuaGcFinalizerTest, KeptErrorsHoldWithTheCollectorSteppingAtEveryAllocati
   int seen = 0;
   int engineFailures = 0;
   const auto call = [&](const char* function, int arg) {
-    {
-      // An engine's call before each of the program's: it leaves every error for the latter.
-      CFinalizerErrorsWait wait(L());
-      lua_getglobal(L(), "empty");
-      if (lua.protectedCall(0, 0) != LUA_OK) {
-        ++engineFailures;
-        lua_pop(L(), 1);
-      }
+    // An engine's call before each of the program's: it leaves every error for the latter.
+    lua_getglobal(L(), "empty");
+    if (lua.protectedCall(0, 0) != LUA_OK) {
+      ++engineFailures;
+      lua_pop(L(), 1);
     }
     lua_getglobal(L(), function);
     lua_pushinteger(L(), arg);
-    if (lua.protectedCall(1, 0) != LUA_OK) seen += errorsIn(popLuaErrorMessage(L()));
+    if (lua.callScript(1, 0) != LUA_OK) seen += errorsIn(popLuaErrorMessage(L()));
   };
   for (int round = 0; round < 300; ++round) {
     call("drop", int(random() % 25));
