@@ -155,6 +155,20 @@ TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
   }
 }
 
+// A script call the program makes inside another (the viewer's dofile, a native that runs a
+// script file) takes no kept error at its edges: it runs, and the outer call, the script's
+// own, fails with the error at its end.
+TEST_F(LuaGcFinalizerTest, AScriptCallInsideAnotherLeavesTheErrorToTheOuterOne) {
+  lua.registerFunction("nested", [](CLuaState& state) {
+    lua_gc(state.getStatePointer(), LUA_GCCOLLECT, 0);
+    state.runScript("nestedRan = true", "nested");
+    return 0;
+  });
+  EXPECT_EQ(outcome(std::string(kFailing) + "nested() after = true"), kBoom);
+  EXPECT_EQ(outcome("return tostring(nestedRan) .. ' ' .. tostring(after)"), "true true");
+  EXPECT_EQ(lua.getTop(), 0);
+}
+
 // Whether a finalizer with hooks off runs, as another thread reads it (here the state's own,
 // through a native the finalizer calls): only one Lua runs itself, not one setmetatable
 // wrapped, not the script's own code, and not while the script holds the collector stopped.
