@@ -216,7 +216,8 @@ int setMetatableHooked(lua_State* L) {
 
 // The script's collectgarbage; upvalue 1: the one it replaces, upvalue 2:
 // the runner. A finalizer's error kept by then is raised here, as plain Lua
-// raises it from call. A stop or restart is the script's only outside any
+// raises it from call, while the script's call is the innermost call into
+// Lua (inside the engine's it waits). A stop or restart is the script's only outside any
 // finalizer: Lua holds the collector back while one runs and puts its flag
 // back afterwards. Outside a wrapped one, a collector found held back that
 // the script did not stop means a finalizer Lua runs itself.
