@@ -100,7 +100,7 @@ TEST_F(ShaderLuaTest, SetupErrors) {
       // A value no setter takes: one text with the call's line, the shader,
       // the constant, what was given and what a value makes.
       {"set_ps_constant('tint', 1, 2, 3, 4, 5)",
-       "(in In C function 'set_ps_constant' called from '?' at line 1 ) : Bad value for constant 'tint' in shader "
+       "(In C function 'set_ps_constant' called from '?' at line 1) : Bad value for constant 'tint' in shader "
        "'probe' : 5 numbers given, a value makes 1 row (1 to 4 numbers, a CVector, a CVector4), 3 rows (a CMatrix3, a "
        "CMatrix34) or 4 rows (a CMatrix4, set_vs_constant_mvp)"},
       {"set_ps_constant('tint', 'red')", "Bad value for constant 'tint' in shader 'probe' : string given, a value"},
@@ -272,7 +272,8 @@ TEST_F(ShaderLuaTest, CreateShaderArgumentsAndModels) {
       {"create_shader()", ""},
       // Every draw calls `setup`: a table without that method is refused where the script makes it.
       {"create_shader({ Name = 'bare', VertexShader = 'vs', PixelShader = 'ps' })",
-       "(in In C function 'create_shader' called from '?' at line 1 ) : Lua scripted shader  bare : its 'setup' must "
+       "(In C function 'create_shader' called from main chunk at line 1) : Lua scripted shader  bare : its 'setup' "
+       "must "
        "be a function (function T:setup(context)), nil found instead"},
       {"create_shader({ VertexShader = 'vs', PixelShader = 'ps', setup = 5 })",
        "Lua scripted shader  <unamed shader> : its 'setup' must be a function (function T:setup(context)), number "
