@@ -60,7 +60,7 @@ class Rewriter {
   // False when a loop left early is not rewritten (`refused` names it).
   bool run(TLoopExits& exits) {
     for (Function& f : m_.functions) {
-      bool changed = false;
+      bool changed = conditionsToBreaks(f);
       std::set<uint32_t> done;
       for (bool again = true; again;) {
         again = false;
@@ -84,6 +84,48 @@ class Rewriter {
 
  private:
   uint32_t newId() { return m_.header[3]++; }
+
+  // The condition of a loop that is left early, unless it is its counter's test, and the terms of
+  // a condition beside a counter, made a `break` at the start of the body: `while (c) body` is
+  // `for (;;) { if (!c) break; body }`, and `while (n < 10 && c)` the same, so that the loop's
+  // iterations are counted (its counter's test then leaves it for certain) and each copy of the
+  // body is selected by the flag of whether an earlier one left. Unrolled, a condition decided at
+  // run time cannot be left out of a copy as a constant one is. The condition is computed where it
+  // was, its branch to the merge sent through a block of its own.
+  bool conditionsToBreaks(Function& f) {
+    bool moved = false;
+    std::vector<uint32_t> headers;
+    for (const Block& b : f.blocks)
+      if (loopMerge(b)) headers.push_back(b.label);
+    for (uint32_t header : headers) {
+      const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+      const size_t h = index.at(header), c = startCondition(f, h, index);
+      if (c == f.blocks.size()) continue;
+      const LoopCondition kind = loopCondition(m_, f, f.blocks[c].insts.back().words[1]);
+      if (kind == LoopCondition::CounterTest || (kind == LoopCondition::Other && !loopLeftEarly(f, h, index))) continue;
+      const Inst& loop = *loopMerge(f.blocks[h]);
+      const uint32_t merge = loop.words[1], next = loop.words[2];
+      Inst& test = f.blocks[c].insts.back();
+      const size_t mergeWord = test.words[2] == merge ? 2 : 3;
+      const uint32_t body = test.words[5 - mergeWord];
+      const auto into = index.find(body);
+      if (body == next || into == index.end() || loopMerge(f.blocks[into->second]) ||
+          (!f.blocks[into->second].insts.empty() && f.blocks[into->second].insts[0].op == spv::OpPhi))
+        continue;
+      const uint32_t leave = newId();
+      test.words[mergeWord] = leave;
+      std::vector<Inst>& insts = f.blocks[c].insts;
+      insts.insert(insts.end() - 1, make(spv::OpSelectionMerge, {body, 0}, {1}));
+      for (Block& b : f.blocks)
+        for (Inst& in : b.insts)
+          if (in.op == spv::OpPhi && b.label == merge)
+            for (size_t w = 4; w < in.words.size(); w += 2)
+              if (in.words[w] == f.blocks[c].label) in.words[w] = leave;
+      f.blocks.insert(f.blocks.begin() + long(c) + 1, Block{leave, {branchTo(merge)}});
+      moved = true;
+    }
+    return moved;
+  }
 
   // A global (type or constant) found by `matches`, else made by `make`d and appended.
   uint32_t global(const std::function<bool(const Inst&)>& matches, const std::function<Inst(uint32_t)>& made) {
@@ -232,7 +274,10 @@ class Rewriter {
           saved.push_back({variable, pointee});
         }
     const size_t mergeIndex = index.at(merge);
-    const std::set<size_t> inLoop = loopBlocks(f, h, index);
+    // The loop's blocks, its continue construct too: a body that always leaves (its last
+    // statement a `break`) leaves the construct unreached from the header, yet it goes back to it.
+    std::set<size_t> inLoop = loopBlocks(f, h, index);
+    inLoop.insert(continuing.begin(), continuing.end());
     if (!saved.empty() && loopMerge(f.blocks[mergeIndex])) return false;
 
     const uint32_t boolean = boolType(), yes = boolConstant(true), no = boolConstant(false), selector = zero();

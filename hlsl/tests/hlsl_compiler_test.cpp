@@ -1624,6 +1624,45 @@ TEST(HlslCompiler, LoopsLeftByBreakCompileInTime) {
   }
 }
 
+// Loops that plainly end unroll on every profile: a body ending in a `break` (for, while,
+// do/while, nested, both arms of an `if`) runs once, a counter stepped before a `continue` and at
+// the body's end counts as stepped once, so does one stepped in both arms of an `if`, and a
+// condition decided at run time beside the counter's test is a `break` beside a counted loop. Each
+// folds to t + 0.625 where A is a constant; with it read at run time it still unrolls. Counters
+// stepped by different amounts in the arms have no constant trip count.
+TEST(HlslCompiler, LoopsThatPlainlyEndUnroll) {
+  const char* const loops[] = {
+      "for (int i = 0; i < 5; i++) { r += 0.625 * A; break; }",
+      "int i = 0; while (i < 5) { r += 0.625 * A; break; }",
+      "int i = 0; do { r += 0.625 * A; break; } while (i < 5);",
+      "for (int j = 0; j < 5; j++) { for (int i = 0; i < 5; i++) { r += 0.125 * A; break; } }",
+      "for (int i = 0; i < 5; i++) { r += 0.625 * A; if (r.x > 2) break; else break; }",
+      "int i = 0; while (i < 6) { if (i == 2) { i++; continue; } r += 0.125 * A; i++; }",
+      "int i; for (i = 0; i < 6; ) { if (i == 2) { i++; continue; } r += 0.125 * A; i++; }",
+      "int n = 0; while (r.x < 9 * A && n < 5) { r += 0.125 * A; n++; }",
+      "int n; for (n = 0; n < 5 && r.x < 9 * A; n++) r += 0.125 * A;",
+      "int n = 0; while (n < 5) { if (n < 9 * A) { r += 0.125 * A; n++; } else { r -= A; n++; } }",
+  };
+  const struct {
+    const char* profile;
+    const char* input;
+  } profiles[] = {{"ps_2_0", "COLOR0"}, {"ps_1_4", "COLOR0"}, {"vs_1_1", "POSITION"}};
+  for (const char* loop : loops)
+    for (const auto& p : profiles) {
+      const std::string head = std::string("float4 main(float4 t : ") + p.input +
+                               ") : " + (p.profile[0] == 'v' ? "POSITION" : "COLOR") + " { float4 r = 0; ";
+      const std::string body = head + loop + " return r + t; }";
+      EXPECT_NE(compileValid(p.profile, "#define A 1\n" + body).assembly.find("0.625"), std::string::npos)
+          << p.profile << loop;
+      if (p.profile[0] == 'v') compileValid(p.profile, "float A;\n" + body);
+    }
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : COLOR0) : COLOR { float4 r = t; int n = 0; while (n < 5) "
+                         "{ if (r.x < 0.5) { r += t; n++; } else { r -= t; n += 2; } } return r; }")
+                .find("error X3511: unable to unroll loop, its trip count is not a constant"),
+            std::string::npos);
+}
+
 // Programs far past what any profile runs once unrolled and inlined are refused before the
 // optimiser, whose time grows faster than the program: each ends, compiled or refused, within a
 // generous time (they took minutes). The size counts every call as its callee (a chain of helpers
