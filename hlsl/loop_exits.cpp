@@ -112,15 +112,22 @@ class Rewriter {
       if (body == next || into == index.end() || loopMerge(f.blocks[into->second]) ||
           (!f.blocks[into->second].insts.empty() && f.blocks[into->second].insts[0].op == spv::OpPhi))
         continue;
-      const uint32_t leave = newId();
+      // The body and the `break` are the two arms of the condition's selection, which merges at a
+      // block of its own before the continue target: the `break` is at the body's tail.
+      const uint32_t leave = newId(), joined = newId();
+      const uint32_t condition = f.blocks[c].label;
+      for (size_t b : reach(f, index, body, {merge, next, header}))
+        if (f.blocks[b].insts.back().op == spv::OpBranch && f.blocks[b].insts.back().words[1] == next)
+          f.blocks[b].insts.back().words[1] = joined;
       test.words[mergeWord] = leave;
       std::vector<Inst>& insts = f.blocks[c].insts;
-      insts.insert(insts.end() - 1, make(spv::OpSelectionMerge, {body, 0}, {1}));
+      insts.insert(insts.end() - 1, make(spv::OpSelectionMerge, {joined, 0}, {1}));
       for (Block& b : f.blocks)
         for (Inst& in : b.insts)
           if (in.op == spv::OpPhi && b.label == merge)
             for (size_t w = 4; w < in.words.size(); w += 2)
-              if (in.words[w] == f.blocks[c].label) in.words[w] = leave;
+              if (in.words[w] == condition) in.words[w] = leave;
+      f.blocks.insert(f.blocks.begin() + long(index.at(next)), Block{joined, {branchTo(next)}});
       f.blocks.insert(f.blocks.begin() + long(c) + 1, Block{leave, {branchTo(merge)}});
       moved = true;
     }
@@ -296,6 +303,30 @@ class Rewriter {
     // through a block of its own that saves the variables and sets the flag.
     std::vector<Block> added;
     std::map<size_t, uint32_t> breakBlock;
+    // An exit at the body's tail goes on to its selection's merge instead (nothing runs between
+    // there and the body's end): the selection then merges two ways, as `if (c) flag = true;`
+    // written by hand does, and flattens to one selection per value.
+    const auto tail = [&](size_t b) -> uint32_t {
+      const uint32_t label = f.blocks[b].label;
+      for (size_t h : region) {
+        const Inst* m = mergeInstruction(f.blocks[h]);
+        const std::vector<uint32_t> to = successors(f.blocks[h]);
+        if (!m || m->op != spv::OpSelectionMerge || m->words[1] == label ||
+            std::find(to.begin(), to.end(), label) == to.end())
+          continue;
+        uint32_t at = m->words[1];
+        for (size_t steps = 0; steps <= region.size(); ++steps) {
+          if (at == next) return m->words[1];
+          const auto i = index.find(at);
+          if (i == index.end() || f.blocks[i->second].insts.size() != 1 ||
+              f.blocks[i->second].insts[0].op != spv::OpBranch)
+            return 0;
+          at = f.blocks[i->second].insts[0].words[1];
+        }
+        return 0;
+      }
+      return 0;
+    };
     for (size_t b : breaking) {
       Block brk{newId(), {}};
       for (size_t k = 0; k < saved.size(); ++k) {
@@ -304,15 +335,16 @@ class Rewriter {
         brk.insts.push_back(make(spv::OpStore, {shadows[k], value}, {1, 2}));
       }
       brk.insts.push_back(make(spv::OpStore, {flag, yes}, {1, 2}));
-      brk.insts.push_back(branchTo(end));
+      const uint32_t onTo = tail(b) ? tail(b) : end;
+      brk.insts.push_back(branchTo(onTo));
       breakBlock[b] = brk.label;
-      exits.left.insert({end, brk.label});
+      exits.left.insert({onTo, brk.label});
       added.push_back(std::move(brk));
     }
     for (size_t b : region) {
       Inst& t = f.blocks[b].insts.back();
       for (size_t w : targetWords(t)) {
-        if (t.words[w] == next) t.words[w] = end;
+        if (t.words[w] == next) t.words[w] = t.op == spv::OpBranch && tail(b) ? tail(b) : end;
         if (t.words[w] == merge) t.words[w] = breakBlock.at(b);
       }
     }

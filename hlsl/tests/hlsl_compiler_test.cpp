@@ -1663,6 +1663,40 @@ TEST(HlslCompiler, LoopsThatPlainlyEndUnroll) {
             std::string::npos);
 }
 
+// A `break` decided at run time at the end of a loop's body costs at most three times what the same
+// loop with a flag written by hand costs (`s += t.x * go; if (...) go = 0;`, the same value),
+// compiled by the same compiler: for, while, do/while and nested loops, of 4 and 8 steps, on
+// ps_2_0 and vs_1_1. (A `break` went through selections of three ways per step: four to five times
+// the flag's slots, and 8 steps did not fit ps_2_0.)
+TEST(HlslCompiler, RunTimeBreakCostsAboutTheFlagWrittenByHand) {
+  const struct {
+    const char* leftByBreak;
+    const char* withFlag;
+  } loops[] = {
+      {"for (int i = 0; i < N; i++) { s += t.x; if (s.x > t.w + 0.1) break; }",
+       "float go = 1; for (int i = 0; i < N; i++) { s += t.x * go; if (s.x > t.w + 0.1) go = 0; }"},
+      {"int i = 0; while (i < N) { i++; s += t.x; if (s.x > t.w + 0.1) break; }",
+       "float go = 1; int i = 0; while (i < N) { i++; s += t.x * go; if (s.x > t.w + 0.1) go = 0; }"},
+      {"int i = 0; do { i++; s += t.x; if (s.x > t.w + 0.1) break; } while (i < N);",
+       "float go = 1; int i = 0; do { i++; s += t.x * go; if (s.x > t.w + 0.1) go = 0; } while (i < N);"},
+      {"for (int j = 0; j < 2; j++) for (int i = 0; i < N / 2; i++) { s += t.x; if (s.x > t.w + 0.1) break; }",
+       "for (int j = 0; j < 2; j++) { float go = 1; for (int i = 0; i < N / 2; i++) { s += t.x * go;"
+       " if (s.x > t.w + 0.1) go = 0; } }"},
+  };
+  for (const char* profile : {"ps_2_0", "vs_1_1"})
+    for (const char* steps : {"4", "8"})
+      for (const auto& loop : loops) {
+        const std::string head = std::string("#define N ") + steps + "\nfloat4 main(float4 t : " +
+                                 (profile[0] == 'v' ? "POSITION) : POSITION" : "TEXCOORD0) : COLOR") +
+                                 " { float4 s = 0; ";
+        const TCompiledShader left = compileValid(profile, head + loop.leftByBreak + " return s; }");
+        const TCompiledShader flagged = compileValid(profile, head + loop.withFlag + " return s; }");
+        EXPECT_LE(left.arithmeticSlots, flagged.arithmeticSlots * 3)
+            << profile << " " << steps << ": " << loop.leftByBreak << "\n"
+            << left.assembly << flagged.assembly;
+      }
+}
+
 // Programs far past what any profile runs once unrolled and inlined are refused before the
 // optimiser, whose time grows faster than the program: each ends, compiled or refused, within a
 // generous time (they took minutes). The size counts every call as its callee (a chain of helpers
