@@ -61,6 +61,7 @@ class Rewriter {
   bool run(TLoopExits& exits) {
     for (Function& f : m_.functions) {
       bool changed = conditionsToBreaks(f);
+      changed = breaksToTails(f) || changed;
       std::set<uint32_t> done;
       for (bool again = true; again;) {
         again = false;
@@ -84,6 +85,62 @@ class Rewriter {
 
  private:
   uint32_t newId() { return m_.header[3]++; }
+
+  // The first `if (c) break;` (no `else`) among the statements of a loop's body made the body's
+  // tail: its selection merges at a block of its own before the continue target, the statements
+  // after it its other arm, so that the `break` goes on to that merge (rewrite) and each step
+  // flattens to two-way selections.
+  bool breaksToTails(Function& f) {
+    bool moved = false;
+    std::vector<uint32_t> headers;
+    for (const Block& b : f.blocks)
+      if (loopMerge(b)) headers.push_back(b.label);
+    for (uint32_t header : headers) {
+      const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+      const size_t h = index.at(header), c = startCondition(f, h, index);
+      const Inst& loop = *loopMerge(f.blocks[h]);
+      const uint32_t merge = loop.words[1], next = loop.words[2];
+      uint32_t at = 0;
+      if (c < f.blocks.size()) {
+        const Inst& t = f.blocks[c].insts.back();
+        at = t.words[2] == merge ? t.words[3] : t.words[2];
+      } else if (f.blocks[h].insts.back().op == spv::OpBranch) {
+        at = f.blocks[h].insts.back().words[1];
+      }
+      if (!loopLeftEarly(f, h, index)) continue;
+      // The statements of the body, each selection or loop passed over to its merge.
+      for (size_t steps = 0; at && at != next && steps < f.blocks.size(); ++steps) {
+        const auto i = index.find(at);
+        if (i == index.end()) break;
+        const Block& b = f.blocks[i->second];
+        const Inst* m = mergeInstruction(b);
+        if (!m) {
+          at = b.insts.back().op == spv::OpBranch ? b.insts.back().words[1] : 0;
+          continue;
+        }
+        const uint32_t after = m->words[1];
+        const std::vector<uint32_t> to = successors(b);
+        const auto breaks = [&](uint32_t label) {
+          const auto k = index.find(label);
+          return k != index.end() && f.blocks[k->second].insts.size() == 1 &&
+                 f.blocks[k->second].insts[0].op == spv::OpBranch && f.blocks[k->second].insts[0].words[1] == merge;
+        };
+        if (m->op == spv::OpSelectionMerge && b.insts.back().op == spv::OpBranchConditional && to.size() == 2 &&
+            ((breaks(to[0]) && to[1] == after) || (breaks(to[1]) && to[0] == after)) && after != next) {
+          const uint32_t joined = newId();
+          for (size_t r : reach(f, index, after, {merge, next, header}))
+            if (f.blocks[r].insts.back().op == spv::OpBranch && f.blocks[r].insts.back().words[1] == next)
+              f.blocks[r].insts.back().words[1] = joined;
+          f.blocks[i->second].insts[f.blocks[i->second].insts.size() - 2].words[1] = joined;
+          f.blocks.insert(f.blocks.begin() + long(index.at(next)), Block{joined, {branchTo(next)}});
+          moved = true;
+          break;
+        }
+        at = after;
+      }
+    }
+    return moved;
+  }
 
   // The condition of a loop that is left early, unless it is its counter's test, and the terms of
   // a condition beside a counter, made a `break` at the start of the body: `while (c) body` is

@@ -1695,6 +1695,14 @@ TEST(HlslCompiler, RunTimeBreakCostsAboutTheFlagWrittenByHand) {
             << profile << " " << steps << ": " << loop.leftByBreak << "\n"
             << left.assembly << flagged.assembly;
       }
+  // A `break` at the start of the body, the rest its other arm: 6 steps fit ps_2_0 (78 slots before).
+  const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 s = 0; ";
+  const TCompiledShader first = compileValid(
+      "ps_2_0", head + "for (int i = 0; i < 6; i++) { if (s.x > t.w + 0.1) break; s += t.x; } return s; }");
+  const TCompiledShader flagged = compileValid(
+      "ps_2_0",
+      head + "float go = 1; for (int i = 0; i < 6; i++) { if (s.x > t.w + 0.1) go = 0; s += t.x * go; } return s; }");
+  EXPECT_LE(first.arithmeticSlots * 2, flagged.arithmeticSlots * 7) << first.assembly;
 }
 
 // Programs far past what any profile runs once unrolled and inlined are refused before the
