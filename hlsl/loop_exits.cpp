@@ -86,6 +86,26 @@ class Rewriter {
  private:
   uint32_t newId() { return m_.header[3]++; }
 
+  // The block ending the statements that start at `from` (each selection or loop passed over to its
+  // merge) by a branch to `next`, or f.blocks.size(): a `continue` inside a selection is left as it
+  // is, a way out of the selection to the loop's continue target.
+  static size_t statementsEnd(const Function& f, const std::unordered_map<uint32_t, size_t>& index, uint32_t from,
+                              uint32_t next) {
+    for (size_t steps = 0; steps < f.blocks.size(); ++steps) {
+      const auto i = index.find(from);
+      if (i == index.end()) break;
+      const Block& b = f.blocks[i->second];
+      if (const Inst* m = mergeInstruction(b)) {
+        from = m->words[1];
+        continue;
+      }
+      if (b.insts.back().op != spv::OpBranch) break;
+      if (b.insts.back().words[1] == next) return i->second;
+      from = b.insts.back().words[1];
+    }
+    return f.blocks.size();
+  }
+
   // The first `if (c) break;` (no `else`) among the statements of a loop's body made the body's
   // tail: its selection merges at a block of its own before the continue target, the statements
   // after it its other arm, so that the `break` goes on to that merge (rewrite) and each step
@@ -128,9 +148,9 @@ class Rewriter {
         if (m->op == spv::OpSelectionMerge && b.insts.back().op == spv::OpBranchConditional && to.size() == 2 &&
             ((breaks(to[0]) && to[1] == after) || (breaks(to[1]) && to[0] == after)) && after != next) {
           const uint32_t joined = newId();
-          for (size_t r : reach(f, index, after, {merge, next, header}))
-            if (f.blocks[r].insts.back().op == spv::OpBranch && f.blocks[r].insts.back().words[1] == next)
-              f.blocks[r].insts.back().words[1] = joined;
+          const size_t end = statementsEnd(f, index, after, next);
+          if (end == f.blocks.size()) break;
+          f.blocks[end].insts.back().words[1] = joined;
           f.blocks[i->second].insts[f.blocks[i->second].insts.size() - 2].words[1] = joined;
           f.blocks.insert(f.blocks.begin() + long(index.at(next)), Block{joined, {branchTo(next)}});
           moved = true;
@@ -173,9 +193,8 @@ class Rewriter {
       // block of its own before the continue target: the `break` is at the body's tail.
       const uint32_t leave = newId(), joined = newId();
       const uint32_t condition = f.blocks[c].label;
-      for (size_t b : reach(f, index, body, {merge, next, header}))
-        if (f.blocks[b].insts.back().op == spv::OpBranch && f.blocks[b].insts.back().words[1] == next)
-          f.blocks[b].insts.back().words[1] = joined;
+      if (const size_t end = statementsEnd(f, index, body, next); end < f.blocks.size())
+        f.blocks[end].insts.back().words[1] = joined;
       test.words[mergeWord] = leave;
       std::vector<Inst>& insts = f.blocks[c].insts;
       insts.insert(insts.end() - 1, make(spv::OpSelectionMerge, {joined, 0}, {1}));

@@ -3131,6 +3131,38 @@ void runLoopExits() {
          }
          return s;
        }},
+      // A `break` first in the body, a `continue` inside a selection after it; a condition beside a
+      // counter with a `continue` inside a selection of the body.
+      {"float4 s = 0; for (int i = 0; i < 2; i++) { if (s.x > B.x) break; s += A; if (s.y > B.y * 0.5) { s.w -= 0.25;"
+       " continue; } s.z += 0.125; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 2; i++) {
+           if (s[0] > b[0]) break;
+           add(s, a, 1);
+           if (s[1] > b[1] * 0.5f) {
+             s[3] -= 0.25f;
+             continue;
+           }
+           s[2] += 0.125f;
+         }
+         return s;
+       }},
+      {"float4 s = 0; int n = 0; while (s.x < B.x && n < 2) { n++; if (s.y > B.y * 0.5) { s.w -= 0.25; continue; }"
+       " s += A; } return float4(s.xyz, s.w + n * 0.125);",
+       [&] {
+         F4 s{};
+         int n = 0;
+         while (s[0] < b[0] && n < 2) {
+           n++;
+           if (s[1] > b[1] * 0.5f) {
+             s[3] -= 0.25f;
+             continue;
+           }
+           add(s, a, 1);
+         }
+         return F4{s[0], s[1], s[2], s[3] + float(n) * 0.125f};
+       }},
       {"float4 s = 0; for (int i = 0; s.y < B.y * 0.5; i++) { if (i == 3) break; s += A * 0.5; } return s;",
        [&] {
          F4 s{};
