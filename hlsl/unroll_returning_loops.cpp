@@ -632,6 +632,9 @@ class Unroller {
         for (size_t blk : p.blocks) p.size += f.blocks[blk].insts.size() + 1;
         return true;
       }
+      // A condition tested at the end that is no counter's (counted) and is decided at run time
+      // cannot be left out of the copies: the loop is not counted here.
+      if (p.testedAtEnd() && !counted && !evaluate(f, p, truths, falsities, known, p.test, goesOn)) return false;
       for (auto& c : counters) c.second = int64_t(int32_t(uint32_t(c.second + steps.at(c.first))));
     }
     return counted;

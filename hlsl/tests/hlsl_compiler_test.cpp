@@ -1661,6 +1661,13 @@ TEST(HlslCompiler, LoopsThatPlainlyEndUnroll) {
                          "{ if (r.x < 0.5) { r += t; n++; } else { r -= t; n += 2; } } return r; }")
                 .find("error X3511: unable to unroll loop, its trip count is not a constant"),
             std::string::npos);
+  // A do/while tested at run time at its end, beside a `break` certain at a counter, is refused:
+  // its copies cannot leave the test out (they took 4 steps whatever the test gave).
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : COLOR0) : COLOR { float4 s = 0; int i = 0; do { s += 1; "
+                         "if (i == 3) break; i++; } while (s.x < t.y); return s; }")
+                .find("error X3511: unable to unroll loop, loop does not appear to terminate"),
+            std::string::npos);
 }
 
 // A `break` decided at run time at the end of a loop's body costs at most three times what the same
