@@ -60,7 +60,8 @@ class Rewriter {
   // False when a loop left early is not rewritten (`refused` names it).
   bool run(TLoopExits& exits) {
     for (Function& f : m_.functions) {
-      bool changed = false;
+      bool changed = conditionsToBreaks(f);
+      changed = breaksToTails(f) || changed;
       std::set<uint32_t> done;
       for (bool again = true; again;) {
         again = false;
@@ -84,6 +85,130 @@ class Rewriter {
 
  private:
   uint32_t newId() { return m_.header[3]++; }
+
+  // The block ending the statements that start at `from` (each selection or loop passed over to its
+  // merge) by a branch to `next`, or f.blocks.size(): a `continue` inside a selection is left as it
+  // is, a way out of the selection to the loop's continue target.
+  static size_t statementsEnd(const Function& f, const std::unordered_map<uint32_t, size_t>& index, uint32_t from,
+                              uint32_t next) {
+    for (size_t steps = 0; steps < f.blocks.size(); ++steps) {
+      const auto i = index.find(from);
+      if (i == index.end()) break;
+      const Block& b = f.blocks[i->second];
+      if (const Inst* m = mergeInstruction(b)) {
+        from = m->words[1];
+        continue;
+      }
+      if (b.insts.back().op != spv::OpBranch) break;
+      if (b.insts.back().words[1] == next) return i->second;
+      from = b.insts.back().words[1];
+    }
+    return f.blocks.size();
+  }
+
+  // The first `if (c) break;` (no `else`) among the statements of a loop's body made the body's
+  // tail: its selection merges at a block of its own before the continue target, the statements
+  // after it its other arm, so that the `break` goes on to that merge (rewrite) and each step
+  // flattens to two-way selections.
+  bool breaksToTails(Function& f) {
+    bool moved = false;
+    std::vector<uint32_t> headers;
+    for (const Block& b : f.blocks)
+      if (loopMerge(b)) headers.push_back(b.label);
+    for (uint32_t header : headers) {
+      const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+      const size_t h = index.at(header), c = startCondition(f, h, index);
+      const Inst& loop = *loopMerge(f.blocks[h]);
+      const uint32_t merge = loop.words[1], next = loop.words[2];
+      uint32_t at = 0;
+      if (c < f.blocks.size()) {
+        const Inst& t = f.blocks[c].insts.back();
+        at = t.words[2] == merge ? t.words[3] : t.words[2];
+      } else if (f.blocks[h].insts.back().op == spv::OpBranch) {
+        at = f.blocks[h].insts.back().words[1];
+      }
+      if (!loopLeftEarly(f, h, index)) continue;
+      // The statements of the body, each selection or loop passed over to its merge.
+      for (size_t steps = 0; at && at != next && steps < f.blocks.size(); ++steps) {
+        const auto i = index.find(at);
+        if (i == index.end()) break;
+        const Block& b = f.blocks[i->second];
+        const Inst* m = mergeInstruction(b);
+        if (!m) {
+          at = b.insts.back().op == spv::OpBranch ? b.insts.back().words[1] : 0;
+          continue;
+        }
+        const uint32_t after = m->words[1];
+        const std::vector<uint32_t> to = successors(b);
+        const auto breaks = [&](uint32_t label) {
+          const auto k = index.find(label);
+          return k != index.end() && f.blocks[k->second].insts.size() == 1 &&
+                 f.blocks[k->second].insts[0].op == spv::OpBranch && f.blocks[k->second].insts[0].words[1] == merge;
+        };
+        if (m->op == spv::OpSelectionMerge && b.insts.back().op == spv::OpBranchConditional && to.size() == 2 &&
+            ((breaks(to[0]) && to[1] == after) || (breaks(to[1]) && to[0] == after)) && after != next) {
+          const uint32_t joined = newId();
+          const size_t end = statementsEnd(f, index, after, next);
+          if (end == f.blocks.size()) break;
+          f.blocks[end].insts.back().words[1] = joined;
+          f.blocks[i->second].insts[f.blocks[i->second].insts.size() - 2].words[1] = joined;
+          f.blocks.insert(f.blocks.begin() + long(index.at(next)), Block{joined, {branchTo(next)}});
+          moved = true;
+          break;
+        }
+        at = after;
+      }
+    }
+    return moved;
+  }
+
+  // The condition of a loop that is left early, unless it is its counter's test, and the terms of
+  // a condition beside a counter, made a `break` at the start of the body: `while (c) body` is
+  // `for (;;) { if (!c) break; body }`, and `while (n < 10 && c)` the same, so that the loop's
+  // iterations are counted (its counter's test then leaves it for certain) and each copy of the
+  // body is selected by the flag of whether an earlier one left. Unrolled, a condition decided at
+  // run time cannot be left out of a copy as a constant one is. The condition is computed where it
+  // was, its branch to the merge sent through a block of its own.
+  bool conditionsToBreaks(Function& f) {
+    bool moved = false;
+    std::vector<uint32_t> headers;
+    for (const Block& b : f.blocks)
+      if (loopMerge(b)) headers.push_back(b.label);
+    for (uint32_t header : headers) {
+      const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
+      const size_t h = index.at(header), c = startCondition(f, h, index);
+      if (c == f.blocks.size()) continue;
+      const LoopCondition kind = loopCondition(m_, f, f.blocks[c].insts.back().words[1]);
+      if (kind == LoopCondition::CounterTest || (kind == LoopCondition::Other && !loopLeftEarly(f, h, index))) continue;
+      const Inst& loop = *loopMerge(f.blocks[h]);
+      const uint32_t merge = loop.words[1], next = loop.words[2];
+      Inst& test = f.blocks[c].insts.back();
+      const size_t mergeWord = test.words[2] == merge ? 2 : 3;
+      const uint32_t body = test.words[5 - mergeWord];
+      const auto into = index.find(body);
+      if (body == next || into == index.end() || loopMerge(f.blocks[into->second]) ||
+          (!f.blocks[into->second].insts.empty() && f.blocks[into->second].insts[0].op == spv::OpPhi))
+        continue;
+      // The body and the `break` are the two arms of the condition's selection, which merges at a
+      // block of its own before the continue target: the `break` is at the body's tail.
+      const uint32_t leave = newId(), joined = newId();
+      const uint32_t condition = f.blocks[c].label;
+      if (const size_t end = statementsEnd(f, index, body, next); end < f.blocks.size())
+        f.blocks[end].insts.back().words[1] = joined;
+      test.words[mergeWord] = leave;
+      std::vector<Inst>& insts = f.blocks[c].insts;
+      insts.insert(insts.end() - 1, make(spv::OpSelectionMerge, {joined, 0}, {1}));
+      for (Block& b : f.blocks)
+        for (Inst& in : b.insts)
+          if (in.op == spv::OpPhi && b.label == merge)
+            for (size_t w = 4; w < in.words.size(); w += 2)
+              if (in.words[w] == condition) in.words[w] = leave;
+      f.blocks.insert(f.blocks.begin() + long(index.at(next)), Block{joined, {branchTo(next)}});
+      f.blocks.insert(f.blocks.begin() + long(c) + 1, Block{leave, {branchTo(merge)}});
+      moved = true;
+    }
+    return moved;
+  }
 
   // A global (type or constant) found by `matches`, else made by `make`d and appended.
   uint32_t global(const std::function<bool(const Inst&)>& matches, const std::function<Inst(uint32_t)>& made) {
@@ -232,7 +357,10 @@ class Rewriter {
           saved.push_back({variable, pointee});
         }
     const size_t mergeIndex = index.at(merge);
-    const std::set<size_t> inLoop = loopBlocks(f, h, index);
+    // The loop's blocks, its continue construct too: a body that always leaves (its last
+    // statement a `break`) leaves the construct unreached from the header, yet it goes back to it.
+    std::set<size_t> inLoop = loopBlocks(f, h, index);
+    inLoop.insert(continuing.begin(), continuing.end());
     if (!saved.empty() && loopMerge(f.blocks[mergeIndex])) return false;
 
     const uint32_t boolean = boolType(), yes = boolConstant(true), no = boolConstant(false), selector = zero();
@@ -251,6 +379,30 @@ class Rewriter {
     // through a block of its own that saves the variables and sets the flag.
     std::vector<Block> added;
     std::map<size_t, uint32_t> breakBlock;
+    // An exit at the body's tail goes on to its selection's merge instead (nothing runs between
+    // there and the body's end): the selection then merges two ways, as `if (c) flag = true;`
+    // written by hand does, and flattens to one selection per value.
+    const auto tail = [&](size_t b) -> uint32_t {
+      const uint32_t label = f.blocks[b].label;
+      for (size_t h : region) {
+        const Inst* m = mergeInstruction(f.blocks[h]);
+        const std::vector<uint32_t> to = successors(f.blocks[h]);
+        if (!m || m->op != spv::OpSelectionMerge || m->words[1] == label ||
+            std::find(to.begin(), to.end(), label) == to.end())
+          continue;
+        uint32_t at = m->words[1];
+        for (size_t steps = 0; steps <= region.size(); ++steps) {
+          if (at == next) return m->words[1];
+          const auto i = index.find(at);
+          if (i == index.end() || f.blocks[i->second].insts.size() != 1 ||
+              f.blocks[i->second].insts[0].op != spv::OpBranch)
+            return 0;
+          at = f.blocks[i->second].insts[0].words[1];
+        }
+        return 0;
+      }
+      return 0;
+    };
     for (size_t b : breaking) {
       Block brk{newId(), {}};
       for (size_t k = 0; k < saved.size(); ++k) {
@@ -259,15 +411,16 @@ class Rewriter {
         brk.insts.push_back(make(spv::OpStore, {shadows[k], value}, {1, 2}));
       }
       brk.insts.push_back(make(spv::OpStore, {flag, yes}, {1, 2}));
-      brk.insts.push_back(branchTo(end));
+      const uint32_t onTo = tail(b) ? tail(b) : end;
+      brk.insts.push_back(branchTo(onTo));
       breakBlock[b] = brk.label;
-      exits.left.insert({end, brk.label});
+      exits.left.insert({onTo, brk.label});
       added.push_back(std::move(brk));
     }
     for (size_t b : region) {
       Inst& t = f.blocks[b].insts.back();
       for (size_t w : targetWords(t)) {
-        if (t.words[w] == next) t.words[w] = end;
+        if (t.words[w] == next) t.words[w] = t.op == spv::OpBranch && tail(b) ? tail(b) : end;
         if (t.words[w] == merge) t.words[w] = breakBlock.at(b);
       }
     }

@@ -6,7 +6,10 @@
 // stays what it is without the `break`; the variables it writes are saved where the loop is left
 // and written back after the loop, so they hold what they held at the `break`. Each iteration's
 // effects are then selected by the flag: where it is a constant after unrolling the passed-over
-// copies fold away, where it is decided at run time they are flattened as any selection.
+// copies fold away, where it is decided at run time they are flattened as any selection. A loop's
+// condition decided at run time (beside its counter's test, or in a loop left early) is made a
+// `break` first; a `break` at the end of the body (made so for the first `if (c) break;`) goes on
+// to its selection's merge, so that each step flattens to two-way selections.
 #pragma once
 
 #include <cstdint>

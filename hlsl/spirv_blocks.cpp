@@ -145,6 +145,47 @@ bool loopLeftEarly(const Function& f, size_t h, const std::unordered_map<uint32_
   return intoMerge > 1 || intoContinue > 1 || breaks;
 }
 
+size_t startCondition(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index) {
+  const Inst& merge = *loopMerge(f.blocks[h]);
+  const Inst& fromHeader = f.blocks[h].insts.back();
+  const auto c = fromHeader.op == spv::OpBranch ? index.find(fromHeader.words[1]) : index.end();
+  if (c == index.end() || fromHeader.words[1] == merge.words[2]) return f.blocks.size();
+  const Block& b = f.blocks[c->second];
+  const Inst& t = b.insts.back();
+  const bool selection = b.insts.size() >= 2 && (b.insts[b.insts.size() - 2].op == spv::OpSelectionMerge ||
+                                                 b.insts[b.insts.size() - 2].op == spv::OpLoopMerge);
+  if (t.op != spv::OpBranchConditional || selection || (t.words[2] == merge.words[1]) == (t.words[3] == merge.words[1]))
+    return f.blocks.size();
+  return c->second;
+}
+
+LoopCondition loopCondition(const ParsedModule& m, const Function& f, uint32_t test) {
+  const Inst* d = nullptr;
+  for (const Block& b : f.blocks)
+    for (const Inst& in : b.insts)
+      if (in.result == test) d = &in;
+  if (!d || d->words.size() != 5) return LoopCondition::Other;
+  switch (d->op) {
+    case spv::OpSLessThan:
+    case spv::OpSLessThanEqual:
+    case spv::OpSGreaterThan:
+    case spv::OpSGreaterThanEqual:
+    case spv::OpULessThan:
+    case spv::OpULessThanEqual:
+    case spv::OpUGreaterThan:
+    case spv::OpUGreaterThanEqual:
+    case spv::OpIEqual:
+    case spv::OpINotEqual:
+      return m.ints.count(d->words[3]) || m.ints.count(d->words[4]) ? LoopCondition::CounterTest : LoopCondition::Other;
+    case spv::OpLogicalAnd:
+      for (size_t w : {3, 4})
+        if (loopCondition(m, f, d->words[w]) != LoopCondition::Other) return LoopCondition::BesideCounter;
+      return LoopCondition::Other;
+    default:
+      return LoopCondition::Other;
+  }
+}
+
 }  // namespace SpirvBlocks
 }  // namespace Hlsl
 }  // namespace Driver3D

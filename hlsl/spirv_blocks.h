@@ -57,6 +57,15 @@ std::set<size_t> loopBlocks(const Function& f, size_t h, const std::unordered_ma
 // into its merge or its continue target, or a way into its merge that tests nothing (the `break`
 // of a loop without a condition).
 bool loopLeftEarly(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index);
+// The block testing at its start the condition of the loop headed by block `h` (the block the
+// header branches to, which branches to the merge or on; no selection's header), or
+// f.blocks.size() (a loop tested at its end, or without a condition).
+size_t startCondition(const Function& f, size_t h, const std::unordered_map<uint32_t, size_t>& index);
+// What a loop's condition is made of: a counter's test (an integer compared with an integer
+// constant), a logical `and` of such a test and terms decided otherwise (the loop is bounded by
+// its counter and left early by the rest), or anything else.
+enum class LoopCondition { CounterTest, BesideCounter, Other };
+LoopCondition loopCondition(const ParsedModule& m, const Function& f, uint32_t test);
 
 }  // namespace SpirvBlocks
 }  // namespace Hlsl

@@ -75,6 +75,9 @@ struct Plan {
   std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> phis;  // header phi -> (entry, latch value)
   size_t entry = 0;                                                      // the block before the loop
   std::vector<size_t> inner;                                             // the headers of the loops inside it
+  // A loop the optimiser unrolls (planned as `ours` only to be counted), and whether its counter
+  // steps through a phi (stepped in both arms of an `if`), which the optimiser does not count.
+  bool optimisers = false, phiStep = false;
 };
 
 // Values of the function `f` (the entry, or what the entry calls with its inputs) that no folding
@@ -321,7 +324,8 @@ class Unroller {
         for (size_t h = 0; h < f.blocks.size() && !again; ++h) {
           Plan plan;
           if (!loopMerge(f.blocks[h]) || !planLoop(f, h, index, plan, true) ||
-              !countToBreak(f, plan, index, countIterations(f, plan)) || plan.iterations > maxIterations_)
+              !countToBreak(f, plan, index, countIterations(f, plan)) || plan.iterations > maxIterations_ ||
+              (plan.optimisers && !plan.phiStep))
             continue;
           // The loops inside one whose count is found are unrolled first, innermost first; one
           // whose count depends on the outer loop's counter is copied whole with the outer one, and
@@ -450,7 +454,7 @@ class Unroller {
     // only in the outer loop's copies.
     bool rewritten = exits_ && exits_->loops.count(f.blocks[h].label);
     for (size_t i : p.inner) rewritten = rewritten || (exits_ && exits_->loops.count(f.blocks[i].label));
-    if (ours && !all_ && !leaves && !rewritten && !p.testedAtEnd()) return false;
+    p.optimisers = ours && !all_ && !leaves && !rewritten && !p.testedAtEnd();
     const std::vector<uint32_t> fromHeader = successors(f.blocks[h]);
     const std::vector<uint32_t> fromLatch = successors(f.blocks[p.latch]);
     if (p.testedAtEnd()) {
@@ -537,18 +541,51 @@ class Unroller {
     return id;
   }
 
+  // The constant step from the counter `counter` to `value`, what an iteration leaves it at: an
+  // integer constant added or subtracted, or a phi of the body (no loop header's) each of whose
+  // ways in but those where the iteration was left steps alike (the counter stepped in both arms
+  // of an `if`, or before a `continue` and at the body's end).
+  template <class Constant>
+  bool stepOf(const Function& f, const Plan& p, uint32_t value, uint32_t counter, const Constant& constant,
+              int64_t& step, size_t depth = 0) const {
+    value = notLeft(f, p, value);
+    const Inst* d = definition(f, p, value);
+    if (!d || depth > p.blocks.size()) return false;
+    if (d->op == spv::OpPhi) {
+      const Block* b = blockOf(f, value);
+      if (!b || loopMerge(*b)) return false;
+      bool any = false;
+      for (size_t w = 3; w + 1 < d->words.size(); w += 2) {
+        if (exits_ && exits_->left.count({b->label, d->words[w + 1]})) continue;
+        int64_t s = 0;
+        if (!stepOf(f, p, d->words[w], counter, constant, s, depth + 1) || (any && s != step)) return false;
+        step = s;
+        any = true;
+      }
+      return any;
+    }
+    if (d->words.size() != 5 || (d->op != spv::OpIAdd && d->op != spv::OpISub)) return false;
+    if (notLeft(f, p, d->words[3]) == counter && constant(d->words[4], step)) {
+      if (d->op == spv::OpISub) step = -step;
+      return true;
+    }
+    return d->op == spv::OpIAdd && notLeft(f, p, d->words[4]) == counter && constant(d->words[3], step);
+  }
+
   // A rewritten loop's counters (header phis that start at an integer constant and step by an
   // integer constant along the ways its iterations are not left): their first values and steps.
   void findCounters(const Function& f, const Plan& p, std::unordered_map<uint32_t, int64_t>& counters,
                     std::unordered_map<uint32_t, int64_t>& steps) const {
+    const auto constant = [&](uint32_t id, int64_t& v) {
+      const auto c = m_.ints.find(id);
+      return c != m_.ints.end() && (v = c->second, true);
+    };
     for (const auto& phi : p.phis) {
       const auto start = m_.ints.find(phi.second.first);
-      const Inst* next = definition(f, p, notLeft(f, p, phi.second.second));
-      if (start == m_.ints.end() || !next || next->words.size() != 5 || notLeft(f, p, next->words[3]) != phi.first ||
-          (next->op != spv::OpIAdd && next->op != spv::OpISub) || !m_.ints.count(next->words[4]))
-        continue;
+      int64_t step = 0;
+      if (start == m_.ints.end() || !stepOf(f, p, phi.second.second, phi.first, constant, step)) continue;
       counters[phi.first] = start->second;
-      steps[phi.first] = next->op == spv::OpIAdd ? m_.ints.at(next->words[4]) : -m_.ints.at(next->words[4]);
+      steps[phi.first] = step;
     }
   }
 
@@ -559,7 +596,6 @@ class Unroller {
     if (!exits_ || !exits_->loops.count(f.blocks[p.header].label)) return counted;
     std::unordered_map<uint32_t, int64_t> counters, steps;
     findCounters(f, p, counters, steps);
-    if (counters.empty()) return counted;
     // The blocks an iteration of this loop is left by, and the end of its body (those of the
     // loops inside it are walked as any other blocks).
     std::set<uint32_t> own;
@@ -574,14 +610,31 @@ class Unroller {
       if (in.op == spv::OpConstantTrue) truths.insert(in.result);
       if (in.op == spv::OpConstantFalse) falsities.insert(in.result);
     }
-    const size_t limit = counted ? std::min<size_t>(p.iterations, maxIterations_ + 1) : maxIterations_ + 1;
+    // Without a counter every iteration is decided alike: the first leaves for certain or none does.
+    const size_t limit = counters.empty() ? 1
+                         : counted        ? std::min<size_t>(p.iterations, maxIterations_ + 1)
+                                          : maxIterations_ + 1;
     for (size_t k = 0; k < limit; ++k) {
+      // A condition tested at the start that fails for certain ends the loop before the body (one
+      // decided at run time is the loop's flag: the body it leads to tests the flag again).
+      std::unordered_map<uint32_t, int64_t> known(counters);
+      int64_t goesOn = 0;
+      if (!p.testedAtEnd() && evaluate(f, p, truths, falsities, known, p.test, goesOn) &&
+          (goesOn != 0) != p.goOnWhenTrue) {
+        p.iterations = unsigned(k);
+        p.size = 0;
+        for (size_t blk : p.blocks) p.size += f.blocks[blk].insts.size() + 1;
+        return true;
+      }
       if (leavesFor(f, p, index, counters, left, ends, truths, falsities)) {
         p.iterations = unsigned(k + 1);
         p.size = 0;
         for (size_t blk : p.blocks) p.size += f.blocks[blk].insts.size() + 1;
         return true;
       }
+      // A condition tested at the end that is no counter's (counted) and is decided at run time
+      // cannot be left out of the copies: the loop is not counted here.
+      if (p.testedAtEnd() && !counted && !evaluate(f, p, truths, falsities, known, p.test, goesOn)) return false;
       for (auto& c : counters) c.second = int64_t(int32_t(uint32_t(c.second + steps.at(c.first))));
     }
     return counted;
@@ -630,6 +683,11 @@ class Unroller {
     const std::vector<uint32_t>& w = d->words;
     const auto operand = [&](size_t k, int64_t& x) { return evaluate(f, p, truths, falsities, known, w[k], x); };
     int64_t x = 0, y = 0, z = 0;
+    // A logical `and` with a term false is false however the other is decided, an `or` with a term
+    // true is true (a loop's condition beside its counter's test).
+    if ((d->op == spv::OpLogicalAnd || d->op == spv::OpLogicalOr) && w.size() == 5)
+      for (size_t k : {3, 4})
+        if (operand(k, x) && (x != 0) == (d->op == spv::OpLogicalOr)) return v = known[id] = x != 0, true;
     if (!operand(3, x) || (w.size() > 4 && !operand(4, y)) || (w.size() > 5 && !operand(5, z))) return false;
     const auto wrap = [](int64_t r) { return int64_t(int32_t(uint32_t(r))); };
     switch (d->op) {
@@ -763,13 +821,9 @@ class Unroller {
       }
     int64_t value = 0, step = 0;
     if (!values || !constant(values->first, value)) return false;
-    const Inst* next = definition(f, p, notLeft(f, p, values->second));
-    if (!next || next->words.size() != 5 || (next->op != spv::OpIAdd && next->op != spv::OpISub)) return false;
-    if (notLeft(f, p, next->words[3]) == counter && constant(next->words[4], step)) {
-      if (next->op == spv::OpISub) step = -step;
-    } else if (next->op != spv::OpIAdd || notLeft(f, p, next->words[4]) != counter || !constant(next->words[3], step)) {
-      return false;
-    }
+    if (!stepOf(f, p, values->second, counter, constant, step)) return false;
+    const Inst* last = definition(f, p, notLeft(f, p, values->second));
+    p.phiStep = last && last->op == spv::OpPhi;
     const auto holds = [&](int64_t v) {
       int64_t x = counterFirst ? v : bound, y = counterFirst ? bound : v;
       if (comparison->unsignedOperands) x = int64_t(uint32_t(x)), y = int64_t(uint32_t(y));
@@ -1014,6 +1068,29 @@ class Unroller {
 
 }  // namespace
 
+namespace {
+
+// Whether the counter a loop's condition `test` compares with a constant is written in more than
+// one place of the loop headed by `h` (in both arms of an `if`): the optimiser counts no such loop.
+bool steppedInPlaces(const ParsedModule& m, const Function& f, size_t h,
+                     const std::unordered_map<uint32_t, size_t>& index, uint32_t test) {
+  if (loopCondition(m, f, test) != LoopCondition::CounterTest) return false;
+  std::unordered_map<uint32_t, const Inst*> defs;
+  for (const Block& b : f.blocks)
+    for (const Inst& in : b.insts)
+      if (in.result) defs[in.result] = &in;
+  const Inst& compared = *defs.at(test);
+  const uint32_t side = m.ints.count(compared.words[3]) ? compared.words[4] : compared.words[3];
+  const auto load = defs.find(side);
+  if (load == defs.end() || load->second->op != spv::OpLoad) return false;
+  unsigned stores = 0;
+  for (size_t b : loopBlocks(f, h, index))
+    for (const Inst& in : f.blocks[b].insts) stores += in.op == spv::OpStore && in.words[1] == load->second->words[3];
+  return stores > 1;
+}
+
+}  // namespace
+
 TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv) {
   TLoopKinds kinds;
   ParsedModule m;
@@ -1028,7 +1105,12 @@ TLoopKinds findLoopKinds(const std::vector<uint32_t>& spirv) {
         kinds.toUnroll = true;  // tested at the end
       for (size_t b : loopBlocks(f, h, index))
         if (leavesFunction(f.blocks[b])) kinds.toUnroll = true;
-      if (loopLeftEarly(f, h, index)) {
+      const size_t condition = startCondition(f, h, index);
+      if (condition < f.blocks.size() && steppedInPlaces(m, f, h, index, f.blocks[condition].insts.back().words[1]))
+        kinds.toUnroll = true;
+      if (loopLeftEarly(f, h, index) ||
+          (condition < f.blocks.size() &&
+           loopCondition(m, f, f.blocks[condition].insts.back().words[1]) == LoopCondition::BesideCounter)) {
         kinds.leftEarly = true;
         kinds.leftEarlyLoop = f.blocks[h].label;
         return kinds;

@@ -1624,6 +1624,94 @@ TEST(HlslCompiler, LoopsLeftByBreakCompileInTime) {
   }
 }
 
+// Loops that plainly end unroll on every profile: a body ending in a `break` (for, while,
+// do/while, nested, both arms of an `if`) runs once, a counter stepped before a `continue` and at
+// the body's end counts as stepped once, so does one stepped in both arms of an `if`, and a
+// condition decided at run time beside the counter's test is a `break` beside a counted loop. Each
+// folds to t + 0.625 where A is a constant; with it read at run time it still unrolls. Counters
+// stepped by different amounts in the arms have no constant trip count.
+TEST(HlslCompiler, LoopsThatPlainlyEndUnroll) {
+  const char* const loops[] = {
+      "for (int i = 0; i < 5; i++) { r += 0.625 * A; break; }",
+      "int i = 0; while (i < 5) { r += 0.625 * A; break; }",
+      "int i = 0; do { r += 0.625 * A; break; } while (i < 5);",
+      "for (int j = 0; j < 5; j++) { for (int i = 0; i < 5; i++) { r += 0.125 * A; break; } }",
+      "for (int i = 0; i < 5; i++) { r += 0.625 * A; if (r.x > 2) break; else break; }",
+      "int i = 0; while (i < 6) { if (i == 2) { i++; continue; } r += 0.125 * A; i++; }",
+      "int i; for (i = 0; i < 6; ) { if (i == 2) { i++; continue; } r += 0.125 * A; i++; }",
+      "int n = 0; while (r.x < 9 * A && n < 5) { r += 0.125 * A; n++; }",
+      "int n; for (n = 0; n < 5 && r.x < 9 * A; n++) r += 0.125 * A;",
+      "int n = 0; while (n < 5) { if (n < 9 * A) { r += 0.125 * A; n++; } else { r -= A; n++; } }",
+  };
+  const struct {
+    const char* profile;
+    const char* input;
+  } profiles[] = {{"ps_2_0", "COLOR0"}, {"ps_1_4", "COLOR0"}, {"vs_1_1", "POSITION"}};
+  for (const char* loop : loops)
+    for (const auto& p : profiles) {
+      const std::string head = std::string("float4 main(float4 t : ") + p.input +
+                               ") : " + (p.profile[0] == 'v' ? "POSITION" : "COLOR") + " { float4 r = 0; ";
+      const std::string body = head + loop + " return r + t; }";
+      EXPECT_NE(compileValid(p.profile, "#define A 1\n" + body).assembly.find("0.625"), std::string::npos)
+          << p.profile << loop;
+      if (p.profile[0] == 'v') compileValid(p.profile, "float A;\n" + body);
+    }
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : COLOR0) : COLOR { float4 r = t; int n = 0; while (n < 5) "
+                         "{ if (r.x < 0.5) { r += t; n++; } else { r -= t; n += 2; } } return r; }")
+                .find("error X3511: unable to unroll loop, its trip count is not a constant"),
+            std::string::npos);
+  // A do/while tested at run time at its end, beside a `break` certain at a counter, is refused:
+  // its copies cannot leave the test out (they took 4 steps whatever the test gave).
+  EXPECT_NE(compileError("ps_2_0",
+                         "float4 main(float4 t : COLOR0) : COLOR { float4 s = 0; int i = 0; do { s += 1; "
+                         "if (i == 3) break; i++; } while (s.x < t.y); return s; }")
+                .find("error X3511: unable to unroll loop, loop does not appear to terminate"),
+            std::string::npos);
+}
+
+// A `break` decided at run time at the end of a loop's body costs at most three times what the same
+// loop with a flag written by hand costs (`s += t.x * go; if (...) go = 0;`, the same value),
+// compiled by the same compiler: for, while, do/while and nested loops, of 4 and 8 steps, on
+// ps_2_0 and vs_1_1. (A `break` went through selections of three ways per step: four to five times
+// the flag's slots, and 8 steps did not fit ps_2_0.)
+TEST(HlslCompiler, RunTimeBreakCostsAboutTheFlagWrittenByHand) {
+  const struct {
+    const char* leftByBreak;
+    const char* withFlag;
+  } loops[] = {
+      {"for (int i = 0; i < N; i++) { s += t.x; if (s.x > t.w + 0.1) break; }",
+       "float go = 1; for (int i = 0; i < N; i++) { s += t.x * go; if (s.x > t.w + 0.1) go = 0; }"},
+      {"int i = 0; while (i < N) { i++; s += t.x; if (s.x > t.w + 0.1) break; }",
+       "float go = 1; int i = 0; while (i < N) { i++; s += t.x * go; if (s.x > t.w + 0.1) go = 0; }"},
+      {"int i = 0; do { i++; s += t.x; if (s.x > t.w + 0.1) break; } while (i < N);",
+       "float go = 1; int i = 0; do { i++; s += t.x * go; if (s.x > t.w + 0.1) go = 0; } while (i < N);"},
+      {"for (int j = 0; j < 2; j++) for (int i = 0; i < N / 2; i++) { s += t.x; if (s.x > t.w + 0.1) break; }",
+       "for (int j = 0; j < 2; j++) { float go = 1; for (int i = 0; i < N / 2; i++) { s += t.x * go;"
+       " if (s.x > t.w + 0.1) go = 0; } }"},
+  };
+  for (const char* profile : {"ps_2_0", "vs_1_1"})
+    for (const char* steps : {"4", "8"})
+      for (const auto& loop : loops) {
+        const std::string head = std::string("#define N ") + steps + "\nfloat4 main(float4 t : " +
+                                 (profile[0] == 'v' ? "POSITION) : POSITION" : "TEXCOORD0) : COLOR") +
+                                 " { float4 s = 0; ";
+        const TCompiledShader left = compileValid(profile, head + loop.leftByBreak + " return s; }");
+        const TCompiledShader flagged = compileValid(profile, head + loop.withFlag + " return s; }");
+        EXPECT_LE(left.arithmeticSlots, flagged.arithmeticSlots * 3)
+            << profile << " " << steps << ": " << loop.leftByBreak << "\n"
+            << left.assembly << flagged.assembly;
+      }
+  // A `break` at the start of the body, the rest its other arm: 6 steps fit ps_2_0 (78 slots before).
+  const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 s = 0; ";
+  const TCompiledShader first = compileValid(
+      "ps_2_0", head + "for (int i = 0; i < 6; i++) { if (s.x > t.w + 0.1) break; s += t.x; } return s; }");
+  const TCompiledShader flagged = compileValid(
+      "ps_2_0",
+      head + "float go = 1; for (int i = 0; i < 6; i++) { if (s.x > t.w + 0.1) go = 0; s += t.x * go; } return s; }");
+  EXPECT_LE(first.arithmeticSlots * 2, flagged.arithmeticSlots * 7) << first.assembly;
+}
+
 // Programs far past what any profile runs once unrolled and inlined are refused before the
 // optimiser, whose time grows faster than the program: each ends, compiled or refused, within a
 // generous time (they took minutes). The size counts every call as its callee (a chain of helpers

@@ -3246,6 +3246,149 @@ void runLoopExits() {
          return s;
        },
        false, "struct S { float4 v; bool2 b; };\n"},
+      // Loops that plainly end: a body ending in a `break` (for, while, do/while, nested, both arms
+      // of an `if`), a counter stepped before a `continue` and at the body's end.
+      {"float4 s = 0; for (int i = 0; i < 5; i++) { s += A; break; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 5; i++) {
+           add(s, a, 1);
+           break;
+         }
+         return s;
+       },
+       true},
+      {"int i = 0; float4 s = 0; while (i < 5) { s += A; i++; break; } return float4(s.xyz, i * 0.125);",
+       [&] {
+         F4 s = a;
+         s[3] = 0.125f;
+         return s;
+       },
+       true},
+      {"int i = 0; float4 s = B; do { s -= A; break; } while (i < 5); return s;",
+       [&] {
+         F4 s = b;
+         add(s, a, -1);
+         return s;
+       },
+       true},
+      {
+          "float4 s = 0; for (int j = 0; j < 3; j++) { for (int i = 0; i < 5; i++) { s += A * 0.25; break; } s.w += "
+          "0.125; }"
+          " return s;",
+          [&] {
+            F4 s{};
+            for (int j = 0; j < 3; j++) {
+              add(s, a, 0.25f);
+              s[3] += 0.125f;
+            }
+            return s;
+          },
+      },
+      {"float4 s = 0; for (int i = 0; i < 5; i++) { s += A; if (s.x > B.x) break; else break; } return s;",
+       [&] { return a; }, true},
+      {
+          "int i = 0; float4 s = 0; while (i < 6) { if (i == 2) { i++; continue; } s += A * 0.25; i++; }"
+          " return float4(s.xyz, i * 0.125);",
+          [&] {
+            F4 s{};
+            add(s, a, 0.25f * 5);
+            return F4{s[0], s[1], s[2], 6 * 0.125f};
+          },
+      },
+      {"int i; float4 s = 0; for (i = 0; i < 4; ) { if (s.y > B.y * 0.5) { s.w -= 0.25; i++; continue; } s += A * 0.5; "
+       "i++; }"
+       " return float4(s.xyz, s.w + i * 0.0625);",
+       [&] {
+         int i;
+         F4 s{};
+         for (i = 0; i < 4;) {
+           if (s[1] > b[1] * 0.5f) {
+             s[3] -= 0.25f;
+             i++;
+             continue;
+           }
+           add(s, a, 0.5f);
+           i++;
+         }
+         return F4{s[0], s[1], s[2], s[3] + float(i) * 0.0625f};
+       }},
+      // A condition decided at run time beside a counter, a counter stepped in both arms of an `if`,
+      // a condition decided at run time beside a `break` certain at a counter.
+      {"float4 s = 0; int n = 0; while (s.y < B.y && n < 3) { s += A; n++; } return float4(s.xyz, n * 0.125);",
+       [&] {
+         F4 s{};
+         int n = 0;
+         while (s[1] < b[1] && n < 3) {
+           add(s, a, 1);
+           n++;
+         }
+         return F4{s[0], s[1], s[2], float(n) * 0.125f};
+       }},
+      {"float4 s = 0; int n; for (n = 0; n < 3 && s.y < B.y + 1; n++) s += A; return float4(s.xyz, n * 0.125);",
+       [&] {
+         F4 s{};
+         int n;
+         for (n = 0; n < 3 && s[1] < b[1] + 1; n++) add(s, a, 1);
+         return F4{s[0], s[1], s[2], float(n) * 0.125f};
+       }},
+      {"float4 s = 0; int n = 0; while (n < 4) { if (s.x < B.x) { s += A; n++; } else { s.w -= 0.25; n++; } } return "
+       "s;",
+       [&] {
+         F4 s{};
+         int n = 0;
+         while (n < 4) {
+           if (s[0] < b[0]) {
+             add(s, a, 1);
+             n++;
+           } else {
+             s[3] -= 0.25f;
+             n++;
+           }
+         }
+         return s;
+       }},
+      // A `break` first in the body, a `continue` inside a selection after it; a condition beside a
+      // counter with a `continue` inside a selection of the body.
+      {"float4 s = 0; for (int i = 0; i < 2; i++) { if (s.x > B.x) break; s += A; if (s.y > B.y * 0.5) { s.w -= 0.25;"
+       " continue; } s.z += 0.125; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 2; i++) {
+           if (s[0] > b[0]) break;
+           add(s, a, 1);
+           if (s[1] > b[1] * 0.5f) {
+             s[3] -= 0.25f;
+             continue;
+           }
+           s[2] += 0.125f;
+         }
+         return s;
+       }},
+      {"float4 s = 0; int n = 0; while (s.x < B.x && n < 2) { n++; if (s.y > B.y * 0.5) { s.w -= 0.25; continue; }"
+       " s += A; } return float4(s.xyz, s.w + n * 0.125);",
+       [&] {
+         F4 s{};
+         int n = 0;
+         while (s[0] < b[0] && n < 2) {
+           n++;
+           if (s[1] > b[1] * 0.5f) {
+             s[3] -= 0.25f;
+             continue;
+           }
+           add(s, a, 1);
+         }
+         return F4{s[0], s[1], s[2], s[3] + float(n) * 0.125f};
+       }},
+      {"float4 s = 0; for (int i = 0; s.y < B.y * 0.5; i++) { if (i == 3) break; s += A * 0.5; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; s[1] < b[1] * 0.5f; i++) {
+           if (i == 3) break;
+           add(s, a, 0.5f);
+         }
+         return s;
+       }},
   };
   const Operand operandA{"float4", {a[0], a[1], a[2], a[3]}}, operandB{"float4", {b[0], b[1], b[2], b[3]}};
   for (const Loop& l : loops) {
