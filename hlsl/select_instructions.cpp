@@ -678,6 +678,10 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setCond(w[2], Cmp::MASK, minOrMax(Op::Max, width(a, b), a, b), {});
       break;
     }
+    case spv::OpLogicalEqual:
+    case spv::OpLogicalNotEqual:
+      m_values[w[2]] = boolEquality(val(w[3]), val(w[4]), opcode == spv::OpLogicalEqual);
+      break;
     case spv::OpAny:
     case spv::OpAll: {
       const Comps m = mask(val(w[3]));

@@ -1912,25 +1912,20 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       "!= 0)";
   const std::string intrinsic =
       "error X3000: intrinsic function of a matrix is not supported: apply it to each row (floor(m[0]))";
-  // A matrix condition is refused by the front end where it meets the '?', in its own form.
-  const std::string condition =
-      "error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not supported: test its "
-      "rows (m[0] != 0)";
-  // '&&' and '||' of a matrix are refused by the front end at the operator, in its own form.
-  const auto atOperator = [&](const char* op) {
-    return "error X3000: '" + std::string(op) + "' : " + logical.substr(std::string("error X3000: ").size());
-  };
+  // '&&', '||' and a '?:' condition of a matrix are refused by the layer as '!' of one is: the
+  // refusal is the program's only error (the front end's own refusal ended its input, and the parse
+  // gave errors after it).
   struct Case {
     const char* expression;  // a float2x2 from the float2x2 constants m and n
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
       {"!m", logical},
-      {"m && n", atOperator("&&")},
-      {"m || n", atOperator("||")},
-      {"(n[0].x > 0) && m", atOperator("&&")},
-      {"m || true", atOperator("||")},
-      {"m ? m : n", condition},
+      {"m && n", logical},
+      {"m || n", logical},
+      {"(n[0].x > 0) && m", logical},
+      {"m || true", logical},
+      {"m ? m : n", logical},
       {"trunc(m)", intrinsic},
       {"floor(m)", intrinsic},
       {"abs(m)", intrinsic},
@@ -1939,18 +1934,34 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       {"saturate(m * 2)", intrinsic},
       // A matrix condition with a scalar arm: the front end built nothing of these (a
       // declaration kept no initialiser; an index or a call of it crashed the front end).
-      {"m ? n : 0.25", condition},
-      {"m ? n : 0", condition},
-      {"m ? n : 1", condition},
-      {"m ? 0.5 : n", condition},
-      {"float2x2((m ? n : 0.25)[0], n[1])", condition},
-      {"transpose(m ? n : 0)", condition},
+      {"m ? n : 0.25", logical},
+      {"m ? n : 0", logical},
+      {"m ? n : 1", logical},
+      {"m ? 0.5 : n", logical},
+      {"float2x2((m ? n : 0.25)[0], n[1])", logical},
+      {"transpose(m ? n : 0)", logical},
   };
   for (const Case& c : refused) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { float2x2 b = ") + c.expression +
                                "; return float4(b[0], b[1]); }";
     SCOPED_TRACE(source);
-    EXPECT_EQ(firstError("ps_2_0", source), "memory(2,1): " + c.error);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + c.error);
+  }
+  // Where the refused operation stands: an argument of a call or a constructor, an operand, a
+  // return value, a condition, a global's initialiser; on a later line of the program.
+  const char* const placed[] = {
+      "float4 f(float2x2 q) { return q[0].xyxy; } float4 main() : COLOR { return f(m && n); }",
+      "float4 main() : COLOR { return float4(m || n); }",
+      "float4 main() : COLOR { return (m && n)[1].xyxy + 1; }",
+      "float4 main() : COLOR { return n[0].x && m; }",
+      "static float2x2 k = m && n;\nfloat4 main() : COLOR { return k[0].xyxy; }",
+      "float4 main() : COLOR { return (m ? n : m)[0].xyxy; }",
+      "float4 main() : COLOR { return float4(m ? n[0] : 0.5, 0, 1); }",
+  };
+  for (const char* program : placed) {
+    const std::string source = std::string("float2x2 m, n;\n") + program;
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + logical);
   }
   // A vector condition whose arms have fewer components, or are structures: the front end built
   // nothing of these either (an index or a call of it crashed it). Arms of its size, scalar arms and
@@ -1982,14 +1993,13 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
         "return float4(v.x ? w : 0.25, 1);"})
     compileValid("ps_2_0",
                  std::string("float4 v; float3 w; bool4 b; float2x2 m; float4 main() : COLOR { ") + statement + " }");
-  // A refusal the front end makes where it meets the selection, before an error further on; an
-  // error before the selection comes first. Nothing is parsed twice: the program's first error is
-  // the first it meets.
+  // The layer refuses a matrix condition once the program parses: an error the front end meets
+  // further on comes first, and is the program's first error.
   for (const char* expression : {"(m ? n : 0.25)[0]", "transpose(m ? n : 0)[1]", "(m ? 0.5 : n)._11_12"}) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { return ") + expression +
                                ".xyxy; }\nfloat4 g() { return 1 }";
     SCOPED_TRACE(source);
-    EXPECT_EQ(firstError("ps_2_0", source), "memory(2,1): " + condition);
+    EXPECT_EQ(firstError("ps_2_0", source), "memory(3,1): error X3000: ';' : Expected");
   }
   const std::pair<const char*, std::string> vectorErrors[] = {
       {"return float3(v ? w : 0.25, 1); }", "memory(2,1): " + vector},
