@@ -1,8 +1,8 @@
-// `==` and `!=` of bools (and bool vectors). A bool is a comparison or a 1/0 mask: per lane, two
-// masks are equal where their difference d is 0, so a != b is d * d and a == b is 1 - d * d,
-// exact for 0 and 1; a profile with cmp compares the masks as it compares any operands, which
-// costs one instruction less wherever the result is read. A literal operand needs no arithmetic:
-// compared with it, the other bool is itself or its opposite lane by lane.
+// `==` and `!=` of bools (and bool vectors). A bool is a comparison or a 1/0 mask: a == b is b
+// where a holds and !b where not, a cmp on a profile that has it; elsewhere, per lane, two masks
+// are equal where their difference d is 0, so a != b is d * d and a == b is 1 - d * d, exact for 0
+// and 1. A literal operand needs no arithmetic: compared with it, the other bool is itself or its
+// opposite lane by lane.
 #include "hlsl/instruction_selector.h"
 
 namespace Driver3D {
@@ -32,8 +32,16 @@ Value InstructionSelector::boolEquality(const Value& a, const Value& b, bool equ
     for (size_t i = 0; i < n; ++i) r.push_back(keeps[i] ? lane(m, i) : lane(inverted, i));
     return Value::condition(Cmp::MASK, r, {});
   }
+  if (m_profile.allows(Op::Cmp)) {
+    // d is 0.5 where b holds, -0.5 where not; cmp picks d where a holds, -d where not, and the
+    // result holds where that is not negative. A comparison is tested as it is, unmasked.
+    const size_t n = std::max({a.a.size(), a.b.size(), b.a.size(), b.b.size()});
+    const Comps d =
+        b.cmp == Cmp::MASK ? add(b.a, {literal(-0.5f)}) : select(b, Comps(n, literal(0.5f)), Comps(n, literal(-0.5f)));
+    const Comps x = select(a, equal ? d : neg(d), equal ? neg(d) : d);
+    return Value::condition(Cmp::GE, x, Comps(x.size(), literal(0.f)));
+  }
   const Comps ma = mask(a), mb = mask(b);
-  if (m_profile.allows(Op::Cmp)) return Value::condition(equal ? Cmp::EQ : Cmp::NE, ma, mb);
   const Comps d = sub(ma, mb);
   return Value::condition(Cmp::MASK, equal ? mad(neg(d), d, {literal(1.f)}) : mul(d, d), {});
 }

@@ -2129,7 +2129,7 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
   EXPECT_EQ(firstError("ps_2_0",
                        "float2x2 m, n;\n#line 50\nfloat4 main() : COLOR {\n"
                        "float2x2 b = m ? n : 1; return float4(b[0], b[1]); }"),
-            "memory(51,1): error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not "
+            "memory(51,1): error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not "
             "supported: test its rows (m[0] != 0)");
   // A matrix times a scalar, a vector times a vector and a conditional of products are unchanged.
   checkConstantCases({
@@ -2439,5 +2439,54 @@ TEST(HlslCompiler, MatrixVectorProductsOfZeroColumnsFold) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(s.assembly, m, def)) << s.assembly;
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(std::stof(m[i + 1]), c.value[i]) << s.assembly;
+  }
+}
+
+// `==` and `!=` of bools compile on every profile, in every form the language has (two bools,
+// one beside true or false, in an `if`, bool vectors, any() and all() of them). Beside a literal
+// they cost nothing: `a == true` and `a != false` are `a`, `a == false` the opposite comparison;
+// two computed bools cost at most one instruction more than `a && b`.
+TEST(HlslCompiler, BoolEqualityCompilesOnEveryProfile) {
+  const auto body = [](const std::string& profile, const std::string& value) {
+    const std::string input =
+        profile == "vs_1_1" ? "float4 t; float4 main() : POSITION {" : "float4 main(float4 t : TEXCOORD0) : COLOR {";
+    return input + " bool a = t.x > 0.3; bool b = t.y < 0.6; bool2 u = t.xy > 0.5; bool2 v = t.yx >= 0.25; " + value +
+           " }";
+  };
+  const auto code = [](const std::string& assembly) {
+    size_t n = 0;
+    std::istringstream lines(assembly);
+    for (std::string line; std::getline(lines, line);)
+      n += !line.empty() && line.compare(0, 2, "//") != 0 && line.compare(0, 3, "def") != 0 &&
+           line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "ps_") != 0 && line.compare(0, 3, "vs_") != 0;
+    return n;
+  };
+  for (const char* profile : {"ps_1_4", "ps_2_0", "vs_1_1"}) {
+    for (const char* value : {
+             "return a == b;",
+             "return a != b;",
+             "return b == true;",
+             "return a != false;",
+             "float r = 0.5; if (a == false) r = 1; return r;",
+             "float r = 0.5; if (a != b) r = 1; return r;",
+             "return float4(u == v, 0, 0);",
+             "return float4(u != v, 0, 0);",
+             "return (a == b) ? 0.25 : 0.75;",
+             // Past ps_1_4's eight slots: the bool vectors, compared and then reduced.
+             "return any(u != v);",
+             "return all(u == v);",
+         }) {
+      const bool reduced = std::string(value).find("any(") == 7 || std::string(value).find("all(") == 7;
+      if (std::string(profile) == "ps_1_4" && reduced) continue;
+      SCOPED_TRACE(std::string(profile) + ": " + value);
+      compileValid(profile, body(profile, value));
+    }
+    SCOPED_TRACE(profile);
+    const auto assembly = [&](const char* value) { return compileValid(profile, body(profile, value)).assembly; };
+    EXPECT_EQ(code(assembly("return a == true;")), code(assembly("return a;")));
+    EXPECT_EQ(code(assembly("return a != false;")), code(assembly("return a;")));
+    EXPECT_EQ(code(assembly("return a == false;")), code(assembly("return t.x <= 0.3;")));
+    EXPECT_LE(code(assembly("return a == b;")), code(assembly("return a && b;")) + 1);
+    EXPECT_LE(code(assembly("return a != b;")), code(assembly("return a && b;")) + 1);
   }
 }
