@@ -2490,3 +2490,17 @@ TEST(HlslCompiler, BoolEqualityCompilesOnEveryProfile) {
     EXPECT_LE(code(assembly("return a != b;")), code(assembly("return a && b;")) + 1);
   }
 }
+
+// No target has integer operations: each bitwise operator, of ints and of bools, is refused by
+// name on every profile, not by an internal number.
+TEST(HlslCompiler, BitwiseOperationsAreRefusedByName) {
+  for (const char* profile : {"ps_1_4", "ps_2_0", "vs_1_1"})
+    for (const char* value : {"i & 3", "i | 1", "i ^ 2", "~i", "i << 1", "i >> 1", "a & b", "a | b", "a ^ b"}) {
+      const std::string source = std::string(profile[0] == 'v' ? "float4 t; float4 main() : POSITION {"
+                                                               : "float4 main(float4 t : TEXCOORD0) : COLOR {") +
+                                 " bool a = t.x > 0.3; bool b = t.y < 0.6; int i = b; return " + value + "; }";
+      SCOPED_TRACE(std::string(profile) + ": " + source);
+      EXPECT_NE(compileError(profile, source).find("error X3535: bitwise operations are not supported"),
+                std::string::npos);
+    }
+}
