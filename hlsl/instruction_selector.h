@@ -93,6 +93,8 @@ class InstructionSelector {
   // Whether t and f are literals whose difference, added to f, gives t exactly.
   bool literalDifferenceExact(const Comps& t, const Comps& f) const;
   Comps mask(const Value& cond);
+  // `a == b` (`a != b` where not `equal`) of two bools or bool vectors (select_bool_equality.cpp).
+  Value boolEquality(const Value& a, const Value& b, bool equal);
   Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
   static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }

@@ -719,6 +719,21 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setCond(w[2], Cmp::MASK, minOrMax(Op::Max, width(a, b), a, b), {});
       break;
     }
+    case spv::OpLogicalEqual:
+    case spv::OpLogicalNotEqual:
+      m_values[w[2]] = boolEquality(val(w[3]), val(w[4]), opcode == spv::OpLogicalEqual);
+      break;
+    case spv::OpShiftRightLogical:
+    case spv::OpShiftRightArithmetic:
+    case spv::OpShiftLeftLogical:
+    case spv::OpBitwiseOr:
+    case spv::OpBitwiseXor:
+    case spv::OpBitwiseAnd:
+    case spv::OpNot:
+      // No Direct3D 9 target has integer operations: '&', '|', '^', '~', '<<' and '>>' have none.
+      fail("X3535",
+           "bitwise operations are not supported on the Direct3D 9 targets ('&', '|', '^', '~', '<<', "
+           "'>>')");
     case spv::OpAny:
     case spv::OpAll: {
       const Comps m = mask(val(w[3]));

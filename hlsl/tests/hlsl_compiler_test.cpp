@@ -2080,25 +2080,20 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       "!= 0)";
   const std::string intrinsic =
       "error X3000: intrinsic function of a matrix is not supported: apply it to each row (floor(m[0]))";
-  // A matrix condition is refused by the front end where it meets the '?', in its own form.
-  const std::string condition =
-      "error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not supported: test its "
-      "rows (m[0] != 0)";
-  // '&&' and '||' of a matrix are refused by the front end at the operator, in its own form.
-  const auto atOperator = [&](const char* op) {
-    return "error X3000: '" + std::string(op) + "' : " + logical.substr(std::string("error X3000: ").size());
-  };
+  // '&&', '||' and a '?:' condition of a matrix are refused by the layer as '!' of one is: the
+  // refusal is the program's only error (the front end's own refusal ended its input, and the parse
+  // gave errors after it).
   struct Case {
     const char* expression;  // a float2x2 from the float2x2 constants m and n
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
       {"!m", logical},
-      {"m && n", atOperator("&&")},
-      {"m || n", atOperator("||")},
-      {"(n[0].x > 0) && m", atOperator("&&")},
-      {"m || true", atOperator("||")},
-      {"m ? m : n", condition},
+      {"m && n", logical},
+      {"m || n", logical},
+      {"(n[0].x > 0) && m", logical},
+      {"m || true", logical},
+      {"m ? m : n", logical},
       {"trunc(m)", intrinsic},
       {"floor(m)", intrinsic},
       {"abs(m)", intrinsic},
@@ -2107,18 +2102,34 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       {"saturate(m * 2)", intrinsic},
       // A matrix condition with a scalar arm: the front end built nothing of these (a
       // declaration kept no initialiser; an index or a call of it crashed the front end).
-      {"m ? n : 0.25", condition},
-      {"m ? n : 0", condition},
-      {"m ? n : 1", condition},
-      {"m ? 0.5 : n", condition},
-      {"float2x2((m ? n : 0.25)[0], n[1])", condition},
-      {"transpose(m ? n : 0)", condition},
+      {"m ? n : 0.25", logical},
+      {"m ? n : 0", logical},
+      {"m ? n : 1", logical},
+      {"m ? 0.5 : n", logical},
+      {"float2x2((m ? n : 0.25)[0], n[1])", logical},
+      {"transpose(m ? n : 0)", logical},
   };
   for (const Case& c : refused) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { float2x2 b = ") + c.expression +
                                "; return float4(b[0], b[1]); }";
     SCOPED_TRACE(source);
-    EXPECT_EQ(firstError("ps_2_0", source), "memory(2,1): " + c.error);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + c.error);
+  }
+  // Where the refused operation stands: an argument of a call or a constructor, an operand, a
+  // return value, a condition, a global's initialiser; on a later line of the program.
+  const char* const placed[] = {
+      "float4 f(float2x2 q) { return q[0].xyxy; } float4 main() : COLOR { return f(m && n); }",
+      "float4 main() : COLOR { return float4(m || n); }",
+      "float4 main() : COLOR { return (m && n)[1].xyxy + 1; }",
+      "float4 main() : COLOR { return n[0].x && m; }",
+      "static float2x2 k = m && n;\nfloat4 main() : COLOR { return k[0].xyxy; }",
+      "float4 main() : COLOR { return (m ? n : m)[0].xyxy; }",
+      "float4 main() : COLOR { return float4(m ? n[0] : 0.5, 0, 1); }",
+  };
+  for (const char* program : placed) {
+    const std::string source = std::string("float2x2 m, n;\n") + program;
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + logical);
   }
   // A vector condition whose arms have fewer components, or are structures: the front end built
   // nothing of these either (an index or a call of it crashed it). Arms of its size, scalar arms and
@@ -2150,14 +2161,13 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
         "return float4(v.x ? w : 0.25, 1);"})
     compileValid("ps_2_0",
                  std::string("float4 v; float3 w; bool4 b; float2x2 m; float4 main() : COLOR { ") + statement + " }");
-  // A refusal the front end makes where it meets the selection, before an error further on; an
-  // error before the selection comes first. Nothing is parsed twice: the program's first error is
-  // the first it meets.
+  // The layer refuses a matrix condition once the program parses: an error the front end meets
+  // further on comes first, and is the program's first error.
   for (const char* expression : {"(m ? n : 0.25)[0]", "transpose(m ? n : 0)[1]", "(m ? 0.5 : n)._11_12"}) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { return ") + expression +
                                ".xyxy; }\nfloat4 g() { return 1 }";
     SCOPED_TRACE(source);
-    EXPECT_EQ(firstError("ps_2_0", source), "memory(2,1): " + condition);
+    EXPECT_EQ(firstError("ps_2_0", source), "memory(3,1): error X3000: ';' : Expected");
   }
   const std::pair<const char*, std::string> vectorErrors[] = {
       {"return float3(v ? w : 0.25, 1); }", "memory(2,1): " + vector},
@@ -2287,7 +2297,7 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
   EXPECT_EQ(firstError("ps_2_0",
                        "float2x2 m, n;\n#line 50\nfloat4 main() : COLOR {\n"
                        "float2x2 b = m ? n : 1; return float4(b[0], b[1]); }"),
-            "memory(51,1): error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not "
+            "memory(51,1): error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not "
             "supported: test its rows (m[0] != 0)");
   // A matrix times a scalar, a vector times a vector and a conditional of products are unchanged.
   checkConstantCases({
@@ -2598,4 +2608,67 @@ TEST(HlslCompiler, MatrixVectorProductsOfZeroColumnsFold) {
     ASSERT_TRUE(std::regex_search(s.assembly, m, def)) << s.assembly;
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(std::stof(m[i + 1]), c.value[i]) << s.assembly;
   }
+}
+
+// `==` and `!=` of bools compile on every profile, in every form the language has (two bools,
+// one beside true or false, in an `if`, bool vectors, any() and all() of them). Beside a literal
+// they cost nothing: `a == true` and `a != false` are `a`, `a == false` the opposite comparison;
+// two computed bools cost at most one instruction more than `a && b`.
+TEST(HlslCompiler, BoolEqualityCompilesOnEveryProfile) {
+  const auto body = [](const std::string& profile, const std::string& value) {
+    const std::string input =
+        profile == "vs_1_1" ? "float4 t; float4 main() : POSITION {" : "float4 main(float4 t : TEXCOORD0) : COLOR {";
+    return input + " bool a = t.x > 0.3; bool b = t.y < 0.6; bool2 u = t.xy > 0.5; bool2 v = t.yx >= 0.25; " + value +
+           " }";
+  };
+  const auto code = [](const std::string& assembly) {
+    size_t n = 0;
+    std::istringstream lines(assembly);
+    for (std::string line; std::getline(lines, line);)
+      n += !line.empty() && line.compare(0, 2, "//") != 0 && line.compare(0, 3, "def") != 0 &&
+           line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "ps_") != 0 && line.compare(0, 3, "vs_") != 0;
+    return n;
+  };
+  for (const char* profile : {"ps_1_4", "ps_2_0", "vs_1_1"}) {
+    for (const char* value : {
+             "return a == b;",
+             "return a != b;",
+             "return b == true;",
+             "return a != false;",
+             "float r = 0.5; if (a == false) r = 1; return r;",
+             "float r = 0.5; if (a != b) r = 1; return r;",
+             "return float4(u == v, 0, 0);",
+             "return float4(u != v, 0, 0);",
+             "return (a == b) ? 0.25 : 0.75;",
+             // Past ps_1_4's eight slots: the bool vectors, compared and then reduced.
+             "return any(u != v);",
+             "return all(u == v);",
+         }) {
+      const bool reduced = std::string(value).find("any(") == 7 || std::string(value).find("all(") == 7;
+      if (std::string(profile) == "ps_1_4" && reduced) continue;
+      SCOPED_TRACE(std::string(profile) + ": " + value);
+      compileValid(profile, body(profile, value));
+    }
+    SCOPED_TRACE(profile);
+    const auto assembly = [&](const char* value) { return compileValid(profile, body(profile, value)).assembly; };
+    EXPECT_EQ(code(assembly("return a == true;")), code(assembly("return a;")));
+    EXPECT_EQ(code(assembly("return a != false;")), code(assembly("return a;")));
+    EXPECT_EQ(code(assembly("return a == false;")), code(assembly("return t.x <= 0.3;")));
+    EXPECT_LE(code(assembly("return a == b;")), code(assembly("return a && b;")) + 1);
+    EXPECT_LE(code(assembly("return a != b;")), code(assembly("return a && b;")) + 1);
+  }
+}
+
+// No target has integer operations: each bitwise operator, of ints and of bools, is refused by
+// name on every profile, not by an internal number.
+TEST(HlslCompiler, BitwiseOperationsAreRefusedByName) {
+  for (const char* profile : {"ps_1_4", "ps_2_0", "vs_1_1"})
+    for (const char* value : {"i & 3", "i | 1", "i ^ 2", "~i", "i << 1", "i >> 1", "a & b", "a | b", "a ^ b"}) {
+      const std::string source = std::string(profile[0] == 'v' ? "float4 t; float4 main() : POSITION {"
+                                                               : "float4 main(float4 t : TEXCOORD0) : COLOR {") +
+                                 " bool a = t.x > 0.3; bool b = t.y < 0.6; int i = b; return " + value + "; }";
+      SCOPED_TRACE(std::string(profile) + ": " + source);
+      EXPECT_NE(compileError(profile, source).find("error X3535: bitwise operations are not supported"),
+                std::string::npos);
+    }
 }

@@ -1992,6 +1992,92 @@ void runOneWideAndSwizzleWrites() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// `==` and `!=` of bools at run time: two bools, one beside true or false, in an `if`, bool
+// vectors, any() and all() of them. A = (0.25, 0.75), B = (0.5, 0.5): a = A.x > 0.3 is false,
+// b = A.y < 0.6 is false, c = B.x > 0.3 is true. Rows that fit ps_1_4's eight slots are drawn
+// there too.
+void runBoolEquality() {
+  const Operand a{"float2", {0.25f, 0.75f}}, b{"float2", {0.5f, 0.5f}};
+  const std::string bools = "bool a = A.x > 0.3; bool b = A.y < 0.6; bool c = B.x > 0.3; ";
+  const FoldedRow rows[] = {
+      {a, b, bools + "return float4(a == b, a != b, a == c, a != c);", {1, 0, 0, 1}, "", true, false},
+      {a, b, bools + "return float4(a == true, c == true, a != false, c == false);", {0, 1, 0, 0}, "", true, false},
+      {a,
+       b,
+       bools + "float r = 0.5; if (a == false) r = 0.75; if (c != true) r = -1; return r;",
+       {0.75f, 0.75f, 0.75f, 0.75f},
+       "",
+       true,
+       true},
+      {a, b, "bool a = A.x > 0.3; bool c = B.x > 0.3; return a == c;", {0, 0, 0, 0}, "", true, true},
+      {a, b, "bool a = A.x > 0.3; bool c = B.x > 0.3; return a != c;", {1, 1, 1, 1}, "", true, true},
+      {a,
+       b,
+       "bool c = B.x > 0.3; return float4(c == true, c != false, c == false, c != true);",
+       {1, 1, 0, 0},
+       "",
+       true,
+       false},
+      // bool2 u = (false, true), v = (true, true).
+      {a, b, "bool2 u = A > 0.5; bool2 v = B >= 0.5; return float4(u == v, u != v);", {0, 1, 1, 0}, "", true, false},
+      {a,
+       b,
+       "bool2 u = A > 0.5; bool2 v = B >= 0.5; return float4(any(u != v), all(u == v), any(u == u), "
+       "(bool)(u.x == v.y) ? -1 : 1);",
+       {1, 0, 1, 1},
+       "",
+       true,
+       false},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// Initialiser lists given to matrices of one row or one column: every shape, of literals and of
+// run-time values, a list of vectors, integers, an array's elements, a struct's member and a
+// static constant. A = (0.25, -0.75), B = (0.625, 0.5).
+void runOneWideInitialiserLists() {
+  const Operand a{"float2", {0.25f, -0.75f}}, b{"float2", {0.625f, 0.5f}};
+  const FoldedRow rows[] = {
+      {a,
+       b,
+       "float1x2 r = {1, 2}; float1x2 s = {A.x, A.y}; return float4(r * 0.5 - s, r - 1);",
+       {0.25f, 1.75f, 0, 1},
+       "",
+       true,
+       true},
+      {a,
+       b,
+       "float2x1 r = {A.x, B.y}; float1x1 s = {B.x}; return float4(r, s, r._m10);",
+       {0.25f, 0.5f, 0.625f, 0.5f},
+       "",
+       true,
+       true},
+      {a,
+       b,
+       "float1x3 r = {A.yx, B.x}; float3x1 c = {B, A.x}; return float4(r._m02, r._m01, c._m10, c._m20);",
+       {0.625f, 0.25f, 0.5f, 0.25f},
+       "",
+       true,
+       true},
+      // ps_1_4 has no frc to truncate with.
+      {a,
+       b,
+       "int1x2 r = {A.y * 3, B.x + 0.25}; return float4(r, H._m10, H._m20);",
+       {-2, 0, 0.25f, 0.125f},
+       "static const float3x1 H = {0.5, 0.25, 0.125};\n",
+       true,
+       false},
+      {a,
+       b,
+       "float1x2 g[2] = {{A.x, A.y}, {B.x, B.y}}; S s = {{B.y, A.x}, B.x}; return float4(g[1], s.m._m01, s.k);",
+       {0.625f, 0.5f, 0.25f, 0.625f},
+       "struct S { float1x2 m; float k; };\n",
+       true,
+       true},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
 // operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
 // three rows, read by its rows; a bool matrix and an element of the result).
@@ -3426,6 +3512,8 @@ int main(int argc, char** argv) {
   runLoopExits();
   runSwitches();
   runMatrixComparisons();
+  runBoolEquality();
+  runOneWideInitialiserLists();
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
