@@ -4,6 +4,7 @@
 // generator's seeds and forms.
 #include "hlsl/tests/reference_eval.h"
 #include "hlsl/tests/reference_generator.h"
+#include "hlsl/tests/reference_plain.h"
 #include "hlsl/tests/reference_print.h"
 #include "hlsl/tests/reference_reduce.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <regex>
 
 using namespace HlslReference;
@@ -178,6 +180,26 @@ TEST(HlslReference, StatementRules) {
   callOut.name = "h";
   callOut.target = v;
   callOut.value = scalar(Base::Float, 1.5f);
+  // switch (selector) over cases of (label, added to v, left by break); label -1 is default.
+  auto switchOf = [&](float selector, std::vector<std::array<int, 3>> cases) {
+    Stmt s = control(StmtKind::Switch, scalar(Base::Int, selector), {});
+    for (const auto& c : cases) {
+      Stmt k = control(StmtKind::Case, {}, {assign(v, Op::Add, scalar(Base::Float, float(c[1])))});
+      k.isDefault = c[0] < 0;
+      k.count = unsigned(std::max(c[0], 0));
+      if (c[2]) k.body.push_back(leave);
+      s.body.push_back(k);
+    }
+    return s;
+  };
+  Stmt stepJ;
+  stepJ.kind = StmtKind::Step;
+  stepJ.target = j;
+  stepJ.op = Op::Add;
+  Stmt selfStepped = loop(StmtKind::While, 3, {addJ, stepJ, addJ});
+  selfStepped.stepsInBody = true;
+  Stmt selfSteppedDo = loop(StmtKind::Do, 2, {stepJ, when(Op::Eq, 1, skip), addJ});
+  selfSteppedDo.stepsInBody = true;
   struct Case {
     const char* what;
     Outcome o;
@@ -198,6 +220,19 @@ TEST(HlslReference, StatementRules) {
       {"--v", run({step}), {-1, -1, -1, -1}},
       {"out: p0 = p1 * 2", run({assign(v, Op::Const, scalar(Base::Float, 5)), callOut}, {out}), {3, 3, 3, 3}},
       {"inout: p0 += p1 * 2", run({assign(v, Op::Const, scalar(Base::Float, 5)), callOut}, {inout}), {8, 8, 8, 8}},
+      {"switch (2): case 1 +1, case 2 +2 falls into case 3 +4 break, default +8",
+       run({switchOf(2, {{1, 1, 0}, {2, 2, 0}, {3, 4, 1}, {-1, 8, 0}})}),
+       {6, 6, 6, 6}},
+      {"switch (7): default +8 falls into case 1 +1 break, case 2 +2",
+       run({switchOf(7, {{-1, 8, 0}, {1, 1, 1}, {2, 2, 1}})}),
+       {9, 9, 9, 9}},
+      {"switch (7) without default", run({switchOf(7, {{1, 1, 1}, {2, 2, 0}})}), {0, 0, 0, 0}},
+      {"for j < 3: switch (1) { case 1: +1 break } leaves the switch only",
+       run({loop(StmtKind::Loop, 3, {switchOf(1, {{1, 1, 1}})})}),
+       {3, 3, 3, 3}},
+      {"for j < 3: v += j; break", run({loop(StmtKind::Loop, 3, {addJ, leave})}), {0, 0, 0, 0}},
+      {"while j < 3: v += j, ++j, v += j", run({selfStepped}), {9, 9, 9, 9}},
+      {"do ++j, continue at 1, v += j while j < 2", run({selfSteppedDo}), {2, 2, 2, 2}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
@@ -388,6 +423,83 @@ TEST(HlslReference, WideValues) {
   EXPECT_NEAR(4, e.value[0], 1e-6);
 }
 
+// Values at float32's limits: tiny and huge exact values, infinities read only by isinf and
+// isfinite; faceforward and pow.
+TEST(HlslReference, LimitValues) {
+  const Type f = scalarOf(Base::Float), b = scalarOf(Base::Bool), f2 = vectorOf(Base::Float, 2);
+  auto at = [&](const Expr& e) {
+    Program p;
+    p.limits = true;
+    const Expr x = e.type.isScalar() ? e : node(Op::Element, scalarOf(e.type.base), {e});
+    Expr y = x;
+    y.index = 1;
+    return valueOf(p, {}, {x, y, x, x});
+  };
+  auto exp = [&](float x) { return node(Op::Intrinsic, f, {scalar(Base::Float, x)}, "exp"); };
+  const Expr tiny = scalar(Base::Float, std::ldexp(1.f, -100)), huge = scalar(Base::Float, std::ldexp(3.f, 100));
+  auto face = [&](float i) {
+    return node(Op::Intrinsic, f2, {constant(f2, {1, 2}), constant(f2, {i, 0}), constant(f2, {1, 1})}, "faceforward");
+  };
+  const struct {
+    const char* what;
+    Expr e;
+    float expected;  // NaN: no value
+    const char* why;
+  } cases[] = {
+      {"isinf(exp(100))", node(Op::Intrinsic, b, {exp(100)}, "isinf"), 1, ""},
+      {"isfinite(-exp(100))", node(Op::Intrinsic, b, {node(Op::Neg, f, {exp(100)})}, "isfinite"), 0, ""},
+      {"isinf(exp(100) - exp(100))", node(Op::Intrinsic, b, {node(Op::Sub, f, {exp(100), exp(100)})}, "isinf"),
+       std::nanf(""), "NaN"},
+      {"exp(100) read as a value", exp(100), std::nanf(""), "infinite"},
+      {"2^-100 == 0", node(Op::Eq, b, {tiny, scalar(Base::Float, 0)}), 0, ""},
+      {"2^-100 * 3 * 2^100", node(Op::Mul, f, {tiny, huge}), 3, ""},
+      {"2^-100 * 2^-100", node(Op::Mul, f, {tiny, tiny}), std::nanf(""), "below float32's normal range"},
+      {"isinf(3 * 2^100 * 3 * 2^100)", node(Op::Intrinsic, b, {node(Op::Mul, f, {huge, huge})}, "isinf"), 1, ""},
+      {"(int)(3 * 2^100)", node(Op::Cast, scalarOf(Base::Int), {huge}), std::nanf(""), "beyond the integer range"},
+      {"faceforward((1, 2), (-1, 0), (1, 1))", face(-1), 1, ""},
+      {"faceforward((1, 2), (1, 0), (1, 1))", face(1), -1, ""},
+      {"faceforward((1, 2), (0, 0), (1, 1))", face(0), std::nanf(""), "faceforward of a dot product of 0"},
+      {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
+      {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
+       "pow of a base not above 0"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = at(c.e);
+    if (std::isnan(c.expected)) {
+      EXPECT_EQ(c.why, o.why) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(o.ok) << c.what << ": " << o.why;
+    EXPECT_NEAR(c.expected, o.value[0], 1e-6) << c.what;
+  }
+  // Without the flag a tiny value is a value like any other and exp(100) has none.
+  Program p;
+  EXPECT_EQ("range", valueOf(p, {}, {exp(100), exp(100), exp(100), exp(100)}).why);
+}
+
+// A program's plain form (flags for its exits, chains of ifs for its switches) computes what it
+// does, and holds no exit or switch.
+TEST(HlslReference, PlainFormsComputeTheSame) {
+  const unsigned base = kAllForms | kControl | kBreakContinue;
+  unsigned rewritten = 0;
+  for (unsigned forms : {base, base | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions})
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+      const Generated g = generate(seed, forms);
+      ASSERT_TRUE(g.outcome.ok) << seed;
+      const Program plain = plainForm(g.program);
+      EXPECT_FALSE(hasPlainForm(plain)) << seed;
+      const std::string text = print(plain, ConstantForm::Literal).source;
+      for (const char* word : {"break;", "continue;", "switch ("})
+        EXPECT_EQ(std::string::npos, text.find(word)) << text;
+      if (!hasPlainForm(g.program)) continue;
+      ++rewritten;
+      const Outcome o = evaluate(plain);
+      ASSERT_TRUE(o.ok) << seed << " " << o.why << "\n" << text;
+      EXPECT_EQ(g.outcome.value, o.value) << seed << "\n" << print(g.program, ConstantForm::Literal).source << text;
+    }
+  EXPECT_GT(rewritten, 40u);
+}
+
 TEST(HlslReference, SeedsAndForms) {
   const std::regex oneWide("(float|half|int|uint|bool)(1|[1-4]x1|1x[1-4])\\b");
   for (uint32_t seed = 1; seed < 40; ++seed) {
@@ -410,10 +522,16 @@ TEST(HlslReference, LaterFormsWriteTheirForms) {
     unsigned flag;
     const char* text;
   };
-  for (const Form& form : {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["},
-                           Form{kTextures, "tex2D(T0, "}, Form{kWideValues, "exp"}}) {
+  const unsigned control = kControl | kBreakContinue;
+  for (const Form& form :
+       {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["}, Form{kTextures, "tex2D(T0, "},
+        Form{kWideValues, "exp"}, Form{kSwitch | control, "switch ("}, Form{kSwitch | control, "default:"},
+        Form{kUnconditionalBreak | kControl, "break;"}, Form{kCounterSteps | kControl, "j0++;"},
+        Form{kInitialiserLists, " = {"}, Form{kLimitValues, "isinf("}, Form{kLimitValues, "pow("},
+        Form{kLimitValues, "faceforward("}, Form{kLimitValues, "e-"}, Form{kTextureForms | kTextures, "tex2Dproj("},
+        Form{kTextureForms | kTextures, "tex2Dbias("}, Form{kBoolComparisons, "bool"}}) {
     unsigned found = 0;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
       const Generated g = generate(seed, kAllForms | form.flag);
       ASSERT_TRUE(g.outcome.ok) << seed << " " << g.outcome.why;
       found += print(g.program, ConstantForm::Literal).source.find(form.text) != std::string::npos;

@@ -18,6 +18,7 @@
 
 #include "hlsl/hlsl_compiler.h"
 #include "hlsl/tests/reference_generator.h"
+#include "hlsl/tests/reference_plain.h"
 #include "hlsl/tests/reference_print.h"
 #include "tests/d3d_test_device.h"
 
@@ -28,17 +29,56 @@ enum class Profile { Vs11, Ps20, Ps14 };
 struct ProfileInfo {
   Profile profile;
   const char* name;
-  const char* limits;  // the errors that only say the program does not fit the profile
 };
 inline const ProfileInfo (&profiles())[3] {
-  static const ProfileInfo p[3] = {{Profile::Vs11, "vs_1_1", "error X(5608|4510|4507)"},
-                                   {Profile::Ps20, "ps_2_0", "error X(5608|4510|4507|5500)"},
-                                   {Profile::Ps14, "ps_1_4", "error X(5608|4510|4507|5500|4532)"}};
+  static const ProfileInfo p[3] = {{Profile::Vs11, "vs_1_1"}, {Profile::Ps20, "ps_2_0"}, {Profile::Ps14, "ps_1_4"}};
   return p;
 }
 
+// The profiles' true limits, by the first line of the refusal: a refusal counts as a limit only
+// with one of these messages, for the profiles it names. Slots and temporaries also hang on how
+// the program was compiled, so they count only where the program's plain form does not fit either.
+enum class LimitKind { Slots, Temporaries, Constants, Textures, Ps14 };
+struct LimitMessage {
+  LimitKind kind;
+  unsigned profiles;  // bits of Profile
+  const char* pattern;
+};
+constexpr unsigned kVs11 = 1, kPs20 = 2, kPs14 = 4, kEveryProfile = 7;
+inline const std::vector<std::pair<LimitMessage, std::regex>>& limitMessages() {
+  static const LimitMessage table[] = {
+      {LimitKind::Slots, kEveryProfile,
+       "^error X5608: Compiled shader code uses too many (arithmetic )?instruction slots"},
+      {LimitKind::Slots, kEveryProfile, "^error X5608: program too long: more than [0-9]+ instructions once its loops"},
+      {LimitKind::Temporaries, kEveryProfile, "^error X4510: maximum (vs_1_1|ps_2_0|ps_1_4) temp register index"},
+      {LimitKind::Constants, kEveryProfile, "^error X4507: maximum (vs_1_1|ps_2_0|ps_1_4) constant register index"},
+      {LimitKind::Constants, kPs14, "^error X4507: ps_1_4 constants must lie in \\[-1, 1\\]"},
+      {LimitKind::Textures, kVs11,
+       "^error X4532: cannot map expression to vs_1_1 instruction set \\(texture sampling\\)"},
+      {LimitKind::Textures, kPs20, "^error X5500: Compiled shader code uses too many texture instruction slots"},
+      {LimitKind::Textures, kPs20 | kPs14, "^error X5500: texture read dependency depth exceeds"},
+      {LimitKind::Ps14, kPs14, "^error X4532: cannot map expression to ps_1_4 instruction set"},
+      {LimitKind::Ps14, kPs14, "^error X4532: ps_1_4 cannot read"},
+      {LimitKind::Ps14, kPs14, "^error X5500: (too many texture instructions in a ps_1_4 phase|ps_1_4 )"},
+  };
+  static const std::vector<std::pair<LimitMessage, std::regex>> compiled = [] {
+    std::vector<std::pair<LimitMessage, std::regex>> r;
+    for (const LimitMessage& m : table) r.push_back({m, std::regex(m.pattern)});
+    return r;
+  }();
+  return compiled;
+}
+
+// The limit a refusal's first error names for the profile, or none.
+inline const LimitMessage* limitOf(const std::string& firstError, const ProfileInfo& profile) {
+  for (const auto& m : limitMessages())
+    if ((m.first.profiles & (1u << unsigned(profile.profile))) && std::regex_search(firstError, m.second))
+      return &m.first;
+  return nullptr;
+}
+
 struct Drawn {
-  bool fits = false;  // compiled for the profile (else `error` says the limit, or the fault)
+  bool compiled = false;
   bool drawn = false;
   std::string error;
   std::array<float, 4> value{};
@@ -90,10 +130,9 @@ class ReferenceDevice {
                                  compile(source, defaultMacros(profile.name), "main", profile.name, ps, error);
     if (!ok) {
       d.error = error;
-      d.fits = !std::regex_search(error, std::regex(profile.limits));
       return d;
     }
-    d.fits = true;
+    d.compiled = true;
     if (m_draw.begin(vs.assembly, ps.assembly, d.error)) {
       IDirect3DDevice9* dev = m_draw.device;
       dev->SetRenderTarget(0, m_target);
@@ -213,16 +252,8 @@ struct Fault {
   FaultKind kind = FaultKind::Value;
   const ProfileInfo* profile = nullptr;
   int form = 0;         // ConstantForm as an index: 0 literal, 1 input
-  std::string message;  // the first error line without its position (Refused)
+  std::string message;  // Refused: the refusal as messageKey() gives it, and how it was judged
   std::string text;     // what to print
-};
-
-// What one program gave on the device.
-struct ProgramResult {
-  unsigned drawn = 0;                 // profile and form pairs drawn
-  std::array<unsigned, 3> drawnIn{};  // of them, by profile (vs_1_1, ps_2_0, ps_1_4)
-  unsigned overLimit = 0;             // pairs the profile had no room for
-  std::vector<Fault> faults;
 };
 
 inline const char* formName(int form) { return form ? "input" : "literal"; }
@@ -234,42 +265,115 @@ inline std::string firstError(const std::string& error) {
   return at == std::string::npos ? line : line.substr(at);
 }
 
+// A refusal's first error with its numbers as #, so that refusals of one kind count together.
+inline std::string messageKey(const std::string& error) {
+  static const std::regex number("\\b[0-9]+\\b");
+  return std::regex_replace(firstError(error), number, "#");
+}
+
+// How a profile and constant form of a program ended: drawn, refused for a true limit of the
+// profile, or refused where the profile has room (a disagreement).
+enum class Verdict { Drawn, Limit, Refused };
+struct Judged {
+  Verdict verdict = Verdict::Refused;
+  Drawn drawn;
+  std::string judgement;  // a refusal's: why it is a limit, or why not
+};
+
+inline Judged judge(ReferenceDevice& device, const Program& program, const Outcome& outcome, const ProfileInfo& profile,
+                    int form) {
+  const ConstantForm cf = form ? ConstantForm::Input : ConstantForm::Literal;
+  Judged j;
+  j.drawn = device.draw(print(program, cf), profile);
+  if (j.drawn.drawn) {
+    j.verdict = Verdict::Drawn;
+    return j;
+  }
+  if (j.drawn.compiled) {
+    j.judgement = "disagreement: compiled, not drawn";
+    return j;
+  }
+  const std::string error = firstError(j.drawn.error);
+  // A quotient by 0 on a path not taken folds to a constant no register holds.
+  if (outcome.untakenNotFinite && (error.find("folds to infinity or NaN") != std::string::npos ||
+                                   error.find("division by zero has no value") != std::string::npos)) {
+    j.verdict = Verdict::Limit;
+    j.judgement = "limit: a quotient by 0 on a path not taken, folded";
+    return j;
+  }
+  const LimitMessage* limit = limitOf(error, profile);
+  if (!limit) {
+    j.judgement = "disagreement: no limit";
+    return j;
+  }
+  const bool size = limit->kind == LimitKind::Slots || limit->kind == LimitKind::Temporaries;
+  if (!size || !hasPlainForm(program)) {
+    j.verdict = Verdict::Limit;
+    j.judgement = "limit";
+    return j;
+  }
+  // Slots and temporaries: the program written the plain way must not fit either.
+  const Drawn plain = device.draw(print(plainForm(program), cf), profile);
+  if (plain.compiled) {
+    j.judgement = "disagreement: its plain form fits";
+    return j;
+  }
+  if (!limitOf(firstError(plain.error), profile)) {
+    j.judgement = "disagreement: its plain form is refused for no limit";
+    return j;
+  }
+  j.verdict = Verdict::Limit;
+  j.judgement = "limit: its plain form too";
+  return j;
+}
+
+// What one program gave on the device.
+struct ProgramResult {
+  unsigned drawn = 0;                 // profile and form pairs drawn
+  std::array<unsigned, 3> drawnIn{};  // of them, by profile (vs_1_1, ps_2_0, ps_1_4)
+  unsigned overLimit = 0;             // pairs the profile had no room for
+  std::vector<Fault> faults;
+  std::vector<std::string> refusals;  // each refusal's judgement and messageKey(), "judgement | message"
+};
+
 inline ProgramResult checkProgram(ReferenceDevice& device, const Program& program, const Outcome& outcome) {
   ProgramResult r;
   const Printed printed[2] = {print(program, ConstantForm::Literal), print(program, ConstantForm::Input)};
   for (const ProfileInfo& p : profiles()) {
-    Drawn d[2];
+    Judged d[2];
     for (int f = 0; f < 2; ++f) {
-      // A vertex program reads no texture.
-      if ((p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) ||
-          (p.profile == Profile::Vs11 && program.texture)) {
+      // ps_1_4 devices read constants within [-1, 1]; a vertex program reads no texture.
+      const bool constants = p.profile == Profile::Ps14 && !withinPs14Constants(printed[f]);
+      if (constants || (p.profile == Profile::Vs11 && program.texture)) {
         ++r.overLimit;
+        r.refusals.push_back(std::string("limit | ") +
+                             (constants ? "ps_1_4 reads constants beyond [-1, 1]" : "vs_1_1 reads no texture"));
         continue;
       }
-      d[f] = device.draw(printed[f], p);
+      d[f] = judge(device, program, outcome, p, f);
       const std::string where = std::string(p.name) + " " + formName(f);
-      // A quotient by 0 on a path not taken folds to a constant no register holds: refused.
-      const bool nonFinite =
-          outcome.untakenNotFinite && (d[f].error.find("folds to infinity or NaN") != std::string::npos ||
-                                       d[f].error.find("division by zero has no value") != std::string::npos);
-      if (!d[f].fits || nonFinite) {
+      if (d[f].verdict == Verdict::Limit) {
         ++r.overLimit;
-      } else if (!d[f].drawn) {
-        r.faults.push_back({FaultKind::Refused, &p, f, firstError(d[f].error),
-                            where + ": refused: " + d[f].error + "\n" + printed[f].source});
+        r.refusals.push_back(d[f].judgement + " | " + messageKey(d[f].drawn.error));
+      } else if (d[f].verdict == Verdict::Refused) {
+        const std::string key = d[f].judgement + " | " + messageKey(d[f].drawn.error);
+        r.refusals.push_back(key);
+        r.faults.push_back(
+            {FaultKind::Refused, &p, f, key,
+             where + ": refused (" + d[f].judgement + "): " + d[f].drawn.error + "\n" + printed[f].source});
       } else {
         ++r.drawn;
         ++r.drawnIn[size_t(&p - profiles())];
-        if (!agrees(d[f].value, outcome.value))
+        if (!agrees(d[f].drawn.value, outcome.value))
           r.faults.push_back({FaultKind::Value, &p, f, "",
-                              where + ": drawn " + showValue(d[f].value) + " expected " + showValue(outcome.value) +
-                                  "\n" + printed[f].source});
+                              where + ": drawn " + showValue(d[f].drawn.value) + " expected " +
+                                  showValue(outcome.value) + "\n" + printed[f].source});
       }
     }
-    if (d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value))
+    if (d[0].drawn.drawn && d[1].drawn.drawn && !agrees(d[0].drawn.value, d[1].drawn.value))
       r.faults.push_back({FaultKind::FormsDiffer, &p, 0, "",
-                          std::string(p.name) + ": literal form drew " + showValue(d[0].value) + ", input form " +
-                              showValue(d[1].value) + "\n" + printed[0].source});
+                          std::string(p.name) + ": literal form drew " + showValue(d[0].drawn.value) + ", input form " +
+                              showValue(d[1].drawn.value) + "\n" + printed[0].source});
   }
   return r;
 }
@@ -278,21 +382,21 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
 inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
   const Outcome o = evaluate(program);
   if (!o.ok) return false;
-  Drawn d[2];
+  Judged d[2];
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
     const Printed printed = print(program, f ? ConstantForm::Input : ConstantForm::Literal);
     if (fault.profile->profile == Profile::Ps14 && !withinPs14Constants(printed)) return false;
-    d[f] = device.draw(printed, *fault.profile);
+    d[f] = judge(device, program, o, *fault.profile, f);
   }
-  const Drawn& one = d[fault.form];
+  const Judged& one = d[fault.form];
   switch (fault.kind) {
     case FaultKind::Refused:
-      return one.fits && !one.drawn && firstError(one.error) == fault.message;
+      return one.verdict == Verdict::Refused && one.judgement + " | " + messageKey(one.drawn.error) == fault.message;
     case FaultKind::Value:
-      return one.drawn && !agrees(one.value, o.value);
+      return one.drawn.drawn && !agrees(one.drawn.value, o.value);
     case FaultKind::FormsDiffer:
-      return d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value);
+      return d[0].drawn.drawn && d[1].drawn.drawn && !agrees(d[0].drawn.value, d[1].drawn.value);
   }
   return false;
 }

@@ -166,7 +166,7 @@ class Printer {
       case Op::Call:
         return e.name + "(" + list(e.kids) + ")";
       case Op::Texture:
-        return "tex2D(T0, " + expr(e.kids.at(0)) + ")";
+        return (e.name.empty() ? std::string("tex2D") : e.name) + "(T0, " + expr(e.kids.at(0)) + ")";
       default:
         return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
     }
@@ -179,6 +179,7 @@ class Printer {
         if (s.count)
           return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" +
                  list(s.value.kids) + "};\n";
+        if (s.list) return indent + typeName(s.type) + " " + s.name + " = {" + list(s.value.kids) + "};\n";
         return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
       case StmtKind::Assign:
         return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
@@ -193,8 +194,8 @@ class Printer {
       case StmtKind::Do: {
         const std::string test = s.name + " < " + std::to_string(s.count);
         std::string r = indent + "int " + s.name + " = 0;\n" + indent +
-                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") + indent + "  ++" + s.name +
-                        ";\n";
+                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") +
+                        (s.stepsInBody ? "" : indent + "  ++" + s.name + ";\n");
         for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
         return r + indent + (s.kind == StmtKind::While ? "}\n" : "} while (" + test + ");\n");
       }
@@ -221,6 +222,16 @@ class Printer {
         return indent + "continue;\n";
       case StmtKind::CallOut:
         return indent + s.name + "(" + expr(s.target) + ", " + expr(s.value) + ");\n";
+      case StmtKind::Switch: {
+        std::string r = indent + "switch (" + expr(s.value) + ") {\n";
+        for (const Stmt& c : s.body) r += stmt(c, indent + "  ");
+        return r + indent + "}\n";
+      }
+      case StmtKind::Case: {
+        std::string r = indent + (s.isDefault ? std::string("default") : "case " + std::to_string(s.count)) + ":\n";
+        for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
+        return r;
+      }
     }
     return {};
   }
