@@ -4,6 +4,7 @@
 // generator's seeds and forms.
 #include "hlsl/tests/reference_eval.h"
 #include "hlsl/tests/reference_generator.h"
+#include "hlsl/tests/reference_judge.h"
 #include "hlsl/tests/reference_plain.h"
 #include "hlsl/tests/reference_print.h"
 #include "hlsl/tests/reference_reduce.h"
@@ -267,6 +268,96 @@ TEST(HlslReference, StatementRules) {
   EXPECT_FALSE(run({control(StmtKind::If, never, {unknown})}).ok);
   const Outcome negative = value(node(Op::Cast, scalarOf(Base::Uint), {scalar(Base::Float, -1)}));
   EXPECT_EQ("negative uint", negative.why);
+}
+
+// Refusals judged on a planted compiler: a limit only by the table's message for the profile, and
+// slots or temporaries only where the plain form does not fit either; any other refusal is a
+// disagreement.
+TEST(HlslReference, RefusalJudgements) {
+  const Type f = scalarOf(Base::Float), i = scalarOf(Base::Int), b = scalarOf(Base::Bool);
+  Stmt leave;
+  leave.kind = StmtKind::Break;
+  // for (j < 2) { if (j == 1) break; v += 1; } and v = 1.
+  Stmt loop = control(StmtKind::Loop, {},
+                      {control(StmtKind::If, node(Op::Eq, b, {var("j", i), scalar(Base::Int, 1)}), {leave}),
+                       assign(var("v", f), Op::Add, scalar(Base::Float, 1))});
+  loop.name = "j";
+  loop.count = 2;
+  const std::vector<Stmt> exits = {loop}, plain = {assign(var("v", f), Op::Const, scalar(Base::Float, 1))};
+  const char* const slots =
+      "memory(3,1): error X5608: Compiled shader code uses too many instruction slots (140). "
+      "Max. allowed by the target (vs_1_1) is 128.";
+  const char* const temporaries =
+      "memory(3,1): error X4510: maximum vs_1_1 temp register index (12) exceeded: the program needs 13 temporaries";
+  const struct {
+    const char* what;
+    const char* error;
+    bool exits;
+    const char* plainError;  // the plain form's refusal, or null: it compiles
+    Profile profile;
+    bool untakenNotFinite;
+    Verdict verdict;
+    const char* judgement;
+  } cases[] = {
+      {"slots of a blown-up break", slots, true, nullptr, Profile::Vs11, false, Verdict::Refused,
+       "disagreement: its plain form fits"},
+      {"slots, the plain form's too", slots, true, temporaries, Profile::Vs11, false, Verdict::Limit,
+       "limit: its plain form too"},
+      {"slots, the plain form refused for no limit", slots, true, "error X3000: internal error: x", Profile::Vs11,
+       false, Verdict::Refused, "disagreement: its plain form is refused for no limit"},
+      {"slots of a program without exits", slots, false, nullptr, Profile::Vs11, false, Verdict::Limit, "limit"},
+      {"temporaries of a blown-up break", temporaries, true, nullptr, Profile::Vs11, false, Verdict::Refused,
+       "disagreement: its plain form fits"},
+      {"a loop that does not end",
+       "memory(3,1): error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (1024 "
+       "iterations)",
+       true, nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+      {"an internal error", "memory(3,1): error X3000: internal error: SPIR-V value %12 is not supported", false,
+       nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+      {"ps_1_4's literal range on ps_1_4", "memory(3,1): error X4507: ps_1_4 constants must lie in [-1, 1]: 2", false,
+       nullptr, Profile::Ps14, false, Verdict::Limit, "limit"},
+      {"ps_1_4's literal range on ps_2_0", "memory(3,1): error X4507: ps_1_4 constants must lie in [-1, 1]: 2", false,
+       nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+      {"ps_1_4's division", "memory(3,1): error X4532: cannot map expression to ps_1_4 instruction set (division)",
+       false, nullptr, Profile::Ps14, false, Verdict::Limit, "limit"},
+      {"a folded quotient by 0 on a path not taken",
+       "memory(3,1): error X3000: a constant folds to infinity or NaN, which no constant register holds", false,
+       nullptr, Profile::Ps20, true, Verdict::Limit, "limit: a quotient by 0 on a path not taken, folded"},
+      {"a folded infinity the evaluator does not see",
+       "memory(3,1): error X3000: a constant folds to infinity or NaN, which no constant register holds", false,
+       nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    Stmt d;
+    d.kind = StmtKind::Declare;
+    d.name = "v";
+    d.type = f;
+    d.value = scalar(Base::Float, 0);
+    p.body = {d};
+    for (const Stmt& s : c.exits ? exits : plain) p.body.push_back(s);
+    p.result = node(Op::Construct, vectorOf(Base::Float, 4), {var("v", f), var("v", f), var("v", f), var("v", f)});
+    Outcome o = evaluate(p);
+    ASSERT_TRUE(o.ok) << c.what;
+    o.untakenNotFinite = c.untakenNotFinite;
+    // The planted compiler refuses the program; its plain form (no `break`) as plainError says.
+    const DrawFunction draw = [&](const Printed& printed, const ProfileInfo&) {
+      Drawn r;
+      const bool original = !c.exits || printed.source.find("break;") != std::string::npos;
+      r.error = original ? c.error : c.plainError ? c.plainError : "";
+      r.compiled = r.drawn = r.error.empty();
+      return r;
+    };
+    for (int form = 0; form < 2; ++form) {
+      const Judged j = judge(draw, p, o, profiles()[size_t(c.profile)], form);
+      EXPECT_EQ(c.verdict, j.verdict) << c.what;
+      EXPECT_EQ(c.judgement, j.judgement) << c.what;
+    }
+  }
+  EXPECT_EQ(
+      "error X5608: Compiled shader code uses too many instruction slots (#). Max. allowed by the target "
+      "(vs_1_1) is #.",
+      messageKey(slots));
 }
 
 TEST(HlslReference, VectorsAndMatrices) {
