@@ -617,7 +617,7 @@ class Generator {
       case 6: {  // comparisons and logic
         if (numeric || t.isMatrix()) return false;
         const unsigned k = pick(5);
-        if (k < 3 && has(kBoolComparisons) && pick(4) == 0) {
+        if (k < 3 && has(kBoolComparisons) && pick(2) == 0) {
           e = node(pick(2) ? Op::Eq : Op::Ne, t, {expr(t, d), expr(pick(3) == 0 ? scalarOf(Base::Bool) : t, d)});
         } else if (k < 3) {
           const Base ob = randomBase(false);
@@ -846,6 +846,9 @@ class Generator {
   Type wider(const Type& t) { return vectorOf(t.base, t.cols + 1 + pick(4 - t.cols)); }
 
   Expr condition(int depth) {
+    if (has(kBoolComparisons) && pick(3) == 0)  // two bools compared
+      return node(pick(2) ? Op::Eq : Op::Ne, scalarOf(Base::Bool),
+                  {expr(scalarOf(Base::Bool), depth), expr(scalarOf(Base::Bool), depth)});
     const unsigned k = pick(4);
     if (k == 0 && !m_counters.empty()) {  // constant at each unrolled step
       Expr c;
@@ -940,6 +943,7 @@ class Generator {
   // A statement of the forms drawn: control flow, steps, calls of void helpers, modf and frexp, or
   // an assignment.
   Stmt statement(int depth) {
+    if (has(kSwitch) && depth > 0 && pick(3) == 0) return switchStatement(depth);
     Stmt s;
     const unsigned k = pick(10);
     const bool inLoop = !m_counters.empty();
@@ -978,7 +982,6 @@ class Generator {
       }
       return s;
     }
-    if (k == 9 && has(kSwitch) && depth > 0) return switchStatement(depth);
     if (k == 2 && has(kStatements) && depth > 0) {
       s.kind = StmtKind::Loop;
       s.name = "j" + std::to_string(m_loops++);

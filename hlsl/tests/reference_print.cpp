@@ -179,7 +179,8 @@ class Printer {
         if (s.count)
           return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" +
                  list(s.value.kids) + "};\n";
-        if (s.list) return indent + typeName(s.type) + " " + s.name + " = {" + list(s.value.kids) + "};\n";
+        if (s.list && s.value.op == Op::Construct)  // (a reduction may have made it a constant)
+          return indent + typeName(s.type) + " " + s.name + " = {" + list(s.value.kids) + "};\n";
         return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
       case StmtKind::Assign:
         return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
