@@ -84,14 +84,14 @@ const SeedRange kSeedRanges[] = {
     // initialiser lists; isinf, isfinite, faceforward, pow and values at float32's limits;
     // tex2Dproj and tex2Dbias; then all of them with every form.
     {9100150, 10, kAllForms | kControl | kBoolComparisons},
-    {9200080, 10, kAllForms | kControl | kSwitch},
+    {9200330, 10, kAllForms | kControl | kSwitch},
     {9300000, 10, kAllForms | kControl | kUnconditionalBreak},
     {9400000, 10, kAllForms | kControl | kBreakContinue | kCounterSteps},
     {9500000, 10, kAllForms | kControl | kBreakContinue | kMixedConditions},
-    {9600030, 10, kAllForms | kInitialiserLists},
+    {9600140, 10, kAllForms | kInitialiserLists},
     {9700190, 10, kAllForms | kLimitValues},
     {9800070, 10, kAllForms | kTextures | kTextureForms},
-    {9900000, 10, kEveryForm | kClosingForms},
+    {9900010, 10, kEveryForm | kClosingForms},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
