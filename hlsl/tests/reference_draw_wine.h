@@ -58,15 +58,26 @@ class ReferenceDevice {
         "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = g(); return o; }\n";
     static const char* const kPassVs = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
     static const char* const kPassPs = "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0; }\n";
+    // The pixel inputs: the vertex program writes semanticValues(), the entry gives them to I0, I1.
+    static const char* const kSemanticMain =
+        "float4 main(float4 i0 : TEXCOORD1, float4 i1 : COLOR0) : COLOR0 { I0 = i0; I1 = i1; return g(); }\n";
+    static const char* const kSemanticVs =
+        "struct VO { float4 P : POSITION; float4 T1 : TEXCOORD1; float4 C0 : COLOR0; };\n"
+        "VO main(float4 p : POSITION) { VO o; o.P = p; o.T1 = float4(0.5, -0.25, 0.75, -1);"
+        " o.C0 = float4(0.25, 0.5, 0.75, 1); return o; }\n";
     Drawn d;
     const bool vertex = profile.profile == Profile::Vs11;
-    const std::string source = printed.source + wrap + (vertex ? kVertexMain : kPixelMain);
+    const std::string source = printed.source + wrap +
+                               (vertex              ? kVertexMain
+                                : printed.semantics ? kSemanticMain
+                                                    : kPixelMain);
     using namespace Driver3D::Hlsl;
     TCompiledShader vs, ps;
     std::string error;
     const bool ok = vertex ? compile(source, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error) &&
                                  compile(kPassPs, defaultMacros("ps_2_0"), "main", "ps_2_0", ps, error)
-                           : compile(kPassVs, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error) &&
+                           : compile(printed.semantics ? kSemanticVs : kPassVs, defaultMacros("vs_1_1"), "main",
+                                     "vs_1_1", vs, error) &&
                                  compile(source, defaultMacros(profile.name), "main", profile.name, ps, error);
     if (!ok) {
       d.error = error;
@@ -216,12 +227,15 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
   for (const ProfileInfo& p : profiles()) {
     Judged d[2];
     for (int f = 0; f < 2; ++f) {
-      // ps_1_4 devices read constants within [-1, 1]; a vertex program reads no texture.
+      // ps_1_4 devices read constants within [-1, 1]; a vertex program reads no texture and no
+      // pixel inputs.
       const bool constants = p.profile == Profile::Ps14 && !withinPs14Constants(printed[f]);
-      if (constants || (p.profile == Profile::Vs11 && program.texture)) {
+      const bool vertex = p.profile == Profile::Vs11 && (program.texture || program.semantics);
+      if (constants || vertex) {
         ++r.overLimit;
-        r.refusals.push_back(std::string("limit | ") +
-                             (constants ? "ps_1_4 reads constants beyond [-1, 1]" : "vs_1_1 reads no texture"));
+        r.refusals.push_back(std::string("limit | ") + (constants         ? "ps_1_4 reads constants beyond [-1, 1]"
+                                                        : program.texture ? "vs_1_1 reads no texture"
+                                                                          : "vs_1_1 reads no pixel inputs"));
         continue;
       }
       d[f] = judge(drawOn(device), program, outcome, p, f);

@@ -601,7 +601,10 @@ class Evaluator {
         return v;
       }
       case Op::Input: {
-        const Value u{scalarOf(Base::Float), {{inputValues()[e.index], true}}};
+        // A pixel input is interpolated: within rounding of its value.
+        const Value u{scalarOf(Base::Float),
+                      {e.index >= kSemanticFirst ? Num{semanticValues()[e.index - kSemanticFirst], false}
+                                                 : Num{inputValues()[e.index], true}}};
         return reshape(u, e.type);
       }
       case Op::Var:

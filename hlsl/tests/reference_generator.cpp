@@ -534,6 +534,10 @@ class Generator {
                 : t.isInteger()      ? kInts[pick(4)]
                 : pick(2)            ? kReal[pick(4)]
                                      : kInts[pick(4)];
+      if (has(kSemantics) && t.isReal() && pick(2)) {
+        e.index = kSemanticFirst + pick(8);
+        m_program->semantics = true;
+      }
       options.push_back(e);
     }
     if (options.empty() || pick(3) == 0) return constant(t);

@@ -57,8 +57,9 @@ enum Form : unsigned {
   kInitialiserLists = 1u << 28,    // locals of every type initialised by lists {...}
   kLimitValues = 1u << 29,         // isinf isfinite faceforward pow; tiny, huge and infinite values
   kTextureForms = 1u << 30,        // tex2Dproj and tex2Dbias (with kTextures)
+  kSemantics = 1u << 31,           // real reads of pixel inputs with semantics (TEXCOORD1, COLOR0)
   kClosingForms = kBoolComparisons | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions |
-                  kInitialiserLists | kLimitValues | kTextureForms,
+                  kInitialiserLists | kLimitValues | kTextureForms | kSemantics,
   kEveryFlag = kEveryForm | kClosingForms | kUnitConstants,
 };
 

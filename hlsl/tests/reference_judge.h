@@ -144,7 +144,7 @@ inline Judged judge(const DrawFunction& draw, const Program& program, const Outc
     return j;
   }
   if (!limitOf(firstError(plain.error), profile)) {
-    j.judgement = "disagreement: its plain form is refused for no limit";
+    j.judgement = "disagreement: its plain form is refused for no limit (" + messageKey(plain.error) + ")";
     return j;
   }
   j.verdict = Verdict::Limit;

@@ -127,7 +127,9 @@ class Printer {
       case Op::Const:
         return constant(e);
       case Op::Input: {
-        const std::string u = "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
+        const std::string u = e.index >= kSemanticFirst
+                                  ? "I" + std::to_string((e.index - kSemanticFirst) / 4) + "." + "xyzw"[e.index % 4]
+                                  : "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
         return e.type.base == Base::Float && e.type.isScalar() ? u : "(" + typeName(e.type) + ")" + u;
       }
       case Op::Var:
@@ -387,6 +389,8 @@ Printed print(const Program& program, ConstantForm form) {
   r.k = p.k;
   while (r.k.size() % 4) r.k.push_back(0);
   r.source = "float4 U[2];\n";
+  r.semantics = program.semantics;
+  if (program.semantics) r.source += "static float4 I0;\nstatic float4 I1;\n";
   if (program.texture) r.source += "sampler2D T0;\n";
   if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
   r.source += uniforms;

@@ -44,7 +44,8 @@ inline Type matrixOf(Base b, unsigned r, unsigned c) { return Type{b, uint8_t(r)
 // and `comps`); Member selects a structure member of a variable.
 enum class Op : uint8_t {
   Const,      // `values`; a literal, or an element of K in the input form
-  Input,      // U[index / 4] component index % 4, converted to `type`
+  Input,      // U[index / 4] component index % 4, converted to `type`; from index 8 the pixel
+              // inputs (semanticValues()), I0 (TEXCOORD1) then I1 (COLOR0)
   Var,        // the local, parameter, constant or loop counter `name`
   Member,     // kids[0] (a structure variable) . member `index`
   Index,      // kids[0][kids[1]]: an element of an array variable (kids[0] a Var of the element type)
@@ -174,6 +175,7 @@ struct Program {
   bool texture = false;               // declares the sampler T0 (textureTexel() texels, point sampled)
   bool wide = false;                  // values beyond [-16, 16] and tiny ones (see reference_eval.h)
   bool limits = false;                // values at float32's limits and infinities (see reference_eval.h)
+  bool semantics = false;             // reads the pixel inputs I0 and I1 (pixel profiles only)
   bool bare = false;                  // printed with only the brackets precedence needs
   std::vector<Helper> helpers;
   std::vector<Stmt> body;
@@ -185,6 +187,14 @@ struct Program {
 inline const float (&inputValues())[8] {
   static const float u[8] = {0.75f, -0.5f, 0.25f, -0.875f, 1.f, -1.f, 0.f, 1.f};
   return u;
+}
+
+// The pixel inputs from index 8: I0, read from TEXCOORD1, then I1 from COLOR0 (within [0, 1], as
+// colour registers hold), each component a multiple of 1/8 the vertex program writes.
+constexpr unsigned kSemanticFirst = 8;
+inline const float (&semanticValues())[8] {
+  static const float v[8] = {0.5f, -0.25f, 0.75f, -1.f, 0.25f, 0.5f, 0.75f, 1.f};
+  return v;
 }
 
 // The texture T0 the programs read: kTextureSize texels square, each component a multiple of 1/8 in
