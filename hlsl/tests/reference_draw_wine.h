@@ -6,7 +6,8 @@
 // nothing. Tolerance: 1/1024 of a unit of r. Values are k / 8 steps combined by exact float32
 // operations except divisions (the device multiplies by a reciprocal) and interpolation, so an
 // honest result is within a few float32 ulps of 16 (2e-6); a wrong fold or truncation (0.5 or
-// more) is over 500 tolerances away. Include after windows.h, d3d9.h and d3dx9.h.
+// more) is over 500 tolerances away. A refusal is judged by reference_judge.h: a true limit of the
+// profile, or a disagreement. Include after windows.h, d3d9.h and d3dx9.h.
 #pragma once
 
 #include <array>
