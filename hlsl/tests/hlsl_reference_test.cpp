@@ -619,8 +619,9 @@ TEST(HlslReference, LaterFormsWriteTheirForms) {
        {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["}, Form{kTextures, "tex2D(T0, "},
         Form{kWideValues, "exp"}, Form{kSwitch | control, "switch ("}, Form{kSwitch | control, "default:"},
         Form{kUnconditionalBreak | kControl, "break;"}, Form{kCounterSteps | kControl, "j0++;"},
-        Form{kInitialiserLists, " = {"}, Form{kLimitValues, "isinf("}, Form{kLimitValues, "pow("},
-        Form{kLimitValues, "faceforward("}, Form{kLimitValues, "e-"}, Form{kTextureForms | kTextures, "tex2Dproj("},
+        Form{kInitialiserLists, " = {"}, Form{kInitialiserLists, "S0 s0 = {"}, Form{kSemantics, "I0."},
+        Form{kLimitValues, "isinf("}, Form{kLimitValues, "pow("}, Form{kLimitValues, "faceforward("},
+        Form{kLimitValues, "e-"}, Form{kTextureForms | kTextures, "tex2Dproj("},
         Form{kTextureForms | kTextures, "tex2Dbias("}, Form{kBoolComparisons, "bool"}}) {
     unsigned found = 0;
     for (uint32_t seed = 1; seed <= 100; ++seed) {

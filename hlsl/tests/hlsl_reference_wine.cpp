@@ -92,7 +92,7 @@ const SeedRange kSeedRanges[] = {
     {9700190, 10, kAllForms | kLimitValues},
     {9800070, 10, kAllForms | kTextures | kTextureForms},
     {9950000, 10, kAllForms | kSemantics},
-    {9900070, 10, kEveryForm | kClosingForms},
+    {9900250, 10, kEveryForm | kClosingForms},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their

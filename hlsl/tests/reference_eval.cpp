@@ -470,6 +470,16 @@ class Evaluator {
         if (s.structure >= 0) {
           slot.type = Type{};
           slot.data.resize(structureSize(s.structure));
+          if (s.list && s.value.op == Op::Construct) {  // {leaf, leaf, ...}
+            std::vector<Type> leaves;
+            leafTypes(s.structure, leaves);
+            if (leaves.size() != s.value.kids.size()) throw std::logic_error("a structure's list");
+            slot.data.clear();
+            for (size_t i = 0; i < leaves.size(); ++i) {
+              const Value v = reshape(eval(s.value.kids[i]), leaves[i]);
+              slot.data.insert(slot.data.end(), v.c.begin(), v.c.end());
+            }
+          }
         } else if (s.count) {  // an array: its elements one after another
           slot.type = s.type;
           slot.data = eval(s.value).c;

@@ -140,8 +140,14 @@ class Generator {
       d.kind = StmtKind::Declare;
       d.name = "s0";
       d.structure = 0;
+      const bool list = has(kInitialiserLists) && pick(2);
+      if (list) {  // S0 s0 = {a, b};
+        d.list = true;
+        d.value = node(Op::Construct, Type{}, {});
+        for (unsigned m = 0; m < 2; ++m) d.value.kids.push_back(expr(memberOf(d.name, m).type, Limits::kDepth - 1));
+      }
       p.body.push_back(d);
-      for (unsigned m = 0; m < 2; ++m) {
+      for (unsigned m = 0; m < 2 && !list; ++m) {
         Stmt a;
         a.kind = StmtKind::Assign;
         a.target = memberOf(d.name, m);

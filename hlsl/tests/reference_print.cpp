@@ -177,7 +177,9 @@ class Printer {
   std::string stmt(const Stmt& s, const std::string& indent) {
     switch (s.kind) {
       case StmtKind::Declare:
-        if (s.structure >= 0) return indent + m_structures->at(size_t(s.structure)).name + " " + s.name + ";\n";
+        if (s.structure >= 0)
+          return indent + m_structures->at(size_t(s.structure)).name + " " + s.name +
+                 (s.list && s.value.op == Op::Construct ? " = {" + list(s.value.kids) + "}" : "") + ";\n";
         if (s.count)
           return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" +
                  list(s.value.kids) + "};\n";
