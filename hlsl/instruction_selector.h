@@ -113,7 +113,19 @@ class InstructionSelector {
     Value cond;  // Value::Cond
     // A switch's default: taken where no case is, which a phi's last value needs no test for.
     bool rest = false;
+    // Of a switch's edge, or of a block reached only by edges of one switch: the switch's block,
+    // the literals (their places in it) and whether the default is taken.
+    uint32_t fromSwitch = 0;
+    std::vector<size_t> cases;
+    bool withDefault = false;
   };
+  // What a switch's edges are made of: the path the switch ran on and each literal's test.
+  struct SwitchTests {
+    Path base;
+    std::vector<Value> equal;
+    std::vector<Comps> equalMask;
+  };
+  bool enterBySwitch(const std::vector<const Path*>& into);
   Path both(const Path& path, const Value& cond);
   Value inverse(const Value& cond);
   void enterBlock(uint32_t label);
@@ -185,6 +197,7 @@ class InstructionSelector {
   Path m_here;
   std::map<std::pair<uint32_t, uint32_t>, Path> m_edgeCondition;  // (from, to) -> taken when
   std::unordered_map<uint32_t, Path> m_mergeCondition;            // merge block -> header's path
+  std::unordered_map<uint32_t, SwitchTests> m_switchTests;        // switch's block -> its tests
 };
 
 }  // namespace Hlsl

@@ -74,6 +74,7 @@ void InstructionSelector::enterBlock(uint32_t label) {
   }
   m_here = Path();
   if (into.empty()) return;  // the function's first block (or one that never runs)
+  if (enterBySwitch(into)) return;
   Comps sum;
   for (const Path* p : into) {
     if (p->always) fail("X3511", "flow control that cannot be flattened is not supported by this target");
@@ -83,6 +84,45 @@ void InstructionSelector::enterBlock(uint32_t label) {
   m_here.cond.kind = Value::Cond;
   m_here.cond.cmp = Cmp::MASK;
   m_here.cond.a = sum;
+}
+
+// A block reached only by edges of one switch runs where the switch ran and its selector equals
+// one of their literals (with the default: none of the others). The literals exclude one another,
+// so that is the switch's path with the test of the one literal left out, or with 1 less the masks
+// of those left out, or with the masks of those taken added up: the tests are made once, as the
+// chain of `if`s makes them.
+bool InstructionSelector::enterBySwitch(const std::vector<const Path*>& into) {
+  const uint32_t from = into[0]->fromSwitch;
+  const auto tests = m_switchTests.find(from);
+  if (from == 0 || tests == m_switchTests.end()) return false;
+  std::vector<bool> taken(tests->second.equal.size(), false);
+  bool withDefault = false;
+  for (const Path* p : into) {
+    if (p->fromSwitch != from) return false;
+    for (size_t k : p->cases) taken[k] = true;
+    withDefault = withDefault || p->withDefault;
+  }
+  const SwitchTests& t = tests->second;
+  std::vector<size_t> cases, left;
+  for (size_t k = 0; k < taken.size(); ++k) (taken[k] ? cases : left).push_back(k);
+  if (withDefault && left.empty()) {
+    m_here = t.base;
+    return true;
+  }
+  Value cond;
+  if (withDefault && left.size() == 1) {
+    cond = inverse(t.equal[left[0]]);
+  } else {
+    const std::vector<size_t>& added = withDefault ? left : cases;
+    Comps sum = t.equalMask[added[0]];
+    for (size_t k = 1; k < added.size(); ++k) sum = add(sum, t.equalMask[added[k]]);
+    cond = Value::condition(Cmp::MASK, withDefault ? sub({literal(1.f)}, sum) : sum, {});
+  }
+  m_here = both(t.base, cond);
+  m_here.fromSwitch = from;
+  m_here.cases = cases;
+  m_here.withDefault = withDefault;
+  return true;
 }
 
 // A switch is a chain of selections: a case's block is taken where the selector equals one of its
@@ -113,7 +153,10 @@ void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
   taken[w[2]];  // the default's, after its literals if it is a case too
   for (const auto& t : taken) {
     const bool isDefault = t.first == w[2];
-    Value cond = isDefault ? none : equal[t.second[0]];
+    // On a path of its own, the edge's mask is the product of masks: the literal's, made once.
+    Value cond = isDefault       ? none
+                 : m_here.always ? equal[t.second[0]]
+                                 : Value::condition(Cmp::MASK, equalMask[t.second[0]], {});
     if (t.second.size() > (isDefault ? 0u : 1u)) {
       Comps sum = isDefault ? mask(none) : equalMask[t.second[0]];
       for (size_t k = isDefault ? 0 : 1; k < t.second.size(); ++k) sum = add(sum, equalMask[t.second[k]]);
@@ -121,7 +164,11 @@ void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
     }
     Path& edge = m_edgeCondition[{m_block, t.first}] = both(m_here, cond);
     edge.rest = isDefault && t.second.empty();
+    edge.fromSwitch = m_block;
+    edge.cases = t.second;
+    edge.withDefault = isDefault;
   }
+  m_switchTests[m_block] = {m_here, std::move(equal), std::move(equalMask)};
 }
 
 // `taken` where the path was taken, else `otherwise`.

@@ -7,6 +7,7 @@
 #include "hlsl/tests/hlsl_test_programs.h"
 
 #include <gtest/gtest.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include <algorithm>
 #include <array>
@@ -1789,14 +1790,13 @@ TEST(HlslCompiler, BranchesAreFlattened) {
 
 // A switch on a run-time selector is flattened as a chain of selections and costs no more than the
 // chain of `if`s written for it (a case falling into the next one is written twice there), on each
-// profile; a `return` in a case leaves the switch through the optimiser's flag, which costs vs_1_1
-// up to three instructions more.
+// profile; `return`s in cases too, at several depths and in a loop, whose flags go (four iterations
+// fit ps_2_0's temporaries and slots, as the chain does).
 TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
   struct Row {
     const char* name;
     const char* switched;
     const char* chain;
-    unsigned vsMore = 0;  // instructions vs_1_1 may take past the chain
   } rows[] = {
       {"break in each case, default last",
        "switch (s) { case 0: r.x = 0.25; break; case 1: r.y = 0.5; break; case 5: r.z = 0.75; break;"
@@ -1817,7 +1817,15 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
        "if (s == 0) { r.x = 0.25; r.y = 0.5; } else if (s == 1) r.y = 0.5; else if (s == 2 || s == 3) {"
        " r.z = 0.75; r.w = 0.5; } else r.w = 0.5;"},
       {"return in a case", "switch (s) { case 0: return 0.1; case 1: return r.y; default: break; }",
-       "if (s == 0) return 0.1; else if (s == 1) return r.y;", 3},
+       "if (s == 0) return 0.1; else if (s == 1) return r.y;"},
+      {"returns at several depths",
+       "switch (s) { case 0: switch (t) { case 1: return 0.1; case 2: r.x = 0.5; break; default:"
+       " if (r.y > 0.5) return r.zzzz; r.w = 0.25; } break; case 2: return r.y; }",
+       "if (s == 0) { if (t == 1) return 0.1; else if (t == 2) r.x = 0.5; else { if (r.y > 0.5) return r.zzzz;"
+       " r.w = 0.25; } } else if (s == 2) return r.y;"},
+      {"in a loop of four that returns",
+       "for (int i = 0; i < 4; i++) { switch (s - i) { case 0: return r; case 1: r.y = 0.5; break; } }",
+       "for (int i = 0; i < 4; i++) { if (s - i == 0) return r; else if (s - i == 1) r.y = 0.5; }"},
       {"nested",
        "switch (s) { case 0: switch (t) { case 1: r.x = 0.5; break; default: r.y = 0.5; } break;"
        " case 2: r.z = 0.5; break; }",
@@ -1837,7 +1845,7 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
     const unsigned ps = instructionCount(compileValid("ps_2_0", program("COLOR", row.switched)).assembly);
     EXPECT_LE(ps, instructionCount(compileValid("ps_2_0", program("COLOR", row.chain)).assembly));
     const unsigned vs = instructionCount(compileValid("vs_1_1", program("POSITION", row.switched)).assembly);
-    EXPECT_LE(vs, instructionCount(compileValid("vs_1_1", program("POSITION", row.chain)).assembly) + row.vsMore);
+    EXPECT_LE(vs, instructionCount(compileValid("vs_1_1", program("POSITION", row.chain)).assembly));
   }
   // ps_1_4: a selector chosen by a condition (no truncation, constants in [-1, 1]).
   const std::string ps14 =
@@ -1847,6 +1855,55 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
           compileValid("ps_1_4", ps14 + "switch (s) { case 0: r.x = 0.25; break; default: r.y = 0.75; } return r; }")
               .assembly),
       instructionCount(compileValid("ps_1_4", ps14 + "if (s == 0) r.x = 0.25; else r.y = 0.75; return r; }").assembly));
+}
+
+// The flag of a return out of a switch: each case goes straight to where the flag it sets sends it
+// (the flag's block, left without a way in, goes), and the phis there take the values the flag's
+// block would have passed. A value of that block used past the place a case is sent to (where the
+// case would not have come through it) keeps the flag; so does a flow with a cycle.
+TEST(HlslCompiler, FlagBranchesSendTheirConstantsStraightOn) {
+  const auto module = [](const std::string& afterMerge, const std::string& backEdge) {
+    return std::string(
+               "OpCapability Shader\nOpMemoryModel Logical GLSL450\n"
+               "OpName %default \"default\"\nOpName %case \"case\"\nOpName %flagged \"flagged\"\n"
+               "OpName %kept \"kept\"\nOpName %end \"end\"\nOpName %flag \"flag\"\n"
+               "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%bool = OpTypeBool\n%float = OpTypeFloat 32\n"
+               "%int = OpTypeInt 32 1\n%true = OpConstantTrue %bool\n%false = OpConstantFalse %bool\n"
+               "%one = OpConstant %float 1\n%two = OpConstant %float 2\n%three = OpConstant %float 3\n"
+               "%s = OpUndef %int\n%main = OpFunction %void None %fn\n"
+               "%entry = OpLabel\nOpSelectionMerge %flagged None\nOpSwitch %s %default 0 %case\n"
+               "%default = OpLabel\nOpBranch %flagged\n"
+               "%case = OpLabel\nOpBranch %flagged\n"
+               "%flagged = OpLabel\n%flag = OpPhi %bool %false %default %true %case\n"
+               "%v = OpPhi %float %one %default %two %case\n"
+               "OpSelectionMerge %kept None\nOpBranchConditional %flag %end %kept\n"
+               "%kept = OpLabel\n%w = OpPhi %float %v %flagged\nOpBranch %end\n"
+               "%end = OpLabel\n%r = OpPhi %float %v %flagged %w %kept\n") +
+           afterMerge + backEdge + "OpReturn\nOpFunctionEnd\n";
+  };
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+  const auto assemble = [&](const std::string& text) {
+    std::vector<uint32_t> words;
+    EXPECT_TRUE(tools.Assemble(text, &words, SPV_TEXT_TO_BINARY_OPTION_NONE)) << text;
+    return words;
+  };
+  std::string threaded;
+  EXPECT_TRUE(tools.Disassemble(threadFlagBranches(assemble(module("", ""))), &threaded,
+                                SPV_BINARY_TO_TEXT_OPTION_NO_HEADER | SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES));
+  EXPECT_NE(threaded.find("%case = OpLabel\nOpBranch %end\n"), std::string::npos) << threaded;
+  EXPECT_NE(threaded.find("%default = OpLabel\nOpBranch %kept\n"), std::string::npos) << threaded;
+  EXPECT_EQ(threaded.find("%flagged = OpLabel"), std::string::npos) << threaded;
+  // %w, left with the one value %default brings, is that value.
+  EXPECT_NE(threaded.find("OpPhi %float %float_1 %kept %float_2 %case\n"), std::string::npos) << threaded;
+  // %v read past %end: a case sent to %end or %kept would not have passed %flagged.
+  std::string used;
+  EXPECT_TRUE(tools.Disassemble(threadFlagBranches(assemble(module("%u = OpFAdd %float %r %v\n", ""))), &used,
+                                SPV_BINARY_TO_TEXT_OPTION_NO_HEADER | SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES));
+  EXPECT_NE(used.find("OpBranchConditional %flag %end %kept"), std::string::npos) << used;
+  EXPECT_EQ(occurrences(used, "OpBranch %flagged"), 2u) << used;
+  // A cycle (a loop left whole) is not this pass's to change.
+  const std::vector<uint32_t> cycle = assemble(module("", "OpBranchConditional %true %entry %last\n%last = OpLabel\n"));
+  EXPECT_EQ(threadFlagBranches(cycle), cycle);
 }
 
 // What a switch still cannot be: [branch] asks for flow control; a chain past the profile's slots,

@@ -3029,6 +3029,49 @@ void runSwitches() {
          }
          return r;
        }},
+      {"returns at several depths",
+       "switch (s / 4) { case 0: switch (s) { case 1: return float4(0.25, 0, 0, 1); case 2: r.x = 0.5; break;"
+       " default: if (s == 3) return float4(0, 0.75, 0, 1); r.w = 0.25; } break; case 1: if (s == 6)"
+       " return float4(0, 0, 0.5, 1); r.y = 0.5; } r.z += 0.25;",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s / 4) {
+           case 0:
+             switch (s) {
+               case 1:
+                 return F4{0.25f, 0, 0, 1};
+               case 2:
+                 r[0] = 0.5f;
+                 break;
+               default:
+                 if (s == 3) return F4{0, 0.75f, 0, 1};
+                 r[3] = 0.25f;
+             }
+             break;
+           case 1:
+             if (s == 6) return F4{0, 0, 0.5f, 1};
+             r[1] = 0.5f;
+         }
+         r[2] += 0.25f;
+         return r;
+       }},
+      {"in a loop of four, `return` in a case",
+       "for (int i = 0; i < 4; i++) { switch (s - 2 * i) { case 0: r.x = 0.25 * i; return r; case 1: r.y += 0.25;"
+       " break; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 4; i++) {
+           switch (s - 2 * i) {
+             case 0:
+               r[0] = 0.25f * float(i);
+               return r;
+             case 1:
+               r[1] += 0.25f;
+               break;
+           }
+         }
+         return r;
+       }},
       {"constant selector", "switch (3) { case 3: r.x = 0.5; break; default: r.y = 0.5; }",
        [](int) {
          return F4{0.5f, 0, 0, 1};
