@@ -1992,6 +1992,28 @@ void runOneWideAndSwizzleWrites() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// pow(x, y) is |x|^y, folded or computed: negative bases with whole, fractional and negative
+// exponents, a vector of them and a scalar. Expected: C's pow of |x|.
+void runPowers() {
+  const auto powers = [](const Operand& x, const Operand& y) {
+    float v[4];
+    for (size_t i = 0; i < 4; ++i)
+      v[i] = std::pow(std::fabs(x.values[i % x.values.size()]), y.values[i % y.values.size()]) / 8;
+    return V4{v[0], v[1], v[2], v[3]};
+  };
+  const std::pair<Operand, Operand> rows[] = {
+      {{"float4", {-2, -0.5f, -3, 2}}, {"float4", {3, 3, 1, 2}}},
+      {{"float4", {-2, -2, -4, 1.5f}}, {"float4", {3, 0.5f, -1, 2}}},
+      {{"float", {-2}}, {"float4", {3, 2, 1.5f, -2}}},
+  };
+  for (const auto& r : rows) {
+    expectFoldedAndDrawn({r.first, r.second, "return pow(A, B) / 8;", powers(r.first, r.second), "", true});
+    // The base known only once the optimiser propagates it.
+    expectFoldedAndDrawn(
+        {r.first, r.second, "float4 x = 1; x = A; return pow(x, B) / 8;", powers(r.first, r.second), "", true});
+  }
+}
+
 // Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
 // operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
 // three rows, read by its rows; a bool matrix and an element of the result).
@@ -3069,6 +3091,7 @@ int main(int argc, char** argv) {
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
   runIntrinsics();
+  runPowers();
   runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
