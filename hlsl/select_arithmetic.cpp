@@ -659,13 +659,13 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
         x = sub(cond.b, cond.a);
         swap = true;
         break;
+      // -|a - b| >= 0 only where a - b is 0: exact for every difference (a square, -(d * d),
+      // vanishes below about 1e-19).
       case Cmp::EQ:
-      case Cmp::NE: {
-        const Comps d = sub(cond.a, cond.b);
-        x = neg(mul(d, d));
+      case Cmp::NE:
+        x = neg(absolute(sub(cond.a, cond.b)));
         swap = cond.cmp == Cmp::NE;
         break;
-      }
       case Cmp::MASK:
         x = add(cond.a, {literal(-0.5f)});
         break;

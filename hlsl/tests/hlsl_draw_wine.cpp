@@ -1992,6 +1992,65 @@ void runOneWideAndSwizzleWrites() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// Comparisons of values whose difference is tiny (down to 1.5e-26; its square is below the
+// smallest float) and of tiny values with 0, by every operator, per component and of scalars;
+// an `if` and a `?:` on them and frexp's test of 0. Expected: C++'s float comparisons and frexp.
+void runTinyDifferences() {
+  struct Comparison {
+    const char* op;
+    bool (*holds)(float, float);
+  };
+  const Comparison comparisons[] = {
+      {"==", [](float x, float y) { return x == y; }}, {"!=", [](float x, float y) { return x != y; }},
+      {"<", [](float x, float y) { return x < y; }},   {">", [](float x, float y) { return x > y; }},
+      {"<=", [](float x, float y) { return x <= y; }}, {">=", [](float x, float y) { return x >= y; }},
+  };
+  const Operand tiny{"float4", {2.5e-26f, 4e-26f, 2.5e-22f, 1e-30f}};
+  const std::pair<Operand, Operand> compared[] = {
+      {tiny, {"float4", {0, 2.5e-26f, 2.5e-22f, -1e-30f}}},
+      {tiny, {"float", {0}}},
+      {{"float", {-1e-37f}}, {"float4", {0, -1e-37f, -2e-37f, 1e-19f}}},
+  };
+  std::vector<FoldedRow> rows;
+  for (const Comparison& c : comparisons)
+    for (const auto& operands : compared) {
+      const Operand &a = operands.first, &b = operands.second;
+      float v[4];
+      for (size_t i = 0; i < 4; ++i) v[i] = c.holds(a.values[i % a.values.size()], b.values[i % b.values.size()]);
+      rows.push_back(
+          {a, b, std::string("return (float4)(A ") + c.op + " B);", {v[0], v[1], v[2], v[3]}, "", true, true});
+    }
+  // A value computed from a texture coordinate's size (2.5e-26 from 0.25), beside 0 and another.
+  const Operand quarter{"float", {0.25f}}, scale{"float2", {1e-25f, 1.6e-25f}};
+  const float a = 0.25f * 1e-25f, b = 0.25f * 1.6e-25f;
+  rows.push_back({quarter,
+                  scale,
+                  "float a = A * B.x; return float4(a == 0, a > 0, a != A * B.y, a == A * B.y);",
+                  {float(a == 0), float(a > 0), float(a != b), float(a == b)},
+                  "",
+                  true});
+  rows.push_back({quarter,
+                  scale,
+                  "float4 r = 0.5; if (A * B.x == 0) r.x = -1; if (A * B.x != 0) r.y = 1; return r;",
+                  {0.5f, 1, 0.5f, 0.5f},
+                  "",
+                  true});
+  rows.push_back(
+      {tiny, {"float", {0}}, "return (A == B) ? -0.75 : 0.75;", {0.75f, 0.75f, 0.75f, 0.75f}, "", true, true});
+  rows.push_back(
+      {tiny, {"float", {0}}, "return (A != B) ? 0.75 : -0.75;", {0.75f, 0.75f, 0.75f, 0.75f}, "", true, true});
+  // frexp's test of 0: the exponent scaled by 1/100 to draw.
+  int e0 = 0, e1 = 0;
+  const float m0 = std::frexp(2.5e-26f, &e0), m1 = std::frexp(1e-30f, &e1);
+  rows.push_back({{"float2", {2.5e-26f, 1e-30f}},
+                  {"float", {0}},
+                  "float2 e; float2 m = frexp(A, e); return float4(m.x, e.x / 100, m.y, e.y / 100);",
+                  {m0, e0 / 100.f, m1, e1 / 100.f},
+                  "",
+                  true});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // pow(x, y) is |x|^y, folded or computed: negative bases with whole, fractional and negative
 // exponents, a vector of them and a scalar. Expected: C's pow of |x|.
 void runPowers() {
@@ -3091,6 +3150,7 @@ int main(int argc, char** argv) {
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
   runIntrinsics();
+  runTinyDifferences();
   runPowers();
   runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
