@@ -660,12 +660,17 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
         swap = true;
         break;
       // -|a - b| >= 0 only where a - b is 0: exact for every difference (a square, -(d * d),
-      // vanishes below about 1e-19).
+      // vanishes below about 1e-19); a literal difference folds.
       case Cmp::EQ:
-      case Cmp::NE:
-        x = neg(absolute(sub(cond.a, cond.b)));
+      case Cmp::NE: {
+        const Comps d = sub(cond.a, cond.b);
+        if (std::all_of(d.begin(), d.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+          for (const Comp& c : d) x.push_back(literal(-std::fabs(m_prog.literalValue(c))));
+        } else
+          x = neg(absolute(d));
         swap = cond.cmp == Cmp::NE;
         break;
+      }
       case Cmp::MASK:
         x = add(cond.a, {literal(-0.5f)});
         break;

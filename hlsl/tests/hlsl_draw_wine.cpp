@@ -2667,7 +2667,13 @@ struct IntrinsicRow {
 };
 
 V4 apply(V4 a, float (*f)(float)) { return {f(a.x), f(a.y), f(a.z), f(a.w)}; }
+
 V4 apply(V4 a, V4 b, float (*f)(float, float)) { return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z), f(a.w, b.w)}; }
+
+// An infinite result drawn: 1 / r + saturate(r) is 1 at +inf, 0 at -inf, NaN at NaN (and finite
+// for any other r but 0). (Results near the largest float are drawn scaled twice by a constant: a
+// scale below 1.2e-38, the smallest normal float, is 0 on the device, and literals fold into one.)
+float drawnInfinity(float r) { return 1 / r + std::min(1.f, std::max(0.f, r)); }
 
 void runIntrinsics() {
   const float nan = std::nanf(""), inf = HUGE_VALF, pi = 3.14159265358979f;
@@ -2707,6 +2713,8 @@ void runIntrinsics() {
   const V4 angles{180, -90, 0, 10000}, radiansIn{pi, -pi / 2, 0, 100};
   const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 15.999999f, -0.001f};
   const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 3.40282347e38f};
+  const V4 infinities{inf, -inf, 2.5f, -2.5f}, nearLargest{89, -89, 89.4f, -89.4f}, beyond{100, -100, 89.5f, -1000};
+  const V4 scale{1e-19f, 1e-19f, 1e-19f, 1e-19f};
   const V4 clampF{0.5f, -0.9f, 0.2f, 1}, clampFLo{-0.5f, -0.5f, 0.3f, 0}, clampFHi{0.25f, 0.5f, 0.6f, 0.5f};
   const V4 clampIn{5.5f, -7.2f, 1, 3}, clampLo{-2, -2, -2, 4}, clampHi{3, 3, 3, 6};
   const V4 ffN{0.5f, -0.25f, 0.75f, 0.1f}, ffI{0.5f, 0.5f, 0, 0}, ffTowards{-1, 0, 0, 0}, ffAway{1, 0, 0, 0},
@@ -2755,6 +2763,25 @@ void runIntrinsics() {
       {"frexp of powers of two and below one, exponent", "float4 e; frexp(A, e); r = e;", frexpSmall, z, z,
        apply(frexpSmall, +frexpExponent), exact, 0},
       {"ldexp", "r = ldexp(A, B);", ldexpX, ldexpE, z, apply(ldexpX, ldexpE, +ldexp), 1e-6f, rel},
+      // Infinities and the ends of the float range.
+      {"ceil of infinities", "r = ceil(A); r = 1 / r + saturate(r);", infinities, z, z,
+       apply(apply(infinities, std::ceil), drawnInfinity), exact, 0},
+      {"modf of infinities, fraction", "float4 w; r = modf(A, w);", infinities, z, z, apply(infinities, +modfFraction),
+       exact, 0},
+      {"modf of infinities, whole part", "float4 w; modf(A, w); r = 1 / w + saturate(w);", infinities, z, z,
+       apply(apply(infinities, +modfWhole), drawnInfinity), exact, 0},
+      {"frexp of infinities, mantissa", "float4 e; r = frexp(A, e); r = 1 / r + saturate(r);", infinities, z, z,
+       apply(apply(infinities, +frexpMantissa), drawnInfinity), exact, 0},
+      {"frexp of infinities, exponent", "float4 e; frexp(A, e); r = e;", infinities, z, z,
+       apply(infinities, +frexpExponent), exact, 0},
+      {"sinh near the largest float", "r = sinh(A) * B * B;", nearLargest, scale, z,
+       apply(nearLargest, std::sinh) * 1e-19f * 1e-19f, 0, 2e-5f},
+      {"cosh near the largest float", "r = cosh(A) * B * B;", nearLargest, scale, z,
+       apply(nearLargest, std::cosh) * 1e-19f * 1e-19f, 0, 2e-5f},
+      {"sinh beyond the largest float", "r = sinh(A); r = 1 / r + saturate(r);", beyond, z, z,
+       apply(apply(beyond, std::sinh), drawnInfinity), exact, 0},
+      {"cosh beyond the largest float", "r = cosh(A); r = 1 / r + saturate(r);", beyond, z, z,
+       apply(apply(beyond, std::cosh), drawnInfinity), exact, 0},
       {"isnan", "r = isnan(A);", nonFinite, z, z, V4{1, 0, 0, 0}, exact, 0},
       {"isinf", "r = isinf(A);", nonFinite, z, z, V4{0, 1, 1, 0}, exact, 0},
       {"isfinite", "r = isfinite(A);", nonFinite, z, z, V4{0, 0, 0, 1}, exact, 0},
