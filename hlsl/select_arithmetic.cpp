@@ -665,7 +665,7 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       case Cmp::NE: {
         const Comps d = sub(cond.a, cond.b);
         if (std::all_of(d.begin(), d.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
-          for (const Comp& c : d) x.push_back(literal(-std::fabs(m_prog.literalValue(c))));
+          for (const Comp& c : d) x.push_back(literal(std::fabs(m_prog.literalValue(c))).negated());
         } else
           x = neg(absolute(d));
         swap = cond.cmp == Cmp::NE;

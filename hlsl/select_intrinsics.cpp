@@ -109,6 +109,16 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
   };
   const unsigned width = m_module.compCount(resultType);
   const auto zero = [this] { return Comps{literal(0.f)}; };
+  // Whether every lane is a literal; |v| of literals folded, else computed.
+  const auto literals = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+  };
+  const auto magnitude = [&](const Comps& v) {
+    if (!literals(v)) return absolute(v);
+    Comps m;
+    for (const Comp& c : v) m.push_back(literal(std::fabs(m_prog.literalValue(c))));
+    return m;
+  };
   // e^x, as exp2 of x log2(e).
   auto naturalExp = [&](const Comps& x) { return scalarOp(Op::Exp, mul(x, {literal(1.44269504f)})); };
   Comps r;
@@ -278,17 +288,20 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
     case GLSLstd450Sinh:
     case GLSLstd450Cosh: {
       const Comps& x = arg(0);
-      const Comps h = scalarOp(Op::Exp, mad(absolute(x), {literal(1.44269504f)}, {literal(-1.f)}));
+      const Comps h = scalarOp(Op::Exp, mad(magnitude(x), {literal(1.44269504f)}, {literal(-1.f)}));
       const Comps quarter = rcp(h);
       if (inst == GLSLstd450Cosh) {
         r = mad(quarter, {literal(0.25f)}, h);
         break;
       }
-      const Comps magnitude = mad(quarter, {literal(-0.25f)}, h);
+      const Comps size = mad(quarter, {literal(-0.25f)}, h);
       const Value nonNegative = Value::condition(Cmp::GE, x, zero());
-      r = m_profile.allows(Op::Cmp)
-              ? select(nonNegative, magnitude, neg(magnitude))
-              : mul(magnitude, select(nonNegative, Comps(x.size(), literal(1.f)), Comps(x.size(), literal(-1.f))));
+      if (literals(x)) {
+        for (size_t i = 0; i < x.size(); ++i) r.push_back(m_prog.literalValue(x[i]) >= 0 ? size[i] : size[i].negated());
+      } else if (m_profile.allows(Op::Cmp))
+        r = select(nonNegative, size, neg(size));
+      else
+        r = mul(size, select(nonNegative, Comps(x.size(), literal(1.f)), Comps(x.size(), literal(-1.f))));
       break;
     }
     case GLSLstd450Tanh: {
@@ -315,9 +328,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       const unsigned lanes = unsigned(x.size());
       Value w;
       w.kind = Value::Vec;
-      const bool literals =
-          std::all_of(x.begin(), x.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
-      if (literals || holdsIntegerQuotient(x)) {
+      if (literals(x) || holdsIntegerQuotient(x)) {
         w.comps = truncate(x);
         r = sub(x, w.comps);
       } else {
@@ -363,8 +374,16 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       const Value tooSmall = Value::condition(Cmp::LT, am, {literal(0.5f)});
       m = select(tooBig, mul(m, {literal(0.5f)}), select(tooSmall, add(m, m), m));
       e = select(tooBig, add(e, {literal(1.f)}), select(tooSmall, add(e, {literal(-1.f)}), e));
-      // -|a - |x||: 0 where x is read as it is, negative at 0 and at the infinities.
-      const Comps same = neg(absolute(sub(a, ax)));
+      // -|a - |x||: 0 where x is read as it is, negative at 0 and at the infinities (folded for
+      // literals).
+      Comps same;
+      if (literals(x)) {
+        for (const Comp& c : x) {
+          const float v = std::fabs(m_prog.literalValue(c));
+          same.push_back(literal(std::fabs(std::min(std::max(v, kSmallestNormal), kLargest) - v)).negated());
+        }
+      } else
+        same = neg(absolute(sub(a, ax)));
       result.kind = Value::Mat;
       if (selects) {
         const Value ordinary = Value::condition(Cmp::GE, same, zero());
