@@ -520,7 +520,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "struct S { float4 a; bool b; }; S s1; S s2;\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { S x = t.x > 0.5 ? s1 : s2; return x.b ? x.a : t; }",
        {{"s1", {0, 2}}, {"s2", {2, 2}}},
-       "cmp r0, r0.x, c2, c0\nmul r1.x, c3.x, c3.x"},
+       "cmp r0, r0.x, c2, c0\nabs r1.x, c3.x"},
       {"ps_2_0",
        "float3 v; row_major float1x3 r;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return float4(v + r, 1) + (v * "
        "r).xyzz; }",

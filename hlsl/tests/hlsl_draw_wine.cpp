@@ -2078,6 +2078,87 @@ void runOneWideInitialiserLists() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// Comparisons of values whose difference is tiny (down to 1.5e-26; its square is below the
+// smallest float) and of tiny values with 0, by every operator, per component and of scalars;
+// an `if` and a `?:` on them and frexp's test of 0. Expected: C++'s float comparisons and frexp.
+void runTinyDifferences() {
+  struct Comparison {
+    const char* op;
+    bool (*holds)(float, float);
+  };
+  const Comparison comparisons[] = {
+      {"==", [](float x, float y) { return x == y; }}, {"!=", [](float x, float y) { return x != y; }},
+      {"<", [](float x, float y) { return x < y; }},   {">", [](float x, float y) { return x > y; }},
+      {"<=", [](float x, float y) { return x <= y; }}, {">=", [](float x, float y) { return x >= y; }},
+  };
+  const Operand tiny{"float4", {2.5e-26f, 4e-26f, 2.5e-22f, 1e-30f}};
+  const std::pair<Operand, Operand> compared[] = {
+      {tiny, {"float4", {0, 2.5e-26f, 2.5e-22f, -1e-30f}}},
+      {tiny, {"float", {0}}},
+      {{"float", {-1e-37f}}, {"float4", {0, -1e-37f, -2e-37f, 1e-19f}}},
+  };
+  std::vector<FoldedRow> rows;
+  for (const Comparison& c : comparisons)
+    for (const auto& operands : compared) {
+      const Operand &a = operands.first, &b = operands.second;
+      float v[4];
+      for (size_t i = 0; i < 4; ++i) v[i] = c.holds(a.values[i % a.values.size()], b.values[i % b.values.size()]);
+      rows.push_back(
+          {a, b, std::string("return (float4)(A ") + c.op + " B);", {v[0], v[1], v[2], v[3]}, "", true, true});
+    }
+  // A value computed from a texture coordinate's size (2.5e-26 from 0.25), beside 0 and another.
+  const Operand quarter{"float", {0.25f}}, scale{"float2", {1e-25f, 1.6e-25f}};
+  const float a = 0.25f * 1e-25f, b = 0.25f * 1.6e-25f;
+  rows.push_back({quarter,
+                  scale,
+                  "float a = A * B.x; return float4(a == 0, a > 0, a != A * B.y, a == A * B.y);",
+                  {float(a == 0), float(a > 0), float(a != b), float(a == b)},
+                  "",
+                  true});
+  rows.push_back({quarter,
+                  scale,
+                  "float4 r = 0.5; if (A * B.x == 0) r.x = -1; if (A * B.x != 0) r.y = 1; return r;",
+                  {0.5f, 1, 0.5f, 0.5f},
+                  "",
+                  true});
+  rows.push_back(
+      {tiny, {"float", {0}}, "return (A == B) ? -0.75 : 0.75;", {0.75f, 0.75f, 0.75f, 0.75f}, "", true, true});
+  rows.push_back(
+      {tiny, {"float", {0}}, "return (A != B) ? 0.75 : -0.75;", {0.75f, 0.75f, 0.75f, 0.75f}, "", true, true});
+  // frexp's test of 0: the exponent scaled by 1/100 to draw.
+  int e0 = 0, e1 = 0;
+  const float m0 = std::frexp(2.5e-26f, &e0), m1 = std::frexp(1e-30f, &e1);
+  rows.push_back({{"float2", {2.5e-26f, 1e-30f}},
+                  {"float", {0}},
+                  "float2 e; float2 m = frexp(A, e); return float4(m.x, e.x / 100, m.y, e.y / 100);",
+                  {m0, e0 / 100.f, m1, e1 / 100.f},
+                  "",
+                  true});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// pow(x, y) is |x|^y, folded or computed: negative bases with whole, fractional and negative
+// exponents, a vector of them and a scalar. Expected: C's pow of |x|.
+void runPowers() {
+  const auto powers = [](const Operand& x, const Operand& y) {
+    float v[4];
+    for (size_t i = 0; i < 4; ++i)
+      v[i] = std::pow(std::fabs(x.values[i % x.values.size()]), y.values[i % y.values.size()]) / 8;
+    return V4{v[0], v[1], v[2], v[3]};
+  };
+  const std::pair<Operand, Operand> rows[] = {
+      {{"float4", {-2, -0.5f, -3, 2}}, {"float4", {3, 3, 1, 2}}},
+      {{"float4", {-2, -2, -4, 1.5f}}, {"float4", {3, 0.5f, -1, 2}}},
+      {{"float", {-2}}, {"float4", {3, 2, 1.5f, -2}}},
+  };
+  for (const auto& r : rows) {
+    expectFoldedAndDrawn({r.first, r.second, "return pow(A, B) / 8;", powers(r.first, r.second), "", true});
+    // The base known only once the optimiser propagates it.
+    expectFoldedAndDrawn(
+        {r.first, r.second, "float4 x = 1; x = A; return pow(x, B) / 8;", powers(r.first, r.second), "", true});
+  }
+}
+
 // Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
 // operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
 // three rows, read by its rows; a bool matrix and an element of the result).
@@ -2672,7 +2753,13 @@ struct IntrinsicRow {
 };
 
 V4 apply(V4 a, float (*f)(float)) { return {f(a.x), f(a.y), f(a.z), f(a.w)}; }
+
 V4 apply(V4 a, V4 b, float (*f)(float, float)) { return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z), f(a.w, b.w)}; }
+
+// An infinite result drawn: 1 / r + saturate(r) is 1 at +inf, 0 at -inf, NaN at NaN (and finite
+// for any other r but 0). (Results near the largest float are drawn scaled twice by a constant: a
+// scale below 1.2e-38, the smallest normal float, is 0 on the device, and literals fold into one.)
+float drawnInfinity(float r) { return 1 / r + std::min(1.f, std::max(0.f, r)); }
 
 void runIntrinsics() {
   const float nan = std::nanf(""), inf = HUGE_VALF, pi = 3.14159265358979f;
@@ -2712,6 +2799,8 @@ void runIntrinsics() {
   const V4 angles{180, -90, 0, 10000}, radiansIn{pi, -pi / 2, 0, 100};
   const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 15.999999f, -0.001f};
   const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 3.40282347e38f};
+  const V4 infinities{inf, -inf, 2.5f, -2.5f}, nearLargest{89, -89, 89.4f, -89.4f}, beyond{100, -100, 89.5f, -1000};
+  const V4 scale{1e-19f, 1e-19f, 1e-19f, 1e-19f};
   const V4 clampF{0.5f, -0.9f, 0.2f, 1}, clampFLo{-0.5f, -0.5f, 0.3f, 0}, clampFHi{0.25f, 0.5f, 0.6f, 0.5f};
   const V4 clampIn{5.5f, -7.2f, 1, 3}, clampLo{-2, -2, -2, 4}, clampHi{3, 3, 3, 6};
   const V4 ffN{0.5f, -0.25f, 0.75f, 0.1f}, ffI{0.5f, 0.5f, 0, 0}, ffTowards{-1, 0, 0, 0}, ffAway{1, 0, 0, 0},
@@ -2760,6 +2849,25 @@ void runIntrinsics() {
       {"frexp of powers of two and below one, exponent", "float4 e; frexp(A, e); r = e;", frexpSmall, z, z,
        apply(frexpSmall, +frexpExponent), exact, 0},
       {"ldexp", "r = ldexp(A, B);", ldexpX, ldexpE, z, apply(ldexpX, ldexpE, +ldexp), 1e-6f, rel},
+      // Infinities and the ends of the float range.
+      {"ceil of infinities", "r = ceil(A); r = 1 / r + saturate(r);", infinities, z, z,
+       apply(apply(infinities, std::ceil), drawnInfinity), exact, 0},
+      {"modf of infinities, fraction", "float4 w; r = modf(A, w);", infinities, z, z, apply(infinities, +modfFraction),
+       exact, 0},
+      {"modf of infinities, whole part", "float4 w; modf(A, w); r = 1 / w + saturate(w);", infinities, z, z,
+       apply(apply(infinities, +modfWhole), drawnInfinity), exact, 0},
+      {"frexp of infinities, mantissa", "float4 e; r = frexp(A, e); r = 1 / r + saturate(r);", infinities, z, z,
+       apply(apply(infinities, +frexpMantissa), drawnInfinity), exact, 0},
+      {"frexp of infinities, exponent", "float4 e; frexp(A, e); r = e;", infinities, z, z,
+       apply(infinities, +frexpExponent), exact, 0},
+      {"sinh near the largest float", "r = sinh(A) * B * B;", nearLargest, scale, z,
+       apply(nearLargest, std::sinh) * 1e-19f * 1e-19f, 0, 2e-5f},
+      {"cosh near the largest float", "r = cosh(A) * B * B;", nearLargest, scale, z,
+       apply(nearLargest, std::cosh) * 1e-19f * 1e-19f, 0, 2e-5f},
+      {"sinh beyond the largest float", "r = sinh(A); r = 1 / r + saturate(r);", beyond, z, z,
+       apply(apply(beyond, std::sinh), drawnInfinity), exact, 0},
+      {"cosh beyond the largest float", "r = cosh(A); r = 1 / r + saturate(r);", beyond, z, z,
+       apply(apply(beyond, std::cosh), drawnInfinity), exact, 0},
       {"isnan", "r = isnan(A);", nonFinite, z, z, V4{1, 0, 0, 0}, exact, 0},
       {"isinf", "r = isinf(A);", nonFinite, z, z, V4{0, 1, 1, 0}, exact, 0},
       {"isfinite", "r = isfinite(A);", nonFinite, z, z, V4{0, 0, 0, 1}, exact, 0},
@@ -3561,6 +3669,8 @@ int main(int argc, char** argv) {
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
   runIntrinsics();
+  runTinyDifferences();
+  runPowers();
   runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
