@@ -174,9 +174,14 @@ size_t CPlenorix::recopyTargets() {
     if ((c.hadSource && !c.source.get()) || (c.hadDestination && !c.destination.get())) continue;
     // The rectangles where the frames would put them now: a reset to another mode resized the
     // back buffer and the screen-sized targets, and a rectangle past its surface copies nothing.
-    const TRect source = scaledRect(c.sourceRect, c.sourceSize, surfaceSize(c.source.get()));
-    const TRect destination = scaledRect(c.destinationRect, c.destinationSize, surfaceSize(c.destination.get()));
-    if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) continue;
+    // A copy made while a surface had no size (a back buffer made while minimised) keeps its
+    // rectangles as made.
+    TRect source = scaledRect(c.sourceRect, c.sourceSize, surfaceSize(c.source.get()));
+    TRect destination = scaledRect(c.destinationRect, c.destinationSize, surfaceSize(c.destination.get()));
+    if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) {
+      source = c.sourceRect;
+      destination = c.destinationRect;
+    }
     // Recorded again as itself: the record does not change.
     copyRenderTargetRects(c.source.get(), c.destination.get(), 1, &source, &destination, c.sourceFace,
                           c.destinationFace);
