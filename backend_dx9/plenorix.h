@@ -354,15 +354,19 @@ class CPlenorix : public IDriver {
   void redrawAfterReset();
   bool redrawPipeline(size_t record);
   // The recorded copies between targets made once more (their targets' contents went with the
-  // reset); the number made.
+  // reset), their rectangles moved to the surfaces' sizes now; the number made.
   size_t recopyTargets();
+  // The pixel size of a copy's surface (the back buffer for null).
+  TSurfaceSize surfaceSize(CTexture* surface);
   // At a loss: a copy of the frame last presented (the back buffer), kept in system memory (none
   // when the device refuses it, as a lost device does). After the redraw: that copy put in the
-  // back buffer and presented, so that the device's first present on its new context, which makes
-  // programs of its own, comes before the next frame and shows the picture shown. True when
-  // presented.
+  // back buffer (stretched to it after a reset to another size) and presented, twice around the
+  // window's news of the reset, so that the device's first presents on its new context and for
+  // the window as it is now, which make programs and buffers of their own, come before the next
+  // frame and show the picture shown. True when presented.
   void keepShownFrame();
   bool presentShownFrame();
+  bool putShownFrame();  // the kept copy into the back buffer; false when there is none to put
   void releaseShownFrame();
   IDirect3DSurface9* m_shownFrame = nullptr;  // system memory, the back buffer's size and format
   bool m_sceneEnded = true;

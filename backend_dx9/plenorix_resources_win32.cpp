@@ -204,7 +204,8 @@ void CPlenorix::copyRenderTargetRects(CTexture* source, CTexture* destination, u
   m_resources->renderTargets.copyRenderTargetRects(source, destination, count, sourceRects, destinationRects,
                                                    sourceFace, destinationFace);
   if (count > 0 && sourceRects && destinationRects)
-    m_drawnCopies.note(source, destination, sourceFace, destinationFace, sourceRects[0], destinationRects[0]);
+    m_drawnCopies.note(source, destination, sourceFace, destinationFace, sourceRects[0], destinationRects[0],
+                       surfaceSize(source), surfaceSize(destination));
 }
 
 bool CPlenorix::compileVertexShader(const std::string& source, const std::vector<TShaderMacro>& macros,

@@ -174,7 +174,9 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   float clipPlanes[8][4] = {};             // last plane sent per index
   // With trackDrawStates, every draw files the device state it draws with
   // (drawState); newDrawStates counts the draws whose state no earlier draw
-  // had: those for which the device makes its programs at the draw.
+  // had: those for which the device makes its programs at the draw. Copies
+  // between surfaces and presents that succeed are filed as well (copyState,
+  // presentState): the device makes programs and buffers of its own for them.
   bool trackDrawStates = false;
   int newDrawStates = 0;
   std::set<std::string> drawStates;
@@ -252,6 +254,53 @@ class CForwardingDevice final : public IDirect3DDevice9 {
     return key;
   }
 
+  // A copy: the surfaces' formats and sizes, the rectangles' sizes, the filter.
+  std::string copyState(IDirect3DSurface9* from, const RECT* fromRect, IDirect3DSurface9* to, const RECT* toRect,
+                        D3DTEXTUREFILTERTYPE filter) {
+    std::string key = "copy";
+    const auto putValue = [&key](DWORD v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const std::pair<IDirect3DSurface9*, const RECT*> ends[2] = {{from, fromRect}, {to, toRect}};
+    for (const auto& end : ends) {
+      D3DSURFACE_DESC desc = {};
+      if (end.first) end.first->GetDesc(&desc);
+      putValue(desc.Format);
+      putValue(desc.Width);
+      putValue(desc.Height);
+      putValue(end.second ? DWORD(end.second->right - end.second->left) : desc.Width);
+      putValue(end.second ? DWORD(end.second->bottom - end.second->top) : desc.Height);
+    }
+    putValue(filter);
+    return key;
+  }
+
+  // A present: the back buffer's format and size and the size of the window
+  // it goes to.
+  std::string presentState(HWND override) {
+    std::string key = "present";
+    const auto putValue = [&key](DWORD v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    IDirect3DSurface9* back = nullptr;
+    D3DSURFACE_DESC desc = {};
+    if (SUCCEEDED(real->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back) {
+      back->GetDesc(&desc);
+      back->Release();
+    }
+    putValue(desc.Format);
+    putValue(desc.Width);
+    putValue(desc.Height);
+    HWND window = override;
+    IDirect3DSwapChain9* chain = nullptr;
+    if (!window && SUCCEEDED(real->GetSwapChain(0, &chain)) && chain) {
+      D3DPRESENT_PARAMETERS params = {};
+      if (SUCCEEDED(chain->GetPresentParameters(&params))) window = params.hDeviceWindow;
+      chain->Release();
+    }
+    RECT client = {};
+    if (window) GetClientRect(window, &client);
+    putValue(DWORD(client.right - client.left));
+    putValue(DWORD(client.bottom - client.top));
+    return key;
+  }
+
   int count(const char* name) const {
     const int i = methodIndex(name);
     return i < 0 ? -1 : calls[i];
@@ -279,6 +328,9 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   }
   void fileDrawState() {
     if (trackDrawStates && drawStates.insert(drawState()).second) ++newDrawStates;
+  }
+  void fileState(const std::string& state) {
+    if (drawStates.insert(state).second) ++newDrawStates;
   }
 
  public:
@@ -353,6 +405,9 @@ class CForwardingDevice final : public IDirect3DDevice9 {
   }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override {
     note(kMethodReset);
+    // The reset makes the device forget every program: no state is known after it.
+    drawStates.clear();
+    newDrawStates = 0;
     if (forcedResetResult != S_OK) return lastResetResult = forcedResetResult;
     return lastResetResult = real->Reset(pPresentationParameters);
   }
@@ -360,7 +415,9 @@ class CForwardingDevice final : public IDirect3DDevice9 {
                                     const RGNDATA* dirty_region) override {
     note(kMethodPresent);
     if (beforePresent) beforePresent();
-    return real->Present(src_rect, dst_rect, dst_window_override, dirty_region);
+    const HRESULT hr = real->Present(src_rect, dst_rect, dst_window_override, dirty_region);
+    if (trackDrawStates && SUCCEEDED(hr)) fileState(presentState(dst_window_override));
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
                                           IDirect3DSurface9** ppBackBuffer) override {
@@ -449,7 +506,9 @@ class CForwardingDevice final : public IDirect3DDevice9 {
                                         IDirect3DSurface9* dst_surface, const RECT* dst_rect,
                                         D3DTEXTUREFILTERTYPE filter) override {
     note(kMethodStretchRect);
-    return real->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
+    const HRESULT hr = real->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
+    if (trackDrawStates && SUCCEEDED(hr)) fileState(copyState(src_surface, src_rect, dst_surface, dst_rect, filter));
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
     note(kMethodColorFill);

@@ -1,5 +1,5 @@
 // A bench's scene viewer set up as the program sets up its own: the program's title and
-// caption, the launcher's configuration for a window without music, and the packed show's
+// caption, the launcher's configuration for a window (or full screen) without music, and the packed show's
 // files added from the working folder.
 #pragma once
 
@@ -11,11 +11,11 @@
 #include "app/scene_viewer.h"
 
 // Sets the viewer up and adds the show's files; App::g_loadError says why they could not be read.
-inline void setUpAsProgram(CSceneViewer& viewer) {
+inline void setUpAsProgram(CSceneViewer& viewer, bool fullscreen = false) {
   viewer.setTitle(App::kProgramTitle);
   viewer.setCaption(App::kProgramTitle);
   App::TLauncherChoices choices;
-  choices.fullscreen = false;
+  choices.fullscreen = fullscreen;
   choices.music = false;
   viewer.setConfigText(App::buildConfigText(choices));
   App::resetLoading();

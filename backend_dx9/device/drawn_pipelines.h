@@ -124,14 +124,38 @@ class CDrawnPipelines {
   std::vector<TDrawnPipeline> m_records;
 };
 
+// The pixel size of a surface a copy joins: the back buffer's, a 2D target's, a cube target's
+// face.
+struct TSurfaceSize {
+  uint32_t width = 0, height = 0;
+};
+
+// A rectangle of a surface of size `from` moved to the same place on a surface of size `to` (the
+// back buffer and the screen-sized targets change size with the mode), each edge scaled and
+// rounded to the nearest pixel.
+inline TRect scaledRect(const TRect& r, const TSurfaceSize& from, const TSurfaceSize& to) {
+  if (from.width == 0 || from.height == 0) return r;
+  const auto scale = [](int32_t v, uint32_t now, uint32_t then) {
+    return int32_t((int64_t(v) * now + then / 2) / then);
+  };
+  TRect out;
+  out.x = scale(r.x, to.width, from.width);
+  out.y = scale(r.y, to.height, from.height);
+  out.width = scale(r.x + r.width, to.width, from.width) - out.x;
+  out.height = scale(r.y + r.height, to.height, from.height) - out.y;
+  return out;
+}
+
 // One copy between targets (a stretched rectangle, the back buffer when a texture is null): the
 // device blits with a program of its own per pair of formats and scaling, which a reset drops
-// like the others. Copies count as one when they join the same surfaces at the same scale.
+// like the others. Copies count as one when they join the same surfaces at the same scale. The
+// surfaces' sizes when it was made place it again on surfaces a reset to another mode resized.
 struct TDrawnCopy {
   Util::CObsPtr<CTexture> source, destination;
   bool hadSource = false, hadDestination = false;
   uint32_t sourceFace = 0, destinationFace = 0;
   TRect sourceRect, destinationRect;
+  TSurfaceSize sourceSize, destinationSize;
 };
 
 // The copies, in the order first made.
@@ -139,7 +163,8 @@ class CDrawnCopies {
  public:
   // Records a copy unless one like it is recorded or the record is full.
   void note(CTexture* source, CTexture* destination, uint32_t sourceFace, uint32_t destinationFace,
-            const TRect& sourceRect, const TRect& destinationRect) {
+            const TRect& sourceRect, const TRect& destinationRect, const TSurfaceSize& sourceSize,
+            const TSurfaceSize& destinationSize) {
     const bool scaled = sourceRect.width != destinationRect.width || sourceRect.height != destinationRect.height;
     for (const TDrawnCopy& c : m_records) {
       const bool recordScaled =
@@ -159,6 +184,8 @@ class CDrawnCopies {
     copy.destinationFace = destinationFace;
     copy.sourceRect = sourceRect;
     copy.destinationRect = destinationRect;
+    copy.sourceSize = sourceSize;
+    copy.destinationSize = destinationSize;
     m_records.push_back(copy);
   }
   void clear() { m_records.clear(); }

@@ -23,19 +23,22 @@ namespace Driver3D {
 // an arena gives back only whole heaps, and keeps what it freed up to a heap's 64 MB, each arena
 // for itself. Measured with glibc 2.36 by backend_dx9/bench/heap_retention_bench (resident memory
 // after the frees less that before the allocations, 64 KB blocks each written, a process per
-// measurement, defaults and these bounds alternated, medians of 3-5; the same with the blocks
-// freed in either order): one thread other than the main one freeing 200 MB keeps 64.9 MB with
-// these bounds, 1.1 MB with glibc's defaults; 8 threads each freeing 40 MB at once keep 321 MB
-// with these bounds, 2.1 MB with the defaults. A
-// freed block goes back to the arena that gave it, so what counts is the thread that allocates. In
-// a show, large blocks come from the device's draw calls, through the rasteriser. Under the
+// measurement, defaults and these bounds alternated, medians of 5; the same with the blocks freed
+// in either order), with the threads still alive, as the device's threads are for as long as the
+// program runs: one thread other than the main one freeing 200 MB keeps 128.6 MB with these
+// bounds, 64.8 MB with glibc's defaults; 8 threads each freeing 40 MB at once keep 321 MB with
+// these bounds, 34.3 MB with the defaults. Once the threads have ended, glibc's defaults give
+// nearly all of it back (1.1 MB and 2.1 MB kept) and these bounds keep 64.9 MB and 321 MB. A
+// freed block goes back to the arena that gave it, so what counts is the thread that allocates.
+// In a show, large blocks come from the device's draw calls, through the rasteriser. Under the
 // program's scripts (WINE_D3D_CONFIG=csmt=0) the main thread makes them: the sample show took 720
-// MB in blocks of 64 KB or more there, every other thread 1.7 MB (the loading thread frees what its
-// decoding took before the device sets these bounds). With Wine's default command thread (csmt on)
-// that thread ("wined3d_cs") makes them: 326 MB there, 372 MB on the main thread; its arena reached
-// 23 MB, which the main arena would keep as well, being under kTrimBytes. Only a show whose frames
-// hold more than 64 MB of the rasteriser's memory at once, run with the command thread, keeps
-// memory the main arena would give back: up to 64 MB, for as long as the program runs.
+// MB in blocks of 64 KB or more there, every other thread 1.7 MB (the loading thread frees what
+// its decoding took before the device sets these bounds). With Wine's default command thread
+// (csmt on) that thread ("wined3d_cs") makes them: 326 MB there, 372 MB on the main thread; its
+// arena reached 23 MB, which these bounds keep for as long as the program runs, where glibc's
+// defaults would give most of it back (a living thread's 40 MB above left 4.3 MB). So a show run
+// with the command thread keeps up to 64 MB more than the defaults would for each thread that
+// takes the rasteriser's blocks (128 MB against 64 MB for one thread freeing 200 MB).
 //
 // The main arena gives back its top only where its heap grows in place. Under Wine the heap's
 // start is placed at random, and in about one start of four it lies just under address space Wine

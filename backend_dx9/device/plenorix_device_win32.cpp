@@ -346,6 +346,9 @@ int32_t CPlenorix::checkDevice() {
 
 void CPlenorix::resetDevice() {
   if (checkDevice() != kDeviceNeedsReset) return;
+  // The streamed buffers' sizes: made again as they were (below), not at the next frame's
+  // first draws, which would then make them (and map them, a wait for the device) in the frame.
+  const uint32_t streamedSizes[2] = {m_streamedVB ? m_streamedVB->size : 0u, m_streamedIB ? m_streamedIB->size : 0u};
   releaseDrawBuffers();
   const bool reset = SUCCEEDED(m_device->Reset(&m_presentParams));
   m_defaultPoolReleased = false;  // a failed reset shows at the next check, which releases again
@@ -358,6 +361,11 @@ void CPlenorix::resetDevice() {
   for (CDX9VertexBuffer* vb : m_vertexBuffers) vb->onDeviceReset();
   for (CDX9IndexBuffer* ib : m_indexBuffers) ib->onDeviceReset();
   createDrawBuffers();
+  if (reset) {
+    CDX9StreamedBuffer* const streamed[2] = {m_streamedVB.get(), m_streamedIB.get()};
+    for (int i = 0; i < 2; ++i)
+      if (streamed[i] && streamedSizes[i] > 0) streamed[i]->recreate(streamedSizes[i]);
+  }
   for (CDX9Font* font : m_fonts) font->onDeviceReset();
   resetRenderStates();
   // The reset gave the device a full-target scissor rectangle and viewport:

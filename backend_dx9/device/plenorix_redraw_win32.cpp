@@ -153,13 +153,37 @@ bool CPlenorix::redrawPipeline(size_t index) {
   return true;
 }
 
+TSurfaceSize CPlenorix::surfaceSize(CTexture* surface) {
+  TSurfaceSize size;
+  if (!surface) {
+    size.width = getBackBufferWidth();
+    size.height = getBackBufferHeight();
+  } else if (auto* target2D = dynamic_cast<CTexture2DRenderable*>(surface)) {
+    size.width = target2D->getWidth();
+    size.height = target2D->getHeight();
+  } else if (auto* cube = dynamic_cast<CTextureCubicRenderable*>(surface)) {
+    size.width = size.height = cube->getSize();
+  }
+  return size;
+}
+
 size_t CPlenorix::recopyTargets() {
   size_t made = 0;
   for (size_t i = 0; i < m_drawnCopies.size(); ++i) {
     const TDrawnCopy& c = m_drawnCopies[i];
     if ((c.hadSource && !c.source.get()) || (c.hadDestination && !c.destination.get())) continue;
+    // The rectangles where the frames would put them now: a reset to another mode resized the
+    // back buffer and the screen-sized targets, and a rectangle past its surface copies nothing.
+    // A copy made while a surface had no size (a back buffer made while minimised) keeps its
+    // rectangles as made.
+    TRect source = scaledRect(c.sourceRect, c.sourceSize, surfaceSize(c.source.get()));
+    TRect destination = scaledRect(c.destinationRect, c.destinationSize, surfaceSize(c.destination.get()));
+    if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) {
+      source = c.sourceRect;
+      destination = c.destinationRect;
+    }
     // Recorded again as itself: the record does not change.
-    copyRenderTargetRects(c.source.get(), c.destination.get(), 1, &c.sourceRect, &c.destinationRect, c.sourceFace,
+    copyRenderTargetRects(c.source.get(), c.destination.get(), 1, &source, &destination, c.sourceFace,
                           c.destinationFace);
     ++made;
   }
@@ -190,17 +214,39 @@ void CPlenorix::releaseShownFrame() {
   m_shownFrame = nullptr;
 }
 
-bool CPlenorix::presentShownFrame() {
+bool CPlenorix::putShownFrame() {
   IDirect3DSurface9* kept = m_shownFrame;
   D3DSURFACE_DESC keptDesc, backDesc;
-  // A reset to another mode has a back buffer of another size or format: nothing to show again.
-  const bool ok = kept && m_backBuffer && SUCCEEDED(kept->GetDesc(&keptDesc)) &&
-                  SUCCEEDED(m_backBuffer->GetDesc(&backDesc)) && backDesc.Format == keptDesc.Format &&
-                  backDesc.Width == keptDesc.Width && backDesc.Height == keptDesc.Height &&
-                  backDesc.MultiSampleType == D3DMULTISAMPLE_NONE &&
-                  SUCCEEDED(m_device->UpdateSurface(kept, nullptr, m_backBuffer, nullptr));
+  if (!kept || !m_backBuffer || FAILED(kept->GetDesc(&keptDesc)) || FAILED(m_backBuffer->GetDesc(&backDesc)) ||
+      backDesc.Format != keptDesc.Format || backDesc.MultiSampleType != D3DMULTISAMPLE_NONE)
+    return false;
+  if (backDesc.Width == keptDesc.Width && backDesc.Height == keptDesc.Height)
+    return SUCCEEDED(m_device->UpdateSurface(kept, nullptr, m_backBuffer, nullptr));
+  // A reset to another mode: the picture stretched to the new back buffer, through a surface of
+  // its own size on the device (a copy from system memory does not stretch).
+  IDirect3DSurface9* staged = nullptr;
+  const bool ok = SUCCEEDED(m_device->CreateOffscreenPlainSurface(keptDesc.Width, keptDesc.Height, keptDesc.Format,
+                                                                  D3DPOOL_DEFAULT, &staged, nullptr)) &&
+                  staged && SUCCEEDED(m_device->UpdateSurface(kept, nullptr, staged, nullptr)) &&
+                  SUCCEEDED(m_device->StretchRect(staged, nullptr, m_backBuffer, nullptr, D3DTEXF_LINEAR));
+  if (staged) staged->Release();
+  return ok;
+}
+
+bool CPlenorix::presentShownFrame() {
+  bool ok = putShownFrame();
+  if (ok) {
+    m_device->Present(nullptr, nullptr, nullptr, nullptr);
+    // The window's own news of the reset (its new size, its return from the task bar) reaches
+    // it from the display server through its message queue, and the device's first present
+    // after it pays for it again: taken in here (sent messages and the server's events only;
+    // posted messages stay queued for the program's loop), the picture is presented once more.
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    ok = putShownFrame();  // a present leaves the back buffer undefined
+    if (ok) m_device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
   releaseShownFrame();
-  if (ok) m_device->Present(nullptr, nullptr, nullptr, nullptr);
   return ok;
 }
 

@@ -228,8 +228,9 @@ void testWhatWasDeletedDropsOut() {
 
 // The copies between targets the frames made are made again in the restore, one of each kind
 // however often made, and a copy whose target was deleted drops out; the restore presents what
-// the window showed before the loss (the device's first present on its new context comes before
-// the next frame, and shows no other picture), then leaves the back buffer cleared.
+// the window showed before the loss, twice (the device's first presents on its new context and
+// for the window as the reset left it come before the next frame, and show no other picture),
+// then leaves the back buffer cleared.
 void testCopiesAndTheShownFrameComeBeforeTheNextFrame() {
   CPlenorix driver;
   if (!check(openDriver(driver, windowedMode(64, 64), true), "driver open")) return;
@@ -256,11 +257,11 @@ void testCopiesAndTheShownFrameComeBeforeTheNextFrame() {
   device->beforePresent = nullptr;
   check(line.find("2/3 copies between targets made again, the shown frame presented again") != std::string::npos,
         "the reset's line: " + line);
-  check(device->count("StretchRect") == 2 && device->count("Present") == 1,
-        "two copies and one present in the reset (" + std::to_string(device->count("StretchRect")) + ", " +
+  check(device->count("StretchRect") == 2 && device->count("Present") == 2,
+        "two copies and two presents in the reset (" + std::to_string(device->count("StretchRect")) + ", " +
             std::to_string(device->count("Present")) + ")");
-  check(presented.size() == 1 && presented[0] == shown.pixels,
-        "the restore's present shows the frame presented before the loss");
+  check(presented.size() == 2 && presented[0] == shown.pixels && presented[1] == shown.pixels,
+        "the restore's presents show the frame presented before the loss");
   check(CFrame(device->real).count(0x000000) == 64 * 64, "the back buffer cleared after");
 
   // The next frame copies as before without a new way of copying.
@@ -270,6 +271,53 @@ void testCopiesAndTheShownFrameComeBeforeTheNextFrame() {
   driver.present();
   const std::string again = restoredLine(loseAndReset(driver, device));
   check(again.find("2/3 copies between targets made again") != std::string::npos, "a second reset: " + again);
+}
+
+// A reset to another size (Alt+Enter, a resized window): the restore makes the copies again
+// where the frames now make them, so that the frame after copies and presents in no way the
+// device has not met since the reset, and presents the frame shown before, stretched to the new
+// back buffer.
+void testAResetToAnotherSize() {
+  CPlenorix driver;
+  if (!check(openDriver(driver, windowedMode(64, 64), true), "driver open")) return;
+  CForwardingDevice* device = lastDevice();
+  driver.resetRenderStates();
+  CScene scene(driver);
+  Util::CSmartPtr<CTexture2DRenderable> half = driver.createRenderTarget2D(CTexture::ColorBuffer, 32, 32, "half");
+  const TRect quarter = {0, 0, 32, 32};
+  const auto frame = [&](int32_t width, int32_t height) {
+    const TRect screen = {0, 0, width, height};
+    scene.frame();
+    driver.copyRenderTargetRects(nullptr, half.get(), 1, &screen, &quarter, 0, 0);
+    driver.present();
+  };
+  frame(64, 64);
+  std::vector<CFrame> presented;
+  device->beforePresent = [&] { presented.emplace_back(device->real); };
+  driver.setDisplayMode(windowedMode(128, 96));
+  check(driver.checkDevice() == IDriver::kDeviceNeedsReset, "another size asks for a reset");
+  device->trackDrawStates = true;
+  std::string line;
+  {
+    CStderrCapture log;
+    driver.resetDevice();
+    line = restoredLine(log.text());
+  }
+  device->beforePresent = nullptr;
+  check(line.find("1/1 copies between targets made again, the shown frame presented again") != std::string::npos,
+        "another size: " + line);
+  // The green right half of 64 x 64, stretched: from x = 64 of 128 (the columns beside it blend).
+  bool stretched = presented.size() == 2;
+  for (const CFrame& p : presented)
+    stretched = stretched && p.width == 128 && p.height == 96 && p.countIn(66, 0, 128, 96, 0x00FF00) == 62 * 96 &&
+                p.countIn(0, 0, 62, 96, 0x00FF00) == 0;
+  check(stretched, "the restore presents the frame shown before, stretched to 128 x 96 (" +
+                       std::to_string(presented.size()) + " presents)");
+  const int known = device->newDrawStates;
+  frame(128, 96);
+  check(device->newDrawStates == known, "the frame after draws, copies and presents in no new way (" +
+                                            std::to_string(device->newDrawStates - known) + " new)");
+  device->trackDrawStates = false;
 }
 
 // The record's bound: ways past it are not recorded, the redraw of a full record is timed.
@@ -308,6 +356,7 @@ int main() {
   testTheRedrawComesBeforeTheNextFrame();
   testWhatWasDeletedDropsOut();
   testCopiesAndTheShownFrameComeBeforeTheNextFrame();
+  testAResetToAnotherSize();
   testTheRecordIsBounded();
   return WineCheck::finish();
 }
