@@ -351,11 +351,41 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpBranch:
       m_edgeCondition[{m_block, w[1]}] = m_here;
       break;
-    case spv::OpSwitch:
-      // The optimiser wraps a function with early returns in a switch of its default alone.
-      if (count != 3) fail("X3511", "flow control that cannot be flattened is not supported by this target");
-      m_edgeCondition[{m_block, w[2]}] = m_here;
+    case spv::OpSwitch: {
+      // The optimiser wraps a function with early returns in a switch of its default alone (and a
+      // loop's body left by `break` is one). A switch with cases is flattened as selections by its
+      // selector: a case's edge is taken where the selector equals one of its literals, the
+      // default's where it equals none (their masks add up, as they exclude one another).
+      if (count == 3) {
+        m_edgeCondition[{m_block, w[2]}] = m_here;
+        break;
+      }
+      const Comps selector = comps(1);
+      std::map<uint32_t, Comps> taken;  // a target, the mask of the literals sending there
+      Comps any;
+      for (unsigned i = 3; i + 1 < count; i += 2) {
+        Value equal;
+        equal.kind = Value::Cond;
+        equal.cmp = Cmp::EQ;
+        equal.a = selector;
+        equal.b = {literal(float(int32_t(w[i])))};
+        const Comps m = mask(equal);
+        Comps& to = taken[w[i + 1]];
+        to = to.empty() ? m : add(to, m);
+        any = any.empty() ? m : add(any, m);
+      }
+      const Comps none = sub({literal(1.f)}, any);
+      Comps& toDefault = taken[w[2]];
+      toDefault = toDefault.empty() ? none : add(toDefault, none);
+      for (const auto& t : taken) {
+        Value c;
+        c.kind = Value::Cond;
+        c.cmp = Cmp::MASK;
+        c.a = t.second;
+        m_edgeCondition[{m_block, t.first}] = both(m_here, c);
+      }
       break;
+    }
     case spv::OpUnreachable:
       break;
     case spv::OpBranchConditional: {
