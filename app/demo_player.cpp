@@ -260,7 +260,7 @@ void CDemoPlayer::tickAt(CDemoEvent& event, double date) {
   event.object.push();
   lua_pushnumber(L, progress);
   lua_pushnumber(L, local);
-  event.tick.call(3, 0);
+  event.tick.callScript(3, 0);
   if (shading) shading->localTime = savedLocalTime;
 }
 

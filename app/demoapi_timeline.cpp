@@ -31,7 +31,8 @@ void CDemoPlayer::addEvent(Util::CLuaState& state) {
   const double start = lua_tonumber(L, 2);
   const double end = lua_tonumber(L, 3);
   // The active set and the sort need ordered values: NaN compares with nothing.
-  if (std::isnan(priority)) Util::throwBadArgType(state, 1, "number (not NaN)");
+  for (int i = 1; i <= 3; ++i)
+    if (std::isnan(lua_tonumber(L, i))) Util::throwBadArgType(state, i, "number (not NaN)");
   if (!(start >= 0.0)) state.raiseError("Trying to register an event with a start date that is < to 0");
   if (!(end > start)) state.raiseError("Trying to register an event with null or negative duration");
 

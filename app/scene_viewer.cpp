@@ -206,13 +206,13 @@ void CSceneViewer::runScript(const std::string& scriptFile) {
   Util::readFileToString(scriptFile, text);
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
   CScriptInterrupt::CRun run(m_scriptInterrupt);
-  m_luaState->runChunk(text, "@" + scriptFile);
+  m_luaState->runScript(text, "@" + scriptFile);
 }
 
 void CSceneViewer::runText(const char* text) {
   Util::CLuaStackRestorer restore(m_luaState->getStatePointer());
   CScriptInterrupt::CRun run(m_scriptInterrupt);
-  m_luaState->runChunk(text, std::char_traits<char>::length(text), text);
+  m_luaState->runScript(text, std::char_traits<char>::length(text), text);
 }
 
 // In the first frame's update, an Escape the window dropped in the start-up

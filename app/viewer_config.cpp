@@ -69,7 +69,7 @@ bool CSceneViewer::readConfiguration(const std::string&) {
   try {
     {
       Util::CProfileClock clock("ExecuteConfigFile");
-      m_luaState->runChunk(m_configText, "@scene_view_config.lua");  // as a file's
+      m_luaState->runScript(m_configText, "@scene_view_config.lua");  // as a file's
     }
     lua_checkstack(L, 1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);

@@ -34,7 +34,7 @@ void runScriptFile(Util::CLuaState& state, const std::string& fileName) {
   std::string text;
   Util::readFileToString(fileName, text);
   Util::CLuaStackRestorer restore(state.getStatePointer());
-  state.runChunk(text, "@" + fileName);
+  state.runScript(text, "@" + fileName);
 }
 
 int getDriverType(Util::CLuaState& state) {

@@ -32,6 +32,7 @@
 
 #include "backend_dx9/device/drawn_pipelines.h"
 #include "backend_dx9/device/first_draws.h"
+#include "backend_dx9/device/first_ways.h"
 #include "backend_dx9/device/plenorix_objects.h"
 #include "driver3d/driver.h"
 #include "driver3d/render_states.h"
@@ -331,6 +332,7 @@ class CPlenorix : public IDriver {
   bool m_defaultPoolReleased = false;  // since the last reset (one release per loss)
   uint64_t m_frameCount = 0;
   CFirstDraws m_firstDraws;  // textures first drawn, logged with their frames' times
+  CFirstWays m_firstWays;    // the ways pixel shaders have drawn, for m_firstDraws
   // ---- the ways drawn, drawn again after a reset (plenorix_redraw_win32.cpp)
   CDrawnPipelines m_drawnPipelines;
   CDrawnCopies m_drawnCopies;
@@ -505,6 +507,8 @@ class CPlenorix : public IDriver {
   IDirect3DBaseTexture9* deviceTexture(CTexture* texture);
   // Notes a texture's first draw (CDX9Resources::takeFirstDraw) for the log of first draws.
   void noteFirstDraw(CTexture* texture);
+  // A draw through a pixel shader: its way's first draw goes to the log of first draws.
+  void noteFirstWay();
   // Uploads a bound texture again (needsReupload).
   void reuploadTexture(CTexture* texture);
   // Assembly text of the bound vertex shader, "<unknown>" when not shared.

@@ -104,6 +104,20 @@ void CPlenorix::noteFirstDraw(CTexture* texture) {
   if (m_resources->takeFirstDraw(texture, m_firstDraws, what)) m_firstDraws.onFirstDraw(what);
 }
 
+void CPlenorix::noteFirstWay() {
+  // The redraw after a reset draws ways the show drew already.
+  CPixelShader* pixel = m_lastBlockShader.get();
+  if (!pixel || !m_rs.pixelShader || m_redrawnRecord >= 0) return;
+  CVertexShader* vertex = m_boundVertexShader ? m_pendingVertexShaderObject.get() : nullptr;
+  TWayKey key;
+  key.vertexText = CDX9Resources::textHash(vertex);
+  key.pixelText = CDX9Resources::textHash(pixel);
+  for (uint32_t s = 0; s < TFirstWayLimits::kSamplers && s < m_numSamplers; ++s)
+    key.samplers[s] = CDX9Resources::samplerKind(m_rs.samplers[s].texture.get());
+  if (m_firstWays.takeDraw(key, m_firstDraws))
+    m_firstDraws.onFirstDraw(wayDrawnName(key, vertex ? vertex->text : std::string(), pixel->text));
+}
+
 void CPlenorix::reuploadTexture(CTexture* texture) { m_resources->textures.reupload(texture); }
 
 void CPlenorix::remakeReleasedShaders(size_t& vertex, size_t& pixel) {

@@ -9,7 +9,6 @@
 #include "sl/lua_shading.h"
 #include "util/format.h"
 #include "util/lua_checks.h"
-#include "util/lua_gc_finalizer.h"
 #include "util/lua_state.h"
 #include "util/stream.h"
 
@@ -61,9 +60,6 @@ SL::CNodePtr CLightMaterialLua::getShadeTree(CSceneRenderContext& context) {
   Util::CLuaState& state = *m_luaState.get();
   lua_State* L = state.getStatePointer();
   Util::CLuaStackRestorer restore(L);
-  // A failure here is the material's (its callers log it): a script
-  // finalizer's error waits for the script's call.
-  Util::CFinalizerErrorsWait finalizerErrorsWait(L);
   SL::runLuaShadingScript(m_scriptFile, state);
   state.loadChunk("return " + m_scriptText, m_scriptFile);
   state.protectedCall(0, 1);  // an error leaves its message as the result

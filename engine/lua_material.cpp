@@ -15,7 +15,6 @@
 #include "util/format.h"
 #include "util/log.h"
 #include "util/lua_checks.h"
-#include "util/lua_gc_finalizer.h"
 #include "util/lua_state.h"
 #include "util/material_file_reload.h"
 #include "util/stream.h"
@@ -44,7 +43,7 @@ void runLuaShadingScript(const std::string& scriptFile, Util::CLuaState& state) 
   if (ran) return;
   std::string text;
   Util::readFileToString(scriptFile, text);
-  state.runChunk(text, "(inline code)");
+  state.runChunk(text, "@" + scriptFile);
   lua_settop(L, loaded);
   lua_pushstring(L, scriptFile.c_str());
   lua_pushboolean(L, 1);
@@ -170,16 +169,17 @@ const CMaterialDesc& CLuaMaterial::getDesc(CSceneRenderContext& context) {
   if (m_built) return m_desc;
   m_generation = generation;
   if (!contextState) {
-    Util::log("Lua material '%s' (%s) drawn without a Lua state: null shader\n", name.c_str(),
-              m_materialFunction.c_str());
+    // A scene tool (the scene writer's batch baking) reads materials with no
+    // state; a show always has one.
+    Util::log(
+        "Lua material '%s' (%s) read without a Lua state, as a scene tool reads it: its script runs "
+        "once a show draws it\n",
+        name.c_str(), m_materialFunction.c_str());
     m_desc.diffuse = SL::nullShader();
     m_built = true;
     return m_desc;
   }
   bindLuaState(context);
-  // A failure here is the material's (a log line): a script finalizer's
-  // error waits for the script's call.
-  Util::CFinalizerErrorsWait finalizerErrorsWait(contextState->getStatePointer());
   try {
     SL::runLuaShadingScript(m_scriptFile, *contextState);
     readMaterialTable();

@@ -106,7 +106,8 @@ class CSceneRenderContext : public Util::CObsPtrTarget, public SL::ILuaFileTextu
   // on the device before it, each also drawn once unseen (the device takes a
   // texture in at its first draw) and once through each scripted shader kept
   // that samples, once for each kind of image (the device compiles a program
-  // for each shader pair and kind of image at its first draw), and each kept
+  // for each shader pair and kind of image at its first draw; each colour
+  // target of the pool, taken or reserved, counts as an image), and each kept
   // scripted shader that samples nothing once, in a frame of its own on the
   // back buffer, which is copied aside before and put back after; the
   // binding and the open frame are left as they were. One made later is

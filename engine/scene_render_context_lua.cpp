@@ -241,12 +241,19 @@ void CSceneRenderContext::uploadScriptTextures(bool keepOn) {
     drawn.swap(m_scriptShaderKindsDrawn);
   }
   if (!driver) return;
-  // Each kind is known before the upload, which takes the image read for it.
-  for (const auto& texture : textures) {
+  const auto addKind = [&kinds](Driver3D::CTexture* texture) {
     const uint32_t kind = imageKind(*texture);
     if (std::none_of(kinds.begin(), kinds.end(), [kind](const auto& k) { return k.first == kind; }))
       kinds.emplace_back(kind, texture);
-  }
+  };
+  // Each kind is known before the upload, which takes the image read for it.
+  for (const auto& texture : textures) addKind(texture.get());
+  // A target a script samples is a kind of image too: each colour target the pool holds now
+  // (taken by the script or reserved for its ticks) is drawn through the shaders as an image is.
+  std::vector<Driver3D::CTexture*> poolTargets;
+  renderTargetPool.getAllTargets(poolTargets);
+  for (Driver3D::CTexture* target : poolTargets)
+    if (Driver3D::isColorBufferType(target->getBufferType())) addKind(target);
   for (const auto& texture : textures) driver->uploadTexture(texture.get());
   // The draws through the scripted shaders: each shader that samples once
   // with an image of each kind, each that samples nothing once, every pair

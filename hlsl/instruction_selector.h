@@ -93,6 +93,8 @@ class InstructionSelector {
   // Whether t and f are literals whose difference, added to f, gives t exactly.
   bool literalDifferenceExact(const Comps& t, const Comps& f) const;
   Comps mask(const Value& cond);
+  // `a == b` (`a != b` where not `equal`) of two bools or bool vectors (select_bool_equality.cpp).
+  Value boolEquality(const Value& a, const Value& b, bool equal);
   Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
   static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }
@@ -109,10 +111,25 @@ class InstructionSelector {
   struct Path {
     bool always = true;
     Value cond;  // Value::Cond
+    // A switch's default: taken where no case is, which a phi's last value needs no test for.
+    bool rest = false;
+    // Of a switch's edge, or of a block reached only by edges of one switch: the switch's block,
+    // the literals (their places in it) and whether the default is taken.
+    uint32_t fromSwitch = 0;
+    std::vector<size_t> cases;
+    bool withDefault = false;
   };
+  // What a switch's edges are made of: the path the switch ran on and each literal's test.
+  struct SwitchTests {
+    Path base;
+    std::vector<Value> equal;
+    std::vector<Comps> equalMask;
+  };
+  bool enterBySwitch(const std::vector<const Path*>& into);
   Path both(const Path& path, const Value& cond);
   Value inverse(const Value& cond);
   void enterBlock(uint32_t label);
+  void switchEdges(const uint32_t* w, unsigned count);  // the edges of an OpSwitch
   Value choose(const Path& path, const Value& taken, const Value& otherwise);
 
   // ---- intrinsics (select_intrinsics.cpp) ----
@@ -180,6 +197,7 @@ class InstructionSelector {
   Path m_here;
   std::map<std::pair<uint32_t, uint32_t>, Path> m_edgeCondition;  // (from, to) -> taken when
   std::unordered_map<uint32_t, Path> m_mergeCondition;            // merge block -> header's path
+  std::unordered_map<uint32_t, SwitchTests> m_switchTests;        // switch's block -> its tests
 };
 
 }  // namespace Hlsl

@@ -659,10 +659,15 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
         x = sub(cond.b, cond.a);
         swap = true;
         break;
+      // -|a - b| >= 0 only where a - b is 0: exact for every difference (a square, -(d * d),
+      // vanishes below about 1e-19); a literal difference folds.
       case Cmp::EQ:
       case Cmp::NE: {
         const Comps d = sub(cond.a, cond.b);
-        x = neg(mul(d, d));
+        if (std::all_of(d.begin(), d.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+          for (const Comp& c : d) x.push_back(literal(std::fabs(m_prog.literalValue(c))).negated());
+        } else
+          x = neg(absolute(d));
         swap = cond.cmp == Cmp::NE;
         break;
       }

@@ -11,6 +11,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,7 @@ void InstructionSelector::enterBlock(uint32_t label) {
   }
   m_here = Path();
   if (into.empty()) return;  // the function's first block (or one that never runs)
+  if (enterBySwitch(into)) return;
   Comps sum;
   for (const Path* p : into) {
     if (p->always) fail("X3511", "flow control that cannot be flattened is not supported by this target");
@@ -82,6 +84,91 @@ void InstructionSelector::enterBlock(uint32_t label) {
   m_here.cond.kind = Value::Cond;
   m_here.cond.cmp = Cmp::MASK;
   m_here.cond.a = sum;
+}
+
+// A block reached only by edges of one switch runs where the switch ran and its selector equals
+// one of their literals (with the default: none of the others). The literals exclude one another,
+// so that is the switch's path with the test of the one literal left out, or with 1 less the masks
+// of those left out, or with the masks of those taken added up: the tests are made once, as the
+// chain of `if`s makes them.
+bool InstructionSelector::enterBySwitch(const std::vector<const Path*>& into) {
+  const uint32_t from = into[0]->fromSwitch;
+  const auto tests = m_switchTests.find(from);
+  if (from == 0 || tests == m_switchTests.end()) return false;
+  std::vector<bool> taken(tests->second.equal.size(), false);
+  bool withDefault = false;
+  for (const Path* p : into) {
+    if (p->fromSwitch != from) return false;
+    for (size_t k : p->cases) taken[k] = true;
+    withDefault = withDefault || p->withDefault;
+  }
+  const SwitchTests& t = tests->second;
+  std::vector<size_t> cases, left;
+  for (size_t k = 0; k < taken.size(); ++k) (taken[k] ? cases : left).push_back(k);
+  if (withDefault && left.empty()) {
+    m_here = t.base;
+    return true;
+  }
+  Value cond;
+  if (withDefault && left.size() == 1) {
+    cond = inverse(t.equal[left[0]]);
+  } else {
+    const std::vector<size_t>& added = withDefault ? left : cases;
+    Comps sum = t.equalMask[added[0]];
+    for (size_t k = 1; k < added.size(); ++k) sum = add(sum, t.equalMask[added[k]]);
+    cond = Value::condition(Cmp::MASK, withDefault ? sub({literal(1.f)}, sum) : sum, {});
+  }
+  m_here = both(t.base, cond);
+  m_here.fromSwitch = from;
+  m_here.cases = cases;
+  m_here.withDefault = withDefault;
+  return true;
+}
+
+// A switch is a chain of selections: a case's block is taken where the selector equals one of its
+// literals, the default's where it equals none (the optimiser's switch of its default alone, which
+// wraps a function with early returns, always). A block named by several literals, or by the
+// default and literals, is taken where any of them holds: they exclude one another, so their masks
+// add up, and the default's mask is 1 less the literals' (each literal's mask made once).
+void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
+  if (count == 3) {
+    m_edgeCondition[{m_block, w[2]}] = m_here;
+    return;
+  }
+  const Comps selector = val(w[1]).comps;
+  if (selector.size() != 1) fail("X3000", "a switch on a value that is not a scalar");
+  // The literals are 32-bit: (literal, target) pairs after the default. Integers are held as
+  // floats, as the scan holds integer constants.
+  std::vector<Value> equal;
+  std::vector<Comps> equalMask;
+  std::map<uint32_t, std::vector<size_t>> taken;  // target -> its literals
+  for (unsigned k = 3; k + 1 < count; k += 2) {
+    taken[w[k + 1]].push_back(equal.size());
+    equal.push_back(Value::condition(Cmp::EQ, selector, {literal(float(int32_t(w[k])))}));
+    equalMask.push_back(mask(equal.back()));
+  }
+  Comps any = equalMask[0];
+  for (size_t k = 1; k < equalMask.size(); ++k) any = add(any, equalMask[k]);
+  const Value none = equal.size() == 1 ? inverse(equal[0]) : Value::condition(Cmp::MASK, sub({literal(1.f)}, any), {});
+  taken[w[2]];  // the default's, after its literals if it is a case too
+  for (const auto& t : taken) {
+    const bool isDefault = t.first == w[2];
+    // On a path of its own, the edge's mask is the product of masks: the literal's, made once.
+    Value cond = isDefault       ? none
+                 : m_here.always ? equal[t.second[0]]
+                                 : Value::condition(Cmp::MASK, equalMask[t.second[0]], {});
+    if (t.second.size() > (isDefault ? 0u : 1u)) {
+      Comps sum = isDefault ? mask(none) : equalMask[t.second[0]];
+      for (size_t k = isDefault ? 0 : 1; k < t.second.size(); ++k) sum = add(sum, equalMask[t.second[k]]);
+      cond = Value::condition(Cmp::MASK, sum, {});
+    }
+    Path& edge = m_edgeCondition[{m_block, t.first}] = both(m_here, cond);
+    edge.rest = isDefault && t.second.empty();
+    edge.fromSwitch = m_block;
+    edge.cases = t.second;
+    edge.withDefault = isDefault;
+  }
+  m_switchTests[m_block] = {m_here, std::move(equal), std::move(equalMask)};
 }
 
 // `taken` where the path was taken, else `otherwise`.
@@ -351,41 +438,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpBranch:
       m_edgeCondition[{m_block, w[1]}] = m_here;
       break;
-    case spv::OpSwitch: {
-      // The optimiser wraps a function with early returns in a switch of its default alone (and a
-      // loop's body left by `break` is one). A switch with cases is flattened as selections by its
-      // selector: a case's edge is taken where the selector equals one of its literals, the
-      // default's where it equals none (their masks add up, as they exclude one another).
-      if (count == 3) {
-        m_edgeCondition[{m_block, w[2]}] = m_here;
-        break;
-      }
-      const Comps selector = comps(1);
-      std::map<uint32_t, Comps> taken;  // a target, the mask of the literals sending there
-      Comps any;
-      for (unsigned i = 3; i + 1 < count; i += 2) {
-        Value equal;
-        equal.kind = Value::Cond;
-        equal.cmp = Cmp::EQ;
-        equal.a = selector;
-        equal.b = {literal(float(int32_t(w[i])))};
-        const Comps m = mask(equal);
-        Comps& to = taken[w[i + 1]];
-        to = to.empty() ? m : add(to, m);
-        any = any.empty() ? m : add(any, m);
-      }
-      const Comps none = sub({literal(1.f)}, any);
-      Comps& toDefault = taken[w[2]];
-      toDefault = toDefault.empty() ? none : add(toDefault, none);
-      for (const auto& t : taken) {
-        Value c;
-        c.kind = Value::Cond;
-        c.cmp = Cmp::MASK;
-        c.a = t.second;
-        m_edgeCondition[{m_block, t.first}] = both(m_here, c);
-      }
+    case spv::OpSwitch:
+      switchEdges(w, count);
       break;
-    }
     case spv::OpUnreachable:
       break;
     case spv::OpBranchConditional: {
@@ -407,6 +462,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
         incoming.push_back({&edge->second, w[i]});
       }
       if (incoming.empty()) fail("X3000", "a phi without incoming values");
+      // A switch's default is the last value: where no case is taken, whatever the order.
+      const auto rest = std::find_if(incoming.begin(), incoming.end(), [](const auto& in) { return in.first->rest; });
+      if (rest != incoming.end()) std::rotate(rest, rest + 1, incoming.end());
       Value r = val(incoming.back().second);
       for (size_t i = incoming.size() - 1; i-- > 0;) r = choose(*incoming[i].first, val(incoming[i].second), r);
       m_values[w[2]] = r;
@@ -708,6 +766,21 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       setCond(w[2], Cmp::MASK, minOrMax(Op::Max, width(a, b), a, b), {});
       break;
     }
+    case spv::OpLogicalEqual:
+    case spv::OpLogicalNotEqual:
+      m_values[w[2]] = boolEquality(val(w[3]), val(w[4]), opcode == spv::OpLogicalEqual);
+      break;
+    case spv::OpShiftRightLogical:
+    case spv::OpShiftRightArithmetic:
+    case spv::OpShiftLeftLogical:
+    case spv::OpBitwiseOr:
+    case spv::OpBitwiseXor:
+    case spv::OpBitwiseAnd:
+    case spv::OpNot:
+      // No Direct3D 9 target has integer operations: '&', '|', '^', '~', '<<' and '>>' have none.
+      fail("X3535",
+           "bitwise operations are not supported on the Direct3D 9 targets ('&', '|', '^', '~', '<<', "
+           "'>>')");
     case spv::OpAny:
     case spv::OpAll: {
       const Comps m = mask(val(w[3]));

@@ -6,7 +6,9 @@
 
 #include <spirv/unified1/GLSL.std.450.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -74,6 +76,11 @@ const std::pair<GLSLstd450, const char*> kIntrinsicNames[] = {
     {GLSLstd450Refract, "refract"},
 };
 
+// Every float of this magnitude or more is whole (2^23): its frac is 0.
+constexpr float kWhole = 8388608.f;
+constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float kSmallestNormal = std::numeric_limits<float>::min();
+
 const char* intrinsicName(uint32_t inst) {
   for (const auto& n : kIntrinsicNames)
     if (uint32_t(n.first) == inst) return n.second;
@@ -102,6 +109,16 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
   };
   const unsigned width = m_module.compCount(resultType);
   const auto zero = [this] { return Comps{literal(0.f)}; };
+  // Whether every lane is a literal; |v| of literals folded, else computed.
+  const auto literals = [&](const Comps& v) {
+    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
+  };
+  const auto magnitude = [&](const Comps& v) {
+    if (!literals(v)) return absolute(v);
+    Comps m;
+    for (const Comp& c : v) m.push_back(literal(std::fabs(m_prog.literalValue(c))));
+    return m;
+  };
   // e^x, as exp2 of x log2(e).
   auto naturalExp = [&](const Comps& x) { return scalarOp(Op::Exp, mul(x, {literal(1.44269504f)})); };
   Comps r;
@@ -129,9 +146,15 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       r = add(sub(arg(0), f), mask(Value::condition(Cmp::GE, f, {literal(0.5f)})));
       break;
     }
-    case GLSLstd450Ceil:
-      r = add(arg(0), frac(neg(arg(0))));
+    // ceil: x + frac(-x), frac's operand held within 2^23 either way (a whole number there), so
+    // that an infinite x keeps its value (the frac of an infinity is NaN).
+    case GLSLstd450Ceil: {
+      const Comps& x = arg(0);
+      const unsigned n = unsigned(x.size());
+      const Comps held = minOrMax(Op::Min, n, minOrMax(Op::Max, n, neg(x), {literal(-kWhole)}), {literal(kWhole)});
+      r = add(x, frac(held));
       break;
+    }
     // Integers are held in floats: their sign is the floats'. (x > 0) - (x < 0), 0 at 0.
     case GLSLstd450FSign:
     case GLSLstd450SSign: {
@@ -258,13 +281,27 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       r = select(Value::condition(Cmp::LT, y, zero()), neg(a), a);
       break;
     }
-    // From e = e^x: sinh (e - 1/e) / 2, cosh (e + 1/e) / 2, tanh 1 - 2 / (e^2x + 1) (which goes
-    // to 1 and -1 where e^2x overflows or vanishes).
+    // From h = e^|x| / 2 (exp2 of |x| log2(e) - 1, finite up to the largest result): cosh
+    // h + 1/4h, sinh h - 1/4h with x's sign; so each is finite wherever its value is (e^x alone
+    // overflows from 88.7 and vanishes below -87.3) and infinite beyond. tanh 1 - 2 / (e^2x + 1)
+    // goes to 1 and -1 where e^2x overflows or vanishes.
     case GLSLstd450Sinh:
     case GLSLstd450Cosh: {
-      const Comps e = naturalExp(arg(0));
-      const Comps inverse = rcp(e);
-      r = mul(inst == GLSLstd450Sinh ? sub(e, inverse) : add(e, inverse), {literal(0.5f)});
+      const Comps& x = arg(0);
+      const Comps h = scalarOp(Op::Exp, mad(magnitude(x), {literal(1.44269504f)}, {literal(-1.f)}));
+      const Comps quarter = rcp(h);
+      if (inst == GLSLstd450Cosh) {
+        r = mad(quarter, {literal(0.25f)}, h);
+        break;
+      }
+      const Comps size = mad(quarter, {literal(-0.25f)}, h);
+      const Value nonNegative = Value::condition(Cmp::GE, x, zero());
+      if (literals(x)) {
+        for (size_t i = 0; i < x.size(); ++i) r.push_back(m_prog.literalValue(x[i]) >= 0 ? size[i] : size[i].negated());
+      } else if (m_profile.allows(Op::Cmp))
+        r = select(nonNegative, size, neg(size));
+      else
+        r = mul(size, select(nonNegative, Comps(x.size(), literal(1.f)), Comps(x.size(), literal(-1.f))));
       break;
     }
     case GLSLstd450Tanh: {
@@ -282,35 +319,82 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       break;
     }
     // modf: the whole part (toward zero) stored through the pointer, the fraction returned; both
-    // keep x's sign.
+    // keep x's sign. From |x|: the fraction frac(min(|x|, 2^23)), the whole part |x| less it, so
+    // that an infinity is whole with a fraction of 0 (x less its whole part would be NaN).
+    // Literals and exact integer quotients truncate as they are.
     case GLSLstd450Modf: {
       if (n < 2) fail("X3000", "internal error: missing operand");
-      const Comps whole = truncate(arg(0));
+      const Comps& x = arg(0);
+      const unsigned lanes = unsigned(x.size());
       Value w;
       w.kind = Value::Vec;
-      w.comps = whole;
+      if (literals(x) || holdsIntegerQuotient(x)) {
+        w.comps = truncate(x);
+        r = sub(x, w.comps);
+      } else {
+        const Comps m = absolute(x);
+        const Comps f = frac(minOrMax(Op::Min, lanes, m, {literal(kWhole)}));
+        const Value nonNegative = Value::condition(Cmp::GE, x, zero());
+        if (m_profile.allows(Op::Cmp)) {
+          const Comps whole = sub(m, f);
+          w.comps = select(nonNegative, whole, neg(whole));
+          r = select(nonNegative, f, neg(f));
+        } else {
+          // The sign as a factor of 1 or -1 (exact), shared by both parts; the whole part as
+          // |x| s - f s, exact as |x| - f is, so that f (its lanes apart in expp's .y) is gathered once.
+          const Comps sign = select(nonNegative, Comps(lanes, literal(1.f)), Comps(lanes, literal(-1.f)));
+          r = mul(f, sign);
+          w.comps = mad(m, sign, neg(r));
+        }
+      }
       store(pointer(args[1]), w);
-      r = sub(arg(0), whole);
       break;
     }
-    // frexp: x = m 2^e with 0.5 <= |m| < 1 (m = e = 0 at 0), e = floor(log2 |x|) + 1 corrected by
-    // one step either way where log2 rounds across an integer. |x| is read as at least the
-    // smallest normal float, so that no infinity reaches a selection.
+    // frexp: x = m 2^e with 0.5 <= |m| < 1, e = floor(log2 |x|) + 1 corrected by one step either
+    // way where log2 rounds across an integer; (x, 0) at 0 and at an infinity, as C gives. |x| is
+    // read within [smallest normal, largest float], so that e stays finite; 0 and the infinities
+    // are where that reading differs from |x|. Where the profile selects by arithmetic, an
+    // unselected NaN or infinity would make the selection NaN: m is then computed from x held
+    // within the float range too, and x is the arm its mask multiplies by 1.
     case GLSLstd450FrexpStruct: {
       const Comps& x = arg(0);
       const unsigned lanes = unsigned(x.size());  // the result is a structure
-      const Comps a = minOrMax(Op::Max, lanes, absolute(x), {literal(1.17549435e-38f)});
+      const bool selects = m_profile.allows(Op::Cmp);
+      const Comps ax = absolute(x);
+      const Comps a =
+          minOrMax(Op::Min, lanes, minOrMax(Op::Max, lanes, ax, {literal(kSmallestNormal)}), {literal(kLargest)});
+      const Comps held =
+          selects ? x
+                  : minOrMax(Op::Min, lanes, minOrMax(Op::Max, lanes, x, {literal(-kLargest)}), {literal(kLargest)});
       const Comps l = scalarOp(Op::Log, a);
       Comps e = add(sub(l, frac(l)), {literal(1.f)});
-      Comps m = mul(x, scalarOp(Op::Exp, neg(e)));
+      Comps m = mul(held, scalarOp(Op::Exp, neg(e)));
       const Comps am = absolute(m);
       const Value tooBig = Value::condition(Cmp::GE, am, {literal(1.f)});
       const Value tooSmall = Value::condition(Cmp::LT, am, {literal(0.5f)});
       m = select(tooBig, mul(m, {literal(0.5f)}), select(tooSmall, add(m, m), m));
       e = select(tooBig, add(e, {literal(1.f)}), select(tooSmall, add(e, {literal(-1.f)}), e));
-      const Value isZero = Value::condition(Cmp::EQ, x, zero());
+      // -|a - |x||: 0 where x is read as it is, negative at 0 and at the infinities (folded for
+      // literals).
+      Comps same;
+      if (literals(x)) {
+        for (const Comp& c : x) {
+          const float v = std::fabs(m_prog.literalValue(c));
+          same.push_back(literal(std::fabs(std::min(std::max(v, kSmallestNormal), kLargest) - v)).negated());
+        }
+      } else
+        same = neg(absolute(sub(a, ax)));
       result.kind = Value::Mat;
-      result.cols = {select(isZero, Comps(lanes, literal(0.f)), m), select(isZero, Comps(lanes, literal(0.f)), e)};
+      if (selects) {
+        const Value ordinary = Value::condition(Cmp::GE, same, zero());
+        result.cols = {select(ordinary, m, x), select(ordinary, e, Comps(lanes, literal(0.f)))};
+      } else {
+        Value special;
+        special.kind = Value::Cond;
+        special.cmp = Cmp::MASK;
+        special.a = mask(Value::condition(Cmp::LT, same, zero()));
+        result.cols = {select(special, x, m), select(special, Comps(lanes, literal(0.f)), e)};
+      }
       break;
     }
     case GLSLstd450SmoothStep: {

@@ -13,7 +13,7 @@
 # Driver options: --windowed, --no-music, --aspect N (0 Auto .. 4 15/10),
 # --escape-at SECONDS, --check (the log's lines, the sample's 256 x 128
 # perf.bmp: it fits the sample show only), --check-frames (the sample's
-# pictures).
+# pictures). MORVANE_JOBS=N builds with N jobs at most (build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 folder=$root/build/show

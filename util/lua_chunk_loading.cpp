@@ -128,12 +128,13 @@ int scriptLoad(CLuaState& state) {
   return loaderResults(L, status);
 }
 
-// Reads a script through the program's file access and compiles it; the
-// status of loadTextChunk. A file that cannot be read throws.
+// Reads a script through the program's file access and compiles it under
+// Lua's name for a file ("@" and its name: its errors read "name.lua:3:");
+// the status of loadTextChunk. A file that cannot be read throws.
 int loadScriptFile(lua_State* L, const std::string& name, const char* mode = "t") {
   std::string text;
   readFileToString(name, text);
-  return loadTextChunk(L, text.data(), text.size(), name.c_str(), mode);
+  return loadTextChunk(L, text.data(), text.size(), ("@" + name).c_str(), mode);
 }
 
 int scriptLoadFile(CLuaState& state) {
@@ -190,6 +191,12 @@ int scriptRequire(CLuaState& state) {
 int loadTextChunk(lua_State* L, const char* text, size_t size, const char* chunkName, const char* mode) {
   // A text chunk under a mode that refuses text: Lua's own message. Anything
   // else compiles in mode "t", which refuses a precompiled chunk.
+  // A file's text (Lua's "@" name) may begin with a UTF-8 byte-order mark,
+  // which Lua's own loadfile skips.
+  if (chunkName && chunkName[0] == '@' && size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    text += 3;
+    size -= 3;
+  }
   const bool binary = size > 0 && text[0] == LUA_SIGNATURE[0];
   if (!binary && !std::strchr(mode, 't')) {
     lua_pushfstring(L, "attempt to load a text chunk (mode is '%s')", mode);

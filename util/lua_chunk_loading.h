@@ -16,7 +16,9 @@ namespace Util {
 class CLuaState;
 
 // Compiles text under chunkName, in mode "t" whatever mode says (a mode
-// without "t" only refuses text, with Lua's message). Returns LUA_OK with the
+// without "t" only refuses text, with Lua's message). A file's text (a name
+// beginning with "@", Lua's mark of a file) loses a leading UTF-8
+// byte-order mark, as Lua's loadfile skips it. Returns LUA_OK with the
 // function on the stack top, or Lua's status with the error message there;
 // raises no Lua error.
 int loadTextChunk(lua_State* state, const char* text, size_t size, const char* chunkName, const char* mode = "t");
@@ -34,7 +36,8 @@ int loadTextChunk(lua_State* state, const char* text, size_t size, const char* c
 // - require (name): runs the file once per name compared in lower case
 //   (logged as "Loading lua package : <name>"); a failed load is not
 //   recorded, so a later require tries again.
-// Chunk names are the file names as given.
+// Chunk names are the file names as given, marked as files ("@name": errors
+// read "name.lua:3: ...", as Lua's own loaders name them).
 void openScriptLoaders(CLuaState& state);
 
 }  // namespace Util

@@ -30,7 +30,8 @@ struct TFinalizerRunner {
   unsigned laterErrors = 0;                   // errors that came while one was kept (the first in its slot)
   unsigned raisedExtra = 0;                   // errors counted into the last one taken
   unsigned takes = 0;                         // kept errors taken so far
-  int waits = 0;                              // CFinalizerErrorsWait scopes alive: nothing is taken
+  bool scriptRuns = false;                    // the innermost call into Lua is the script's: it takes
+  int scriptCalls = 0;                        // the program's calls into the script under way
 };
 
 namespace {
@@ -215,7 +216,8 @@ int setMetatableHooked(lua_State* L) {
 
 // The script's collectgarbage; upvalue 1: the one it replaces, upvalue 2:
 // the runner. A finalizer's error kept by then is raised here, as plain Lua
-// raises it from call. A stop or restart is the script's only outside any
+// raises it from call, while the script's call is the innermost call into
+// Lua (inside the engine's it waits). A stop or restart is the script's only outside any
 // finalizer: Lua holds the collector back while one runs and puts its flag
 // back afterwards. Outside a wrapped one, a collector found held back that
 // the script did not stop means a finalizer Lua runs itself.
@@ -241,7 +243,7 @@ int collectGarbage(lua_State* L) {
     if (status != LUA_OK) return lua_error(L);
   }
   if ((stop || restart) && outsideFinalizers) runner.collectorStopped = stop;
-  if (runner.waits > 0 || !takeKept(L, runner, false, false)) return lua_gettop(L);
+  if (!runner.scriptRuns || !takeKept(L, runner, false, false)) return lua_gettop(L);
   return lua_error(L);
 }
 
@@ -263,22 +265,32 @@ void openHookedFinalizers(lua_State* L) {
 
 bool takeKeptFinalizerError(lua_State* L, bool callFailed, bool all) {
   TFinalizerRunner* runner = runnerOf(L);
-  return runner && runner->depth == 0 && runner->waits == 0 && takeKept(L, *runner, callFailed, all);
+  return runner && runner->scriptRuns && runner->depth == 0 && takeKept(L, *runner, callFailed, all);
 }
 
-CFinalizerErrorsWait::CFinalizerErrorsWait(lua_State* L) : m_runner(runnerOf(L)) {
-  if (m_runner) ++m_runner->waits;
+TLuaCallMark beginLuaCall(TFinalizerRunner* runner, bool script) {
+  if (!runner) return TLuaCallMark{script, false, false};
+  const TLuaCallMark mark{script, runner->scriptRuns, script && runner->scriptCalls == 0};
+  runner->scriptRuns = script;
+  if (script) ++runner->scriptCalls;
+  return mark;
 }
 
-CFinalizerErrorsWait::~CFinalizerErrorsWait() {
-  if (m_runner) --m_runner->waits;
+void endLuaCall(TFinalizerRunner* runner, const TLuaCallMark& mark) {
+  if (!runner) return;
+  runner->scriptRuns = mark.outerScript;
+  if (mark.script) --runner->scriptCalls;
 }
 
 void raiseKeptFinalizerError(lua_State* L) {
   if (takeKeptFinalizerError(L)) lua_error(L);
 }
 
-const TFinalizerRunner* finalizerRunnerOf(lua_State* L) { return runnerOf(L); }
+void resumeLuaCall(TFinalizerRunner* runner, const TLuaCallMark& mark) {
+  if (runner) runner->scriptRuns = mark.script;
+}
+
+TFinalizerRunner* finalizerRunnerOf(lua_State* L) { return runnerOf(L); }
 
 bool runsFinalizerWithHooksOff(lua_State* L, const TFinalizerRunner* runner) {
   if (!runner) return false;

@@ -17,9 +17,9 @@
 // keeps the first error not yet raised, as Lua's text "error in __gc
 // metamethod (...)" ("no message" for an error value that is not a string),
 // and the error is raised at the next protected point:
-// - at the end of the program's protected call during which it came (the
-//   call fails with it, whatever the call did after it), or at the start of
-//   the next one when it came outside any (CLuaState::protectedCall);
+// - at the end of the program's call into the script during which it came
+//   (the call fails with it, whatever the call did after it), or at the
+//   start of the next one when it came outside any (CLuaState::callScript);
 // - in a script run's count hook (raiseKeptFinalizerError);
 // - from the script's collectgarbage, as in plain Lua.
 // Errors that come while one is kept are not lost: the first of them is kept
@@ -36,11 +36,20 @@
 //   native; the text is "attempt to yield across a C-call boundary");
 // - getmetatable (x).__gc reads the native, which called with x runs the
 //   script's function (an error there is kept as well).
-// An engine's call into Lua that handles its own failure (a material's table
-// read, whose failure becomes a log line) is no protected point: while a
-// CFinalizerErrorsWait lives, no kept error is taken (by protectedCall, the
-// count hook or collectgarbage) and every error waits for the script's own
-// call the engine call runs inside, or for the next one.
+// Which of these points take a kept error is decided in one place, by who
+// the innermost call from the program into Lua is for (a mark on the
+// runner, put by beginLuaCall): only the program's own calls into the
+// script (CLuaState::callScript: the show's entry points, the viewer's
+// calls) take one, at their edges, in the count hook and in the script's
+// collectgarbage while they are the innermost call (a script call inside
+// another, a file the script's dofile runs, takes none at its edges: the
+// outer one does). Every other call into
+// Lua is the engine's and handles its own failure: CLuaState::protectedCall
+// (CLuaObject::call, tryCall and its enumerator, runChunk), the protected
+// table reads and writes, and whatever a native runs (every native goes
+// through CLuaState's trampoline, which marks it so). While one is the
+// innermost call no kept error is taken: every error waits for the
+// script's call the engine call runs inside, or for the next one.
 // A "__gc" written into a metatable after setmetatable, and the finalizers
 // of natives, run as Lua runs them: out of the hook's reach, their errors
 // raised by the collector where it ran them.
@@ -56,7 +65,8 @@ struct TFinalizerRunner;
 // or those of the 5.0 layer) with the ones above.
 void openHookedFinalizers(lua_State* state);
 
-// Outside a running finalizer: when a finalizer's error is kept, pushes it,
+// Outside a running finalizer, inside a script call (the innermost call
+// into Lua is the script's): when a finalizer's error is kept, pushes it,
 // puts the errors that came while it was kept in its place and returns true.
 // Otherwise false, nothing pushed. With callFailed, the stack's top is the
 // error a protected call failed with: when that is the error taken last, the
@@ -66,19 +76,21 @@ void openHookedFinalizers(lua_State* state);
 // one too, and none waits.
 bool takeKeptFinalizerError(lua_State* state, bool callFailed = false, bool all = false);
 
-// Scope of an engine's call into Lua that handles its own failure: kept
-// finalizer errors wait for the script's call (see above). Scopes nest; a
-// state without the runner is left as it is.
-class CFinalizerErrorsWait {
- public:
-  explicit CFinalizerErrorsWait(lua_State* state);
-  ~CFinalizerErrorsWait();
-  CFinalizerErrorsWait(const CFinalizerErrorsWait&) = delete;
-  CFinalizerErrorsWait& operator=(const CFinalizerErrorsWait&) = delete;
-
- private:
-  TFinalizerRunner* m_runner;
+// What a call into Lua leaves on the runner while it runs: whose it is
+// (script: the program's own call into the script; otherwise the engine's),
+// and what endLuaCall puts back. Trivially destructible: it may live in a
+// frame a Lua error leaves by longjmp. A null runner (a state without the
+// hooked finalizers) marks nothing.
+struct TLuaCallMark {
+  bool script;       // the call is the script's
+  bool outerScript;  // the call it runs inside was the script's
+  bool outermost;    // a script call not inside another one: its edges take kept errors
 };
+TLuaCallMark beginLuaCall(TFinalizerRunner* runner, bool script);
+void endLuaCall(TFinalizerRunner* runner, const TLuaCallMark& mark);
+// Puts the call's own mark back after a Lua error that left a native
+// without its endLuaCall (memory exhausted inside it).
+void resumeLuaCall(TFinalizerRunner* runner, const TLuaCallMark& mark);
 
 // A protected point inside a script run (the count hook): raises the kept
 // error, if takeKeptFinalizerError gives one.
@@ -87,7 +99,7 @@ void raiseKeptFinalizerError(lua_State* state);
 // What a thread other than the state's (the Escape watch's) may ask of the
 // state's finalizers while the state runs: made by openHookedFinalizers.
 // The state's runner, or null; a registry read, on the state's thread.
-const TFinalizerRunner* finalizerRunnerOf(lua_State* state);
+TFinalizerRunner* finalizerRunnerOf(lua_State* state);
 // Whether the state runs, now, a finalizer with hooks off: one Lua runs
 // itself (a "__gc" written into a metatable after setmetatable, a native's),
 // not one the native above runs in its coroutine. Lua holds its collector

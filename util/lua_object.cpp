@@ -296,7 +296,7 @@ std::string CLuaObject::nonFunctionText() const {
   return format("Calling a non function object (id = %s, type = %s)", m_id.c_str(), getTypeName());
 }
 
-CLuaObject::ECallResult CLuaObject::pcall(int argCount, int resultCount, std::string& error) {
+CLuaObject::ECallResult CLuaObject::pcall(int argCount, int resultCount, std::string& error, bool script) {
   lua_State* L = requireState();
   const int base = std::max(0, lua_gettop(L) - argCount);
   push();
@@ -305,17 +305,23 @@ CLuaObject::ECallResult CLuaObject::pcall(int argCount, int resultCount, std::st
     return ECallResult::notFunction;
   }
   lua_insert(L, -(argCount + 1));
-  if (m_state->protectedCall(argCount, resultCount) == LUA_OK) return ECallResult::ok;
+  const int status =
+      script ? m_state->callScript(argCount, resultCount) : m_state->protectedCall(argCount, resultCount);
+  if (status == LUA_OK) return ECallResult::ok;
   error = popLuaErrorMessage(L);
   lua_settop(L, base);
   return ECallResult::luaError;
 }
 
-int CLuaObject::call(int argCount, int resultCount) {
+int CLuaObject::call(int argCount, int resultCount) { return callOrThrow(argCount, resultCount, false); }
+
+int CLuaObject::callScript(int argCount, int resultCount) { return callOrThrow(argCount, resultCount, true); }
+
+int CLuaObject::callOrThrow(int argCount, int resultCount, bool script) {
   lua_State* L = requireState();
   CLuaStackBalance balance(L, std::max(0, lua_gettop(L) - argCount));
   std::string error;
-  switch (pcall(argCount, resultCount, error)) {
+  switch (pcall(argCount, resultCount, error, script)) {
     case ECallResult::ok:
       return 0;
     case ECallResult::luaError:

@@ -99,8 +99,12 @@ class CLuaObject {
 
   // Calls the value with the argCount arguments on the stack top; the results
   // are left on the stack. A Lua error or a value that is not a function
-  // throws ELuaException, with the arguments removed.
+  // throws ELuaException, with the arguments removed. Like every call here
+  // but callScript, the engine's call (CLuaState::protectedCall): a kept
+  // finalizer error is left for the script's.
   int call(int argCount, int resultCount);
+  // call, as the program's own call into the script (CLuaState::callScript).
+  int callScript(int argCount, int resultCount);
   // The same without exceptions: a failure is logged, the arguments are
   // removed and the result is false.
   bool tryCall(int argCount, int resultCount);
@@ -125,7 +129,8 @@ class CLuaObject {
   // Pushes the key, then getChild.
   CLuaObject getNamed(const char* key, bool checked) const;
   CLuaObject getIndexed(int index, bool checked) const;
-  ECallResult pcall(int argCount, int resultCount, std::string& error);
+  ECallResult pcall(int argCount, int resultCount, std::string& error, bool script = false);
+  int callOrThrow(int argCount, int resultCount, bool script);
   std::string nonFunctionText() const;
   [[noreturn]] void throwSetOnNonTable(const std::string& valueText, const char* key) const;
 

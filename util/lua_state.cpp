@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "util/format.h"
@@ -51,9 +52,44 @@ const char* ELuaException::what() const noexcept { return m_message.c_str(); }
 
 int ELuaException::getLiveCount() { return g_liveLuaExceptions; }
 
+namespace {
+// lua_pcall as the engine's call into Lua: it takes no kept finalizer error
+// (lua_gc_finalizer.h).
+int engineCall(lua_State* L, int argCount, int resultCount) {
+  TFinalizerRunner* const runner = finalizerRunnerOf(L);
+  const TLuaCallMark mark = beginLuaCall(runner, false);
+  const int status = lua_pcall(L, argCount, resultCount, 0);
+  endLuaCall(runner, mark);
+  return status;
+}
+
+// [object] -> [its __tostring text]; an error when that is no string.
+int callToString(lua_State* L) {
+  luaL_callmeta(L, 1, "__tostring");
+  if (!lua_isstring(L, -1)) return luaL_error(L, "'__tostring' must return a string");
+  return 1;
+}
+}  // namespace
+
 std::string popLuaErrorMessage(lua_State* L) {
   const char* text = lua_tostring(L, -1);
-  std::string message = text ? std::string(text) : format("(error object is a %s value)", luaL_typename(L, -1));
+  if (text) {
+    std::string message(text);
+    lua_pop(L, 1);
+    return message;
+  }
+  // An error object with a "__tostring" reads as its text, as Lua's own
+  // interpreter shows it; the metamethod is the engine's call (its errors,
+  // a kept finalizer error among them, leave the type's words).
+  std::string message = format("(error object is a %s value)", luaL_typename(L, -1));
+  lua_checkstack(L, 3);
+  if (luaL_getmetafield(L, -1, "__tostring")) {
+    lua_pop(L, 1);
+    lua_pushcfunction(L, callToString);
+    lua_pushvalue(L, -2);
+    if (engineCall(L, 1, 1) == LUA_OK) message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+  }
   lua_pop(L, 1);
   return message;
 }
@@ -74,12 +110,13 @@ int compareEqual(lua_State* L) {
   lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPEQ));
   return 1;
 }
-// Calls function with the argCount values on the stack top as arguments.
+// Calls function with the argCount values on the stack top as arguments, as
+// the engine's call (a metamethod that runs takes no kept finalizer error).
 void protectedCall(lua_State* L, lua_CFunction function, int argCount, int resultCount) {
   lua_checkstack(L, 1);
   lua_pushcfunction(L, function);
   lua_insert(L, -(argCount + 1));
-  if (lua_pcall(L, argCount, resultCount, 0) != LUA_OK) throw ELuaException(popLuaErrorMessage(L));
+  if (engineCall(L, argCount, resultCount) != LUA_OK) throw ELuaException(popLuaErrorMessage(L));
 }
 }  // namespace
 
@@ -149,6 +186,7 @@ void CLuaState::close() {
     m_collector.close();
     lua_close(m_state);
     m_state = nullptr;
+    m_finalizers = nullptr;
   }
 }
 
@@ -175,20 +213,30 @@ int CLuaState::endOnPanic(lua_State* L) {
   Platform::crash(text, kLuaPanicExitCode);
 }
 
-int CLuaState::protectedCall(int argCount, int resultCount) {
+int CLuaState::protectedCall(int argCount, int resultCount) { return callInto(argCount, resultCount, false); }
+
+int CLuaState::callScript(int argCount, int resultCount) { return callInto(argCount, resultCount, true); }
+
+int CLuaState::callInto(int argCount, int resultCount, bool script) {
   lua_State* const L = m_state;
   const int base = lua_gettop(L) - argCount - 1;
   lua_checkstack(L, 2);
+  const TLuaCallMark mark = beginLuaCall(m_finalizers, script);
+  // Only the outermost script call takes at its edges, and its error counts
+  // every finalizer error waiting: no script is left to catch one.
+  const bool edges = mark.outermost;
   int status = LUA_ERRGCMM;
-  // The call's error counts every finalizer error waiting: no script is
-  // left to catch one.
-  if (!takeKeptFinalizerError(L, false, true)) {
+  if (!(edges && takeKeptFinalizerError(L, false, true))) {
     status = lua_pcall(L, argCount, resultCount, 0);
     // A native that a Lua error left (memory exhausted inside it) did not
-    // put back the thread it replaced.
+    // put back the thread it replaced, nor the mark of the call it made.
     m_state = L;
+    resumeLuaCall(m_finalizers, mark);
     lua_checkstack(L, 2);
-    if (!takeKeptFinalizerError(L, status != LUA_OK, true)) return status;
+    if (!(edges && takeKeptFinalizerError(L, status != LUA_OK, true))) {
+      endLuaCall(m_finalizers, mark);
+      return status;
+    }
     status = LUA_ERRGCMM;
   }
   // The kept error on the top replaces what the call left above base.
@@ -196,6 +244,7 @@ int CLuaState::protectedCall(int argCount, int resultCount) {
     lua_replace(L, base + 1);
     lua_settop(L, base + 1);
   }
+  endLuaCall(m_finalizers, mark);
   return status;
 }
 
@@ -215,6 +264,7 @@ void CLuaState::openLibraries() {
   openLua50Compatibility(*this);
   openScriptLoaders(*this);
   openHookedFinalizers(L);
+  m_finalizers = finalizerRunnerOf(L);
   openCountedMessageHandlers(L);
   if (!lua_istable(L, oldMath)) return;
   // Carry over what the bindings put into the old table, the library's own
@@ -249,6 +299,12 @@ void CLuaState::runChunk(const char* text, size_t size, const char* chunkName) {
   lua_State* L = m_state;
   loadChunk(text, size, chunkName);
   if (protectedCall(0, LUA_MULTRET) != LUA_OK) throw ELuaParseError(popLuaErrorMessage(L));
+}
+
+void CLuaState::runScript(const char* text, size_t size, const char* chunkName) {
+  lua_State* L = m_state;
+  loadChunk(text, size, chunkName);
+  if (callScript(0, LUA_MULTRET) != LUA_OK) throw ELuaParseError(popLuaErrorMessage(L));
 }
 
 // ---------------------------------------------------------------------------
@@ -310,12 +366,15 @@ int CLuaState::callNative(lua_State* L) {
   CLuaState* state = static_cast<CLuaState*>(lua_touserdata(L, lua_upvalueindex(2)));
   // The native works on the stack of the thread that calls it: a coroutine
   // has a stack of its own (and the collector may run "__gc" on any thread).
+  // What the native runs in Lua is the engine's call, not the script's.
   lua_State* const outer = state->m_state;
   state->m_state = L;
+  const TLuaCallMark mark = beginLuaCall(state->m_finalizers, false);
   const int top = lua_gettop(L);
   int results = 0;
   const bool succeeded = state->invokeNative(function, results);
   if (!succeeded) state->restoreTop(top);
+  endLuaCall(state->m_finalizers, mark);
   state->m_state = outer;
   if (succeeded) return results;
   lua_pushlstring(L, state->m_nativeError.data(), state->m_nativeError.size());
@@ -336,8 +395,12 @@ bool CLuaState::getStackLevel(int level, lua_Debug& record) const {
 std::string CLuaState::getCallSiteText() const {
   lua_Debug callee, caller;
   if (!getStackLevel(0, callee) || !getStackLevel(1, caller)) return "<unknown function>";
-  return format("In C function '%s' called from '%s' at line %s", nameOf(callee), nameOf(caller),
-                lineOf(caller).c_str());
+  // A caller without a name is the main chunk (as Lua's tracebacks call it)
+  // or "'?'".
+  const std::string from = caller.name                             ? format("'%s'", caller.name)
+                           : std::strcmp(caller.what, "main") == 0 ? std::string("main chunk")
+                                                                   : std::string("'?'");
+  return format("In C function '%s' called from %s at line %s", nameOf(callee), from.c_str(), lineOf(caller).c_str());
 }
 
 std::string CLuaState::getStackTrace() const {
@@ -349,7 +412,7 @@ std::string CLuaState::getStackTrace() const {
 }
 
 void CLuaState::raiseError(const std::string& message) const {
-  throw ELuaException(format("(in %s ) : %s", getCallSiteText().c_str(), message.c_str()));
+  throw ELuaException(format("(%s) : %s", getCallSiteText().c_str(), message.c_str()));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // Errors travel both ways as exceptions:
 // - native code to Lua: every native function runs through one trampoline
 //   (CLuaState::callNative) that turns any exception leaving it into a Lua
-//   error with the same text;
+//   error with the same text (and marks what the native runs as the
+//   engine's, not the script's, call: lua_gc_finalizer.h);
 // - Lua to native code: an error while loading or running a chunk becomes an
 //   ELuaParseError, an error in a call through a handle (lua_object.h) an
 //   ELuaException.
@@ -15,7 +16,7 @@
 // A finalizer ("__gc") runs wherever the collector steps: Lua 5.2's own
 // collector runs, inside allocations, the program's own included. A script
 // finalizer's error never leaves the collector: it is kept and raised at the
-// next protected point (lua_gc_finalizer.h), protectedCall among them. A
+// next protected point (lua_gc_finalizer.h), callScript among them. A
 // panic that still happens (memory exhausted outside a protected call, or
 // the error of a "__gc" the script wrote into a metatable after
 // setmetatable, met there) ends the process at once with kLuaPanicExitCode
@@ -38,6 +39,7 @@ namespace Util {
 
 class CLuaObject;
 class CRefCounter;
+struct TFinalizerRunner;
 
 // Exit code of a process ended by Lua's panic (that of abort ()).
 constexpr uint32_t kLuaPanicExitCode = 3;
@@ -183,21 +185,31 @@ class CLuaState : public CObsPtrTarget {
   int loadChunk(const std::string& text, const std::string& chunkName) {
     return loadChunk(text.data(), text.size(), chunkName.c_str());
   }
-  // loadChunk, then runs it with all results left on the stack. A run-time
-  // error throws ELuaParseError too.
+  // loadChunk, then runs it (protectedCall: the engine's run of a chunk)
+  // with all results left on the stack. A run-time error throws
+  // ELuaParseError too.
   void runChunk(const char* text, size_t size, const char* chunkName);
   void runChunk(const std::string& text, const std::string& chunkName) {
     runChunk(text.data(), text.size(), chunkName.c_str());
   }
 
-  // The program's call into Lua: lua_pcall of the function below the argCount
-  // arguments on the stack top, without a message handler; returns Lua's status
-  // with the results or the error on the stack. A script finalizer's error
-  // kept before the call or during it is the call's error (LUA_ERRGCMM):
-  // before, the function does not run; during, its results are dropped.
-  // Inside an engine call that handles its own failure (a
-  // CFinalizerErrorsWait scope, lua_gc_finalizer.h) the error waits instead.
+  // The engine's call into Lua, one that handles its own failure: lua_pcall
+  // of the function below the argCount arguments on the stack top, without a
+  // message handler; returns Lua's status with the results or the error on
+  // the stack. A script finalizer's error kept before it or during it is not
+  // its: it waits for the script's call (lua_gc_finalizer.h).
   int protectedCall(int argCount, int resultCount);
+  // The program's own call into the script (the show's entry points, the
+  // viewer's calls): as protectedCall, but a script finalizer's error kept
+  // before the call or during it is the call's error (LUA_ERRGCMM): before,
+  // the function does not run; during, its results are dropped. Inside it
+  // the count hook and the script's collectgarbage raise such an error too.
+  int callScript(int argCount, int resultCount);
+  // runChunk through callScript: a script the program runs as its own call.
+  void runScript(const char* text, size_t size, const char* chunkName);
+  void runScript(const std::string& text, const std::string& chunkName) {
+    runScript(text.data(), text.size(), chunkName.c_str());
+  }
 
   // Pushes a closure of the trampoline with the upvalues: the native, this
   // state, then the n values on the stack top (consumed).
@@ -227,12 +239,14 @@ class CLuaState : public CObsPtrTarget {
   // Error texts for natives.
   bool getStackLevel(int level, lua_Debug& record) const;
   // "In C function '<level 0>' called from '<level 1>' at line <n>", or
-  // "<unknown function>"; names and lines Lua does not know print as "?".
+  // "<unknown function>"; a caller without a name reads "main chunk" for the
+  // main chunk (as in Lua's tracebacks); other names and lines Lua does not
+  // know print as "?".
   std::string getCallSiteText() const;
   // "level <n> : func = <name>, line = <line>\n" per level, numbered from 1;
   // a level without a line (a C function) has line "?".
   std::string getStackTrace() const;
-  // Throws ELuaException "(in <call site> ) : <message>".
+  // Throws ELuaException "(<call site>) : <message>".
   [[noreturn]] void raiseError(const std::string& message) const;
 
   // Reference-counted objects in Lua: a "CRefCounter" userdata holds one
@@ -253,6 +267,8 @@ class CLuaState : public CObsPtrTarget {
   const void* getRefCounterClass() const { return m_refCounterClass; }
 
  private:
+  // protectedCall or callScript.
+  int callInto(int argCount, int resultCount, bool script);
   // Runs a native; on an exception stores its text in m_nativeError and
   // returns false. No exception leaves it.
   bool invokeNative(TNativeFunction function, int& results) noexcept;
@@ -269,6 +285,9 @@ class CLuaState : public CObsPtrTarget {
   std::unique_ptr<CLuaObject> m_registry;
   const void* m_refCounterClass = nullptr;
   std::string m_nativeError;
+  // The script finalizers' runner (lua_gc_finalizer.h), once openLibraries
+  // made it; the calls into Lua mark it with whose call they are.
+  TFinalizerRunner* m_finalizers = nullptr;
 };
 
 }  // namespace Util

@@ -39,8 +39,9 @@
 // appeared and restored FOR seconds later. With --nothing-made-in-show, the
 // log must show no shader, texture, buffer or occlusion query made, and no
 // texture uploaded, once the show's frames have begun: what the show uses is
-// made by its start; and no texture's first draw in the show may stall it
-// (first_draw_check.h).
+// made by its start; and no first draw in the show (a texture's, or a pixel
+// shader's with a kind of image or target) may stall it in a run and at the
+// same draw in its rerun (first_draw_check.h).
 // --fault-at makes the program's main thread fault S seconds after the window
 // appeared, as a wild jump would (it continues at address 0): the run then
 // passes only when the program ends with the fault's code and a "*** Crash"
@@ -493,7 +494,7 @@ void checkFrames(const std::vector<TGrab>& grabs) {
 // it makes each object (a texture's name, a target's size, a program's first
 // line). A first draw that stalled its frame is added to `stalls`, judged by
 // the caller.
-void checkNothingMadeInShow(const std::string& log, std::vector<std::string>& stalls) {
+void checkNothingMadeInShow(const std::string& log, std::vector<ShowDriver::TFirstDrawStall>& stalls) {
   const size_t started = log.find(App::kFramesBeginLine);
   if (started == std::string::npos) return fail(std::string("the log lacks \"") + App::kFramesBeginLine + "\"");
   std::map<std::string, int> made;
@@ -513,13 +514,13 @@ void checkNothingMadeInShow(const std::string& log, std::vector<std::string>& st
       else
         ++same->second;
     } else if (text.compare(0, drawnPrefix.size(), drawnPrefix) == 0) {
-      // A texture first drawn in the show, timed against the frames before it: one that
-      // stalled the show was on the device but not yet taken in by it.
-      const std::string stall = ShowDriver::firstDrawStall(text);
-      if (stall.empty())
-        note(text);
+      // A first draw in the show, timed against the frames before it: a texture on the device
+      // but not yet taken in by it, or programs drawn with a kind of image the device had not
+      // compiled them for yet.
+      if (std::optional<ShowDriver::TFirstDrawStall> stall = ShowDriver::judgeFirstDrawn(text))
+        stalls.push_back(*stall);
       else
-        stalls.push_back(stall);
+        note(text);
     }
   }
   std::string list;
@@ -728,7 +729,7 @@ bool startProgram(const char* folder, const std::string& logPath, PROCESS_INFORM
 // One run of the program with its checks, on its own copy of the options (a run
 // that faults on purpose sets its due end there); first draws that stalled the
 // show are left in `stalls`. False when the program could not be started.
-bool runShow(TOptions o, std::vector<std::string>& stalls) {
+bool runShow(TOptions o, std::vector<ShowDriver::TFirstDrawStall>& stalls) {
   if (!ShowDriver::makeFolders(o.folder)) fail("cannot make " + o.folder);
   const std::string logPath = o.folder + "/morvane.log";
   g_expectBox = o.expectBox;
@@ -906,19 +907,24 @@ int main(int argc, char** argv) {
   std::atexit(endProgramLeftRunning);
   const std::string firstLog = windowsPath(o.folder + "/morvane.first.log");
   DeleteFileA(firstLog.c_str());  // an earlier run's, written here
-  std::vector<std::string> stalls;
+  std::vector<ShowDriver::TFirstDrawStall> stalls;
   if (!runShow(o, stalls)) return 1;
-  // A frame is timed on a machine other processes share, so one may be held up by them; a stall
-  // that a first draw causes comes back in every run, a held-up frame seldom at the same draw.
-  // A run whose only fault is a stall is run again (its log kept beside), and a stall there fails.
+  // A frame is timed on a machine other processes share, so one may be held up by them. A run
+  // whose only fault is a stall is run again (its log kept beside), and fails on the draws that
+  // stalled both runs (first_draw_check.h).
   if (g_failures == 0 && !stalls.empty()) {
-    for (const std::string& stall : stalls) note("a first draw stalled the first run: " + stall);
+    for (const ShowDriver::TFirstDrawStall& stall : stalls) note("a first draw stalled the first run: " + stall.text);
     note("the show runs again; the first run's log is morvane.first.log");
     CopyFileA(windowsPath(o.folder + "/morvane.log").c_str(), firstLog.c_str(), FALSE);
-    stalls.clear();
-    if (!runShow(o, stalls)) return 1;
+    std::vector<ShowDriver::TFirstDrawStall> again;
+    if (!runShow(o, again)) return 1;
+    const std::vector<ShowDriver::TFirstDrawStall> both = ShowDriver::stallsOfBothRuns(stalls, again);
+    for (const ShowDriver::TFirstDrawStall& stall : again)
+      if (std::none_of(both.begin(), both.end(), [&](const auto& b) { return b.draw == stall.draw; }))
+        note("a first draw stalled the second run only: " + stall.text);
+    stalls = both;
   }
-  for (const std::string& stall : stalls) fail("a first draw stalled the show: " + stall);
+  for (const ShowDriver::TFirstDrawStall& stall : stalls) fail("a first draw stalled the show: " + stall.text);
   std::printf("%d passed, %d failed\n", g_failures == 0 ? 1 : 0, g_failures);
   return g_failures == 0 ? 0 : 1;
 }

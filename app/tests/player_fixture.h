@@ -35,7 +35,7 @@ class PlayerTest : public ::testing::Test {
   std::string lua(const std::string& text) {
     Util::CLuaStackRestorer restore(state.getStatePointer());
     try {
-      state.runChunk(text, "test");
+      state.runScript(text, "test");
     } catch (const std::exception& error) {
       return error.what();
     }

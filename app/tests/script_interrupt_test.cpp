@@ -193,7 +193,7 @@ TEST(ScriptInterruptReachTest, OnlyLuaCodeWithHooksOffIsOutOfReach) {
   };
   for (const auto& c : cases) {
     CScriptInterrupt::CRun run(watched);
-    lua.runChunk(c.chunk, "reach");
+    lua.runScript(c.chunk, "reach");
     EXPECT_STREQ(c.expected, lua_tostring(L, -1)) << c.chunk;
     lua_settop(L, 0);
   }

@@ -73,7 +73,7 @@ TEST_F(PlayerTest, SetRtChecksItsTargetsAndGetRtReturnsThem) {
   // An object that is no texture is named as C++ writes its class.
   state.pushRefCounted(new Engine::CShaderLua);
   lua_setglobal(state.getStatePointer(), "shader");
-  const std::string where = "(in In C function 'setRT' called from '?' at line 1 ) : ";
+  const std::string where = "(In C function 'setRT' called from main chunk at line 1) : ";
   struct TCase {
     const char* call;
     std::string error;

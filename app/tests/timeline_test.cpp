@@ -13,9 +13,11 @@ TEST_F(PlayerTest, AddEventRefusals) {
   const TCase cases[] = {
       {"demoapi.addEvent(1, 2, 2, {tick = f})", "null or negative duration"},
       {"demoapi.addEvent(1, 2, 1, {tick = f})", "null or negative duration"},
-      {"demoapi.addEvent(1, -0.5, 2, {tick = f})", "start date that is < to 0"},
-      {"demoapi.addEvent(1, 0/0, 2, {tick = f})", "start date that is < to 0"},
-      {"demoapi.addEvent(1, 0, 0/0, {tick = f})", "null or negative duration"},
+      {"demoapi.addEvent(1, -0.5, 2, {tick = f})",
+       "(In C function 'addEvent' called from main chunk at line 1) : Trying to register an event with a start date "
+       "that is < to 0"},
+      {"demoapi.addEvent(1, 0/0, 2, {tick = f})", "Bad type for argument 2"},
+      {"demoapi.addEvent(1, 0, 0/0, {tick = f})", "Bad type for argument 3"},
       {"demoapi.addEvent(0/0, 0, 1, {tick = f})", "Bad type for argument 1"},
       {"demoapi.addEvent(1, 0, 1, {})", "no 'tick' member, or not a function."},
       {"demoapi.addEvent(1, 0, 1, {tick = 3})", "no 'tick' member, or not a function."},

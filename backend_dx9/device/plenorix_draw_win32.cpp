@@ -32,6 +32,7 @@ bool CPlenorix::flushPendingState() {
   if (!m_pendingVertexShader) applyFixedFunctionTransforms();
   if (!m_pendingStreams[0].get()) return false;
   notePipeline();
+  noteFirstWay();
   return true;
 }
 

@@ -57,6 +57,7 @@ class CDX9VertexShaderDrvInfo : public CVertexShaderDrvInfo {
   ~CDX9VertexShaderDrvInfo() override;
 
   CDX9SharedVertexShader* shared;
+  uint64_t textHash = 0;  // of the object's text (first_ways.h)
   std::list<CDX9VertexShaderDrvInfo*>::iterator node;
   static int liveCount;
 };
@@ -68,6 +69,7 @@ class CDX9PixelShaderDrvInfo : public CPixelShaderDrvInfo {
   ~CDX9PixelShaderDrvInfo() override;
 
   CDX9SharedPixelShader* shared;
+  uint64_t textHash = 0;  // of the object's text (first_ways.h)
   std::list<CDX9PixelShaderDrvInfo*>::iterator node;
   static int liveCount;
 };

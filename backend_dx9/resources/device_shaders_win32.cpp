@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "backend_dx9/device/first_ways.h"
 #include "backend_dx9/shader_cache/shader_cache.h"
 #include "driver3d/device_made_line.h"
 #include "util/log.h"
@@ -165,6 +166,7 @@ void CDeviceShaders::createVertexShader(CVertexShader* shader) {
   if (!shader || shader->driverInfo || !m_host.getD3DDevice()) return;
   CDX9SharedVertexShader* shared = getSharedVertexShader(shader->text, shader->fromFile);
   CDX9VertexShaderDrvInfo* info = new CDX9VertexShaderDrvInfo(shared);
+  info->textHash = shaderTextHash(shader->text);
   info->node = m_vertexInfos.insert(m_vertexInfos.end(), info);
   shader->driverInfo = info;
 }
@@ -186,6 +188,7 @@ void CDeviceShaders::createPixelShader(CPixelShader* shader) {
   if (!shader || shader->driverInfo || !m_host.getD3DDevice()) return;
   CDX9SharedPixelShader* shared = getSharedPixelShader(shader->text, shader->fromFile);
   CDX9PixelShaderDrvInfo* info = new CDX9PixelShaderDrvInfo(shared);
+  info->textHash = shaderTextHash(shader->text);
   info->node = m_pixelInfos.insert(m_pixelInfos.end(), info);
   shader->driverInfo = info;
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <d3d9.h>
 
+#include "backend_dx9/device/first_ways.h"
 #include "backend_dx9/resources/device_shaders.h"
 #include "backend_dx9/resources/device_textures.h"
 #include "backend_dx9/resources/render_targets.h"
@@ -40,6 +41,11 @@ class CDX9Resources {
   // the log of first draws (CFirstDraws::takeDraw: its first draw, and its first once a line can
   // be judged when the first came earlier); render targets are not counted.
   bool takeFirstDraw(CTexture* texture, const CFirstDraws& draws, std::string& what);
+  // What tells a way of drawing from another (first_ways.h): the hash of a shader's text (0
+  // while it has no driver data) and the kind of image a sampler binds.
+  static uint64_t textHash(const CVertexShader* shader);
+  static uint64_t textHash(const CPixelShader* shader);
+  static TSamplerKind samplerKind(CTexture* texture);
 
   // Device loss (before Reset): device shaders and render-target objects go, the binding
   // returns to the back buffer. After the reset: render targets come back. Close: everything of

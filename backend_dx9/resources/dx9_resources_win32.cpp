@@ -79,6 +79,29 @@ bool CDX9Resources::takeFirstDraw(CTexture* texture, const CFirstDraws& draws, s
   return true;
 }
 
+uint64_t CDX9Resources::textHash(const CVertexShader* shader) {
+  const auto* info = shader ? static_cast<const CDX9VertexShaderDrvInfo*>(shader->driverInfo.get()) : nullptr;
+  return info ? info->textHash : 0;
+}
+
+uint64_t CDX9Resources::textHash(const CPixelShader* shader) {
+  const auto* info = shader ? static_cast<const CDX9PixelShaderDrvInfo*>(shader->driverInfo.get()) : nullptr;
+  return info ? info->textHash : 0;
+}
+
+TSamplerKind CDX9Resources::samplerKind(CTexture* texture) {
+  TSamplerKind kind;
+  if (!texture) return kind;
+  kind.type = texture->getType();
+  if (kind.type == kTexture2DRenderTarget || kind.type == kTextureCubeRenderTarget) {
+    kind.format = texture->getBufferType();
+  } else if (CTextureDrvInfo* info = texture->driverInfo.get()) {
+    const CD3D9Texture* device = static_cast<CTextureDrvInfoD3D9*>(info)->texture.get();
+    kind.format = device ? uint32_t(device->format) : 0;
+  }
+  return kind;
+}
+
 void CDX9Resources::onDeviceLost() {
   shaders.releaseAll();
   renderTargets.resetBinding(m_host.isModeMultisampled());

@@ -101,8 +101,9 @@ TEST_F(LuaMaterialTest, BrokenTablesGiveTheNullShaderWithTheirTexts) {
       {"function f() return { dest_blend = -1 } end", "Enum expected for 'dest_blend' field of material"},
       {"function f() return { src_blend = 0/0 } end", "Enum expected for 'src_blend' field of material"},
       {"function f() error({}) end", "table"},
-      {"function f() error('boom') end", "boom"},
-      {"syntax error here", "(inline code)"},
+      // The material's file names the chunk, as a show's files are named.
+      {"function f() error('boom') end", ".lua:1: boom"},
+      {"syntax error here", ".lua:1: syntax error near"},
   };
   for (const auto& c : cases) {
     auto m = material(c.script, "f()");
@@ -221,7 +222,7 @@ TEST_F(LuaMaterialTest, AFinalizerErrorWaitsForTheScriptsCall) {
     }
     lua.loadChunk(c.call, "call");
     testing::internal::CaptureStderr();
-    const int status = lua.protectedCall(0, 0);
+    const int status = lua.callScript(0, 0);
     const std::string log = testing::internal::GetCapturedStderr();
     lua_gc(L(), LUA_GCSETPAUSE, 200);
     lua_gc(L(), LUA_GCSETSTEPMUL, 200);
@@ -242,7 +243,7 @@ TEST_F(LuaMaterialTest, AFinalizerErrorWaitsForTheScriptsCall) {
     lua_gc(L(), LUA_GCCOLLECT, 0);
     for (int call = 0; call < c.drops; ++call) {
       lua.loadChunk("", "empty");
-      if (lua.protectedCall(0, 0) != LUA_OK) errors += errorsIn(Util::popLuaErrorMessage(L()));
+      if (lua.callScript(0, 0) != LUA_OK) errors += errorsIn(Util::popLuaErrorMessage(L()));
     }
     EXPECT_EQ(errors, c.drops) << c.call;
     EXPECT_EQ(lua.getTop(), 0) << c.call;

@@ -100,7 +100,7 @@ TEST_F(ShaderLuaTest, SetupErrors) {
       // A value no setter takes: one text with the call's line, the shader,
       // the constant, what was given and what a value makes.
       {"set_ps_constant('tint', 1, 2, 3, 4, 5)",
-       "(in In C function 'set_ps_constant' called from '?' at line 1 ) : Bad value for constant 'tint' in shader "
+       "(In C function 'set_ps_constant' called from '?' at line 1) : Bad value for constant 'tint' in shader "
        "'probe' : 5 numbers given, a value makes 1 row (1 to 4 numbers, a CVector, a CVector4), 3 rows (a CMatrix3, a "
        "CMatrix34) or 4 rows (a CMatrix4, set_vs_constant_mvp)"},
       {"set_ps_constant('tint', 'red')", "Bad value for constant 'tint' in shader 'probe' : string given, a value"},
@@ -272,7 +272,8 @@ TEST_F(ShaderLuaTest, CreateShaderArgumentsAndModels) {
       {"create_shader()", ""},
       // Every draw calls `setup`: a table without that method is refused where the script makes it.
       {"create_shader({ Name = 'bare', VertexShader = 'vs', PixelShader = 'ps' })",
-       "(in In C function 'create_shader' called from '?' at line 1 ) : Lua scripted shader  bare : its 'setup' must "
+       "(In C function 'create_shader' called from main chunk at line 1) : Lua scripted shader  bare : its 'setup' "
+       "must "
        "be a function (function T:setup(context)), nil found instead"},
       {"create_shader({ VertexShader = 'vs', PixelShader = 'ps', setup = 5 })",
        "Lua scripted shader  <unamed shader> : its 'setup' must be a function (function T:setup(context)), number "
@@ -538,6 +539,42 @@ TEST_F(ShaderLuaTest, TheDrawsThroughTheScriptedShadersGoByShaderAndKindOfImage)
   context.uploadScriptTextures();
   EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 1u);
   EXPECT_EQ(driver.callsStartingWith("copyRenderTargetRects").size(), 2u);
+  context.release();
+}
+
+// A target the script holds at the start (taken in init or start (), or reserved for a tick) is
+// sampled through its shaders as an image is: each scripted shader that samples is drawn with
+// each kind of colour target of the pool (2D or cube, buffer type), the target on its samplers,
+// as with images; depth targets are not sampled, and a kind already drawn is not drawn again.
+TEST_F(ShaderLuaTest, TheScriptedShadersAreDrawnWithEachKindOfTargetHeldAtTheStart) {
+  SLTest::TScriptedCompile sampling;
+  sampling.samplers = {"image"};
+  driver.vertexAnswers.clear();
+  driver.pixelAnswers.assign(1, sampling);
+  driver.util3D.setup(driver);
+  context.initResources();
+  context.renderTargetPool.setDriver(&driver);
+  context.renderTargetPool.setScreenSize(640, 480);
+  context.uploadScriptTextures(true);  // the player's start: nothing yet
+  lua.runChunk("S = create_shader({ Name = 's', VertexShader = 'vs', PixelShader = 'ps', setup = function() end })",
+               "init");
+  context.renderTargetPool.reservePow2RT2D(Driver3D::CTexture::DepthStencilBuffer, 256, 1);
+  context.renderTargetPool.reservePow2RT2D(Driver3D::CTexture::ColorBufferFP16, 256, 1);
+  Driver3D::CTexture* taken = context.renderTargetPool.allocScreenSizedRT(Driver3D::CTexture::ColorBuffer);
+  ASSERT_NE(taken, nullptr);
+  driver.calls.clear();
+  context.uploadScriptTextures();
+  std::set<uint32_t> sampled;  // buffer types of the targets drawn through the shader
+  for (const auto& states : driver.drawnStates)
+    if (states.pixelShader.get() && states.textures[0]) {
+      EXPECT_EQ(states.textures[1].get(), nullptr);  // one sampler
+      sampled.insert(states.textures[0]->getBufferType());
+    }
+  EXPECT_EQ(sampled, (std::set<uint32_t>{Driver3D::CTexture::ColorBuffer, Driver3D::CTexture::ColorBufferFP16}));
+  EXPECT_EQ(driver.callsStartingWith("drawTriangle").size(), 2u);
+  EXPECT_EQ(driver.callsStartingWith("copyRenderTargetRects").size(), 2u);  // the picture kept
+  context.renderTargetPool.free(taken);
+  context.renderTargetPool.releaseAll();
   context.release();
 }
 

@@ -1,6 +1,7 @@
 // Draws any number of random programs from any seed on the device (Wine) and compares them with
 // the reference evaluator; prints every disagreement (profile, form, drawn and expected values),
-// the first of each program reduced to a small program still showing it, and a summary line. Arguments: COUNT
+// the first of each program reduced to a small program still showing it, the refusals by judgement
+// and message with their counts, and a summary line. Arguments: COUNT
 // [FIRST_SEED [FORMS]] (numbers only; FORMS is the generator's form flags, any of them, by default
 // every form the layer compiles; a flag the generator does not know is refused).
 #define NOMINMAX
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "bench/bench_timing.h"
 #include "hlsl/hlsl_assemble_check.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   }
   unsigned drawn = 0, overLimit = 0, faulty = 0, faults = 0, dropped = 0, none = 0;
   std::array<unsigned, 3> drawnIn{};
+  std::map<std::string, unsigned> refusals;  // by judgement and message
   const double seconds = Bench::seconds([&] {
     for (uint32_t seed = first; seed < first + count; ++seed) {
       std::fflush(stdout);  // all that was found stays printed if a compile crashes the run
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
       drawn += r.drawn;
       for (size_t i = 0; i < drawnIn.size(); ++i) drawnIn[i] += r.drawnIn[i];
       overLimit += r.overLimit;
+      for (const std::string& k : r.refusals) ++refusals[k];
       if (r.faults.empty()) continue;
       ++faulty;
       for (const Fault& f : r.faults) {
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     }
   });
   device.close();
+  for (const auto& k : refusals) std::printf("REFUSALS %u %s\n", k.second, k.first.c_str());
   std::printf(
       "SUMMARY %u programs from seed %u forms %u: %u draws (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's "
       "limits, %u programs disagree (%u disagreements), %u without a reference value, %u trees dropped near edges\n",

@@ -7,6 +7,7 @@
 #include "hlsl/tests/hlsl_test_programs.h"
 
 #include <gtest/gtest.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include <algorithm>
 #include <array>
@@ -519,7 +520,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "struct S { float4 a; bool b; }; S s1; S s2;\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { S x = t.x > 0.5 ? s1 : s2; return x.b ? x.a : t; }",
        {{"s1", {0, 2}}, {"s2", {2, 2}}},
-       "cmp r0, r0.x, c2, c0\nmul r1.x, c3.x, c3.x"},
+       "cmp r0, r0.x, c2, c0\nabs r1.x, c3.x"},
       {"ps_2_0",
        "float3 v; row_major float1x3 r;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return float4(v + r, 1) + (v * "
        "r).xyzz; }",
@@ -1793,6 +1794,142 @@ TEST(HlslCompiler, BranchesAreFlattened) {
             std::string::npos);
 }
 
+// A switch on a run-time selector is flattened as a chain of selections and costs no more than the
+// chain of `if`s written for it (a case falling into the next one is written twice there), on each
+// profile; `return`s in cases too, at several depths and in a loop, whose flags go (four iterations
+// fit ps_2_0's temporaries and slots, as the chain does).
+TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
+  struct Row {
+    const char* name;
+    const char* switched;
+    const char* chain;
+  } rows[] = {
+      {"break in each case, default last",
+       "switch (s) { case 0: r.x = 0.25; break; case 1: r.y = 0.5; break; case 5: r.z = 0.75; break;"
+       " default: r = 0.5; break; }",
+       "if (s == 0) r.x = 0.25; else if (s == 1) r.y = 0.5; else if (s == 5) r.z = 0.75; else r = 0.5;"},
+      {"two labels, default in the middle",
+       "switch (s) { case 0: r = 1; break; default: r = 0.75; break; case 2: case 3: r.z = 0.25; break; }",
+       "if (s == 0) r = 1; else if (s == 2 || s == 3) r.z = 0.25; else r = 0.75;"},
+      {"no default", "switch (s) { case 1: r.x = 0.5; break; case 3: r.y = 0.5; break; }",
+       "if (s == 1) r.x = 0.5; else if (s == 3) r.y = 0.5;"},
+      {"fall-through",
+       "switch (s) { case 0: r = float4(1, 0, 0, 1); break; case 1: r.y = 0.5; case 2: r.z = 0.25; break;"
+       " default: r = 0.75; break; }",
+       "if (s == 0) r = float4(1, 0, 0, 1); else if (s == 1) { r.y = 0.5; r.z = 0.25; } else if (s == 2) r.z = 0.25;"
+       " else r = 0.75;"},
+      {"a case falling into the default laid out before it",
+       "switch (s) { case 0: r.x = 0.25; case 1: r.y = 0.5; break; case 2: case 3: r.z = 0.75; default: r.w = 0.5; }",
+       "if (s == 0) { r.x = 0.25; r.y = 0.5; } else if (s == 1) r.y = 0.5; else if (s == 2 || s == 3) {"
+       " r.z = 0.75; r.w = 0.5; } else r.w = 0.5;"},
+      {"return in a case", "switch (s) { case 0: return 0.1; case 1: return r.y; default: break; }",
+       "if (s == 0) return 0.1; else if (s == 1) return r.y;"},
+      {"returns at several depths",
+       "switch (s) { case 0: switch (t) { case 1: return 0.1; case 2: r.x = 0.5; break; default:"
+       " if (r.y > 0.5) return r.zzzz; r.w = 0.25; } break; case 2: return r.y; }",
+       "if (s == 0) { if (t == 1) return 0.1; else if (t == 2) r.x = 0.5; else { if (r.y > 0.5) return r.zzzz;"
+       " r.w = 0.25; } } else if (s == 2) return r.y;"},
+      {"in a loop of four that returns",
+       "for (int i = 0; i < 4; i++) { switch (s - i) { case 0: return r; case 1: r.y = 0.5; break; } }",
+       "for (int i = 0; i < 4; i++) { if (s - i == 0) return r; else if (s - i == 1) r.y = 0.5; }"},
+      {"nested",
+       "switch (s) { case 0: switch (t) { case 1: r.x = 0.5; break; default: r.y = 0.5; } break;"
+       " case 2: r.z = 0.5; break; }",
+       "if (s == 0) { if (t == 1) r.x = 0.5; else r.y = 0.5; } else if (s == 2) r.z = 0.5;"},
+      {"in a loop, `break` leaving the switch",
+       "for (int i = 0; i < 3; i++) { switch (s - i) { case 0: r.x += 0.25; break; case 2: r.y += 0.25; break;"
+       " default: r.z += 0.125; break; } }",
+       "for (int i = 0; i < 3; i++) { if (s - i == 0) r.x += 0.25; else if (s - i == 2) r.y += 0.25;"
+       " else r.z += 0.125; }"},
+  };
+  const auto program = [](const char* semantic, const char* body) {
+    return std::string("float4 main(float4 c : TEXCOORD0) : ") + semantic +
+           " { int s = (int)(c.x * 4); int t = (int)(c.y * 4); float4 r = c; " + body + " return r; }";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const unsigned ps = instructionCount(compileValid("ps_2_0", program("COLOR", row.switched)).assembly);
+    EXPECT_LE(ps, instructionCount(compileValid("ps_2_0", program("COLOR", row.chain)).assembly));
+    const unsigned vs = instructionCount(compileValid("vs_1_1", program("POSITION", row.switched)).assembly);
+    EXPECT_LE(vs, instructionCount(compileValid("vs_1_1", program("POSITION", row.chain)).assembly));
+  }
+  // ps_1_4: a selector chosen by a condition (no truncation, constants in [-1, 1]).
+  const std::string ps14 =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { int s = t.x > 0.5 ? 1 : 0; float4 r = float4(0.5, 0.5, 0.5, 1); ";
+  EXPECT_LE(
+      instructionCount(
+          compileValid("ps_1_4", ps14 + "switch (s) { case 0: r.x = 0.25; break; default: r.y = 0.75; } return r; }")
+              .assembly),
+      instructionCount(compileValid("ps_1_4", ps14 + "if (s == 0) r.x = 0.25; else r.y = 0.75; return r; }").assembly));
+}
+
+// The flag of a return out of a switch: each case goes straight to where the flag it sets sends it
+// (the flag's block, left without a way in, goes), and the phis there take the values the flag's
+// block would have passed. A value of that block used past the place a case is sent to (where the
+// case would not have come through it) keeps the flag; so does a flow with a cycle.
+TEST(HlslCompiler, FlagBranchesSendTheirConstantsStraightOn) {
+  const auto module = [](const std::string& afterMerge, const std::string& backEdge) {
+    return std::string(
+               "OpCapability Shader\nOpMemoryModel Logical GLSL450\n"
+               "OpName %default \"default\"\nOpName %case \"case\"\nOpName %flagged \"flagged\"\n"
+               "OpName %kept \"kept\"\nOpName %end \"end\"\nOpName %flag \"flag\"\n"
+               "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%bool = OpTypeBool\n%float = OpTypeFloat 32\n"
+               "%int = OpTypeInt 32 1\n%true = OpConstantTrue %bool\n%false = OpConstantFalse %bool\n"
+               "%one = OpConstant %float 1\n%two = OpConstant %float 2\n%three = OpConstant %float 3\n"
+               "%s = OpUndef %int\n%main = OpFunction %void None %fn\n"
+               "%entry = OpLabel\nOpSelectionMerge %flagged None\nOpSwitch %s %default 0 %case\n"
+               "%default = OpLabel\nOpBranch %flagged\n"
+               "%case = OpLabel\nOpBranch %flagged\n"
+               "%flagged = OpLabel\n%flag = OpPhi %bool %false %default %true %case\n"
+               "%v = OpPhi %float %one %default %two %case\n"
+               "OpSelectionMerge %kept None\nOpBranchConditional %flag %end %kept\n"
+               "%kept = OpLabel\n%w = OpPhi %float %v %flagged\nOpBranch %end\n"
+               "%end = OpLabel\n%r = OpPhi %float %v %flagged %w %kept\n") +
+           afterMerge + backEdge + "OpReturn\nOpFunctionEnd\n";
+  };
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+  const auto assemble = [&](const std::string& text) {
+    std::vector<uint32_t> words;
+    EXPECT_TRUE(tools.Assemble(text, &words, SPV_TEXT_TO_BINARY_OPTION_NONE)) << text;
+    return words;
+  };
+  std::string threaded;
+  EXPECT_TRUE(tools.Disassemble(threadFlagBranches(assemble(module("", ""))), &threaded,
+                                SPV_BINARY_TO_TEXT_OPTION_NO_HEADER | SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES));
+  EXPECT_NE(threaded.find("%case = OpLabel\nOpBranch %end\n"), std::string::npos) << threaded;
+  EXPECT_NE(threaded.find("%default = OpLabel\nOpBranch %kept\n"), std::string::npos) << threaded;
+  EXPECT_EQ(threaded.find("%flagged = OpLabel"), std::string::npos) << threaded;
+  // %w, left with the one value %default brings, is that value.
+  EXPECT_NE(threaded.find("OpPhi %float %float_1 %kept %float_2 %case\n"), std::string::npos) << threaded;
+  // %v read past %end: a case sent to %end or %kept would not have passed %flagged.
+  std::string used;
+  EXPECT_TRUE(tools.Disassemble(threadFlagBranches(assemble(module("%u = OpFAdd %float %r %v\n", ""))), &used,
+                                SPV_BINARY_TO_TEXT_OPTION_NO_HEADER | SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES));
+  EXPECT_NE(used.find("OpBranchConditional %flag %end %kept"), std::string::npos) << used;
+  EXPECT_EQ(occurrences(used, "OpBranch %flagged"), 2u) << used;
+  // A cycle (a loop left whole) is not this pass's to change.
+  const std::vector<uint32_t> cycle = assemble(module("", "OpBranchConditional %true %entry %last\n%last = OpLabel\n"));
+  EXPECT_EQ(threadFlagBranches(cycle), cycle);
+}
+
+// What a switch still cannot be: [branch] asks for flow control; a chain past the profile's slots,
+// or a case the profile cannot hold as a constant, is refused as the chain of `if`s is.
+TEST(HlslCompiler, SwitchesBeyondTheProfilesAreRefused) {
+  const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { int s = (int)(t.x * 64); float4 r = t;\n";
+  EXPECT_EQ(firstError("ps_2_0", head + "[branch] switch (s) { case 0: r = 1; break; default: r = 0; } return r; }"),
+            "memory(1,8): error X3511: [branch] needs flow control, which ps_2_0 does not have");
+  std::string cases;
+  for (int k = 0; k < 40; ++k)
+    cases += "case " + std::to_string(k) + ": r.x = " + std::to_string(k) + " * 0.01; break; ";
+  EXPECT_NE(firstError("ps_2_0", head + "switch (s) { " + cases + "} return r; }")
+                .find("error X5608: Compiled shader code uses too many arithmetic instruction slots"),
+            std::string::npos);
+  EXPECT_EQ(firstError("ps_1_4",
+                       "float4 main(float4 t : TEXCOORD0) : COLOR { int s = t.x > 0.5 ? 2 : 0; float4 r = 0.5;\n"
+                       "switch (s) { case 2: r.x = 0.25; break; default: r.y = 0.75; } return r; }"),
+            "memory(1,8): error X4507: ps_1_4 constants must lie in [-1, 1]: 2");
+}
+
 // Early returns: both arms of a selection return, a return in an `if` with code after it, inside
 // a helper, beside a kill (which happens only on the path that takes it), with an output written
 // before the return, inside a loop with a constant trip count. The arms are straight-line code
@@ -2006,25 +2143,20 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       "!= 0)";
   const std::string intrinsic =
       "error X3000: intrinsic function of a matrix is not supported: apply it to each row (floor(m[0]))";
-  // A matrix condition is refused by the front end where it meets the '?', in its own form.
-  const std::string condition =
-      "error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not supported: test its "
-      "rows (m[0] != 0)";
-  // '&&' and '||' of a matrix are refused by the front end at the operator, in its own form.
-  const auto atOperator = [&](const char* op) {
-    return "error X3000: '" + std::string(op) + "' : " + logical.substr(std::string("error X3000: ").size());
-  };
+  // '&&', '||' and a '?:' condition of a matrix are refused by the layer as '!' of one is: the
+  // refusal is the program's only error (the front end's own refusal ended its input, and the parse
+  // gave errors after it).
   struct Case {
     const char* expression;  // a float2x2 from the float2x2 constants m and n
     std::string error;       // after "memory(2,1): "
   };
   const Case refused[] = {
       {"!m", logical},
-      {"m && n", atOperator("&&")},
-      {"m || n", atOperator("||")},
-      {"(n[0].x > 0) && m", atOperator("&&")},
-      {"m || true", atOperator("||")},
-      {"m ? m : n", condition},
+      {"m && n", logical},
+      {"m || n", logical},
+      {"(n[0].x > 0) && m", logical},
+      {"m || true", logical},
+      {"m ? m : n", logical},
       {"trunc(m)", intrinsic},
       {"floor(m)", intrinsic},
       {"abs(m)", intrinsic},
@@ -2033,18 +2165,34 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
       {"saturate(m * 2)", intrinsic},
       // A matrix condition with a scalar arm: the front end built nothing of these (a
       // declaration kept no initialiser; an index or a call of it crashed the front end).
-      {"m ? n : 0.25", condition},
-      {"m ? n : 0", condition},
-      {"m ? n : 1", condition},
-      {"m ? 0.5 : n", condition},
-      {"float2x2((m ? n : 0.25)[0], n[1])", condition},
-      {"transpose(m ? n : 0)", condition},
+      {"m ? n : 0.25", logical},
+      {"m ? n : 0", logical},
+      {"m ? n : 1", logical},
+      {"m ? 0.5 : n", logical},
+      {"float2x2((m ? n : 0.25)[0], n[1])", logical},
+      {"transpose(m ? n : 0)", logical},
   };
   for (const Case& c : refused) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { float2x2 b = ") + c.expression +
                                "; return float4(b[0], b[1]); }";
     SCOPED_TRACE(source);
-    EXPECT_EQ(firstError("ps_2_0", source), "memory(2,1): " + c.error);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + c.error);
+  }
+  // Where the refused operation stands: an argument of a call or a constructor, an operand, a
+  // return value, a condition, a global's initialiser; on a later line of the program.
+  const char* const placed[] = {
+      "float4 f(float2x2 q) { return q[0].xyxy; } float4 main() : COLOR { return f(m && n); }",
+      "float4 main() : COLOR { return float4(m || n); }",
+      "float4 main() : COLOR { return (m && n)[1].xyxy + 1; }",
+      "float4 main() : COLOR { return n[0].x && m; }",
+      "static float2x2 k = m && n;\nfloat4 main() : COLOR { return k[0].xyxy; }",
+      "float4 main() : COLOR { return (m ? n : m)[0].xyxy; }",
+      "float4 main() : COLOR { return float4(m ? n[0] : 0.5, 0, 1); }",
+  };
+  for (const char* program : placed) {
+    const std::string source = std::string("float2x2 m, n;\n") + program;
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compileError("ps_2_0", source), "memory(2,1): " + logical);
   }
   // A vector condition whose arms have fewer components, or are structures: the front end built
   // nothing of these either (an index or a call of it crashed it). Arms of its size, scalar arms and
@@ -2076,14 +2224,13 @@ TEST(HlslCompiler, WholeMatrixOperationsAreRefusedAtTheirLine) {
         "return float4(v.x ? w : 0.25, 1);"})
     compileValid("ps_2_0",
                  std::string("float4 v; float3 w; bool4 b; float2x2 m; float4 main() : COLOR { ") + statement + " }");
-  // A refusal the front end makes where it meets the selection, before an error further on; an
-  // error before the selection comes first. Nothing is parsed twice: the program's first error is
-  // the first it meets.
+  // The layer refuses a matrix condition once the program parses: an error the front end meets
+  // further on comes first, and is the program's first error.
   for (const char* expression : {"(m ? n : 0.25)[0]", "transpose(m ? n : 0)[1]", "(m ? 0.5 : n)._11_12"}) {
     const std::string source = std::string("float2x2 m, n;\nfloat4 main() : COLOR { return ") + expression +
                                ".xyxy; }\nfloat4 g() { return 1 }";
     SCOPED_TRACE(source);
-    EXPECT_EQ(firstError("ps_2_0", source), "memory(2,1): " + condition);
+    EXPECT_EQ(firstError("ps_2_0", source), "memory(3,1): error X3000: ';' : Expected");
   }
   const std::pair<const char*, std::string> vectorErrors[] = {
       {"return float3(v ? w : 0.25, 1); }", "memory(2,1): " + vector},
@@ -2213,7 +2360,7 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
   EXPECT_EQ(firstError("ps_2_0",
                        "float2x2 m, n;\n#line 50\nfloat4 main() : COLOR {\n"
                        "float2x2 b = m ? n : 1; return float4(b[0], b[1]); }"),
-            "memory(51,1): error X3000: '?:' : a matrix as a condition or an operand of '!', '&&' or '||' is not "
+            "memory(51,1): error X3000: a matrix as a condition or an operand of '!', '&&' or '||' is not "
             "supported: test its rows (m[0] != 0)");
   // A matrix times a scalar, a vector times a vector and a conditional of products are unchanged.
   checkConstantCases({
@@ -2524,4 +2671,67 @@ TEST(HlslCompiler, MatrixVectorProductsOfZeroColumnsFold) {
     ASSERT_TRUE(std::regex_search(s.assembly, m, def)) << s.assembly;
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(std::stof(m[i + 1]), c.value[i]) << s.assembly;
   }
+}
+
+// `==` and `!=` of bools compile on every profile, in every form the language has (two bools,
+// one beside true or false, in an `if`, bool vectors, any() and all() of them). Beside a literal
+// they cost nothing: `a == true` and `a != false` are `a`, `a == false` the opposite comparison;
+// two computed bools cost at most one instruction more than `a && b`.
+TEST(HlslCompiler, BoolEqualityCompilesOnEveryProfile) {
+  const auto body = [](const std::string& profile, const std::string& value) {
+    const std::string input =
+        profile == "vs_1_1" ? "float4 t; float4 main() : POSITION {" : "float4 main(float4 t : TEXCOORD0) : COLOR {";
+    return input + " bool a = t.x > 0.3; bool b = t.y < 0.6; bool2 u = t.xy > 0.5; bool2 v = t.yx >= 0.25; " + value +
+           " }";
+  };
+  const auto code = [](const std::string& assembly) {
+    size_t n = 0;
+    std::istringstream lines(assembly);
+    for (std::string line; std::getline(lines, line);)
+      n += !line.empty() && line.compare(0, 2, "//") != 0 && line.compare(0, 3, "def") != 0 &&
+           line.compare(0, 3, "dcl") != 0 && line.compare(0, 3, "ps_") != 0 && line.compare(0, 3, "vs_") != 0;
+    return n;
+  };
+  for (const char* profile : {"ps_1_4", "ps_2_0", "vs_1_1"}) {
+    for (const char* value : {
+             "return a == b;",
+             "return a != b;",
+             "return b == true;",
+             "return a != false;",
+             "float r = 0.5; if (a == false) r = 1; return r;",
+             "float r = 0.5; if (a != b) r = 1; return r;",
+             "return float4(u == v, 0, 0);",
+             "return float4(u != v, 0, 0);",
+             "return (a == b) ? 0.25 : 0.75;",
+             // Past ps_1_4's eight slots: the bool vectors, compared and then reduced.
+             "return any(u != v);",
+             "return all(u == v);",
+         }) {
+      const bool reduced = std::string(value).find("any(") == 7 || std::string(value).find("all(") == 7;
+      if (std::string(profile) == "ps_1_4" && reduced) continue;
+      SCOPED_TRACE(std::string(profile) + ": " + value);
+      compileValid(profile, body(profile, value));
+    }
+    SCOPED_TRACE(profile);
+    const auto assembly = [&](const char* value) { return compileValid(profile, body(profile, value)).assembly; };
+    EXPECT_EQ(code(assembly("return a == true;")), code(assembly("return a;")));
+    EXPECT_EQ(code(assembly("return a != false;")), code(assembly("return a;")));
+    EXPECT_EQ(code(assembly("return a == false;")), code(assembly("return t.x <= 0.3;")));
+    EXPECT_LE(code(assembly("return a == b;")), code(assembly("return a && b;")) + 1);
+    EXPECT_LE(code(assembly("return a != b;")), code(assembly("return a && b;")) + 1);
+  }
+}
+
+// No target has integer operations: each bitwise operator, of ints and of bools, is refused by
+// name on every profile, not by an internal number.
+TEST(HlslCompiler, BitwiseOperationsAreRefusedByName) {
+  for (const char* profile : {"ps_1_4", "ps_2_0", "vs_1_1"})
+    for (const char* value : {"i & 3", "i | 1", "i ^ 2", "~i", "i << 1", "i >> 1", "a & b", "a | b", "a ^ b"}) {
+      const std::string source = std::string(profile[0] == 'v' ? "float4 t; float4 main() : POSITION {"
+                                                               : "float4 main(float4 t : TEXCOORD0) : COLOR {") +
+                                 " bool a = t.x > 0.3; bool b = t.y < 0.6; int i = b; return " + value + "; }";
+      SCOPED_TRACE(std::string(profile) + ": " + source);
+      EXPECT_NE(compileError(profile, source).find("error X3535: bitwise operations are not supported"),
+                std::string::npos);
+    }
 }

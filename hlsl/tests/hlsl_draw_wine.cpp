@@ -1992,6 +1992,173 @@ void runOneWideAndSwizzleWrites() {
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
 
+// `==` and `!=` of bools at run time: two bools, one beside true or false, in an `if`, bool
+// vectors, any() and all() of them. A = (0.25, 0.75), B = (0.5, 0.5): a = A.x > 0.3 is false,
+// b = A.y < 0.6 is false, c = B.x > 0.3 is true. Rows that fit ps_1_4's eight slots are drawn
+// there too.
+void runBoolEquality() {
+  const Operand a{"float2", {0.25f, 0.75f}}, b{"float2", {0.5f, 0.5f}};
+  const std::string bools = "bool a = A.x > 0.3; bool b = A.y < 0.6; bool c = B.x > 0.3; ";
+  const FoldedRow rows[] = {
+      {a, b, bools + "return float4(a == b, a != b, a == c, a != c);", {1, 0, 0, 1}, "", true, false},
+      {a, b, bools + "return float4(a == true, c == true, a != false, c == false);", {0, 1, 0, 0}, "", true, false},
+      {a,
+       b,
+       bools + "float r = 0.5; if (a == false) r = 0.75; if (c != true) r = -1; return r;",
+       {0.75f, 0.75f, 0.75f, 0.75f},
+       "",
+       true,
+       true},
+      {a, b, "bool a = A.x > 0.3; bool c = B.x > 0.3; return a == c;", {0, 0, 0, 0}, "", true, true},
+      {a, b, "bool a = A.x > 0.3; bool c = B.x > 0.3; return a != c;", {1, 1, 1, 1}, "", true, true},
+      {a,
+       b,
+       "bool c = B.x > 0.3; return float4(c == true, c != false, c == false, c != true);",
+       {1, 1, 0, 0},
+       "",
+       true,
+       false},
+      // bool2 u = (false, true), v = (true, true).
+      {a, b, "bool2 u = A > 0.5; bool2 v = B >= 0.5; return float4(u == v, u != v);", {0, 1, 1, 0}, "", true, false},
+      {a,
+       b,
+       "bool2 u = A > 0.5; bool2 v = B >= 0.5; return float4(any(u != v), all(u == v), any(u == u), "
+       "(bool)(u.x == v.y) ? -1 : 1);",
+       {1, 0, 1, 1},
+       "",
+       true,
+       false},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// Initialiser lists given to matrices of one row or one column: every shape, of literals and of
+// run-time values, a list of vectors, integers, an array's elements, a struct's member and a
+// static constant. A = (0.25, -0.75), B = (0.625, 0.5).
+void runOneWideInitialiserLists() {
+  const Operand a{"float2", {0.25f, -0.75f}}, b{"float2", {0.625f, 0.5f}};
+  const FoldedRow rows[] = {
+      {a,
+       b,
+       "float1x2 r = {1, 2}; float1x2 s = {A.x, A.y}; return float4(r * 0.5 - s, r - 1);",
+       {0.25f, 1.75f, 0, 1},
+       "",
+       true,
+       true},
+      {a,
+       b,
+       "float2x1 r = {A.x, B.y}; float1x1 s = {B.x}; return float4(r, s, r._m10);",
+       {0.25f, 0.5f, 0.625f, 0.5f},
+       "",
+       true,
+       true},
+      {a,
+       b,
+       "float1x3 r = {A.yx, B.x}; float3x1 c = {B, A.x}; return float4(r._m02, r._m01, c._m10, c._m20);",
+       {0.625f, 0.25f, 0.5f, 0.25f},
+       "",
+       true,
+       true},
+      // ps_1_4 has no frc to truncate with.
+      {a,
+       b,
+       "int1x2 r = {A.y * 3, B.x + 0.25}; return float4(r, H._m10, H._m20);",
+       {-2, 0, 0.25f, 0.125f},
+       "static const float3x1 H = {0.5, 0.25, 0.125};\n",
+       true,
+       false},
+      {a,
+       b,
+       "float1x2 g[2] = {{A.x, A.y}, {B.x, B.y}}; S s = {{B.y, A.x}, B.x}; return float4(g[1], s.m._m01, s.k);",
+       {0.625f, 0.5f, 0.25f, 0.625f},
+       "struct S { float1x2 m; float k; };\n",
+       true,
+       true},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// Comparisons of values whose difference is tiny (down to 1.5e-26; its square is below the
+// smallest float) and of tiny values with 0, by every operator, per component and of scalars;
+// an `if` and a `?:` on them and frexp's test of 0. Expected: C++'s float comparisons and frexp.
+void runTinyDifferences() {
+  struct Comparison {
+    const char* op;
+    bool (*holds)(float, float);
+  };
+  const Comparison comparisons[] = {
+      {"==", [](float x, float y) { return x == y; }}, {"!=", [](float x, float y) { return x != y; }},
+      {"<", [](float x, float y) { return x < y; }},   {">", [](float x, float y) { return x > y; }},
+      {"<=", [](float x, float y) { return x <= y; }}, {">=", [](float x, float y) { return x >= y; }},
+  };
+  const Operand tiny{"float4", {2.5e-26f, 4e-26f, 2.5e-22f, 1e-30f}};
+  const std::pair<Operand, Operand> compared[] = {
+      {tiny, {"float4", {0, 2.5e-26f, 2.5e-22f, -1e-30f}}},
+      {tiny, {"float", {0}}},
+      {{"float", {-1e-37f}}, {"float4", {0, -1e-37f, -2e-37f, 1e-19f}}},
+  };
+  std::vector<FoldedRow> rows;
+  for (const Comparison& c : comparisons)
+    for (const auto& operands : compared) {
+      const Operand &a = operands.first, &b = operands.second;
+      float v[4];
+      for (size_t i = 0; i < 4; ++i) v[i] = c.holds(a.values[i % a.values.size()], b.values[i % b.values.size()]);
+      rows.push_back(
+          {a, b, std::string("return (float4)(A ") + c.op + " B);", {v[0], v[1], v[2], v[3]}, "", true, true});
+    }
+  // A value computed from a texture coordinate's size (2.5e-26 from 0.25), beside 0 and another.
+  const Operand quarter{"float", {0.25f}}, scale{"float2", {1e-25f, 1.6e-25f}};
+  const float a = 0.25f * 1e-25f, b = 0.25f * 1.6e-25f;
+  rows.push_back({quarter,
+                  scale,
+                  "float a = A * B.x; return float4(a == 0, a > 0, a != A * B.y, a == A * B.y);",
+                  {float(a == 0), float(a > 0), float(a != b), float(a == b)},
+                  "",
+                  true});
+  rows.push_back({quarter,
+                  scale,
+                  "float4 r = 0.5; if (A * B.x == 0) r.x = -1; if (A * B.x != 0) r.y = 1; return r;",
+                  {0.5f, 1, 0.5f, 0.5f},
+                  "",
+                  true});
+  rows.push_back(
+      {tiny, {"float", {0}}, "return (A == B) ? -0.75 : 0.75;", {0.75f, 0.75f, 0.75f, 0.75f}, "", true, true});
+  rows.push_back(
+      {tiny, {"float", {0}}, "return (A != B) ? 0.75 : -0.75;", {0.75f, 0.75f, 0.75f, 0.75f}, "", true, true});
+  // frexp's test of 0: the exponent scaled by 1/100 to draw.
+  int e0 = 0, e1 = 0;
+  const float m0 = std::frexp(2.5e-26f, &e0), m1 = std::frexp(1e-30f, &e1);
+  rows.push_back({{"float2", {2.5e-26f, 1e-30f}},
+                  {"float", {0}},
+                  "float2 e; float2 m = frexp(A, e); return float4(m.x, e.x / 100, m.y, e.y / 100);",
+                  {m0, e0 / 100.f, m1, e1 / 100.f},
+                  "",
+                  true});
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// pow(x, y) is |x|^y, folded or computed: negative bases with whole, fractional and negative
+// exponents, a vector of them and a scalar. Expected: C's pow of |x|.
+void runPowers() {
+  const auto powers = [](const Operand& x, const Operand& y) {
+    float v[4];
+    for (size_t i = 0; i < 4; ++i)
+      v[i] = std::pow(std::fabs(x.values[i % x.values.size()]), y.values[i % y.values.size()]) / 8;
+    return V4{v[0], v[1], v[2], v[3]};
+  };
+  const std::pair<Operand, Operand> rows[] = {
+      {{"float4", {-2, -0.5f, -3, 2}}, {"float4", {3, 3, 1, 2}}},
+      {{"float4", {-2, -2, -4, 1.5f}}, {"float4", {3, 0.5f, -1, 2}}},
+      {{"float", {-2}}, {"float4", {3, 2, 1.5f, -2}}},
+  };
+  for (const auto& r : rows) {
+    expectFoldedAndDrawn({r.first, r.second, "return pow(A, B) / 8;", powers(r.first, r.second), "", true});
+    // The base known only once the optimiser propagates it.
+    expectFoldedAndDrawn(
+        {r.first, r.second, "float4 x = 1; x = A; return pow(x, B) / 8;", powers(r.first, r.second), "", true});
+  }
+}
+
 // Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
 // operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
 // three rows, read by its rows; a bool matrix and an element of the result).
@@ -2586,7 +2753,13 @@ struct IntrinsicRow {
 };
 
 V4 apply(V4 a, float (*f)(float)) { return {f(a.x), f(a.y), f(a.z), f(a.w)}; }
+
 V4 apply(V4 a, V4 b, float (*f)(float, float)) { return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z), f(a.w, b.w)}; }
+
+// An infinite result drawn: 1 / r + saturate(r) is 1 at +inf, 0 at -inf, NaN at NaN (and finite
+// for any other r but 0). (Results near the largest float are drawn scaled twice by a constant: a
+// scale below 1.2e-38, the smallest normal float, is 0 on the device, and literals fold into one.)
+float drawnInfinity(float r) { return 1 / r + std::min(1.f, std::max(0.f, r)); }
 
 void runIntrinsics() {
   const float nan = std::nanf(""), inf = HUGE_VALF, pi = 3.14159265358979f;
@@ -2626,6 +2799,8 @@ void runIntrinsics() {
   const V4 angles{180, -90, 0, 10000}, radiansIn{pi, -pi / 2, 0, 100};
   const V4 modfIn{2.75f, -2.75f, 0.5f, -3}, frexpIn{8, -0.3f, 0, 1000000}, frexpSmall{1, 0.5f, 15.999999f, -0.001f};
   const V4 nonFinite{nan, inf, -inf, 1}, finite{0, -3.4e38f, 1e-30f, 3.40282347e38f};
+  const V4 infinities{inf, -inf, 2.5f, -2.5f}, nearLargest{89, -89, 89.4f, -89.4f}, beyond{100, -100, 89.5f, -1000};
+  const V4 scale{1e-19f, 1e-19f, 1e-19f, 1e-19f};
   const V4 clampF{0.5f, -0.9f, 0.2f, 1}, clampFLo{-0.5f, -0.5f, 0.3f, 0}, clampFHi{0.25f, 0.5f, 0.6f, 0.5f};
   const V4 clampIn{5.5f, -7.2f, 1, 3}, clampLo{-2, -2, -2, 4}, clampHi{3, 3, 3, 6};
   const V4 ffN{0.5f, -0.25f, 0.75f, 0.1f}, ffI{0.5f, 0.5f, 0, 0}, ffTowards{-1, 0, 0, 0}, ffAway{1, 0, 0, 0},
@@ -2674,6 +2849,25 @@ void runIntrinsics() {
       {"frexp of powers of two and below one, exponent", "float4 e; frexp(A, e); r = e;", frexpSmall, z, z,
        apply(frexpSmall, +frexpExponent), exact, 0},
       {"ldexp", "r = ldexp(A, B);", ldexpX, ldexpE, z, apply(ldexpX, ldexpE, +ldexp), 1e-6f, rel},
+      // Infinities and the ends of the float range.
+      {"ceil of infinities", "r = ceil(A); r = 1 / r + saturate(r);", infinities, z, z,
+       apply(apply(infinities, std::ceil), drawnInfinity), exact, 0},
+      {"modf of infinities, fraction", "float4 w; r = modf(A, w);", infinities, z, z, apply(infinities, +modfFraction),
+       exact, 0},
+      {"modf of infinities, whole part", "float4 w; modf(A, w); r = 1 / w + saturate(w);", infinities, z, z,
+       apply(apply(infinities, +modfWhole), drawnInfinity), exact, 0},
+      {"frexp of infinities, mantissa", "float4 e; r = frexp(A, e); r = 1 / r + saturate(r);", infinities, z, z,
+       apply(apply(infinities, +frexpMantissa), drawnInfinity), exact, 0},
+      {"frexp of infinities, exponent", "float4 e; frexp(A, e); r = e;", infinities, z, z,
+       apply(infinities, +frexpExponent), exact, 0},
+      {"sinh near the largest float", "r = sinh(A) * B * B;", nearLargest, scale, z,
+       apply(nearLargest, std::sinh) * 1e-19f * 1e-19f, 0, 2e-5f},
+      {"cosh near the largest float", "r = cosh(A) * B * B;", nearLargest, scale, z,
+       apply(nearLargest, std::cosh) * 1e-19f * 1e-19f, 0, 2e-5f},
+      {"sinh beyond the largest float", "r = sinh(A); r = 1 / r + saturate(r);", beyond, z, z,
+       apply(apply(beyond, std::sinh), drawnInfinity), exact, 0},
+      {"cosh beyond the largest float", "r = cosh(A); r = 1 / r + saturate(r);", beyond, z, z,
+       apply(apply(beyond, std::cosh), drawnInfinity), exact, 0},
       {"isnan", "r = isnan(A);", nonFinite, z, z, V4{1, 0, 0, 0}, exact, 0},
       {"isinf", "r = isinf(A);", nonFinite, z, z, V4{0, 1, 1, 0}, exact, 0},
       {"isfinite", "r = isfinite(A);", nonFinite, z, z, V4{0, 0, 0, 1}, exact, 0},
@@ -2767,6 +2961,266 @@ void runTextureIntrinsics() {
 // if/else; decided by a constant after unrolling or by A and B at run time; beside an early
 // return; bounded only by a `break`), each drawn by every profile. The expected values come from
 // the same loops in C++ (lanes x, y, z, w of a float[4]).
+// A switch on a value known at run time is a chain of selections: each row's helper is drawn with
+// its selector 0 to 7, on ps_2_0 across the target (pixel column 2s + 1 reads s) and on vs_1_1 at
+// each value, against the same switch run here.
+void runSwitches() {
+  using F4 = std::array<float, 4>;
+  struct Row {
+    const char* name;
+    const char* body;  // of `float4 f(int s)`, `r` starting at (0, 0, 0, 1)
+    std::function<F4(int)> value;
+  };
+  const Row rows[] = {
+      {"break in each case, default last",
+       "switch (s) { case 0: r.x = 0.25; break; case 1: r.y = 0.5; break; case 5: r.z = 0.75; break;"
+       " default: r = 0.5; break; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 0:
+             r[0] = 0.25f;
+             break;
+           case 1:
+             r[1] = 0.5f;
+             break;
+           case 5:
+             r[2] = 0.75f;
+             break;
+           default:
+             r = {0.5f, 0.5f, 0.5f, 0.5f};
+             break;
+         }
+         return r;
+       }},
+      {"fall-through and two labels on a case",
+       "switch (s) { case 0: r.x = 0.25; case 1: r.y = 0.5; break; case 2: case 3: r.z = 0.75;"
+       " default: r.w = 0.5; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 0:
+             r[0] = 0.25f;
+             [[fallthrough]];
+           case 1:
+             r[1] = 0.5f;
+             break;
+           case 2:
+           case 3:
+             r[2] = 0.75f;
+             [[fallthrough]];
+           default:
+             r[3] = 0.5f;
+         }
+         return r;
+       }},
+      {"default in the middle, falling into a case",
+       "switch (s) { case 1: r.x = 0.25; break; default: r.y = 0.5; case 6: r.z = 0.75; break;"
+       " case 3: r.x = 1; break; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 1:
+             r[0] = 0.25f;
+             break;
+           default:
+             r[1] = 0.5f;
+             [[fallthrough]];
+           case 6:
+             r[2] = 0.75f;
+             break;
+           case 3:
+             r[0] = 1;
+             break;
+         }
+         return r;
+       }},
+      {"no default", "switch (s) { case 3: r.x = 0.5; break; case 4: r.y = 0.5; break; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 3:
+             r[0] = 0.5f;
+             break;
+           case 4:
+             r[1] = 0.5f;
+             break;
+         }
+         return r;
+       }},
+      {"return in a case, a conditional break",
+       "switch (s) { case 2: return float4(0.25, 0.25, 0.25, 1); case 4: r.y = 0.5; return r;"
+       " case 7: r.x = 0.5; if (r.x > 0.25) break; r.x = 1; break; default: r.z = 0.125; } r.w = 0.75;",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 2:
+             return F4{0.25f, 0.25f, 0.25f, 1};
+           case 4:
+             r[1] = 0.5f;
+             return r;
+           case 7:
+             r[0] = 0.5f;
+             if (r[0] > 0.25f) break;
+             r[0] = 1;
+             break;
+           default:
+             r[2] = 0.125f;
+         }
+         r[3] = 0.75f;
+         return r;
+       }},
+      {"nested switch",
+       "switch (s / 4) { case 0: switch (s) { case 1: r.x = 0.25; break; default: r.x = 0.5; } break;"
+       " default: switch (s) { case 5: r.y = 0.75; break; case 7: r.z = 0.75; break; } r.w = 0.5; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s / 4) {
+           case 0:
+             switch (s) {
+               case 1:
+                 r[0] = 0.25f;
+                 break;
+               default:
+                 r[0] = 0.5f;
+             }
+             break;
+           default:
+             switch (s) {
+               case 5:
+                 r[1] = 0.75f;
+                 break;
+               case 7:
+                 r[2] = 0.75f;
+                 break;
+             }
+             r[3] = 0.5f;
+         }
+         return r;
+       }},
+      {"in a loop, `break` leaving the switch",
+       "for (int i = 0; i < 3; i++) { switch (s - i) { case 0: r.x += 0.25; break; case 2: r.y += 0.25;"
+       " break; default: r.z += 0.125; break; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 3; i++) {
+           switch (s - i) {
+             case 0:
+               r[0] += 0.25f;
+               break;
+             case 2:
+               r[1] += 0.25f;
+               break;
+             default:
+               r[2] += 0.125f;
+               break;
+           }
+         }
+         return r;
+       }},
+      {"in a loop, `return` in a case",
+       "for (int i = 0; i < 2; i++) { switch (s - 2 * i) { case 0: r.x += 0.25; return r; case 1: r.y = 0.5; break;"
+       " default: r.z += 0.125; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 2; i++) {
+           switch (s - 2 * i) {
+             case 0:
+               r[0] += 0.25f;
+               return r;
+             case 1:
+               r[1] = 0.5f;
+               break;
+             default:
+               r[2] += 0.125f;
+           }
+         }
+         return r;
+       }},
+      {"returns at several depths",
+       "switch (s / 4) { case 0: switch (s) { case 1: return float4(0.25, 0, 0, 1); case 2: r.x = 0.5; break;"
+       " default: if (s == 3) return float4(0, 0.75, 0, 1); r.w = 0.25; } break; case 1: if (s == 6)"
+       " return float4(0, 0, 0.5, 1); r.y = 0.5; } r.z += 0.25;",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s / 4) {
+           case 0:
+             switch (s) {
+               case 1:
+                 return F4{0.25f, 0, 0, 1};
+               case 2:
+                 r[0] = 0.5f;
+                 break;
+               default:
+                 if (s == 3) return F4{0, 0.75f, 0, 1};
+                 r[3] = 0.25f;
+             }
+             break;
+           case 1:
+             if (s == 6) return F4{0, 0, 0.5f, 1};
+             r[1] = 0.5f;
+         }
+         r[2] += 0.25f;
+         return r;
+       }},
+      {"in a loop of four, `return` in a case",
+       "for (int i = 0; i < 4; i++) { switch (s - 2 * i) { case 0: r.x = 0.25 * i; return r; case 1: r.y += 0.25;"
+       " break; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         for (int i = 0; i < 4; i++) {
+           switch (s - 2 * i) {
+             case 0:
+               r[0] = 0.25f * float(i);
+               return r;
+             case 1:
+               r[1] += 0.25f;
+               break;
+           }
+         }
+         return r;
+       }},
+      {"constant selector", "switch (3) { case 3: r.x = 0.5; break; default: r.y = 0.5; }",
+       [](int) {
+         return F4{0.5f, 0, 0, 1};
+       }},
+  };
+  const auto v4 = [](const F4& f) { return V4{f[0], f[1], f[2], f[3]}; };
+  for (const Row& row : rows) {
+    const std::string f =
+        std::string("float4 f(int s) { float4 r = float4(0, 0, 0, 1); ") + row.body + " return r; }\n";
+    DrawInput in;
+    in.vertex = defaultVertex();
+    in.vs = kPositionVs;
+    in.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f((int)(t.x * 8)); }";
+    std::vector<PixelCheck> checks;
+    std::vector<std::string> where(8);
+    for (int s = 0; s < 8; ++s) {
+      where[size_t(s)] = "s " + std::to_string(s);
+      checks.push_back({where[size_t(s)].c_str(), 2 * s + 1, 8, v4(row.value(s))});
+    }
+    expectPixels(std::string("ps_2_0 switch, ") + row.name, in, checks);
+    in.vs = "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n" + f +
+            "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = f((int)(t.x * 8));"
+            " return o; }";
+    in.ps = kPassPs;
+    for (int s = 0; s < 8; ++s) {
+      in.vertex.tc0[0] = (float(s) + 0.5f) / 8;
+      expectUniform(std::string("vs_1_1 switch, ") + row.name + ", s " + std::to_string(s), in, v4(row.value(s)));
+    }
+  }
+  // ps_1_4 cannot truncate and holds constants in [-1, 1]: its selector is chosen by a condition.
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs = kPositionVs;
+  in.psProfile = "ps_1_4";
+  in.ps =
+      "float4 main(float4 t : TEXCOORD0) : COLOR { int s = t.x > 0.5 ? 1 : 0; float4 r = float4(0.5, 0.5, 0.5, 1);"
+      " switch (s) { case 0: r.x = 0.25; break; default: r.y = 0.75; } return r; }";
+  expectPixels("ps_1_4 switch", in,
+               {{"x 0.16", 2, 8, V4{0.25f, 0.5f, 0.5f, 1}}, {"x 0.84", 13, 8, V4{0.5f, 0.75f, 0.5f, 1}}});
+}
+
 void runLoopExits() {
   using F4 = std::array<float, 4>;
   const F4 a{0.25f, 0.5f, -0.25f, 0.125f}, b{0.6f, 0.9f, 0.3f, -0.5f};
@@ -3256,11 +3710,16 @@ int main(int argc, char** argv) {
   runOneWideAndSwizzleWrites();
   runIntegerStoresAndProducts();
   runLoopExits();
+  runSwitches();
   runMatrixComparisons();
+  runBoolEquality();
+  runOneWideInitialiserLists();
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
   runIntrinsics();
+  runTinyDifferences();
+  runPowers();
   runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();

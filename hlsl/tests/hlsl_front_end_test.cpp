@@ -35,8 +35,6 @@ TEST(HlslFrontEnd, RefusesWhatItOnceFailedHardOn) {
        "float4 v; float3 w;\n"
        "float4 main() : COLOR { return (v ? w : 0.25)[1]; }",
        "memory(2,1): error X3000: '?:' : a vector as a condition"},
-      {"matrix condition, indexed", "float2x2 m, n;\nfloat4 main() : COLOR { return (m ? n : 0.25)[0].xyxy; }",
-       "memory(2,1): error X3000: '?:' : a matrix as a condition"},
       // A global declared again with another type, and what the parser's recovery reads as one.
       {"global declared again", "float k;\nfloat4 k; float4 main() : COLOR { return 1; }",
        "memory(2,1): error X3000: 'k' : Types must match:"},
@@ -135,6 +133,15 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            " float4 main() : COLOR { float3 x = mul(r, m); x = transpose(c); x += f(mul(m, c));"
            " float3 l[1] = { mul(r, m) }; if (mul(r, c)) x = -mul(r, m); int2 q = mul(n, k) / 2;"
            " return float4(g() + x + l[0], a[(int)mul(r, c)] + q.x + ((int2)mul(n, k)).y); }",
+           // Initialiser lists of one row or one column: every shape, a list of vectors, one of
+           // integers, an array's element, a struct's member, a static constant, '&&' and a '?:' of
+           // a matrix (which the layer refuses, not the front end).
+           "float4 t; struct S { float1x2 m; float k; }; static const float3x1 H = {0.5, 0.25, 0.125};"
+           " float2x2 m, n; float4 main() : COLOR { float1x2 a = {1, 2}; float1x2 b = {t.x, t.y};"
+           " float2x1 c = {t.z, t.w}; float1x1 d = {t.x}; float1x3 e = {t.xy, t.z}; int1x2 f = {t.x * 7, 2.5};"
+           " float1x2 g[2] = {{t.x, t.y}, {t.z, t.w}}; S s = {{t.x, t.y}, t.z}; float2x2 h = m && n;"
+           " float2x2 i = m ? n : m; return float4(a + b, c + d) + e._m02 + f._m01 + g[1]._m01 + s.m._m00 +"
+           " H._m20 + h[0].x + i[1].y; }",
        }) {
     SCOPED_TRACE(source);
     std::string error;

@@ -4,6 +4,8 @@
 // generator's seeds and forms.
 #include "hlsl/tests/reference_eval.h"
 #include "hlsl/tests/reference_generator.h"
+#include "hlsl/tests/reference_judge.h"
+#include "hlsl/tests/reference_plain.h"
 #include "hlsl/tests/reference_print.h"
 #include "hlsl/tests/reference_reduce.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <regex>
 
 using namespace HlslReference;
@@ -178,6 +181,26 @@ TEST(HlslReference, StatementRules) {
   callOut.name = "h";
   callOut.target = v;
   callOut.value = scalar(Base::Float, 1.5f);
+  // switch (selector) over cases of (label, added to v, left by break); label -1 is default.
+  auto switchOf = [&](float selector, std::vector<std::array<int, 3>> cases) {
+    Stmt s = control(StmtKind::Switch, scalar(Base::Int, selector), {});
+    for (const auto& c : cases) {
+      Stmt k = control(StmtKind::Case, {}, {assign(v, Op::Add, scalar(Base::Float, float(c[1])))});
+      k.isDefault = c[0] < 0;
+      k.count = unsigned(std::max(c[0], 0));
+      if (c[2]) k.body.push_back(leave);
+      s.body.push_back(k);
+    }
+    return s;
+  };
+  Stmt stepJ;
+  stepJ.kind = StmtKind::Step;
+  stepJ.target = j;
+  stepJ.op = Op::Add;
+  Stmt selfStepped = loop(StmtKind::While, 3, {addJ, stepJ, addJ});
+  selfStepped.stepsInBody = true;
+  Stmt selfSteppedDo = loop(StmtKind::Do, 2, {stepJ, when(Op::Eq, 1, skip), addJ});
+  selfSteppedDo.stepsInBody = true;
   struct Case {
     const char* what;
     Outcome o;
@@ -198,6 +221,19 @@ TEST(HlslReference, StatementRules) {
       {"--v", run({step}), {-1, -1, -1, -1}},
       {"out: p0 = p1 * 2", run({assign(v, Op::Const, scalar(Base::Float, 5)), callOut}, {out}), {3, 3, 3, 3}},
       {"inout: p0 += p1 * 2", run({assign(v, Op::Const, scalar(Base::Float, 5)), callOut}, {inout}), {8, 8, 8, 8}},
+      {"switch (2): case 1 +1, case 2 +2 falls into case 3 +4 break, default +8",
+       run({switchOf(2, {{1, 1, 0}, {2, 2, 0}, {3, 4, 1}, {-1, 8, 0}})}),
+       {6, 6, 6, 6}},
+      {"switch (7): default +8 falls into case 1 +1 break, case 2 +2",
+       run({switchOf(7, {{-1, 8, 0}, {1, 1, 1}, {2, 2, 1}})}),
+       {9, 9, 9, 9}},
+      {"switch (7) without default", run({switchOf(7, {{1, 1, 1}, {2, 2, 0}})}), {0, 0, 0, 0}},
+      {"for j < 3: switch (1) { case 1: +1 break } leaves the switch only",
+       run({loop(StmtKind::Loop, 3, {switchOf(1, {{1, 1, 1}})})}),
+       {3, 3, 3, 3}},
+      {"for j < 3: v += j; break", run({loop(StmtKind::Loop, 3, {addJ, leave})}), {0, 0, 0, 0}},
+      {"while j < 3: v += j, ++j, v += j", run({selfStepped}), {9, 9, 9, 9}},
+      {"do ++j, continue at 1, v += j while j < 2", run({selfSteppedDo}), {2, 2, 2, 2}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
@@ -232,6 +268,97 @@ TEST(HlslReference, StatementRules) {
   EXPECT_FALSE(run({control(StmtKind::If, never, {unknown})}).ok);
   const Outcome negative = value(node(Op::Cast, scalarOf(Base::Uint), {scalar(Base::Float, -1)}));
   EXPECT_EQ("negative uint", negative.why);
+}
+
+// Refusals judged on a planted compiler: a limit only by the table's message for the profile, and
+// slots or temporaries only where the plain form does not fit either; any other refusal is a
+// disagreement.
+TEST(HlslReference, RefusalJudgements) {
+  const Type f = scalarOf(Base::Float), i = scalarOf(Base::Int), b = scalarOf(Base::Bool);
+  Stmt leave;
+  leave.kind = StmtKind::Break;
+  // for (j < 2) { if (j == 1) break; v += 1; } and v = 1.
+  Stmt loop = control(StmtKind::Loop, {},
+                      {control(StmtKind::If, node(Op::Eq, b, {var("j", i), scalar(Base::Int, 1)}), {leave}),
+                       assign(var("v", f), Op::Add, scalar(Base::Float, 1))});
+  loop.name = "j";
+  loop.count = 2;
+  const std::vector<Stmt> exits = {loop}, plain = {assign(var("v", f), Op::Const, scalar(Base::Float, 1))};
+  const char* const slots =
+      "memory(3,1): error X5608: Compiled shader code uses too many instruction slots (140). "
+      "Max. allowed by the target (vs_1_1) is 128.";
+  const char* const temporaries =
+      "memory(3,1): error X4510: maximum vs_1_1 temp register index (12) exceeded: the program needs 13 temporaries";
+  const struct {
+    const char* what;
+    const char* error;
+    bool exits;
+    const char* plainError;  // the plain form's refusal, or null: it compiles
+    Profile profile;
+    bool untakenNotFinite;
+    Verdict verdict;
+    const char* judgement;
+  } cases[] = {
+      {"slots of a blown-up break", slots, true, nullptr, Profile::Vs11, false, Verdict::Refused,
+       "disagreement: its plain form fits"},
+      {"slots, the plain form's too", slots, true, temporaries, Profile::Vs11, false, Verdict::Limit,
+       "limit: its plain form too"},
+      {"slots, the plain form refused for no limit", slots, true, "error X3000: internal error: x", Profile::Vs11,
+       false, Verdict::Refused,
+       "disagreement: its plain form is refused for no limit (error X3000: internal error: x)"},
+      {"slots of a program without exits", slots, false, nullptr, Profile::Vs11, false, Verdict::Limit, "limit"},
+      {"temporaries of a blown-up break", temporaries, true, nullptr, Profile::Vs11, false, Verdict::Refused,
+       "disagreement: its plain form fits"},
+      {"a loop that does not end",
+       "memory(3,1): error X3511: unable to unroll loop, loop does not appear to terminate in a timely manner (1024 "
+       "iterations)",
+       true, nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+      {"an internal error", "memory(3,1): error X3000: internal error: SPIR-V value %12 is not supported", false,
+       nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+      {"ps_1_4's literal range on ps_1_4", "memory(3,1): error X4507: ps_1_4 constants must lie in [-1, 1]: 2", false,
+       nullptr, Profile::Ps14, false, Verdict::Limit, "limit"},
+      {"ps_1_4's literal range on ps_2_0", "memory(3,1): error X4507: ps_1_4 constants must lie in [-1, 1]: 2", false,
+       nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+      {"ps_1_4's division", "memory(3,1): error X4532: cannot map expression to ps_1_4 instruction set (division)",
+       false, nullptr, Profile::Ps14, false, Verdict::Limit, "limit"},
+      {"a folded quotient by 0 on a path not taken",
+       "memory(3,1): error X3000: a constant folds to infinity or NaN, which no constant register holds", false,
+       nullptr, Profile::Ps20, true, Verdict::Limit, "limit: a quotient by 0 on a path not taken, folded"},
+      {"a folded infinity the evaluator does not see",
+       "memory(3,1): error X3000: a constant folds to infinity or NaN, which no constant register holds", false,
+       nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    Stmt d;
+    d.kind = StmtKind::Declare;
+    d.name = "v";
+    d.type = f;
+    d.value = scalar(Base::Float, 0);
+    p.body = {d};
+    for (const Stmt& s : c.exits ? exits : plain) p.body.push_back(s);
+    p.result = node(Op::Construct, vectorOf(Base::Float, 4), {var("v", f), var("v", f), var("v", f), var("v", f)});
+    Outcome o = evaluate(p);
+    ASSERT_TRUE(o.ok) << c.what;
+    o.untakenNotFinite = c.untakenNotFinite;
+    // The planted compiler refuses the program; its plain form (no `break`) as plainError says.
+    const DrawFunction draw = [&](const Printed& printed, const ProfileInfo&) {
+      Drawn r;
+      const bool original = !c.exits || printed.source.find("break;") != std::string::npos;
+      r.error = original ? c.error : c.plainError ? c.plainError : "";
+      r.compiled = r.drawn = r.error.empty();
+      return r;
+    };
+    for (int form = 0; form < 2; ++form) {
+      const Judged j = judge(draw, p, o, profiles()[size_t(c.profile)], form);
+      EXPECT_EQ(c.verdict, j.verdict) << c.what;
+      EXPECT_EQ(c.judgement, j.judgement) << c.what;
+    }
+  }
+  EXPECT_EQ(
+      "error X5608: Compiled shader code uses too many instruction slots (#). Max. allowed by the target "
+      "(vs_1_1) is #.",
+      messageKey(slots));
 }
 
 TEST(HlslReference, VectorsAndMatrices) {
@@ -388,6 +515,83 @@ TEST(HlslReference, WideValues) {
   EXPECT_NEAR(4, e.value[0], 1e-6);
 }
 
+// Values at float32's limits: tiny and huge exact values, infinities read only by isinf and
+// isfinite; faceforward and pow.
+TEST(HlslReference, LimitValues) {
+  const Type f = scalarOf(Base::Float), b = scalarOf(Base::Bool), f2 = vectorOf(Base::Float, 2);
+  auto at = [&](const Expr& e) {
+    Program p;
+    p.limits = true;
+    const Expr x = e.type.isScalar() ? e : node(Op::Element, scalarOf(e.type.base), {e});
+    Expr y = x;
+    y.index = 1;
+    return valueOf(p, {}, {x, y, x, x});
+  };
+  auto exp = [&](float x) { return node(Op::Intrinsic, f, {scalar(Base::Float, x)}, "exp"); };
+  const Expr tiny = scalar(Base::Float, std::ldexp(1.f, -100)), huge = scalar(Base::Float, std::ldexp(3.f, 100));
+  auto face = [&](float i) {
+    return node(Op::Intrinsic, f2, {constant(f2, {1, 2}), constant(f2, {i, 0}), constant(f2, {1, 1})}, "faceforward");
+  };
+  const struct {
+    const char* what;
+    Expr e;
+    float expected;  // NaN: no value
+    const char* why;
+  } cases[] = {
+      {"isinf(exp(100))", node(Op::Intrinsic, b, {exp(100)}, "isinf"), 1, ""},
+      {"isfinite(-exp(100))", node(Op::Intrinsic, b, {node(Op::Neg, f, {exp(100)})}, "isfinite"), 0, ""},
+      {"isinf(exp(100) - exp(100))", node(Op::Intrinsic, b, {node(Op::Sub, f, {exp(100), exp(100)})}, "isinf"),
+       std::nanf(""), "NaN"},
+      {"exp(100) read as a value", exp(100), std::nanf(""), "infinite"},
+      {"2^-100 == 0", node(Op::Eq, b, {tiny, scalar(Base::Float, 0)}), 0, ""},
+      {"2^-100 * 3 * 2^100", node(Op::Mul, f, {tiny, huge}), 3, ""},
+      {"2^-100 * 2^-100", node(Op::Mul, f, {tiny, tiny}), std::nanf(""), "below float32's normal range"},
+      {"isinf(3 * 2^100 * 3 * 2^100)", node(Op::Intrinsic, b, {node(Op::Mul, f, {huge, huge})}, "isinf"), 1, ""},
+      {"(int)(3 * 2^100)", node(Op::Cast, scalarOf(Base::Int), {huge}), std::nanf(""), "beyond the integer range"},
+      {"faceforward((1, 2), (-1, 0), (1, 1))", face(-1), 1, ""},
+      {"faceforward((1, 2), (1, 0), (1, 1))", face(1), -1, ""},
+      {"faceforward((1, 2), (0, 0), (1, 1))", face(0), std::nanf(""), "faceforward of a dot product of 0"},
+      {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
+      {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
+       "pow of a base not above 0"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = at(c.e);
+    if (std::isnan(c.expected)) {
+      EXPECT_EQ(c.why, o.why) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(o.ok) << c.what << ": " << o.why;
+    EXPECT_NEAR(c.expected, o.value[0], 1e-6) << c.what;
+  }
+  // Without the flag a tiny value is a value like any other and exp(100) has none.
+  Program p;
+  EXPECT_EQ("range", valueOf(p, {}, {exp(100), exp(100), exp(100), exp(100)}).why);
+}
+
+// A program's plain form (flags for its exits, chains of ifs for its switches) computes what it
+// does, and holds no exit or switch.
+TEST(HlslReference, PlainFormsComputeTheSame) {
+  const unsigned base = kAllForms | kControl | kBreakContinue;
+  unsigned rewritten = 0;
+  for (unsigned forms : {base, base | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions})
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+      const Generated g = generate(seed, forms);
+      ASSERT_TRUE(g.outcome.ok) << seed;
+      const Program plain = plainForm(g.program);
+      EXPECT_FALSE(hasPlainForm(plain)) << seed;
+      const std::string text = print(plain, ConstantForm::Literal).source;
+      for (const char* word : {"break;", "continue;", "switch ("})
+        EXPECT_EQ(std::string::npos, text.find(word)) << text;
+      if (!hasPlainForm(g.program)) continue;
+      ++rewritten;
+      const Outcome o = evaluate(plain);
+      ASSERT_TRUE(o.ok) << seed << " " << o.why << "\n" << text;
+      EXPECT_EQ(g.outcome.value, o.value) << seed << "\n" << print(g.program, ConstantForm::Literal).source << text;
+    }
+  EXPECT_GT(rewritten, 40u);
+}
+
 TEST(HlslReference, SeedsAndForms) {
   const std::regex oneWide("(float|half|int|uint|bool)(1|[1-4]x1|1x[1-4])\\b");
   for (uint32_t seed = 1; seed < 40; ++seed) {
@@ -410,10 +614,17 @@ TEST(HlslReference, LaterFormsWriteTheirForms) {
     unsigned flag;
     const char* text;
   };
-  for (const Form& form : {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["},
-                           Form{kTextures, "tex2D(T0, "}, Form{kWideValues, "exp"}}) {
+  const unsigned control = kControl | kBreakContinue;
+  for (const Form& form :
+       {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["}, Form{kTextures, "tex2D(T0, "},
+        Form{kWideValues, "exp"}, Form{kSwitch | control, "switch ("}, Form{kSwitch | control, "default:"},
+        Form{kUnconditionalBreak | kControl, "break;"}, Form{kCounterSteps | kControl, "j0++;"},
+        Form{kInitialiserLists, " = {"}, Form{kInitialiserLists, "S0 s0 = {"}, Form{kSemantics, "I0."},
+        Form{kLimitValues, "isinf("}, Form{kLimitValues, "pow("}, Form{kLimitValues, "faceforward("},
+        Form{kLimitValues, "e-"}, Form{kTextureForms | kTextures, "tex2Dproj("},
+        Form{kTextureForms | kTextures, "tex2Dbias("}, Form{kBoolComparisons, "bool"}}) {
     unsigned found = 0;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
       const Generated g = generate(seed, kAllForms | form.flag);
       ASSERT_TRUE(g.outcome.ok) << seed << " " << g.outcome.why;
       found += print(g.program, ConstantForm::Literal).source.find(form.text) != std::string::npos;

@@ -79,6 +79,20 @@ const SeedRange kSeedRanges[] = {
     {3690000, 15, kAllForms | kUnitConstants | kTextures},
     {3640075, 15, kEveryForm & ~kOneWide},
     {3900000, 15, kEveryForm},
+    // The closing forms, each beside the first ones: == and != of bools; switch; break ending a
+    // loop's body; counters stepped in the body; a counter's condition beside a run-time one;
+    // initialiser lists; isinf, isfinite, faceforward, pow and values at float32's limits;
+    // tex2Dproj and tex2Dbias; pixel inputs with semantics; then all of them with every form.
+    {9100150, 10, kAllForms | kControl | kBoolComparisons},
+    {9200330, 10, kAllForms | kControl | kSwitch},
+    {9300000, 10, kAllForms | kControl | kUnconditionalBreak},
+    {9400000, 10, kAllForms | kControl | kBreakContinue | kCounterSteps},
+    {9500000, 10, kAllForms | kControl | kBreakContinue | kMixedConditions},
+    {9600140, 10, kAllForms | kInitialiserLists},
+    {9700190, 10, kAllForms | kLimitValues},
+    {9800070, 10, kAllForms | kTextures | kTextureForms},
+    {9950000, 10, kAllForms | kSemantics},
+    {9900250, 10, kEveryForm | kClosingForms},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their

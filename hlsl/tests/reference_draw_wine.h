@@ -6,7 +6,8 @@
 // nothing. Tolerance: 1/1024 of a unit of r. Values are k / 8 steps combined by exact float32
 // operations except divisions (the device multiplies by a reciprocal) and interpolation, so an
 // honest result is within a few float32 ulps of 16 (2e-6); a wrong fold or truncation (0.5 or
-// more) is over 500 tolerances away. Include after windows.h, d3d9.h and d3dx9.h.
+// more) is over 500 tolerances away. A refusal is judged by reference_judge.h: a true limit of the
+// profile, or a disagreement. Include after windows.h, d3d9.h and d3dx9.h.
 #pragma once
 
 #include <array>
@@ -18,31 +19,11 @@
 
 #include "hlsl/hlsl_compiler.h"
 #include "hlsl/tests/reference_generator.h"
+#include "hlsl/tests/reference_judge.h"
 #include "hlsl/tests/reference_print.h"
 #include "tests/d3d_test_device.h"
 
 namespace HlslReference {
-
-enum class Profile { Vs11, Ps20, Ps14 };
-
-struct ProfileInfo {
-  Profile profile;
-  const char* name;
-  const char* limits;  // the errors that only say the program does not fit the profile
-};
-inline const ProfileInfo (&profiles())[3] {
-  static const ProfileInfo p[3] = {{Profile::Vs11, "vs_1_1", "error X(5608|4510|4507)"},
-                                   {Profile::Ps20, "ps_2_0", "error X(5608|4510|4507|5500)"},
-                                   {Profile::Ps14, "ps_1_4", "error X(5608|4510|4507|5500|4532)"}};
-  return p;
-}
-
-struct Drawn {
-  bool fits = false;  // compiled for the profile (else `error` says the limit, or the fault)
-  bool drawn = false;
-  std::string error;
-  std::array<float, 4> value{};
-};
 
 // The device, a float target and its read-back surface.
 class ReferenceDevice {
@@ -78,22 +59,32 @@ class ReferenceDevice {
         "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = g(); return o; }\n";
     static const char* const kPassVs = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
     static const char* const kPassPs = "float4 main(float4 t0 : TEXCOORD0) : COLOR0 { return t0; }\n";
+    // The pixel inputs: the vertex program writes semanticValues(), the entry gives them to I0, I1.
+    static const char* const kSemanticMain =
+        "float4 main(float4 i0 : TEXCOORD1, float4 i1 : COLOR0) : COLOR0 { I0 = i0; I1 = i1; return g(); }\n";
+    static const char* const kSemanticVs =
+        "struct VO { float4 P : POSITION; float4 T1 : TEXCOORD1; float4 C0 : COLOR0; };\n"
+        "VO main(float4 p : POSITION) { VO o; o.P = p; o.T1 = float4(0.5, -0.25, 0.75, -1);"
+        " o.C0 = float4(0.25, 0.5, 0.75, 1); return o; }\n";
     Drawn d;
     const bool vertex = profile.profile == Profile::Vs11;
-    const std::string source = printed.source + wrap + (vertex ? kVertexMain : kPixelMain);
+    const std::string source = printed.source + wrap +
+                               (vertex              ? kVertexMain
+                                : printed.semantics ? kSemanticMain
+                                                    : kPixelMain);
     using namespace Driver3D::Hlsl;
     TCompiledShader vs, ps;
     std::string error;
     const bool ok = vertex ? compile(source, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error) &&
                                  compile(kPassPs, defaultMacros("ps_2_0"), "main", "ps_2_0", ps, error)
-                           : compile(kPassVs, defaultMacros("vs_1_1"), "main", "vs_1_1", vs, error) &&
+                           : compile(printed.semantics ? kSemanticVs : kPassVs, defaultMacros("vs_1_1"), "main",
+                                     "vs_1_1", vs, error) &&
                                  compile(source, defaultMacros(profile.name), "main", profile.name, ps, error);
     if (!ok) {
       d.error = error;
-      d.fits = !std::regex_search(error, std::regex(profile.limits));
       return d;
     }
-    d.fits = true;
+    d.compiled = true;
     if (m_draw.begin(vs.assembly, ps.assembly, d.error)) {
       IDirect3DDevice9* dev = m_draw.device;
       dev->SetRenderTarget(0, m_target);
@@ -185,6 +176,11 @@ class ReferenceDevice {
   IDirect3DTexture9* m_texture = nullptr;
 };
 
+// The device as judge() draws.
+inline DrawFunction drawOn(ReferenceDevice& device) {
+  return [&device](const Printed& printed, const ProfileInfo& profile) { return device.draw(printed, profile); };
+}
+
 inline bool agrees(const std::array<float, 4>& a, const std::array<float, 4>& b) {
   for (size_t i = 0; i < 4; ++i)
     if (!(std::fabs(a[i] - b[i]) <= Limits::kTolerance)) return false;
@@ -213,7 +209,7 @@ struct Fault {
   FaultKind kind = FaultKind::Value;
   const ProfileInfo* profile = nullptr;
   int form = 0;         // ConstantForm as an index: 0 literal, 1 input
-  std::string message;  // the first error line without its position (Refused)
+  std::string message;  // Refused: the refusal as messageKey() gives it, and how it was judged
   std::string text;     // what to print
 };
 
@@ -223,53 +219,50 @@ struct ProgramResult {
   std::array<unsigned, 3> drawnIn{};  // of them, by profile (vs_1_1, ps_2_0, ps_1_4)
   unsigned overLimit = 0;             // pairs the profile had no room for
   std::vector<Fault> faults;
+  std::vector<std::string> refusals;  // each refusal's judgement and messageKey(), "judgement | message"
 };
-
-inline const char* formName(int form) { return form ? "input" : "literal"; }
-
-// The first error's text without its position: what a smaller program must still be refused with.
-inline std::string firstError(const std::string& error) {
-  const std::string line = error.substr(0, error.find('\n'));
-  const size_t at = line.find("error ");
-  return at == std::string::npos ? line : line.substr(at);
-}
 
 inline ProgramResult checkProgram(ReferenceDevice& device, const Program& program, const Outcome& outcome) {
   ProgramResult r;
   const Printed printed[2] = {print(program, ConstantForm::Literal), print(program, ConstantForm::Input)};
   for (const ProfileInfo& p : profiles()) {
-    Drawn d[2];
+    Judged d[2];
     for (int f = 0; f < 2; ++f) {
-      // A vertex program reads no texture.
-      if ((p.profile == Profile::Ps14 && !withinPs14Constants(printed[f])) ||
-          (p.profile == Profile::Vs11 && program.texture)) {
+      // ps_1_4 devices read constants within [-1, 1]; a vertex program reads no texture and no
+      // pixel inputs.
+      const bool constants = p.profile == Profile::Ps14 && !withinPs14Constants(printed[f]);
+      const bool vertex = p.profile == Profile::Vs11 && (program.texture || program.semantics);
+      if (constants || vertex) {
         ++r.overLimit;
+        r.refusals.push_back(std::string("limit | ") + (constants         ? "ps_1_4 reads constants beyond [-1, 1]"
+                                                        : program.texture ? "vs_1_1 reads no texture"
+                                                                          : "vs_1_1 reads no pixel inputs"));
         continue;
       }
-      d[f] = device.draw(printed[f], p);
+      d[f] = judge(drawOn(device), program, outcome, p, f);
       const std::string where = std::string(p.name) + " " + formName(f);
-      // A quotient by 0 on a path not taken folds to a constant no register holds: refused.
-      const bool nonFinite =
-          outcome.untakenNotFinite && (d[f].error.find("folds to infinity or NaN") != std::string::npos ||
-                                       d[f].error.find("division by zero has no value") != std::string::npos);
-      if (!d[f].fits || nonFinite) {
+      if (d[f].verdict == Verdict::Limit) {
         ++r.overLimit;
-      } else if (!d[f].drawn) {
-        r.faults.push_back({FaultKind::Refused, &p, f, firstError(d[f].error),
-                            where + ": refused: " + d[f].error + "\n" + printed[f].source});
+        r.refusals.push_back(d[f].judgement + " | " + messageKey(d[f].drawn.error));
+      } else if (d[f].verdict == Verdict::Refused) {
+        const std::string key = d[f].judgement + " | " + messageKey(d[f].drawn.error);
+        r.refusals.push_back(key);
+        r.faults.push_back(
+            {FaultKind::Refused, &p, f, key,
+             where + ": refused (" + d[f].judgement + "): " + d[f].drawn.error + "\n" + printed[f].source});
       } else {
         ++r.drawn;
         ++r.drawnIn[size_t(&p - profiles())];
-        if (!agrees(d[f].value, outcome.value))
+        if (!agrees(d[f].drawn.value, outcome.value))
           r.faults.push_back({FaultKind::Value, &p, f, "",
-                              where + ": drawn " + showValue(d[f].value) + " expected " + showValue(outcome.value) +
-                                  "\n" + printed[f].source});
+                              where + ": drawn " + showValue(d[f].drawn.value) + " expected " +
+                                  showValue(outcome.value) + "\n" + printed[f].source});
       }
     }
-    if (d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value))
+    if (d[0].drawn.drawn && d[1].drawn.drawn && !agrees(d[0].drawn.value, d[1].drawn.value))
       r.faults.push_back({FaultKind::FormsDiffer, &p, 0, "",
-                          std::string(p.name) + ": literal form drew " + showValue(d[0].value) + ", input form " +
-                              showValue(d[1].value) + "\n" + printed[0].source});
+                          std::string(p.name) + ": literal form drew " + showValue(d[0].drawn.value) + ", input form " +
+                              showValue(d[1].drawn.value) + "\n" + printed[0].source});
   }
   return r;
 }
@@ -278,21 +271,21 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
 inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
   const Outcome o = evaluate(program);
   if (!o.ok) return false;
-  Drawn d[2];
+  Judged d[2];
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
     const Printed printed = print(program, f ? ConstantForm::Input : ConstantForm::Literal);
     if (fault.profile->profile == Profile::Ps14 && !withinPs14Constants(printed)) return false;
-    d[f] = device.draw(printed, *fault.profile);
+    d[f] = judge(drawOn(device), program, o, *fault.profile, f);
   }
-  const Drawn& one = d[fault.form];
+  const Judged& one = d[fault.form];
   switch (fault.kind) {
     case FaultKind::Refused:
-      return one.fits && !one.drawn && firstError(one.error) == fault.message;
+      return one.verdict == Verdict::Refused && one.judgement + " | " + messageKey(one.drawn.error) == fault.message;
     case FaultKind::Value:
-      return one.drawn && !agrees(one.value, o.value);
+      return one.drawn.drawn && !agrees(one.drawn.value, o.value);
     case FaultKind::FormsDiffer:
-      return d[0].drawn && d[1].drawn && !agrees(d[0].value, d[1].value);
+      return d[0].drawn.drawn && d[1].drawn.drawn && !agrees(d[0].drawn.value, d[1].drawn.value);
   }
   return false;
 }

@@ -6,6 +6,7 @@
 // a matter of rounding.
 #include "hlsl/tests/reference_eval.h"
 
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -65,6 +66,19 @@ struct WideValues {
   bool saved;
 };
 
+// Whether the program allows values at float32's limits (set for one evaluation by LimitValues),
+// and whether an infinity may stand where it is computed now (under isinf, isfinite or isnan).
+thread_local bool t_limits = false;
+thread_local int t_infinite = 0;
+struct LimitValues {
+  explicit LimitValues(bool limits) : saved(t_limits) {
+    t_limits = limits;
+    t_infinite = 0;
+  }
+  ~LimitValues() { t_limits = saved; }
+  bool saved;
+};
+
 // The significant bits of f: those between its highest and lowest set bit.
 int significantBits(float f) {
   if (f == 0 || !std::isfinite(f)) return 0;
@@ -92,6 +106,15 @@ bool powerOfTwo(float y) {
 // precision holds (an inexact one beyond kRange would carry a rounding error over the tolerance).
 Num ranged(Num n) {
   if (t_shadow && !std::isfinite(n.f)) throw NonFinite();
+  if (t_limits) {
+    if (std::isnan(n.f)) refuse("NaN");
+    if (std::isinf(n.f)) {
+      if (!t_infinite) refuse("infinite");
+      return n;
+    }
+    if (n.f != 0 && std::fabs(n.f) < FLT_MIN) refuse("below float32's normal range");
+    if (n.exact && significantBits(n.f) <= Limits::kWideBits) return n;  // of any magnitude
+  }
   if (t_wide && n.exact && significantBits(n.f) > Limits::kWideBits) refuse("beyond the precision");
   if (std::fabs(n.f) <= Limits::kRange) return n;
   if (!(t_wide && n.exact && std::fabs(n.f) <= Limits::kWideRange)) refuse("range");
@@ -99,12 +122,22 @@ Num ranged(Num n) {
 }
 
 // A real result: exact when its operands are and float32 gave the exact result.
-Num real(float f, double exact, bool operandsExact) { return ranged({f, operandsExact && double(f) == exact}); }
+Num real(float f, double exact, bool operandsExact) {
+  // Within rounding of float32's largest value: the result may be that value or infinite.
+  if (t_limits && std::fabs(exact) > FLT_MAX * 0.99 && std::fabs(exact) < FLT_MAX * 1.01) refuse("float32's edge");
+  // Below float32's least normal value a device may flush to 0.
+  if (t_limits && exact != 0 && std::fabs(exact) < FLT_MIN) refuse("below float32's normal range");
+  return ranged({f, operandsExact && double(f) == exact});
+}
 
 Base promoted(Base b) { return b == Base::Bool ? Base::Int : b; }
 Base common(Base a, Base b) { return std::max(promoted(a), promoted(b)); }
 
 Num convert(Num x, Base from, Base to) {
+  if (!std::isfinite(x.f) && to != from && !((to == Base::Half || to == Base::Float) && from != Base::Bool))
+    refuse("an infinite operand");
+  if (t_limits && (to == Base::Int || to == Base::Uint) && !(std::fabs(x.f) < 2147483648.f))
+    refuse("beyond the integer range");
   switch (to) {
     case Base::Bool:
       if (nearEdge(x, 0)) refuse("edge");
@@ -163,6 +196,7 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         return real(x.f * y.f, a * b, exact);
       case Op::Div:
       case Op::Mod: {
+        if (!std::isfinite(x.f) || !std::isfinite(y.f)) refuse("an infinite operand");
         // A tiny exact power of two divides exactly (its reciprocal is exact).
         const bool tinyPower = t_wide && y.exact && powerOfTwo(y.f) && std::fabs(y.f) >= Limits::kTinyDivisor;
         if (y.f == 0 && t_shadow) throw NonFinite();
@@ -208,6 +242,7 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
 }
 
 bool compare(Op op, Num x, Num y) {
+  if (!std::isfinite(x.f) || !std::isfinite(y.f)) refuse("an infinite operand");
   if ((!x.exact || !y.exact) && std::fabs(x.f - y.f) < Limits::kEdge * std::max(1.f, std::fabs(x.f))) refuse("edge");
   switch (op) {
     case Op::Lt:
@@ -435,6 +470,16 @@ class Evaluator {
         if (s.structure >= 0) {
           slot.type = Type{};
           slot.data.resize(structureSize(s.structure));
+          if (s.list && s.value.op == Op::Construct) {  // {leaf, leaf, ...}
+            std::vector<Type> leaves;
+            leafTypes(s.structure, leaves);
+            if (leaves.size() != s.value.kids.size()) throw std::logic_error("a structure's list");
+            slot.data.clear();
+            for (size_t i = 0; i < leaves.size(); ++i) {
+              const Value v = reshape(eval(s.value.kids[i]), leaves[i]);
+              slot.data.insert(slot.data.end(), v.c.begin(), v.c.end());
+            }
+          }
         } else if (s.count) {  // an array: its elements one after another
           slot.type = s.type;
           slot.data = eval(s.value).c;
@@ -459,13 +504,23 @@ class Evaluator {
         // for: the counter is 0 .. count - 1 in the body; while and do step it first (1 .. count).
         m_scopes.emplace_back();
         Flow flow = Flow::Next;
-        const bool first = s.kind == StmtKind::Loop ? 0 : 1;
         counter(s.name, 0);
-        for (unsigned i = 0; s.kind == StmtKind::Do || i < s.count;) {
-          if (first) counter(s.name, ++i);
-          if (!step(s.body, flow)) break;
-          if (!first) counter(s.name, ++i);
-          if (s.kind == StmtKind::Do && i >= s.count) break;
+        if (s.stepsInBody) {
+          // The body steps the counter itself: the test reads what it left.
+          const auto below = [&] { return slot(s.name).data.at(0).f < float(s.count); };
+          for (unsigned runs = 0; s.kind == StmtKind::Do || below(); ++runs) {
+            if (runs >= Limits::kMaxIterations) throw Refused("does not terminate");
+            if (!step(s.body, flow)) break;
+            if (s.kind == StmtKind::Do && !below()) break;
+          }
+        } else {
+          const bool first = s.kind == StmtKind::Loop ? 0 : 1;
+          for (unsigned i = 0; s.kind == StmtKind::Do || i < s.count;) {
+            if (first) counter(s.name, ++i);
+            if (!step(s.body, flow)) break;
+            if (!first) counter(s.name, ++i);
+            if (s.kind == StmtKind::Do && i >= s.count) break;
+          }
         }
         m_scopes.pop_back();
         return flow == Flow::Return ? Flow::Return : Flow::Next;
@@ -484,6 +539,34 @@ class Evaluator {
         store(p, binary(s.op, read(p), Value{scalarOf(Base::Int), {Num{1.f, true}}}));
         return Flow::Next;
       }
+      case StmtKind::Switch: {
+        // The case of the selector's value (else `default`, else none) runs on through the cases
+        // after it until a `break`; every other entry is computed by a device without branches.
+        const float selector = convertTo(eval(s.value), Base::Int).c.at(0).f;
+        size_t entry = s.body.size();
+        for (size_t i = 0; i < s.body.size(); ++i)
+          if (!s.body[i].isDefault && float(s.body[i].count) == selector) entry = i;
+        for (size_t i = 0; i < s.body.size() && entry == s.body.size(); ++i)
+          if (s.body[i].isDefault) entry = i;
+        const auto from = [&](size_t first) {
+          for (size_t i = first; i < s.body.size(); ++i) {
+            const Flow f = exec(s.body[i].body);
+            if (f == Flow::Break) {
+              m_runTimeExit = false;  // the switch takes it
+              return Flow::Next;
+            }
+            if (f != Flow::Next) return f;
+          }
+          return Flow::Next;
+        };
+        for (size_t i = 0; i < s.body.size(); ++i)
+          if (i != entry) shadow([&] { from(i); });
+        const Flow f = entry < s.body.size() ? from(entry) : Flow::Next;
+        if (f != Flow::Next) m_runTimeExit = true;
+        return f;
+      }
+      case StmtKind::Case:
+        throw std::logic_error("a case outside a switch");
       case StmtKind::Return:
         m_returned = reshape(eval(s.value), vectorOf(Base::Float, 4));
         return Flow::Return;
@@ -528,7 +611,10 @@ class Evaluator {
         return v;
       }
       case Op::Input: {
-        const Value u{scalarOf(Base::Float), {{inputValues()[e.index], true}}};
+        // A pixel input is interpolated: within rounding of its value.
+        const Value u{scalarOf(Base::Float),
+                      {e.index >= kSemanticFirst ? Num{semanticValues()[e.index - kSemanticFirst], false}
+                                                 : Num{inputValues()[e.index], true}}};
         return reshape(u, e.type);
       }
       case Op::Var:
@@ -538,8 +624,14 @@ class Evaluator {
         if (v.structure != e.structure) throw std::logic_error("a structure read as a value");
         return v;
       }
-      case Op::Texture:
-        return texture(eval(e.kids.at(0)));
+      case Op::Texture: {
+        Value c = eval(e.kids.at(0));
+        if (e.name == "tex2Dproj") {  // at xy / w
+          const Value w{scalarOf(Base::Float), {c.c.at(3)}};
+          c = binary(Op::Div, Value{vectorOf(Base::Float, 2), {c.c.at(0), c.c.at(1)}}, w);
+        }
+        return texture(c);
+      }
       case Op::Element:
       case Op::Row:
       case Op::Swizzle: {
@@ -620,9 +712,18 @@ class Evaluator {
   }
 
   Value intrinsic(const Expr& e) {
-    std::vector<Value> a;
-    for (const Expr& k : e.kids) a.push_back(eval(k));
     const std::string& n = e.name;
+    // An infinity may stand in what isinf, isfinite and isnan read, and pass through abs, min and
+    // max; any other intrinsic of one has no reference value.
+    const bool classifies = n == "isinf" || n == "isfinite" || n == "isnan";
+    std::vector<Value> a;
+    t_infinite += classifies;
+    for (const Expr& k : e.kids) a.push_back(eval(k));
+    t_infinite -= classifies;
+    if (!classifies && n != "abs" && n != "min" && n != "max")
+      for (const Value& v : a)
+        for (const Num& c : v.c)
+          if (std::isinf(c.f)) refuse("an infinite operand");
     Value r{e.type, {}};
     const unsigned count = e.type.count();
     if (n == "mul") {
@@ -653,7 +754,18 @@ class Evaluator {
       r.c.push_back(sumOfProducts(terms, e.type.base));
       return r;
     }
-    if (n == "sign" || n == "isnan" || n == "modf" || n == "frexp") return unconverted(e, a);
+    if (n == "sign" || classifies || n == "modf" || n == "frexp") return unconverted(e, a);
+    if (n == "faceforward") {
+      // -n * sign(dot(i, ng)), as the documentation gives it: with a dot product of 0 (or within
+      // rounding of it) that is 0, which another rule (n when dot < 0, else -n) does not give.
+      const Value x = convertTo(a[0], e.type.base), i = convertTo(a[1], e.type.base), ng = convertTo(a[2], e.type.base);
+      std::vector<std::pair<Num, Num>> terms;
+      for (unsigned k = 0; k < count; ++k) terms.push_back({i.c[k], ng.c[k]});
+      const Num d = sumOfProducts(terms, e.type.base);
+      if (d.f == 0 || nearEdge(d, 0)) refuse("faceforward of a dot product of 0");
+      for (unsigned k = 0; k < count; ++k) r.c.push_back(d.f < 0 ? x.c[k] : Num{-x.c[k].f + 0.f, x.c[k].exact});
+      return r;
+    }
     std::vector<Value> x;
     for (const Value& v : a) x.push_back(convertTo(v, e.type.base));
     for (unsigned i = 0; i < count; ++i) {
@@ -696,6 +808,11 @@ class Evaluator {
     if (n == "clamp") {
       const Num low = q.f > p.f ? q : p;
       return t.f < low.f ? t : low;
+    }
+    if (n == "pow") {
+      // Of a base above 0 only (the device computes exp2(y * log2(x))); never exact.
+      if (p.f <= 0 || (!p.exact && p.f < Limits::kEdge)) refuse("pow of a base not above 0");
+      return ranged({float(std::pow(double(p.f), double(q.f))), false});
     }
     if (n == "ldexp") return real(p.f * std::exp2(q.f), double(p.f) * std::exp2(double(q.f)), p.exact && q.exact);
     if (n == "atan2") {
@@ -741,6 +858,8 @@ class Evaluator {
         r.c.push_back({float((p.f > 0) - (p.f < 0)), true});
       } else if (e.name == "isnan") {
         r.c.push_back({std::isnan(p.f) ? 1.f : 0.f, true});
+      } else if (e.name == "isinf" || e.name == "isfinite") {
+        r.c.push_back({std::isinf(p.f) == (e.name == "isinf") ? 1.f : 0.f, true});
       } else if (e.name == "modf") {
         // Both parts take the value's sign.
         if (nearEdge(p, std::round(p.f))) refuse("edge");
@@ -871,7 +990,9 @@ bool constantZeroDivisor(const std::vector<Stmt>& body) {
 }
 bool branches(const std::vector<Stmt>& body) {
   for (const Stmt& s : body)
-    if (s.kind == StmtKind::If || s.kind == StmtKind::While || s.kind == StmtKind::Do || branches(s.body)) return true;
+    if (s.kind == StmtKind::If || s.kind == StmtKind::While || s.kind == StmtKind::Do || s.kind == StmtKind::Switch ||
+        branches(s.body))
+      return true;
   return false;
 }
 
@@ -891,6 +1012,7 @@ Outcome evaluate(const Program& program) {
   }
   try {
     const WideValues wide(program.wide);
+    const LimitValues limits(program.limits);
     t_shadow = 0;
     Evaluator e(program);
     o.value = e.run();

@@ -36,6 +36,27 @@
 //   most 16 and log takes only values above 0 (inexact values near 0 refused). A real divisor
 //   nearer 0 than 0.25 is allowed only as an exact power of two down to 2^-16 (its reciprocal is
 //   exact). The result drawn is within [-16, 16];
+// - `switch` runs the case of its selector's value (else `default`, else nothing) and falls
+//   through the cases after it until a `break`, which leaves the switch and not a loop around it; a
+//   loop whose body steps its own counter tests what the body left, and one that runs more than
+//   64 times has no reference value; an initialiser list fills its local's components in order (a
+//   matrix's row by row; a structure's leaf members), as a constructor of the same operands does;
+//   bools compare as 0 and 1;
+// - with values at float32's limits (tiny and huge exact values, k * 2^+-e for e up to 120), the
+//   device computes in float32: an exact value of at most 17 significant bits holds whatever its
+//   magnitude, and compares and multiplies exactly (2^-100 != 0, 2^-100 * 2^100 == 1); a result
+//   below float32's least normal value (2^-126; a device may flush it to 0) or within 1% of its
+//   largest (rounding decides whether it is infinite) has no reference value; a result beyond it is
+//   infinite, which may pass through + - * negation abs min max and selections only under isinf,
+//   isfinite and isnan, which give what it is (isinf(exp(100)) is true); a NaN, and a comparison,
+//   conversion, quotient or other intrinsic of an infinity, have none; a conversion to an integer
+//   of a value beyond 2^31 has none;
+// - faceforward(n, i, ng) is -n * sign(dot(i, ng)), as the documentation gives it: with a dot
+//   product of 0, or within rounding of 0, there is no reference value (that rule gives 0, another
+//   gives -n); pow(x, y) takes only x above 0 (the device computes exp2(y * log2(x))) and is never
+//   exact; tex2Dproj reads at xy / w (w a power of two: exact), tex2Dbias the texture's one level
+//   whatever the bias; a pixel input (I0 from TEXCOORD1, I1 from COLOR0) is interpolated, so it
+//   is never exact: a comparison, conversion or floor within rounding of it has no reference value;
 // - a path the run does not take (an arm of a run-time `if`, what follows a run-time `return`,
 //   `break` or `continue`) has no effect on the value, whatever it computes: a quotient by 0 or
 //   log of 0 there leaves every profile's value as it is (vs_1_1, which computes that path too,

@@ -34,6 +34,7 @@ class Generator {
     m_statics.clear();
     p.bare = has(kBare);
     p.wide = has(kWideValues);
+    p.limits = has(kLimitValues);
     if (has(kStaticGlobals))
       for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) {
         p.statics.push_back({"g" + std::to_string(i), constant(randomType())});
@@ -95,7 +96,17 @@ class Generator {
       d.kind = StmtKind::Declare;
       d.name = "v" + std::to_string(i);
       d.type = randomType();
-      if (has(kConversions) && !d.type.isMatrix() && !d.type.vector1 && d.type.cols < 4 && pick(4) == 0)
+      if (has(kInitialiserLists) && pick(3) == 0) {
+        // {...}: scalars and vectors of any kind, their components filling d's in order (a matrix's
+        // row by row).
+        d.list = true;
+        d.value = node(Op::Construct, d.type, {});
+        for (unsigned left = d.type.count(); left > 0;) {
+          const unsigned n = 1 + pick(std::min(left, 3u));
+          d.value.kids.push_back(expr(n == 1 ? scalarOf(randomBase()) : vectorOf(randomBase(), n), Limits::kDepth - 1));
+          left -= n;
+        }
+      } else if (has(kConversions) && !d.type.isMatrix() && !d.type.vector1 && d.type.cols < 4 && pick(4) == 0)
         d.value = expr(wider(d.type), Limits::kDepth);  // cut to its leading components
       else
         d.value = expr(pick(3) == 0 ? relative(d.type) : d.type, Limits::kDepth);
@@ -129,8 +140,14 @@ class Generator {
       d.kind = StmtKind::Declare;
       d.name = "s0";
       d.structure = 0;
+      const bool list = has(kInitialiserLists) && pick(2);
+      if (list) {  // S0 s0 = {a, b};
+        d.list = true;
+        d.value = node(Op::Construct, Type{}, {});
+        for (unsigned m = 0; m < 2; ++m) d.value.kids.push_back(expr(memberOf(d.name, m).type, Limits::kDepth - 1));
+      }
       p.body.push_back(d);
-      for (unsigned m = 0; m < 2; ++m) {
+      for (unsigned m = 0; m < 2 && !list; ++m) {
         Stmt a;
         a.kind = StmtKind::Assign;
         a.target = memberOf(d.name, m);
@@ -225,6 +242,13 @@ class Generator {
   }
 
   float component(Base b) {
+    if (b == Base::Half || b == Base::Float) {
+      // A tiny or huge power of two times 1-7, far beyond ps_2_0's least precision's exponent.
+      if (has(kLimitValues) && !has(kUnitConstants) && pick(6) == 0) {
+        const int e = Limits::kLimitLeast + int(pick(unsigned(Limits::kLimitMost - Limits::kLimitLeast + 1)));
+        return (pick(2) ? -1.f : 1.f) * std::ldexp(float(1 + pick(7)), pick(2) ? e : -e);
+      }
+    }
     if (b != Base::Bool && has(kWideValues) && !has(kUnitConstants) && pick(4) == 0) return wideComponent(b);
     switch (b) {
       case Base::Bool:
@@ -516,6 +540,10 @@ class Generator {
                 : t.isInteger()      ? kInts[pick(4)]
                 : pick(2)            ? kReal[pick(4)]
                                      : kInts[pick(4)];
+      if (has(kSemantics) && t.isReal() && pick(2)) {
+        e.index = kSemanticFirst + pick(8);
+        m_program->semantics = true;
+      }
       options.push_back(e);
     }
     if (options.empty() || pick(3) == 0) return constant(t);
@@ -532,7 +560,7 @@ class Generator {
   }
 
   // The kinds of expression: 13, then one for each of these forms drawn, in this order.
-  unsigned kinds() const { return 13 + has(kMoreIntrinsics) + has(kTextures) + has(kWideValues); }
+  unsigned kinds() const { return 13 + has(kMoreIntrinsics) + has(kTextures) + has(kWideValues) + has(kLimitValues); }
 
   // The expression of kind `kind` of type t, if t and the forms allow it.
   bool build(const Type& t, int d, unsigned kind, Expr& e) {
@@ -599,7 +627,9 @@ class Generator {
       case 6: {  // comparisons and logic
         if (numeric || t.isMatrix()) return false;
         const unsigned k = pick(5);
-        if (k < 3) {
+        if (k < 3 && has(kBoolComparisons) && pick(2) == 0) {
+          e = node(pick(2) ? Op::Eq : Op::Ne, t, {expr(t, d), expr(pick(3) == 0 ? scalarOf(Base::Bool) : t, d)});
+        } else if (k < 3) {
           const Base ob = randomBase(false);
           const Type ot = t.with(ob);
           static const Op kCompare[] = {Op::Lt, Op::Le, Op::Gt, Op::Ge, Op::Eq, Op::Ne};
@@ -681,7 +711,8 @@ class Generator {
         unsigned k = 13;
         if (has(kMoreIntrinsics) && kind == k++) return moreIntrinsics(t, d, e);
         if (has(kTextures) && kind == k++) return textureRead(t, d, e);
-        return wideIntrinsic(t, d, e);
+        if (has(kWideValues) && kind == k++) return wideIntrinsic(t, d, e);
+        return limitIntrinsic(t, d, e);
       }
     }
   }
@@ -699,7 +730,22 @@ class Generator {
       coord = expr(vectorOf(Base::Float, 2), d);
       m_inCoordinate = false;
     }
-    const Expr texel = node(Op::Texture, vectorOf(Base::Float, 4), {coord});
+    Expr texel = node(Op::Texture, vectorOf(Base::Float, 4), {coord});
+    if (has(kTextureForms) && pick(3) == 0) {
+      // tex2Dproj(T0, float4(c * w, 0, w)) of a power of two w, or tex2Dbias(T0, float4(c, 0, b)) of
+      // the texture's one level.
+      const bool project = pick(2);
+      Expr zw = constant(vectorOf(Base::Float, 2));
+      zw.values = {0.f, project ? std::ldexp(1.f, int(pick(4)) - 1) : float(int(pick(9)) - 4) / 2};
+      Expr xy = coord;
+      if (project) {
+        Expr w = constant(scalarOf(Base::Float));
+        w.values = {zw.values[1]};
+        xy = node(Op::Mul, vectorOf(Base::Float, 2), {coord, w});
+      }
+      texel.kids = {node(Op::Construct, vectorOf(Base::Float, 4), {xy, zw})};
+      texel.name = project ? "tex2Dproj" : "tex2Dbias";
+    }
     m_program->texture = true;
     if (t == vectorOf(Base::Float, 4)) {
       e = texel;
@@ -707,6 +753,33 @@ class Generator {
     }
     const Expr part = swizzle(texel, t.with(Base::Float), 4, false);
     e = t.base == Base::Float ? part : node(Op::Cast, t, {part});
+    return true;
+  }
+
+  // isinf and isfinite of reals (some of them exp of a value beyond float32's range: infinite),
+  // faceforward of vectors, pow of a base above 0.
+  bool limitIntrinsic(const Type& t, int d, Expr& e) {
+    if (t.isMatrix()) return false;
+    if (t.base == Base::Bool) {
+      const Type r = t.with(Base::Float);
+      Expr x = expr(r, d);
+      if (pick(3) == 0) {
+        Expr big = constant(r);
+        for (float& v : big.values) v = float(Limits::kOverflowExp + int(pick(32)));
+        x = intrinsic("exp", r, {big});
+        if (pick(2)) x = node(Op::Neg, r, {x});
+      }
+      e = intrinsic(pick(2) ? "isinf" : "isfinite", t, {x});
+      return true;
+    }
+    if (!t.isReal()) return false;
+    if (!t.isScalar() && !t.vector1 && pick(2)) {
+      e = intrinsic("faceforward", t, {expr(t, d), expr(t, d), expr(t, d)});
+      return true;
+    }
+    Expr above = constant(t);
+    for (float& v : above.values) v = float(1 + pick(8)) / 4;
+    e = intrinsic("pow", t, {node(Op::Add, t, {intrinsic("abs", t, {expr(t, d)}), above}), expr(t, d)});
     return true;
   }
 
@@ -783,6 +856,9 @@ class Generator {
   Type wider(const Type& t) { return vectorOf(t.base, t.cols + 1 + pick(4 - t.cols)); }
 
   Expr condition(int depth) {
+    if (has(kBoolComparisons) && pick(3) == 0)  // two bools compared
+      return node(pick(2) ? Op::Eq : Op::Ne, scalarOf(Base::Bool),
+                  {expr(scalarOf(Base::Bool), depth), expr(scalarOf(Base::Bool), depth)});
     const unsigned k = pick(4);
     if (k == 0 && !m_counters.empty()) {  // constant at each unrolled step
       Expr c;
@@ -790,7 +866,13 @@ class Generator {
       c.type = scalarOf(Base::Int);
       c.name = m_counters[pick(unsigned(m_counters.size()))].name;
       static const Op kCompare[] = {Op::Lt, Op::Eq, Op::Ne, Op::Ge};
-      return node(kCompare[pick(4)], scalarOf(Base::Bool), {c, constant(scalarOf(Base::Int))});
+      Expr counter = node(kCompare[pick(4)], scalarOf(Base::Bool), {c, constant(scalarOf(Base::Int))});
+      if (!has(kMixedConditions) || pick(2)) return counter;
+      // Beside a run-time condition, in either order.
+      Expr run = node(pick(2) ? Op::Gt : Op::Lt, scalarOf(Base::Bool),
+                      {expr(scalarOf(Base::Float), depth), constant(scalarOf(Base::Float))});
+      if (pick(2)) std::swap(counter, run);
+      return node(pick(2) ? Op::And : Op::Or, scalarOf(Base::Bool), {counter, run});
     }
     if (k == 1)
       return node(Op::Lt, scalarOf(Base::Bool), {constant(scalarOf(Base::Int)), constant(scalarOf(Base::Int))});
@@ -803,12 +885,75 @@ class Generator {
   std::vector<Stmt> block(int depth) {
     std::vector<Stmt> b;
     for (unsigned i = 0, n = 1 + pick(2); i < n; ++i) b.push_back(statement(depth));
+    if (has(kUnconditionalBreak) && !m_counters.empty() && !m_inSwitch && pick(4) == 0) {
+      Stmt leave;
+      leave.kind = StmtKind::Break;
+      b.push_back(leave);
+    }
     return b;
+  }
+
+  // Whether the statements hold a `continue` of the loop around them.
+  static bool continues(const Stmt& s) {
+    if (s.kind == StmtKind::Continue) return true;
+    if (s.kind == StmtKind::Loop || s.kind == StmtKind::While || s.kind == StmtKind::Do) return false;
+    for (const std::vector<Stmt>* b : {&s.body, &s.orElse})
+      for (const Stmt& k : *b)
+        if (continues(k)) return true;
+    return false;
+  }
+
+  // switch (selector) { case ...: statements [break;] ... [default: ...] }: a constant selector, a
+  // loop counter's (constant at each unrolled step) or a run-time one; cases 0-3 in any order,
+  // each left by `break` or falling into the next.
+  Stmt switchStatement(int depth) {
+    Stmt s;
+    s.kind = StmtKind::Switch;
+    const unsigned k = pick(3);
+    if (k == 0) {
+      s.value = constant(scalarOf(Base::Int));
+    } else if (k == 1 && !m_counters.empty()) {
+      Expr c;
+      c.op = Op::Var;
+      c.type = scalarOf(Base::Int);
+      c.name = m_counters[pick(unsigned(m_counters.size()))].name;
+      s.value = c;
+    } else {
+      s.value = expr(scalarOf(Base::Int), 2);
+    }
+    std::vector<unsigned> labels = {0, 1, 2, 3};
+    const unsigned n = 1 + pick(3);
+    const bool withDefault = pick(2);
+    const unsigned defaultAt = pick(n + 1);
+    const bool saved = m_inSwitch;
+    m_inSwitch = true;
+    for (unsigned i = 0; i <= n; ++i) {
+      Stmt c;
+      c.kind = StmtKind::Case;
+      if (i == defaultAt) {
+        if (!withDefault) continue;
+        c.isDefault = true;
+      } else {
+        const unsigned at = pick(unsigned(labels.size()));
+        c.count = labels[at];
+        labels.erase(labels.begin() + at);
+      }
+      c.body = block(depth - 1);
+      if (pick(3)) {
+        Stmt leave;
+        leave.kind = StmtKind::Break;
+        c.body.push_back(leave);
+      }
+      s.body.push_back(c);
+    }
+    m_inSwitch = saved;
+    return s;
   }
 
   // A statement of the forms drawn: control flow, steps, calls of void helpers, modf and frexp, or
   // an assignment.
   Stmt statement(int depth) {
+    if (has(kSwitch) && depth > 0 && pick(3) == 0) return switchStatement(depth);
     Stmt s;
     const unsigned k = pick(10);
     const bool inLoop = !m_counters.empty();
@@ -825,9 +970,26 @@ class Generator {
       s.count = 1 + pick(3);
       m_counters.push_back({s.name, s.count});
       m_vars.push_back({s.name, scalarOf(Base::Int), -1, false});
+      const bool saved = m_inSwitch;
+      m_inSwitch = false;
       s.body = block(depth - 1);
+      m_inSwitch = saved;
       m_vars.pop_back();
       m_counters.pop_back();
+      if (has(kCounterSteps) && pick(2)) {
+        // The body steps the counter itself, anywhere before its first `continue`.
+        size_t last = 0;
+        while (last < s.body.size() && !continues(s.body[last])) ++last;
+        Stmt step;
+        step.kind = StmtKind::Step;
+        step.target.op = Op::Var;
+        step.target.type = scalarOf(Base::Int);
+        step.target.name = s.name;
+        step.op = Op::Add;
+        step.count = pick(2);
+        s.body.insert(s.body.begin() + long(pick(unsigned(last) + 1)), step);
+        s.stepsInBody = true;
+      }
       return s;
     }
     if (k == 2 && has(kStatements) && depth > 0) {
@@ -836,7 +998,10 @@ class Generator {
       s.count = 1 + pick(3);
       m_counters.push_back({s.name, s.count - 1});
       m_vars.push_back({s.name, scalarOf(Base::Int), -1, false});
+      const bool saved = m_inSwitch;
+      m_inSwitch = false;
       s.body = block(depth - 1);
+      m_inSwitch = saved;
       m_vars.pop_back();
       m_counters.pop_back();
       return s;
@@ -852,7 +1017,7 @@ class Generator {
         return s;
       }
     }
-    if ((k == 4 && has(kControl)) || (k == 5 && has(kBreakContinue) && inLoop)) {
+    if ((k == 4 && has(kControl)) || (k == 5 && has(kBreakContinue) && inLoop && !m_inSwitch)) {
       s.kind = StmtKind::If;
       s.value = condition(2);
       Stmt leave;
@@ -965,6 +1130,7 @@ class Generator {
   unsigned m_loops = 0;
   bool m_inHelper = false;
   bool m_inCoordinate = false;
+  bool m_inSwitch = false;  // in a case: a `break` would leave the switch, not the loop
 };
 
 }  // namespace

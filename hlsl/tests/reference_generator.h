@@ -47,7 +47,20 @@ enum Form : unsigned {
   kTextures = 1u << 22,        // tex2D of a texture of known texels (pixel profiles only)
   kLaterForms = kStructures | kUniformArrays | kWideValues | kTextures,
   kEveryForm = kAllForms | kNewForms | kBreakContinue | kMoreIntrinsics | kLaterForms,
-  kEveryFlag = kEveryForm | kUnitConstants,
+  // Forms of the exits, switches, lists and values at the limits; not part of kEveryForm, so that the
+  // seed ranges written in it draw what they drew.
+  kBoolComparisons = 1u << 23,     // == and != of bools and bool vectors
+  kSwitch = 1u << 24,              // switch on constant and run-time selectors, fall-through, default
+  kUnconditionalBreak = 1u << 25,  // `break;` ending a loop's body or an arm of an if in it
+  kCounterSteps = 1u << 26,        // while and do loops stepping their counter in the body, before any continue
+  kMixedConditions = 1u << 27,     // a counter's condition beside a run-time one (&&, ||)
+  kInitialiserLists = 1u << 28,    // locals of every type initialised by lists {...}
+  kLimitValues = 1u << 29,         // isinf isfinite faceforward pow; tiny, huge and infinite values
+  kTextureForms = 1u << 30,        // tex2Dproj and tex2Dbias (with kTextures)
+  kSemantics = 1u << 31,           // real reads of pixel inputs with semantics (TEXCOORD1, COLOR0)
+  kClosingForms = kBoolComparisons | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions |
+                  kInitialiserLists | kLimitValues | kTextureForms | kSemantics,
+  kEveryFlag = kEveryForm | kClosingForms | kUnitConstants,
 };
 
 struct Generated {

@@ -15,10 +15,16 @@ struct Limits {
   static constexpr int kWideInt = 1000;           // ... and wide ones in [-kWideInt, kWideInt]
   static constexpr int kWideSteps = 2047;         // wide real constants are k / 2 * 2^e, |k| <= kWideSteps
   static constexpr int kTinyShift = 8;            // tiny ones k * 2^-(kTinyShift + n), k in 1-7, n < 13
+  // Values at float32's limits: k * 2^e and k * 2^-e, k in 1-7, kLimitLeast <= e <= kLimitMost; exp of
+  // kOverflowExp or more overflows to infinity.
+  static constexpr int kLimitLeast = 64;
+  static constexpr int kLimitMost = 120;
+  static constexpr int kOverflowExp = 89;
   // Evaluator.
-  static constexpr float kRange = 16.f;          // every value within [-kRange, kRange]
-  static constexpr float kEdge = 1.f / 512;      // an inexact value this near an edge is refused
-  static constexpr float kSmallDivisor = 0.25f;  // a real divisor nearer zero is refused
+  static constexpr float kRange = 16.f;           // every value within [-kRange, kRange]
+  static constexpr float kEdge = 1.f / 512;       // an inexact value this near an edge is refused
+  static constexpr float kSmallDivisor = 0.25f;   // a real divisor nearer zero is refused
+  static constexpr unsigned kMaxIterations = 64;  // runs of a loop that steps its own counter
   // Wide values: exact ones up to kWideRange of at most kWideBits significant bits (ps_2_0's least
   // precision, a 16-bit fraction), and exact powers of two down to kTinyDivisor as divisors.
   static constexpr float kWideRange = 65536.f;

@@ -127,7 +127,9 @@ class Printer {
       case Op::Const:
         return constant(e);
       case Op::Input: {
-        const std::string u = "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
+        const std::string u = e.index >= kSemanticFirst
+                                  ? "I" + std::to_string((e.index - kSemanticFirst) / 4) + "." + "xyzw"[e.index % 4]
+                                  : "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
         return e.type.base == Base::Float && e.type.isScalar() ? u : "(" + typeName(e.type) + ")" + u;
       }
       case Op::Var:
@@ -166,7 +168,7 @@ class Printer {
       case Op::Call:
         return e.name + "(" + list(e.kids) + ")";
       case Op::Texture:
-        return "tex2D(T0, " + expr(e.kids.at(0)) + ")";
+        return (e.name.empty() ? std::string("tex2D") : e.name) + "(T0, " + expr(e.kids.at(0)) + ")";
       default:
         return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
     }
@@ -175,10 +177,14 @@ class Printer {
   std::string stmt(const Stmt& s, const std::string& indent) {
     switch (s.kind) {
       case StmtKind::Declare:
-        if (s.structure >= 0) return indent + m_structures->at(size_t(s.structure)).name + " " + s.name + ";\n";
+        if (s.structure >= 0)
+          return indent + m_structures->at(size_t(s.structure)).name + " " + s.name +
+                 (s.list && s.value.op == Op::Construct ? " = {" + list(s.value.kids) + "}" : "") + ";\n";
         if (s.count)
           return indent + typeName(s.type) + " " + s.name + "[" + std::to_string(s.count) + "] = {" +
                  list(s.value.kids) + "};\n";
+        if (s.list && s.value.op == Op::Construct)  // (a reduction may have made it a constant)
+          return indent + typeName(s.type) + " " + s.name + " = {" + list(s.value.kids) + "};\n";
         return indent + typeName(s.type) + " " + s.name + " = " + expr(s.value) + ";\n";
       case StmtKind::Assign:
         return indent + expr(s.target) + " " + (s.op == Op::Const ? "" : operatorText(s.op)) + "= " + expr(s.value) +
@@ -193,8 +199,8 @@ class Printer {
       case StmtKind::Do: {
         const std::string test = s.name + " < " + std::to_string(s.count);
         std::string r = indent + "int " + s.name + " = 0;\n" + indent +
-                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") + indent + "  ++" + s.name +
-                        ";\n";
+                        (s.kind == StmtKind::While ? "while (" + test + ") {\n" : "do {\n") +
+                        (s.stepsInBody ? "" : indent + "  ++" + s.name + ";\n");
         for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
         return r + indent + (s.kind == StmtKind::While ? "}\n" : "} while (" + test + ");\n");
       }
@@ -221,6 +227,16 @@ class Printer {
         return indent + "continue;\n";
       case StmtKind::CallOut:
         return indent + s.name + "(" + expr(s.target) + ", " + expr(s.value) + ");\n";
+      case StmtKind::Switch: {
+        std::string r = indent + "switch (" + expr(s.value) + ") {\n";
+        for (const Stmt& c : s.body) r += stmt(c, indent + "  ");
+        return r + indent + "}\n";
+      }
+      case StmtKind::Case: {
+        std::string r = indent + (s.isDefault ? std::string("default") : "case " + std::to_string(s.count)) + ":\n";
+        for (const Stmt& b : s.body) r += stmt(b, indent + "  ");
+        return r;
+      }
     }
     return {};
   }
@@ -375,6 +391,8 @@ Printed print(const Program& program, ConstantForm form) {
   r.k = p.k;
   while (r.k.size() % 4) r.k.push_back(0);
   r.source = "float4 U[2];\n";
+  r.semantics = program.semantics;
+  if (program.semantics) r.source += "static float4 I0;\nstatic float4 I1;\n";
   if (program.texture) r.source += "sampler2D T0;\n";
   if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
   r.source += uniforms;

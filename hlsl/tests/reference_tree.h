@@ -44,7 +44,8 @@ inline Type matrixOf(Base b, unsigned r, unsigned c) { return Type{b, uint8_t(r)
 // and `comps`); Member selects a structure member of a variable.
 enum class Op : uint8_t {
   Const,      // `values`; a literal, or an element of K in the input form
-  Input,      // U[index / 4] component index % 4, converted to `type`
+  Input,      // U[index / 4] component index % 4, converted to `type`; from index 8 the pixel
+              // inputs (semanticValues()), I0 (TEXCOORD1) then I1 (COLOR0)
   Var,        // the local, parameter, constant or loop counter `name`
   Member,     // kids[0] (a structure variable) . member `index`
   Index,      // kids[0][kids[1]]: an element of an array variable (kids[0] a Var of the element type)
@@ -73,7 +74,8 @@ enum class Op : uint8_t {
               // sign clamp atan atan2 sinh cosh tanh degrees radians ldexp isnan, modf frexp (whose
               // second operand is a variable they write)
   Call,       // the helper `name`(kids...)
-  Texture,    // tex2D(T0, kids[0]): the float4 texel of textureTexel() at the float2 kids[0]
+  Texture,    // tex2D(T0, kids[0]): the float4 texel of textureTexel() at the float2 kids[0]; with
+              // `name` tex2Dproj (at kids[0].xy / kids[0].w) or tex2Dbias (at kids[0].xy), a float4
 };
 
 struct Expr {
@@ -90,10 +92,28 @@ struct Expr {
 // Statements of a body. An assignment's target is an lvalue made of Var, Member, Element, Row and
 // Swizzle (without repeats); `op` is Const for `=`, else the operator of the compound form.
 // If: `if (value) body else orElse`. While and Do: `int name = 0; while (name < count) { ++name;
-// body }` and its do form (the counter steps first, so `continue` cannot skip it). Step: `++` (op
+// body }` and its do form (the counter steps first, so `continue` cannot skip it), or with
+// `stepsInBody` the body's own `++name` before any `continue`. Step: `++` (op
 // Add) or `--` (Sub) of target, after it when `count` is 1. Return: `return value;` (a float4).
 // CallOut: the void helper `name`(target, value) writing its out or inout first parameter.
-enum class StmtKind : uint8_t { Declare, Assign, Loop, If, While, Do, Step, Return, Break, Continue, CallOut };
+// Switch: `switch (value) { body }`, its body of Case statements: `case count:` (or `default:` when
+// `isDefault`) and the case's statements, which fall through into the next case unless the last of
+// them is a Break (which leaves the switch, not a loop around it).
+enum class StmtKind : uint8_t {
+  Declare,
+  Assign,
+  Loop,
+  If,
+  While,
+  Do,
+  Step,
+  Return,
+  Break,
+  Continue,
+  CallOut,
+  Switch,
+  Case
+};
 
 struct Stmt {
   StmtKind kind = StmtKind::Declare;
@@ -107,6 +127,9 @@ struct Stmt {
                        // (its value a Construct of the elements)
   std::vector<Stmt> body;
   std::vector<Stmt> orElse;  // If
+  bool isDefault = false;    // Case: `default:`
+  bool stepsInBody = false;  // While, Do: the body steps the counter itself (a Step of it), not first
+  bool list = false;         // Declare: initialised by a list `{...}` of its value's (a Construct) operands
 };
 
 struct Member {
@@ -151,6 +174,8 @@ struct Program {
   std::vector<bool> rowMajor;         // of each uniform: declared row_major
   bool texture = false;               // declares the sampler T0 (textureTexel() texels, point sampled)
   bool wide = false;                  // values beyond [-16, 16] and tiny ones (see reference_eval.h)
+  bool limits = false;                // values at float32's limits and infinities (see reference_eval.h)
+  bool semantics = false;             // reads the pixel inputs I0 and I1 (pixel profiles only)
   bool bare = false;                  // printed with only the brackets precedence needs
   std::vector<Helper> helpers;
   std::vector<Stmt> body;
@@ -162,6 +187,14 @@ struct Program {
 inline const float (&inputValues())[8] {
   static const float u[8] = {0.75f, -0.5f, 0.25f, -0.875f, 1.f, -1.f, 0.f, 1.f};
   return u;
+}
+
+// The pixel inputs from index 8: I0, read from TEXCOORD1, then I1 from COLOR0 (within [0, 1], as
+// colour registers hold), each component a multiple of 1/8 the vertex program writes.
+constexpr unsigned kSemanticFirst = 8;
+inline const float (&semanticValues())[8] {
+  static const float v[8] = {0.5f, -0.25f, 0.75f, -1.f, 0.25f, 0.5f, 0.75f, 1.f};
+  return v;
 }
 
 // The texture T0 the programs read: kTextureSize texels square, each component a multiple of 1/8 in

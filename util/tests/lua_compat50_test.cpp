@@ -114,11 +114,23 @@ TEST_F(LuaCompat50Test, RequireRunsEachPackageOnceWhateverItsCase) {
       "local ok2 = pcall(require, DIR .. '/broken.lua') "
       "return tostring(ok or ok2) .. ' ' .. msg");
   EXPECT_EQ(failed.substr(0, 6), "false ");
-  EXPECT_NE(failed.find("\"]:1: broken package"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("broken.lua:1: broken package"), std::string::npos) << failed;
   EXPECT_NE(runForText("local ok, msg = pcall(dofile, DIR .. '/missing.lua') return msg").find("unable to open file"),
             std::string::npos);
   EXPECT_EQ(runForText("local f, msg = loadfile(DIR .. '/missing.lua') return type(f) .. ' ' .. type(msg)"),
             "nil string");
+  // Every loader names a file's chunk as Lua's own loaders do ("name.lua:2:"), and skips a
+  // UTF-8 byte-order mark at its start, as Lua's loadfile does.
+  std::ofstream(dir + "/named.lua") << "\xEF\xBB\xBFlocal x = 1\nerror('at two')\n";
+  for (const char* loader :
+       {"dofile(DIR .. '/named.lua')", "loadfile(DIR .. '/named.lua')()", "require(DIR .. '/named.lua')"}) {
+    const std::string message =
+        runForText(std::string("local ok, msg = pcall(function() ") + loader + " end) return msg");
+    EXPECT_NE(message.find("named.lua:2: at two"), std::string::npos) << loader << ": " << message;
+    EXPECT_EQ(message.find("[string"), std::string::npos) << loader << ": " << message;
+  }
+  // Only a file's text: a string with the mark is Lua's text as it is.
+  EXPECT_EQ(runForText("return tostring(load('\\239\\187\\191return 1'))"), "nil");
 }
 
 }  // namespace

@@ -108,9 +108,10 @@ TEST_F(LuaGcFinalizerTest, AnErrorOutsideAnyCallFailsTheNextCall) {
   }
 }
 
-// An engine's call into Lua that handles its own failure (a wait scope) takes no kept error,
-// whichever way it calls, the count hook included: every form runs to its end, and the
-// script's next call fails with the error (kept before the engine call, or during it).
+// An engine's call into Lua (any call but the program's own into the script) takes no kept
+// error, whichever way it calls, the count hook and the script's collectgarbage included:
+// every form runs to its end, and the script's next call fails with the error (kept before
+// the engine call, or during it).
 TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
   const struct {
     const char* label;
@@ -137,7 +138,6 @@ TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
           L(), [](lua_State* L, lua_Debug*) { raiseKeptFinalizerError(L); }, LUA_MASKCOUNT, 1000);
     std::string engineError;
     {
-      CFinalizerErrorsWait wait(L());
       lua.loadChunk(c.chunk, "test");
       if (lua.protectedCall(0, 0) != LUA_OK) engineError = popLuaErrorMessage(L());
       try {
@@ -153,6 +153,20 @@ TEST_F(LuaGcFinalizerTest, AnEngineCallLeavesTheErrorForTheScriptsCall) {
     EXPECT_EQ(outcome("return 'next'"), "next") << c.label;
     EXPECT_EQ(lua.getTop(), 0) << c.label;
   }
+}
+
+// A script call the program makes inside another (the viewer's dofile, a native that runs a
+// script file) takes no kept error at its edges: it runs, and the outer call, the script's
+// own, fails with the error at its end.
+TEST_F(LuaGcFinalizerTest, AScriptCallInsideAnotherLeavesTheErrorToTheOuterOne) {
+  lua.registerFunction("nested", [](CLuaState& state) {
+    lua_gc(state.getStatePointer(), LUA_GCCOLLECT, 0);
+    state.runScript("nestedRan = true", "nested");
+    return 0;
+  });
+  EXPECT_EQ(outcome(std::string(kFailing) + "nested() after = true"), kBoom);
+  EXPECT_EQ(outcome("return tostring(nestedRan) .. ' ' .. tostring(after)"), "true true");
+  EXPECT_EQ(lua.getTop(), 0);
 }
 
 // Whether a finalizer with hooks off runs, as another thread reads it (here the state's own,
@@ -246,18 +260,15 @@ TEST_F(LuaGcFinalizerTest, KeptErrorsHoldWithTheCollectorSteppingAtEveryAllocati
   int seen = 0;
   int engineFailures = 0;
   const auto call = [&](const char* function, int arg) {
-    {
-      // An engine's call before each of the program's: it leaves every error for the latter.
-      CFinalizerErrorsWait wait(L());
-      lua_getglobal(L(), "empty");
-      if (lua.protectedCall(0, 0) != LUA_OK) {
-        ++engineFailures;
-        lua_pop(L(), 1);
-      }
+    // An engine's call before each of the program's: it leaves every error for the latter.
+    lua_getglobal(L(), "empty");
+    if (lua.protectedCall(0, 0) != LUA_OK) {
+      ++engineFailures;
+      lua_pop(L(), 1);
     }
     lua_getglobal(L(), function);
     lua_pushinteger(L(), arg);
-    if (lua.protectedCall(1, 0) != LUA_OK) seen += errorsIn(popLuaErrorMessage(L()));
+    if (lua.callScript(1, 0) != LUA_OK) seen += errorsIn(popLuaErrorMessage(L()));
   };
   for (int round = 0; round < 300; ++round) {
     call("drop", int(random() % 25));

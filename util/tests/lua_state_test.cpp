@@ -180,7 +180,7 @@ TEST_F(LuaStateTest, ArgumentCheckMessages) {
        badType + "1 of function '" + site +
            "', expectedType is <bad arg index '1', '0' arguments were supplied>, argument of type 'no value' found "
            "instead, with value = <bad index>."},
-      {[](CLuaState& s) { s.raiseError("own check"); }, "", "(in " + site + " ) : own check"},
+      {[](CLuaState& s) { s.raiseError("own check"); }, "", "(" + site + ") : own check"},
   };
   lua.registerFunction("f", &callCurrentNative);
   run("function caller(...)\n local r = f(...)\n return r\nend\n"
@@ -573,3 +573,34 @@ TEST_F(LuaStateTest, UpvaluesAndGuardedGlobals) {
   EXPECT_THROW(lua.registerFunction("late", [](CLuaState&) { return 0; }), ELuaException);
   EXPECT_EQ(lua.getTop(), 0);
 }
+
+namespace {
+
+// A script's error object reads as Lua's own interpreter shows it: a string or a number as
+// it is, one with a "__tostring" as its text, anything else by its type (also when the
+// "__tostring" fails or gives no string).
+TEST_F(LuaStateTest, ErrorObjectsReadAsLuaShowsThem) {
+  const struct {
+    const char* error;
+    const char* message;
+  } cases[] = {
+      {"'text'", "text"},
+      {"42", "42"},
+      {"setmetatable({}, {__tostring = function() return 'shown' end})", "shown"},
+      {"setmetatable({}, {__tostring = function() error('broken') end})", "(error object is a table value)"},
+      {"setmetatable({}, {__tostring = function() return {} end})", "(error object is a table value)"},
+      {"{}", "(error object is a table value)"},
+      {"nil", "(error object is a nil value)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      run(std::string("error(") + c.error + ", 0)");
+      ADD_FAILURE() << c.error;
+    } catch (const ELuaParseError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.error;
+    }
+    EXPECT_EQ(lua.getTop(), 0) << c.error;
+  }
+}
+
+}  // namespace

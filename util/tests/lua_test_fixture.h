@@ -17,7 +17,8 @@ class LuaStateFixture : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(Util::ELuaException::getLiveCount(), 0); }
 
   lua_State* L() { return lua.getStatePointer(); }
-  void run(const std::string& code) { lua.runChunk(code, "test"); }
+  // The program's own call into the script (a kept finalizer error is its).
+  void run(const std::string& code) { lua.runScript(code, "test"); }
   // Runs code that returns one string and pops it.
   std::string runForText(const std::string& code) {
     run(code);
