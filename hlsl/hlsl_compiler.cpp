@@ -326,14 +326,16 @@ bool frontEnd(const std::string& body, EShLanguage stage, const std::string& pro
   narrowOneWideTypes(spirv, elementPerRegister);
   TLoopKinds loopKinds = loops ? findLoopKinds(spirv) : TLoopKinds();
   // Loops left by `break` or `continue` made loops left through their condition, which the layer
-  // unrolls (a `break` or `continue` inside a `switch` is refused).
+  // unrolls (a `break` or `continue` inside a `switch`'s case is refused, as is a loop whose exits
+  // the rewrite does not follow).
   TLoopExits loopExits;
   if (loopKinds.leftEarly) {
     loopExits = rewriteLoopExits(spirv);
     if (loopExits.refused) {
       error = loopPosition(loopPlaces, loopExits.refused, position) +
-              ": error X3511: unable to unroll loop, it is left by `break` or `continue` inside a `switch` (these "
-              "profiles have no loops)";
+              ": error X3511: unable to unroll loop, it is left by `break` or `continue` " +
+              (loopExits.inSwitch ? "inside a `switch`" : "in a way that cannot be unrolled") +
+              " (these profiles have no loops)";
       return false;
     }
     loopKinds = findLoopKinds(spirv);

@@ -332,10 +332,22 @@ class Rewriter {
     if (body == next || body == merge || body == header || !index.count(body)) return false;
     const std::vector<size_t> region = reach(f, index, body, {merge, next, header});
     const std::vector<size_t> continuing = reach(f, index, next, {merge, header});
-    // A `break` or `continue` inside a switch would leave the switch, not the loop's body.
+    // A `break` or `continue` of the loop inside a switch's case is refused (sent to the end of the
+    // switch around the body, it would leave a construct the switch nests in). A switch the
+    // loop's exits are outside of (its own `break`s leave only it) stays as it is.
     for (size_t b : region) {
       const Inst* m = mergeInstruction(f.blocks[b]);
-      if (f.blocks[b].insts.back().op == spv::OpSwitch) return false;
+      const Inst& t = f.blocks[b].insts.back();
+      if (t.op == spv::OpSwitch) {
+        if (!m) return false;
+        for (size_t w : targetWords(t))
+          for (size_t c : reach(f, index, t.words[w], {m->words[1], merge, next, header}))
+            for (uint32_t s : successors(f.blocks[c]))
+              if (s == merge || s == next) {
+                exits.inSwitch = true;
+                return false;
+              }
+      }
       if (m && (m->words[1] == merge || m->words[1] == next)) return false;
     }
     if (index.at(next) < region.back() || index.at(merge) < region.back()) return false;

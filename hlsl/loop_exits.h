@@ -27,7 +27,8 @@ struct TLoopExits {
   // iteration has been left (a `break`, or an iteration passed over): what a phi of the block
   // reads from them is never what the next iteration steps from.
   std::set<std::pair<uint32_t, uint32_t>> left;
-  uint32_t refused = 0;  // the header label of a loop left early that is not rewritten, or 0
+  uint32_t refused = 0;   // the header label of a loop left early that is not rewritten, or 0
+  bool inSwitch = false;  // whether it is refused for a `break` or `continue` inside a switch's case
   // The copies of rewritten loops that an outer loop's unrolling made: copy's header label ->
   // the written loop's.
   std::map<uint32_t, uint32_t> copiedFrom;
@@ -38,8 +39,8 @@ struct TLoopExits {
 };
 
 // Rewrites every loop of the module (any function) that is left by `break` or goes on by
-// `continue`; `refused` names the first it cannot (a `break` or `continue` inside a `switch`),
-// and the module is then as it was.
+// `continue`; `refused` names the first it cannot (`inSwitch` when for a `break` or `continue`
+// inside a switch's case), and the module is then as it was.
 TLoopExits rewriteLoopExits(std::vector<uint32_t>& spirv);
 
 // The first of `headers` that still heads a loop of `spirv` (its label), or 0.

@@ -1586,6 +1586,12 @@ TEST(HlslCompiler, LoopsWithAConstantTripCountUnroll) {
        cap},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(compileError("ps_2_0", head + r.body), r.position + r.expected) << r.body;
+  // A loop left by `break` whose step calls a helper is refused for that, not for a `switch`.
+  EXPECT_EQ(
+      compileError("ps_2_0", "int g(int i) { return i + 1; }\n" + head +
+                                 " for (int i = 0; i < 3; i = g(i)) { if (r.x > 1) break; r += 1; } return r; }"),
+      "memory(2,57): error X3511: unable to unroll loop, it is left by `break` or `continue` in a way that cannot "
+      "be unrolled (these profiles have no loops)");
   // A count that is a constant only once the helper is inlined is counted too.
   EXPECT_EQ(compileError("ps_2_0", "float4 g(float4 r, int n) { for (int i = 0; i < n; i++) r += 0.001; return r; }\n" +
                                        head + " return g(r, 2000); }"),

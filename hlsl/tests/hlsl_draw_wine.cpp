@@ -3626,6 +3626,55 @@ void runLoopExits() {
          }
          return s;
        }},
+      // A `switch` in a loop left by a `break` outside it: its own `break` leaves only the switch
+      // (a constant selector, one decided at run time).
+      {"float4 r = A; for (int j = 0; j < 2; ++j) { switch (j) { default: r += 1; } break; } return r;",
+       [&] {
+         F4 r = a;
+         for (int j = 0; j < 2; ++j) {
+           switch (j) {
+             default:
+               add(r, {1, 1, 1, 1}, 1);
+           }
+           break;
+         }
+         return r;
+       },
+       true},
+      {"float4 r = A; for (int i = 0; i < 4; i++) { switch ((int)(B.y + i * 0.5)) { case 1: r += 0.125; break;"
+       " default: r *= 2; } if (i == 2) break; } return r;",
+       [&] {
+         F4 r = a;
+         for (int i = 0; i < 4; i++) {
+           switch (int(b[1] + float(i) * 0.5f)) {
+             case 1:
+               add(r, {1, 1, 1, 1}, 0.125f);
+               break;
+             default:
+               for (float& c : r) c *= 2;
+           }
+           if (i == 2) break;
+         }
+         return r;
+       }},
+      {"float4 r = A; for (int i = 0; i < 3; i++) { switch ((int)(B.y * 2) + i) { case 1: case 3: r += 0.125; break;"
+       " default: r *= 0.5; } if (r.x < B.z * 0.5) continue; r.w -= 0.125; } return r;",
+       [&] {
+         F4 r = a;
+         for (int i = 0; i < 3; i++) {
+           switch (int(b[1] * 2) + i) {
+             case 1:
+             case 3:
+               add(r, {1, 1, 1, 1}, 0.125f);
+               break;
+             default:
+               for (float& c : r) c *= 0.5f;
+           }
+           if (r[0] < b[2] * 0.5f) continue;
+           r[3] -= 0.125f;
+         }
+         return r;
+       }},
   };
   const Operand operandA{"float4", {a[0], a[1], a[2], a[3]}}, operandB{"float4", {b[0], b[1], b[2], b[3]}};
   for (const Loop& l : loops) {
