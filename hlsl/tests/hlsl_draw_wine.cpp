@@ -2034,7 +2034,9 @@ void runBoolEquality() {
 
 // Initialiser lists given to matrices of one row or one column: every shape, of literals and of
 // run-time values, a list of vectors, integers, an array's elements, a struct's member and a
-// static constant. A = (0.25, -0.75), B = (0.625, 0.5).
+// static constant; given to wider matrices, the scalars of their pieces row after row (vectors, a
+// swizzle of a bool matrix, nested lists, a short list of integers ending in zeros).
+// A = (0.25, -0.75), B = (0.625, 0.5).
 void runOneWideInitialiserLists() {
   const Operand a{"float2", {0.25f, -0.75f}}, b{"float2", {0.625f, 0.5f}};
   const FoldedRow rows[] = {
@@ -2074,6 +2076,31 @@ void runOneWideInitialiserLists() {
        "struct S { float1x2 m; float k; };\n",
        true,
        true},
+      // v0 = (A.x, 1, 1, 0): the swizzle's three bools follow the scalar.
+      {a,
+       b,
+       "half2x2 v0 = {A.x, k0._m00_m11_m01}; return float4(v0[0][1], v0[1][0], v0[1][1], v0[0][0]);",
+       {1, 1, 0, 0.25f},
+       "static const bool2x2 k0 = bool2x2(true, false, true, true);\n",
+       true,
+       true},
+      // ps_1_4's constants lie in [-1, 1].
+      {a,
+       b,
+       "float2x3 v = {A, B, 1.0, 2.0}; return float4(v[0][2], v[1][0], v[1][2], v._m11);",
+       {0.625f, 0.5f, 2, 1},
+       "",
+       true,
+       false},
+      // m = (A.x, 1, B.y, B.x); n = (0, -2, 2, 1, 0, 0). ps_1_4 has no frc to truncate with.
+      {a,
+       b,
+       "float2x2 m = {{A.x, 1}, {B.yx}}; int3x2 n = {A * 3, B.x * 4, 1.5}; return float4(m[1], m._m01 - n._m21, "
+       "n[1][1]);",
+       {0.5f, 0.625f, 1, 1},
+       "",
+       true,
+       false},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
