@@ -1026,6 +1026,7 @@ struct FoldedRow {
   std::string global;   // text before value(), which may name A and B
   bool vertex = false;  // drawn by a vs_1_1 program too (its value passed to the pixel)
   bool ps14 = false;    // drawn by a ps_1_4 program too
+  bool runTime = true;  // drawn with A and B set at run time too
 };
 
 // Each row is drawn twice: with A and B literals (the front end folds the operation) and with A
@@ -1053,6 +1054,7 @@ void expectFoldedAndDrawn(const FoldedRow& row) {
     std::string& drawnBy = vertex ? in.vs : in.ps;
     drawnBy = "#define A " + literalOf(row.a) + "\n#define B " + literalOf(row.b) + "\n" + program;
     expectUniform(std::string(stage[0]) + " folded" + operands, in, drawn);
+    if (!row.runTime) continue;
     TConstants& constants = vertex ? in.vsConstants : in.psConstants;
     drawnBy = runTimeOperand("A", row.a, constants) + runTimeOperand("B", row.b, constants) + program;
     expectUniform(std::string(stage[0]) + " run-time" + operands, in, drawn);
@@ -2100,6 +2102,36 @@ void runOneWideInitialiserLists() {
        {0.5f, 0.625f, 1, 1},
        "",
        true,
+       false},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// A switch selects by a float that holds an integer as by that int: a sign, an element of a matrix
+// of integers. Drawn with literal operands only: a switch on a value known at run time only is
+// refused (X3511), on an int too. A = (-0.25, 0.5), B = (0.625, 0.5).
+void runSwitchSelectorsHoldingIntegers() {
+  const Operand a{"float2", {-0.25f, 0.5f}}, b{"float2", {0.625f, 0.5f}};
+  const FoldedRow rows[] = {
+      {a,
+       b,
+       "float4 r = 0.5; switch (sign(A.x)) { case -1: r.x = 0.25; break; case 1: r.x = 1; break; default: r.x = 0; }"
+       " switch (sign(B.y)) { case 1: r.y = -1; break; default: r.y = 0; } return r;",
+       {0.25f, -1, 0.5f, 0.5f},
+       "",
+       true,
+       true,
+       false},
+      // v = 2, k = (1, 3, 2, 0).
+      {a,
+       b,
+       "int1x1 v = int1x1(A.y * 5); int2x2 k = int2x2(1, 3, B.x * 4, 0); float4 r = 0; switch (v._m00) { case 2: "
+       "r.x = 1; break; default: r.x = -1; } switch (k[1][0]) { case 2: r.y = 0.5; break; default: r.y = -1; }"
+       " switch (k._m01) { case 3: r.z = 0.75; } return r;",
+       {1, 0.5f, 0.75f, 0},
+       "",
+       true,
+       false,
        false},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
@@ -3180,6 +3212,7 @@ int main(int argc, char** argv) {
   runMatrixComparisons();
   runBoolEquality();
   runOneWideInitialiserLists();
+  runSwitchSelectorsHoldingIntegers();
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
