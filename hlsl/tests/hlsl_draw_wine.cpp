@@ -1026,6 +1026,7 @@ struct FoldedRow {
   std::string global;   // text before value(), which may name A and B
   bool vertex = false;  // drawn by a vs_1_1 program too (its value passed to the pixel)
   bool ps14 = false;    // drawn by a ps_1_4 program too
+  bool runTime = true;  // drawn with A and B set at run time too
 };
 
 // Each row is drawn twice: with A and B literals (the front end folds the operation) and with A
@@ -1053,6 +1054,7 @@ void expectFoldedAndDrawn(const FoldedRow& row) {
     std::string& drawnBy = vertex ? in.vs : in.ps;
     drawnBy = "#define A " + literalOf(row.a) + "\n#define B " + literalOf(row.b) + "\n" + program;
     expectUniform(std::string(stage[0]) + " folded" + operands, in, drawn);
+    if (!row.runTime) continue;
     TConstants& constants = vertex ? in.vsConstants : in.psConstants;
     drawnBy = runTimeOperand("A", row.a, constants) + runTimeOperand("B", row.b, constants) + program;
     expectUniform(std::string(stage[0]) + " run-time" + operands, in, drawn);
@@ -2034,7 +2036,9 @@ void runBoolEquality() {
 
 // Initialiser lists given to matrices of one row or one column: every shape, of literals and of
 // run-time values, a list of vectors, integers, an array's elements, a struct's member and a
-// static constant. A = (0.25, -0.75), B = (0.625, 0.5).
+// static constant; given to wider matrices, the scalars of their pieces row after row (vectors, a
+// swizzle of a bool matrix, nested lists, a short list of integers ending in zeros).
+// A = (0.25, -0.75), B = (0.625, 0.5).
 void runOneWideInitialiserLists() {
   const Operand a{"float2", {0.25f, -0.75f}}, b{"float2", {0.625f, 0.5f}};
   const FoldedRow rows[] = {
@@ -2074,6 +2078,61 @@ void runOneWideInitialiserLists() {
        "struct S { float1x2 m; float k; };\n",
        true,
        true},
+      // v0 = (A.x, 1, 1, 0): the swizzle's three bools follow the scalar.
+      {a,
+       b,
+       "half2x2 v0 = {A.x, k0._m00_m11_m01}; return float4(v0[0][1], v0[1][0], v0[1][1], v0[0][0]);",
+       {1, 1, 0, 0.25f},
+       "static const bool2x2 k0 = bool2x2(true, false, true, true);\n",
+       true,
+       true},
+      // ps_1_4's constants lie in [-1, 1].
+      {a,
+       b,
+       "float2x3 v = {A, B, 1.0, 2.0}; return float4(v[0][2], v[1][0], v[1][2], v._m11);",
+       {0.625f, 0.5f, 2, 1},
+       "",
+       true,
+       false},
+      // m = (A.x, 1, B.y, B.x); n = (0, -2, 2, 1, 0, 0). ps_1_4 has no frc to truncate with.
+      {a,
+       b,
+       "float2x2 m = {{A.x, 1}, {B.yx}}; int3x2 n = {A * 3, B.x * 4, 1.5}; return float4(m[1], m._m01 - n._m21, "
+       "n[1][1]);",
+       {0.5f, 0.625f, 1, 1},
+       "",
+       true,
+       false},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// A switch selects by a float that holds an integer as by that int: a sign, an element of a matrix
+// of integers. Drawn with literal operands only: a switch on a value known at run time only is
+// refused (X3511), on an int too. A = (-0.25, 0.5), B = (0.625, 0.5).
+void runSwitchSelectorsHoldingIntegers() {
+  const Operand a{"float2", {-0.25f, 0.5f}}, b{"float2", {0.625f, 0.5f}};
+  const FoldedRow rows[] = {
+      {a,
+       b,
+       "float4 r = 0.5; switch (sign(A.x)) { case -1: r.x = 0.25; break; case 1: r.x = 1; break; default: r.x = 0; }"
+       " switch (sign(B.y)) { case 1: r.y = -1; break; default: r.y = 0; } return r;",
+       {0.25f, -1, 0.5f, 0.5f},
+       "",
+       true,
+       true,
+       false},
+      // v = 2, k = (1, 3, 2, 0).
+      {a,
+       b,
+       "int1x1 v = int1x1(A.y * 5); int2x2 k = int2x2(1, 3, B.x * 4, 0); float4 r = 0; switch (v._m00) { case 2: "
+       "r.x = 1; break; default: r.x = -1; } switch (k[1][0]) { case 2: r.y = 0.5; break; default: r.y = -1; }"
+       " switch (k._m01) { case 3: r.z = 0.75; } return r;",
+       {1, 0.5f, 0.75f, 0},
+       "",
+       true,
+       false,
+       false},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
@@ -3714,6 +3773,7 @@ int main(int argc, char** argv) {
   runMatrixComparisons();
   runBoolEquality();
   runOneWideInitialiserLists();
+  runSwitchSelectorsHoldingIntegers();
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();

@@ -142,6 +142,16 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            " float1x2 g[2] = {{t.x, t.y}, {t.z, t.w}}; S s = {{t.x, t.y}, t.z}; float2x2 h = m && n;"
            " float2x2 i = m ? n : m; return float4(a + b, c + d) + e._m02 + f._m01 + g[1]._m01 + s.m._m00 +"
            " H._m20 + h[0].x + i[1].y; }",
+           // Initialiser lists of wider matrices: the scalars of their pieces (vectors, a swizzle of
+           // a bool matrix, nested lists), row after row; a short list ends in zeros.
+           "float4 U[1]; static const bool2x2 k0 = bool2x2(true, false, true, true); float4 main() : COLOR"
+           " { float2x3 v = {U[0].xy, U[0].zw, 1.0, 2.0}; half2x2 w = {0.0, k0._m00_m11_m01};"
+           " float2x2 m = {{U[0].x, 1}, {U[0].yz}}; int3x2 n = {U[0].xyz * 3, 2.5};"
+           " return float4(v[1], w[0][1] + m[1][0] + n._m20); }",
+           // A switch by a float that holds an integer: a sign, an element of a matrix of integers.
+           "float4 U[1]; float4 main() : COLOR { float4 r = 0; switch (sign(U[0].x)) { case 1: r = 1; break; default:"
+           " r = 0.5; } int1x1 v = int1x1(U[0].y); int2x2 k = U[0]; switch (v._m00) { case 2: r.y = 1; }"
+           " switch (k[1].y) { default: r.z = 1; } return r; }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
