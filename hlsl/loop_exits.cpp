@@ -37,6 +37,14 @@ const Inst* mergeInstruction(const Block& b) {
 }
 
 // The words of a terminator that name the blocks it branches to.
+// The labels of the loop headers of f, in order: taken before a rewrite adds blocks.
+std::vector<uint32_t> loopHeaders(const Function& f) {
+  std::vector<uint32_t> headers;
+  for (const Block& b : f.blocks)
+    if (loopMerge(b)) headers.push_back(b.label);
+  return headers;
+}
+
 std::vector<size_t> targetWords(const Inst& t) {
   switch (t.op) {
     case spv::OpBranch:
@@ -112,10 +120,7 @@ class Rewriter {
   // flattens to two-way selections.
   bool breaksToTails(Function& f) {
     bool moved = false;
-    std::vector<uint32_t> headers;
-    for (const Block& b : f.blocks)
-      if (loopMerge(b)) headers.push_back(b.label);
-    for (uint32_t header : headers) {
+    for (uint32_t header : loopHeaders(f)) {
       const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
       const size_t h = index.at(header), c = startCondition(f, h, index);
       const Inst& loop = *loopMerge(f.blocks[h]);
@@ -171,10 +176,7 @@ class Rewriter {
   // was, its branch to the merge sent through a block of its own.
   bool conditionsToBreaks(Function& f) {
     bool moved = false;
-    std::vector<uint32_t> headers;
-    for (const Block& b : f.blocks)
-      if (loopMerge(b)) headers.push_back(b.label);
-    for (uint32_t header : headers) {
+    for (uint32_t header : loopHeaders(f)) {
       const std::unordered_map<uint32_t, size_t> index = blockIndex(f);
       const size_t h = index.at(header), c = startCondition(f, h, index);
       if (c == f.blocks.size()) continue;
