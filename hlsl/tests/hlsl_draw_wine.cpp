@@ -2218,6 +2218,18 @@ void runPowers() {
   }
 }
 
+// Tests for infinity and NaN of values beyond the float range: a float holds exp(112) as infinity
+// (exp(88) is finite), whether the front end folds the test of a literal, the optimiser folds it
+// once the value reaches it, or the device computes it. A = (88, 112), B = (117, 110).
+void runNonFiniteTests() {
+  const Operand a{"float2", {88, 112}}, b{"float2", {117, 110}};
+  const FoldedRow rows[] = {
+      {a, b, "return float4(isinf(exp(A.y)), isinf(exp(A.x)), isfinite(exp(A)));", {1, 0, 1, 0}, "", true},
+      {a, b, "return float4(isinf(-exp(A.y)), isnan(exp(A.x)), isfinite(exp(B)));", {1, 0, 0, 0}, "", true},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 // Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every
 // operator; a matrix beside a matrix and beside a scalar on either side; float and int; a shape of
 // three rows, read by its rows; a bool matrix and an element of the result).
@@ -3780,6 +3792,7 @@ int main(int argc, char** argv) {
   runIntrinsics();
   runTinyDifferences();
   runPowers();
+  runNonFiniteTests();
   runTextureIntrinsics();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
