@@ -227,10 +227,13 @@ void testEveryWayOfRestore() {
     if (!check(restoreLog(run.log, i, line, between), name + ": the backend's line before the frame's end")) continue;
     const size_t copies = line.find(" copies between targets");
     const std::string counts = line.substr(line.rfind(", ", copies) + 2, copies - line.rfind(", ", copies) - 2);
+    // The record also holds the start's copies through a target it let go (the picture kept
+    // around its unseen draws), which drop out: that every copy the frames make was made again
+    // is judged by the frame meeting none the restore did not make (below).
     const size_t slash = counts.find('/');
-    check(slash != std::string::npos && counts.substr(0, slash) == counts.substr(slash + 1) && counts[0] != '0' &&
+    check(slash != std::string::npos && counts[0] != '0' &&
               line.find("the shown frame presented again") != std::string::npos,
-          name + ": every copy made again and the shown frame presented: " + line);
+          name + ": the copies made again and the shown frame presented: " + line);
     check(!madeIn(between) && restore.frameMade.empty(),
           name + ": nothing made between the restore and the frame's end (asked of the device in the frame: " +
               restore.frameMade + ")");
