@@ -98,6 +98,8 @@ class InstructionSelector {
   Comps minOrMax(Op which, unsigned n, const Comps& a, const Comps& b);
   Comps normalize(const Comps& a) { return mul(a, scalarOp(Op::Rsq, dot(a, a))); }
   static unsigned width(const Comps& a, const Comps& b) { return unsigned(std::max(a.size(), b.size())); }
+  // A scalar smeared to n lanes; a vector as it is.
+  static Comps smeared(const Comps& a, unsigned n) { return a.size() == 1 ? Comps(n, a[0]) : a; }
 
   // ---- instructions (select_instructions.cpp) ----
   void instruction(spv::Op opcode, const uint32_t* w, unsigned count);

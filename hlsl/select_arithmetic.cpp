@@ -408,9 +408,10 @@ Comps InstructionSelector::dot(const Comps& a, const Comps& b) {
   return {Comp{dst, 0, false}};
 }
 
+// A zero side leaves the other, as wide as the wider side (1 - (0, 0, 0) is (1, 1, 1)).
 Comps InstructionSelector::sub(const Comps& a, const Comps& b) {
-  if (m_prog.allLiteral(b, 0.f)) return a;
-  if (m_prog.allLiteral(a, 0.f)) return neg(b);
+  if (m_prog.allLiteral(b, 0.f)) return smeared(a, width(a, b));
+  if (m_prog.allLiteral(a, 0.f)) return neg(smeared(b, width(a, b)));
   return op(Op::Add, width(a, b), {a, neg(b)});
 }
 
@@ -713,7 +714,7 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
   // selection is the selected value bit for bit where the other value is finite (else NaN, as
   // 0 * inf is) and, where f is selected, f is finite. m * (t - f) + f is so only where t - f is
   // exact, which literals show here.
-  if (m_prog.allLiteral(t, 1.f) && m_prog.allLiteral(f, 0.f)) return m;
+  if (m_prog.allLiteral(t, 1.f) && m_prog.allLiteral(f, 0.f)) return smeared(m, n);
   if (m_prog.allLiteral(f, 0.f)) return mul(m, t);
   if (literalDifferenceExact(t, f)) return mad(m, sub(t, f), f);
   const Comps keptF = mad(neg(m), f, f);  // f where m is 0, 0 where it is 1

@@ -2022,6 +2022,16 @@ void runBoolEquality() {
        false},
       // bool2 u = (false, true), v = (true, true).
       {a, b, "bool2 u = A > 0.5; bool2 v = B >= 0.5; return float4(u == v, u != v);", {0, 1, 1, 0}, "", true, false},
+      // Literal vectors of bools compared: the result keeps its three lanes when a swizzle picks
+      // from them (it was one lane: an internal error). w = (true, true, false).
+      {a,
+       b,
+       "bool3 v = bool3(false, false, false) != true; int4 k = ((int2)v.zy).xyyy; bool3 w = bool3(A.x > 0.5, false,"
+       " true) == false; return float4(k.x, k.w, (float2)w.zx);",
+       {1, 1, 0, 1},
+       "",
+       true,
+       false},
       {a,
        b,
        "bool2 u = A > 0.5; bool2 v = B >= 0.5; return float4(any(u != v), all(u == v), any(u == u), "
@@ -2132,6 +2142,20 @@ void runSwitchSelectorsHoldingIntegers() {
        "",
        true,
        false,
+       false},
+      // A component of a folded product or sign of integers is an integer: it selects, and its
+      // quotient by 4 or 2 is the integers' (0, not -0.5); a remainder of such integers and a bool
+      // times one select as ints.
+      {a,
+       b,
+       "float4 r = 0; switch (mul(int2(-3, 3), int2x2(1, 2, 0, 1)).y) { case -3: r.x = 1; break; default: r.x = -1; }"
+       " r.y = mul(int2(3, 2), int2x2(0, 4, -1, 0)).x / 4; r.z = sign(float2(1.5, -1.75)).y / 2;"
+       " int1x1 m = int1x1(3); bool c = A.y > 0; switch (c * m._m00) { case 3: r.w = 0.5; }"
+       " switch (m._m00 % 2) { case 1: r.w += 0.25; } return r;",
+       {1, 0, 0, 0.75f},
+       "",
+       true,
+       true,
        false},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);

@@ -152,6 +152,12 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            "float4 U[1]; float4 main() : COLOR { float4 r = 0; switch (sign(U[0].x)) { case 1: r = 1; break; default:"
            " r = 0.5; } int1x1 v = int1x1(U[0].y); int2x2 k = U[0]; switch (v._m00) { case 2: r.y = 1; }"
            " switch (k[1].y) { default: r.z = 1; } return r; }",
+           // ... a component of a folded product or sign, a remainder of such integers, a bool times one.
+           "float4 U[1]; float4 main() : COLOR { float4 r = 0; switch (mul(int2(-3, 3), int2x4(1, 2, 0, 1, 3, 1, 0, "
+           "2)).w)"
+           " { case 3: r = 1; } switch (sign(float2(1.5, -1.75)).y) { case -1: r.x = 1; } int2x2 k = U[0];"
+           " switch (k._m01 % 2) { case 1: r.y = 1; } bool b = U[0].z > 0; switch (b * k._m10) { default: r.z = 1; }"
+           " return r; }",
        }) {
     SCOPED_TRACE(source);
     std::string error;
