@@ -2157,6 +2157,18 @@ void runSwitchSelectorsHoldingIntegers() {
        true,
        true,
        false},
+      // A bool folded with a matrix of integers leaves integers: their quotients truncate.
+      {a,
+       b,
+       "float3x3 q = (false + int3x3(1, 0, 3, 1, 4, 4, -319, 3, -580)) / int3x3(4, 4, 4, 4, 4, 4, 4, 4, 4);"
+       " int3x3 p = (int3x3(1, 0, 3, 1, 4, 4, -319, 3, -580) + true) / int3x3(4, 4, 4, 4, 4, 4, 4, 4, 4);"
+       " bool3x3 v = (false + int3x3(1, 0, 3, 1, 4, 4, -319, 3, -580)) / mul(int3x3(-457, -2, 0, 756, -2, 2, -515,"
+       " -4, 0), int3x3(-292, -140, 4, -4, 1, 142, 1, 0, -2)); return float4(q._m10, p._m10, v._m10, q._m12);",
+       {0, 0, 0, 1},
+       "",
+       true,
+       true,
+       false},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
