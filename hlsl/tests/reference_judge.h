@@ -119,11 +119,15 @@ inline Judged judge(const DrawFunction& draw, const Program& program, const Outc
     return j;
   }
   const std::string error = firstError(j.drawn.error);
-  // A quotient by 0 on a path not taken folds to a constant no register holds.
-  if (outcome.untakenNotFinite && (error.find("folds to infinity or NaN") != std::string::npos ||
-                                   error.find("division by zero has no value") != std::string::npos)) {
+  // A quotient by 0 (or beyond the float range) on a path not taken folds to a constant no register
+  // holds: the evaluator saw the path's value was not finite.
+  const auto foldsUntakenNonFinite = [&](const std::string& e) {
+    return outcome.untakenNotFinite && (e.find("folds to infinity") != std::string::npos ||
+                                        e.find("division by zero has no value") != std::string::npos);
+  };
+  if (foldsUntakenNonFinite(error)) {
     j.verdict = Verdict::Limit;
-    j.judgement = "limit: a quotient by 0 on a path not taken, folded";
+    j.judgement = "limit: a non-finite value on a path not taken, folded";
     return j;
   }
   const LimitMessage* limit = limitOf(error, profile);
@@ -141,6 +145,12 @@ inline Judged judge(const DrawFunction& draw, const Program& program, const Outc
   const Drawn plain = draw(print(plainForm(program), cf), profile);
   if (plain.compiled) {
     j.judgement = "disagreement: its plain form fits";
+    return j;
+  }
+  // The plain form computes every path: it folds the path not taken the program's flow skipped.
+  if (foldsUntakenNonFinite(firstError(plain.error))) {
+    j.verdict = Verdict::Limit;
+    j.judgement = "limit: its plain form folds a non-finite value on a path not taken";
     return j;
   }
   if (!limitOf(firstError(plain.error), profile)) {
