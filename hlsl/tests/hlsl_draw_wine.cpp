@@ -2113,6 +2113,16 @@ void runOneWideInitialiserLists() {
        "",
        true,
        false},
+      // A flat list given to a structure or an array is the run of its members' scalars: s = (A, B.x),
+      // g = {A, B}, v = {(A, B.x), ((B.y, A.y), 0.5)}.
+      {a,
+       b,
+       "S s = {A.x, A.y, B.x}; float2 g[2] = {A.x, A.y, B}; S v[2] = {A, B.x, B.y, A.y, 0.5};"
+       " return float4(s.a.y, s.b, g[1].y + v[0].b, v[1].a.y + v[1].b);",
+       {-0.75f, 0.625f, 1.125f, -0.25f},
+       "struct S { float2 a; float b; };\n",
+       true,
+       true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }

@@ -148,6 +148,10 @@ TEST(HlslFrontEnd, ParsesWhatThePatchesLeaveValid) {
            " { float2x3 v = {U[0].xy, U[0].zw, 1.0, 2.0}; half2x2 w = {0.0, k0._m00_m11_m01};"
            " float2x2 m = {{U[0].x, 1}, {U[0].yz}}; int3x2 n = {U[0].xyz * 3, 2.5};"
            " return float4(v[1], w[0][1] + m[1][0] + n._m20); }",
+           // Flat lists given to structures and arrays: the runs of their members' scalars.
+           "struct R { float x; float2 y; }; struct S { float a; R r[2]; }; float4 main(float4 t : TEXCOORD0) : COLOR"
+           " { S s = {t.xyz, t.w, 1, 2, 3}; float a[3] = {t.xy, t.z}; S u[2] = {t, t.w, t, 1, 2, t.xy, t.z};"
+           " return float4(s.r[1].y, a[2], u[1].r[0].x); }",
            // A switch by a float that holds an integer: a sign, an element of a matrix of integers.
            "float4 U[1]; float4 main() : COLOR { float4 r = 0; switch (sign(U[0].x)) { case 1: r = 1; break; default:"
            " r = 0.5; } int1x1 v = int1x1(U[0].y); int2x2 k = U[0]; switch (v._m00) { case 2: r.y = 1; }"
