@@ -126,9 +126,9 @@ class FlagGuards {
         for (Inst& in : b.insts)
           for (uint16_t o : in.ids)
             if (in.words[o] != in.result) in.words[o] = resolve(replaced, in.words[o]);
-    if (m_signForm && !guards.empty()) {
+    if (!guards.empty()) {
       define();
-      changed = toSignForm(guards) || changed;
+      changed = (m_signForm ? toSignForm(guards) : toMaxima(guards)) || changed;
     }
     return changed;
   }
@@ -179,9 +179,13 @@ class FlagGuards {
       const auto s = index.find(phi->words[k + 1]);
       if (resolve(replaced, phi->words[k]) != kept || s == index.end() || preds[s->second].size() != 1) continue;
       const Block& skip = m_f.blocks[s->second];
-      const Inst& t = m_f.blocks[*preds[s->second].begin()].insts.back();
+      // The selection's header: it runs wherever the phi's block does (it is the header's merge).
+      const std::vector<Inst>& header = m_f.blocks[*preds[s->second].begin()].insts;
+      const Inst& t = header.back();
       if (skip.insts.size() != 1 || skip.insts[0].op != spv::OpBranch || t.op != spv::OpBranchConditional ||
-          t.words[2] != skip.label || t.words[3] == skip.label)
+          t.words[2] != skip.label || t.words[3] == skip.label || header.size() < 2 ||
+          header[header.size() - 2].op != spv::OpSelectionMerge ||
+          header[header.size() - 2].words[1] != m_f.blocks[m_defs.at(fromBody).block].label)
         continue;
       // The flag after the guard, made where the flag is not read after it.
       if (!merged) {
@@ -205,10 +209,9 @@ class FlagGuards {
     return in && in->op == spv::OpSelect && in->words[1] == m_bool;
   }
 
-  // The flags the guards branch on, and the selections of flags and constants they are made of,
-  // held as floats >= 0 where they hold; each keeps its id, a comparison of its float with 0. A
-  // flag read other than as a condition or as such a selection's arm is left as it is.
-  bool toSignForm(const std::set<uint32_t>& guards) {
+  // The flags the guards branch on and the selections of flags and constants they are made of,
+  // each read only as a condition or as such a selection's arm.
+  std::set<uint32_t> flagsOf(const std::set<uint32_t>& guards) const {
     std::set<uint32_t> flags;
     std::vector<uint32_t> todo(guards.begin(), guards.end());
     while (!todo.empty()) {
@@ -243,7 +246,32 @@ class FlagGuards {
             dropped = true;
           }
     }
+    return flags;
+  }
+
+  // Without cmp, `c ? true : flag` is the larger of the two masks (one max where the selection
+  // takes two mads), and `c ? true : false` is c.
+  bool toMaxima(const std::set<uint32_t>& guards) {
+    bool changed = false;
+    for (uint32_t f : flagsOf(guards)) {
+      const Place at = m_defs.at(f);
+      Inst& in = m_f.blocks[at.block].insts[at.inst];
+      if (!m_true.count(in.words[4])) continue;
+      if (m_false.count(in.words[5]))
+        in = make(spv::OpCopyObject, {m_bool, f, in.words[3]}, {1, 2, 3}, f);
+      else
+        in = make(spv::OpLogicalOr, {m_bool, f, in.words[3], in.words[5]}, {1, 2, 3, 4}, f);
+      changed = true;
+    }
+    return changed;
+  }
+
+  // The flags held as floats >= 0 where they hold; each keeps its id, a comparison of its float
+  // with 0.
+  bool toSignForm(const std::set<uint32_t>& guards) {
+    const std::set<uint32_t> flags = flagsOf(guards);
     if (flags.empty()) return false;
+
     const uint32_t floatType = type();
     const uint32_t positive = constant(floatType, 0.5f), negative = constant(floatType, -0.5f),
                    zero = constant(floatType, 0.f);
