@@ -193,7 +193,7 @@ class FlagGuards {
         made.push_back(
             make(spv::OpSelect, {m_bool, merged, t.words[1], *m_true.begin(), flag}, {1, 2, 3, 4, 5}, merged));
       }
-      const Inst& set = made.empty() ? *def(merged) : made.back();
+      const Inst& set = def(merged) ? *def(merged) : made.front();
       if (set.op == spv::OpSelect && set.words[3] == t.words[1] && m_true.count(set.words[4]) &&
           resolve(replaced, set.words[5]) == flag)
         return phi->words[k == 3 ? 5 : 3];
