@@ -2,7 +2,9 @@
 // of an iteration after a `break`, once unrolled) costs what the flag written by hand costs. The
 // rule it relies on: where the empty arm is taken the flag holds, so a value the other arm gives
 // that holds wherever the flag does (`c ? true : flag`) is the merged flag on both ways in, and
-// each other phi of the merge is selected by the flag itself, not by its inverse. On profiles with
+// each other phi of the merge is selected by the flag itself, not by its inverse (or, where the
+// body starts with the `break`, by the merged flag once); inside the body, a selection's phi is
+// selected by its own condition, the guard's being tested where the guard merges. On profiles with
 // cmp the flags are held as a float that is >= 0 where the flag holds (+0.5 or -0.5): a selection
 // by `f >= 0` reads f as it is, where one by a 1/0 mask first subtracts 0.5 from it. Applies to an
 // acyclic function laid out with each block after its predecessors (orderBlocks); the phis it
@@ -65,6 +67,7 @@ class FlagGuards {
     bool changed = false;
     std::set<uint32_t> guards;  // the flags guards branch on
     std::unordered_map<uint32_t, uint32_t> replaced;
+    std::vector<std::pair<size_t, size_t>> bodies;  // (a guarded body's first block, the guard's merge)
     for (size_t g = 0; g < m_f.blocks.size(); ++g) {
       const Inst& t = m_f.blocks[g].insts.back();
       if (t.op != spv::OpBranchConditional || t.words[2] == t.words[3]) continue;
@@ -120,7 +123,14 @@ class FlagGuards {
       changed = true;
       guards.insert(flag);
       if (merged && !selections.empty() && selections[0].result == merged) guards.insert(merged);
+      const uint32_t body = t.words[3];
+      bodies.push_back({index.at(body), e->second});
     }
+    // Inside a guarded body, a two-way selection's phi selects by the selection's condition alone:
+    // its header runs wherever its merge does, and what the body gives is selected by the flag
+    // where the guard merges (the body's own path need not be tested again).
+    for (const auto& b : bodies)
+      for (size_t x : reach(b.first, b.second, index)) changed = selectByHeader(x, preds) || changed;
     if (!replaced.empty())
       for (Block& b : m_f.blocks)
         for (Inst& in : b.insts)
@@ -164,6 +174,82 @@ class FlagGuards {
     if (in->op == spv::OpSelect) return arm(4) && arm(5);
     if (in->op == spv::OpLogicalOr) return arm(3) || arm(4);
     return false;
+  }
+
+  // The blocks reached from block `from` without entering block `stop`.
+  std::vector<size_t> reach(size_t from, size_t stop, const std::unordered_map<uint32_t, size_t>& index) const {
+    std::vector<size_t> found, todo{from};
+    std::set<size_t> seen{from};
+    while (!todo.empty()) {
+      const size_t b = todo.back();
+      todo.pop_back();
+      found.push_back(b);
+      for (uint32_t s : SpirvBlocks::successors(m_f.blocks[b])) {
+        const auto t = index.find(s);
+        if (t != index.end() && t->second != stop && seen.insert(t->second).second) todo.push_back(t->second);
+      }
+    }
+    return found;
+  }
+
+  // The phis of block `x`, the merge of a two-way selection one of whose ways comes straight
+  // from the header or through an empty block, made selections by the header's condition.
+  bool selectByHeader(size_t x, const std::vector<std::set<size_t>>& preds) {
+    std::vector<Inst>& at = m_f.blocks[x].insts;
+    if (at.empty() || at[0].op != spv::OpPhi || at[0].words.size() != 7 || preds[x].size() != 2) return false;
+    const uint32_t label = m_f.blocks[x].label;
+    // Whether the edge from `from` is taken where the header's condition holds (1), where it does
+    // not (0), or neither is known (-1); `header` receives the header.
+    const auto side = [&](uint32_t from, size_t& header) -> int {
+      size_t h = 0;
+      bool direct = false;
+      for (size_t p : preds[x])
+        if (m_f.blocks[p].label == from) {
+          h = p;
+          direct = true;
+        }
+      if (!direct) return -1;
+      const Block& b = m_f.blocks[h];
+      if (b.insts.size() == 1 && b.insts[0].op == spv::OpBranch && preds[h].size() == 1) {
+        const size_t g = *preds[h].begin();
+        const std::vector<Inst>& gi = m_f.blocks[g].insts;
+        if (gi.size() < 2 || gi.back().op != spv::OpBranchConditional || gi.back().words[2] == gi.back().words[3])
+          return -1;
+        header = g;
+        return gi.back().words[2] == from ? 1 : 0;
+      }
+      const Inst& t = b.insts.back();
+      if (t.op != spv::OpBranchConditional || (t.words[2] == label) == (t.words[3] == label)) return -1;
+      header = h;
+      return t.words[2] == label ? 1 : 0;
+    };
+    size_t header = m_f.blocks.size();
+    int first = -1;
+    for (size_t k : {4, 6}) {
+      size_t h = m_f.blocks.size();
+      const int s = side(at[0].words[k], h);
+      if (s < 0) continue;
+      header = h;
+      first = k == 4 ? s : 1 - s;
+      break;
+    }
+    if (first < 0) return false;
+    const std::vector<Inst>& hi = m_f.blocks[header].insts;
+    if (hi[hi.size() - 2].op != spv::OpSelectionMerge || hi[hi.size() - 2].words[1] != label) return false;
+    const uint32_t condition = hi.back().words[1];
+    std::vector<Inst> selections;
+    size_t phis = 0;
+    for (; phis < at.size() && at[phis].op == spv::OpPhi; ++phis) {
+      const Inst& phi = at[phis];
+      if (phi.words.size() != 7 || phi.words[4] != at[0].words[4]) return false;
+      const uint32_t taken = first ? phi.words[3] : phi.words[5], other = first ? phi.words[5] : phi.words[3];
+      selections.push_back(
+          make(spv::OpSelect, {phi.words[1], phi.result, condition, taken, other}, {1, 2, 3, 4, 5}, phi.result));
+    }
+    at.erase(at.begin(), at.begin() + long(phis));
+    at.insert(at.begin(), selections.begin(), selections.end());
+    define();
+    return true;
   }
 
   // What the body gives a value the guard's skip arm keeps as `kept`, where the body's first
