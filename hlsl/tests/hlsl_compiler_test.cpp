@@ -1677,15 +1677,18 @@ TEST(HlslCompiler, LoopsThatPlainlyEndUnroll) {
             std::string::npos);
 }
 
-// A `break` decided at run time at the end of a loop's body costs at most three times what the same
-// loop with a flag written by hand costs (`s += t.x * go; if (...) go = 0;`, the same value),
-// compiled by the same compiler: for, while, do/while and nested loops, of 4 and 8 steps, on
-// ps_2_0 and vs_1_1. (A `break` went through selections of three ways per step: four to five times
-// the flag's slots, and 8 steps did not fit ps_2_0.)
+// A `break` or `continue` decided at run time costs about what the same loop written by hand costs
+// (a `break` against a flag: `s += t.x * go; if (...) go = 0;`, the same value; a `continue`
+// against an `if` around the rest of the body), compiled by the same compiler: for, while,
+// do/while and nested loops, the `break` or `continue` at the end and at the start of the body, of
+// 4 and 8 steps, on ps_2_0 and vs_1_1. Each step may cost one slot more than the flag's on ps_2_0
+// (the guard selects what the step changed; the flag multiplies it, which makes NaN of an infinite
+// step) and two on vs_1_1, whose selection is two mads. (A `break` took two to three times the
+// flag's slots, and 8 steps with the `break` first did not fit ps_2_0.)
 TEST(HlslCompiler, RunTimeBreakCostsAboutTheFlagWrittenByHand) {
   const struct {
-    const char* leftByBreak;
-    const char* withFlag;
+    const char* leftEarly;
+    const char* byHand;
   } loops[] = {
       {"for (int i = 0; i < N; i++) { s += t.x; if (s.x > t.w + 0.1) break; }",
        "float go = 1; for (int i = 0; i < N; i++) { s += t.x * go; if (s.x > t.w + 0.1) go = 0; }"},
@@ -1696,27 +1699,31 @@ TEST(HlslCompiler, RunTimeBreakCostsAboutTheFlagWrittenByHand) {
       {"for (int j = 0; j < 2; j++) for (int i = 0; i < N / 2; i++) { s += t.x; if (s.x > t.w + 0.1) break; }",
        "for (int j = 0; j < 2; j++) { float go = 1; for (int i = 0; i < N / 2; i++) { s += t.x * go;"
        " if (s.x > t.w + 0.1) go = 0; } }"},
+      {"for (int i = 0; i < N; i++) { if (s.x > t.w + 0.1) break; s += t.x; }",
+       "float go = 1; for (int i = 0; i < N; i++) { if (s.x > t.w + 0.1) go = 0; s += t.x * go; }"},
+      {"int i = 0; do { i++; if (s.x > t.w + 0.1) break; s += t.x; } while (i < N);",
+       "float go = 1; int i = 0; do { i++; if (s.x > t.w + 0.1) go = 0; s += t.x * go; } while (i < N);"},
+      {"for (int i = 0; i < N; i++) { s += t.x; if (s.x > t.w + 0.1) continue; s += t.y; }",
+       "for (int i = 0; i < N; i++) { s += t.x; if (s.x <= t.w + 0.1) s += t.y; }"},
+      {"for (int i = 0; i < N; i++) { if (s.x > t.w + 0.1) continue; s += t.x; }",
+       "for (int i = 0; i < N; i++) { if (s.x <= t.w + 0.1) s += t.x; }"},
+      {"int i = 0; while (i < N) { i++; if (s.x > t.w + 0.1) continue; s += t.x; }",
+       "int i = 0; while (i < N) { i++; if (s.x <= t.w + 0.1) s += t.x; }"},
   };
+  const unsigned kFixedSlots = 3;
   for (const char* profile : {"ps_2_0", "vs_1_1"})
-    for (const char* steps : {"4", "8"})
+    for (unsigned steps : {4u, 8u})
       for (const auto& loop : loops) {
-        const std::string head = std::string("#define N ") + steps + "\nfloat4 main(float4 t : " +
+        const std::string head = "#define N " + std::to_string(steps) + "\nfloat4 main(float4 t : " +
                                  (profile[0] == 'v' ? "POSITION) : POSITION" : "TEXCOORD0) : COLOR") +
                                  " { float4 s = 0; ";
-        const TCompiledShader left = compileValid(profile, head + loop.leftByBreak + " return s; }");
-        const TCompiledShader flagged = compileValid(profile, head + loop.withFlag + " return s; }");
-        EXPECT_LE(left.arithmeticSlots, flagged.arithmeticSlots * 3)
-            << profile << " " << steps << ": " << loop.leftByBreak << "\n"
-            << left.assembly << flagged.assembly;
+        const TCompiledShader left = compileValid(profile, head + loop.leftEarly + " return s; }");
+        const TCompiledShader byHand = compileValid(profile, head + loop.byHand + " return s; }");
+        const unsigned perStep = profile[0] == 'v' ? 2 : 1;
+        EXPECT_LE(left.arithmeticSlots, byHand.arithmeticSlots + perStep * steps + kFixedSlots)
+            << profile << " " << steps << ": " << loop.leftEarly << "\n"
+            << left.assembly << byHand.assembly;
       }
-  // A `break` at the start of the body, the rest its other arm: 6 steps fit ps_2_0 (78 slots before).
-  const std::string head = "float4 main(float4 t : TEXCOORD0) : COLOR { float4 s = 0; ";
-  const TCompiledShader first = compileValid(
-      "ps_2_0", head + "for (int i = 0; i < 6; i++) { if (s.x > t.w + 0.1) break; s += t.x; } return s; }");
-  const TCompiledShader flagged = compileValid(
-      "ps_2_0",
-      head + "float go = 1; for (int i = 0; i < 6; i++) { if (s.x > t.w + 0.1) go = 0; s += t.x * go; } return s; }");
-  EXPECT_LE(first.arithmeticSlots * 2, flagged.arithmeticSlots * 7) << first.assembly;
 }
 
 // Programs far past what any profile runs once unrolled and inlined are refused before the

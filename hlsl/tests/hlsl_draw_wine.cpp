@@ -3792,6 +3792,115 @@ void runLoopExits() {
          }
          return r;
        }},
+      // Guards merged by the flag: a `break` at the end and at the start of 8 steps (left at the
+      // fourth, never, at once), two values changed after it, a `continue` after it, an inner
+      // loop's, one in the middle of the body, the counter read after the loop.
+      {"float4 s = 0; for (int i = 0; i < 8; i++) { s += A * 0.25; if (s.y > B.z) break; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 8; i++) {
+           add(s, a, 0.25f);
+           if (s[1] > b[2]) break;
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 8; i++) { if (s.y > B.z) break; s += A * 0.25; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 8; i++) {
+           if (s[1] > b[2]) break;
+           add(s, a, 0.25f);
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 8; i++) { if (s.y > B.y) break; s += A * 0.25; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 8; i++) {
+           if (s[1] > b[1]) break;
+           add(s, a, 0.25f);
+         }
+         return s;
+       }},
+      {"float4 s = B; for (int i = 0; i < 8; i++) { if (B.x > 0.5) break; s += A * 0.25; } return s;",
+       [&] {
+         F4 s = b;
+         for (int i = 0; i < 8; i++) {
+           if (b[0] > 0.5f) break;
+           add(s, a, 0.25f);
+         }
+         return s;
+       }},
+      {"float4 s = 0; float4 r = B; for (int i = 0; i < 8; i++) { if (s.y > B.z) break; s += A * 0.25;"
+       " r = r * 0.5 + A * 0.125; } return s + r;",
+       [&] {
+         F4 s{}, r = b;
+         for (int i = 0; i < 8; i++) {
+           if (s[1] > b[2]) break;
+           add(s, a, 0.25f);
+           for (float& c : r) c *= 0.5f;
+           add(r, a, 0.125f);
+         }
+         add(s, r, 1);
+         return s;
+       }},
+      {"int i = 0; float4 s = 0; do { i++; if (s.x > B.z * 0.5) break; s += A * 0.25; } while (i < 8);"
+       " return float4(s.xyz, i * 0.125);",
+       [&] {
+         int i = 0;
+         F4 s{};
+         do {
+           i++;
+           if (s[0] > b[2] * 0.5f) break;
+           add(s, a, 0.25f);
+         } while (i < 8);
+         return F4{s[0], s[1], s[2], float(i) * 0.125f};
+       }},
+      {"float4 s = 0; for (int i = 0; i < 2; i++) { if (s.y > B.z * 0.5) break; s += A * 0.5; if (s.x > 0.1) continue;"
+       " s.w += 0.125; } return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 2; i++) {
+           if (s[1] > b[2] * 0.5f) break;
+           add(s, a, 0.5f);
+           if (s[0] > 0.1f) continue;
+           s[3] += 0.125f;
+         }
+         return s;
+       }},
+      {"float4 s = 0; for (int j = 0; j < 2; j++) for (int i = 0; i < 4; i++) { if (s.y > B.z * (j + 1)) break;"
+       " s += A * 0.25; } return s;",
+       [&] {
+         F4 s{};
+         for (int j = 0; j < 2; j++)
+           for (int i = 0; i < 4; i++) {
+             if (s[1] > b[2] * float(j + 1)) break;
+             add(s, a, 0.25f);
+           }
+         return s;
+       }},
+      {"float4 s = 0; for (int i = 0; i < 4; i++) { s.w += 0.125; if (s.y > B.z) break; s.xyz += A.xyz * 0.25; }"
+       " return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 4; i++) {
+           s[3] += 0.125f;
+           if (s[1] > b[2]) break;
+           for (int c = 0; c < 3; ++c) s[c] += a[c] * 0.25f;
+         }
+         return s;
+       }},
+      {"int i = 0; float4 s = 0; for (i = 0; i < 4; i++) { s += A * 0.25; if (s.y > B.z) break; }"
+       " return float4(s.xyz, i * 0.125);",
+       [&] {
+         int i = 0;
+         F4 s{};
+         for (i = 0; i < 4; i++) {
+           add(s, a, 0.25f);
+           if (s[1] > b[2]) break;
+         }
+         return F4{s[0], s[1], s[2], float(i) * 0.125f};
+       }},
   };
   const Operand operandA{"float4", {a[0], a[1], a[2], a[3]}}, operandB{"float4", {b[0], b[1], b[2], b[3]}};
   for (const Loop& l : loops) {
