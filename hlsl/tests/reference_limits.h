@@ -34,6 +34,7 @@ struct Limits {
   // kTextureReach is refused.
   static constexpr float kTexelEdge = 1.f / 16;
   static constexpr float kTextureReach = 8.f;
+  static constexpr float kCubeLeast = 1.f / 8;  // a cube direction's least major axis
   // Drawing: the result r is drawn as r * kScale + 0.5, which keeps [-kRange, kRange] in [0, 1].
   static constexpr float kScale = 0.5f / kRange;
   static constexpr float kTolerance = 1.f / 1024;  // in units of r
