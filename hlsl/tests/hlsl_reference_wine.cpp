@@ -93,6 +93,10 @@ const SeedRange kSeedRanges[] = {
     {9800070, 10, kAllForms | kTextures | kTextureForms},
     {9950000, 10, kAllForms | kSemantics},
     {9900250, 10, kEveryForm | kClosingForms},
+    // The forms of the 64-bit flags, each beside the first ones: texCUBE (with ps_1_4's unit
+    // constants, so that its phases draw the reads too); vertex inputs read by vs_1_1.
+    {40000110, 10, kAllForms | kUnitConstants | kCubeTextures},
+    {40000020, 10, kAllForms | kVertexInputs},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
