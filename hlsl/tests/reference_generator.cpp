@@ -791,13 +791,24 @@ class Generator {
   }
 
   // Components of C0's texel in a direction: a texel's centre (a constant within [-1, 1]), that
-  // times a computed scalar (the opposite face's texel when it is negative), or a computed
-  // direction (never itself read from a texture: ps_1_4 has one dependent read).
+  // times a computed scalar (the opposite face's texel when it is negative), a computed direction
+  // (never itself read from a texture: ps_1_4 has one dependent read) or, with pixel inputs, the
+  // first three components of one (which ps_1_4 reads from its texture coordinates).
   bool cubeRead(const Type& t, int d, Expr& e) {
     if (t.isMatrix() || t.vector1 || t.base == Base::Bool || m_inCoordinate) return false;
     const Type f3 = vectorOf(Base::Float, 3);
     Expr direction = constant(f3);
-    const unsigned k = pick(3);
+    const unsigned k = pick(has(kSemantics) ? 4 : 3);
+    if (k == 3) {
+      direction = node(Op::Construct, f3, {});
+      const unsigned first = kSemanticFirst + 4 * pick(2);
+      for (unsigned i = 0; i < 3; ++i) {
+        Expr c = node(Op::Input, scalarOf(Base::Float), {});
+        c.index = first + i;
+        direction.kids.push_back(c);
+      }
+      m_program->semantics = true;
+    }
     if (k < 2) {
       const unsigned face = pick(6), x = pick(kCubeSize), y = pick(kCubeSize);
       direction.values = cubeCentre(face, x, y, pick(2) ? 1.f : 0.5f);
