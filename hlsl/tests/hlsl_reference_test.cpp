@@ -594,7 +594,8 @@ TEST(HlslReference, WideValues) {
 // Values at float32's limits: tiny and huge exact values, infinities read only by isinf and
 // isfinite; faceforward and pow.
 TEST(HlslReference, LimitValues) {
-  const Type f = scalarOf(Base::Float), b = scalarOf(Base::Bool), f2 = vectorOf(Base::Float, 2);
+  const Type f = scalarOf(Base::Float), b = scalarOf(Base::Bool), f2 = vectorOf(Base::Float, 2),
+             f3 = vectorOf(Base::Float, 3);
   auto at = [&](const Expr& e) {
     Program p;
     p.limits = true;
@@ -627,6 +628,12 @@ TEST(HlslReference, LimitValues) {
       {"faceforward((1, 2), (-1, 0), (1, 1))", face(-1), 1, ""},
       {"faceforward((1, 2), (1, 0), (1, 1))", face(1), -1, ""},
       {"faceforward((1, 2), (0, 0), (1, 1))", face(0), std::nanf(""), "faceforward of a dot product of 0"},
+      // 0.25 - 0.25 + 2^-100 is 2^-100 in this order and 0 in another.
+      {"faceforward((1, 2, 3), (0.25, -0.25, 2^-100), (1, 1, 1))",
+       node(Op::Intrinsic, f3,
+            {constant(f3, {1, 2, 3}), constant(f3, {0.25f, -0.25f, std::ldexp(1.f, -100)}), constant(f3, {1, 1, 1})},
+            "faceforward"),
+       std::nanf(""), "faceforward of a dot product of 0"},
       {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
       {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
        "pow of a base not above 0"},

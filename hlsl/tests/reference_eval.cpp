@@ -765,7 +765,13 @@ class Evaluator {
       const Value x = convertTo(a[0], e.type.base), i = convertTo(a[1], e.type.base), ng = convertTo(a[2], e.type.base);
       std::vector<std::pair<Num, Num>> terms;
       for (unsigned k = 0; k < count; ++k) terms.push_back({i.c[k], ng.c[k]});
-      const Num d = sumOfProducts(terms, e.type.base);
+      Num d = sumOfProducts(terms, e.type.base);
+      // A device may add the products in any order: a sum far smaller than its terms (values at
+      // float32's limits beside ordinary ones) may lose one of them in some order and not in
+      // another, whatever a double makes of this order. Its sign is a matter of rounding.
+      float magnitude = 0;
+      for (const auto& t : terms) magnitude += std::fabs(t.first.f * t.second.f);
+      if (std::fabs(d.f) <= magnitude * Limits::kCancelled) d.exact = false;
       if (d.f == 0 || nearEdge(d, 0)) refuse("faceforward of a dot product of 0");
       for (unsigned k = 0; k < count; ++k) r.c.push_back(d.f < 0 ? x.c[k] : Num{-x.c[k].f + 0.f, x.c[k].exact});
       return r;
