@@ -53,10 +53,12 @@
 //   of a value beyond 2^31 has none;
 // - faceforward(n, i, ng) is -n * sign(dot(i, ng)), as the documentation gives it: with a dot
 //   product of 0, or within rounding of 0, there is no reference value (that rule gives 0, another
-//   gives -n); pow(x, y) takes only x above 0 (the device computes exp2(y * log2(x))) and is never
-//   exact; tex2Dproj reads at xy / w (w a power of two: exact), tex2Dbias the texture's one level
-//   whatever the bias; a pixel input (I0 from TEXCOORD1, I1 from COLOR0) is interpolated, so it
-//   is never exact: a comparison, conversion or floor within rounding of it has no reference value;
+//   gives -n), and a dot product more than 2^16 times smaller than its products' magnitudes is
+//   within rounding of 0 (a device adding them in another order may lose one); pow(x, y) takes
+//   only x above 0 (the device computes exp2(y * log2(x))) and is never exact; tex2Dproj reads at
+//   xy / w (w a power of two: exact), tex2Dbias the texture's one level whatever the bias; a pixel
+//   input (I0 from TEXCOORD1, I1 from COLOR0) is interpolated, so it is never exact: a
+//   comparison, conversion or floor within rounding of it has no reference value;
 // - texCUBE(C0, d) reads the cube as Direct3D 9 addresses one: the face of d's component of
 //   largest magnitude ma (+x -x +y -y +z -z by its sign), on it u = (sc / |ma| + 1) / 2 and v =
 //   (tc / |ma| + 1) / 2 with (sc, tc) = (-z, -y) on +x, (z, -y) on -x, (x, z) on +y, (x, -z) on -y,
