@@ -49,13 +49,12 @@ int main(int argc, char** argv) {
   }
   const unsigned count = unsigned(std::strtoul(argv[1], nullptr, 10));
   const uint32_t first = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 0u;
-  const unsigned long asked = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : (unsigned long)kAcceptedForms;
-  if (asked & ~(unsigned long)kEveryFlag) {
-    std::printf("hlsl_reference_runner: FORMS %lu holds flags the generator does not know (it knows %u)\n", asked,
-                unsigned(kEveryFlag));
+  const uint64_t forms = argc > 3 ? uint64_t(std::strtoull(argv[3], nullptr, 10)) : uint64_t(kAcceptedForms);
+  if (forms & ~uint64_t(kEveryFlag)) {
+    std::printf("hlsl_reference_runner: FORMS %llu holds flags the generator does not know (it knows %llu)\n",
+                (unsigned long long)forms, (unsigned long long)kEveryFlag);
     return 2;
   }
-  const unsigned forms = unsigned(asked);
   Driver3D::Hlsl::installD3DXAssemblyCheck();
   ReferenceDevice device;
   if (!device.open()) {
@@ -84,7 +83,8 @@ int main(int argc, char** argv) {
       ++faulty;
       for (const Fault& f : r.faults) {
         ++faults;
-        std::printf("DISAGREE seed %u forms %u %s\n", seed, forms, f.text.substr(0, f.text.find('\n')).c_str());
+        std::printf("DISAGREE seed %u forms %llu %s\n", seed, (unsigned long long)forms,
+                    f.text.substr(0, f.text.find('\n')).c_str());
       }
       const Fault& first = r.faults.front();
       printReduced(
@@ -97,9 +97,10 @@ int main(int argc, char** argv) {
   device.close();
   for (const auto& k : refusals) std::printf("REFUSALS %u %s\n", k.second, k.first.c_str());
   std::printf(
-      "SUMMARY %u programs from seed %u forms %u: %u draws (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's "
+      "SUMMARY %u programs from seed %u forms %llu: %u draws (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's "
       "limits, %u programs disagree (%u disagreements), %u without a reference value, %u trees dropped near edges\n",
-      count, first, forms, drawn, drawnIn[0], drawnIn[1], drawnIn[2], overLimit, faulty, faults, none, dropped);
+      count, first, (unsigned long long)forms, drawn, drawnIn[0], drawnIn[1], drawnIn[2], overLimit, faulty, faults,
+      none, dropped);
   Bench::report("reference_program_seconds", count ? seconds / count : 0, "s");
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <regex>
+#include <set>
 
 using namespace HlslReference;
 
@@ -500,6 +501,81 @@ TEST(HlslReference, StructuresArraysAndTexels) {
   EXPECT_EQ("texture coordinate range", texel(0.125f, 9.125f).why);
 }
 
+// Cube texels: the face of the major axis and the texel of each face's coordinates, worked by hand
+// from Direct3D 9's face table (+x: -z, -y; -x: z, -y; +y: x, z; -y: x, -z; +z: x, -y; -z: -x, -y);
+// directions at a texel's or face's edge, near 0 or too long have no value.
+TEST(HlslReference, CubeTexels) {
+  const Type f3 = vectorOf(Base::Float, 3), f4 = vectorOf(Base::Float, 4);
+  auto read = [&](std::array<float, 3> d) {
+    Expr t = node(Op::Texture, f4, {constant(f3, {d[0], d[1], d[2]})}, "texCUBE");
+    return valueOf({}, {}, {t});
+  };
+  const struct {
+    std::array<float, 3> direction;
+    unsigned face, x, y;  // face 6: no value
+    const char* why;
+  } cases[] = {
+      {{2, -0.5f, 1.5f}, 0, 0, 2, ""},             // +x: u (-1.5 / 2 + 1) / 2, v (0.5 / 2 + 1) / 2
+      {{-1, 0.25f, 0.75f}, 1, 3, 1, ""},           // -x
+      {{0.125f, 0.5f, -0.375f}, 2, 2, 0, ""},      // +y
+      {{-0.375f, -1, 0.625f}, 3, 1, 0, ""},        // -y
+      {{0.625f, 0.125f, 1}, 4, 3, 1, ""},          // +z
+      {{0.375f, -0.875f, -1}, 5, 1, 3, ""},        // -z
+      {{1, 1, 0.25f}, 6, 0, 0, "cube face edge"},  // a tie of the major axis
+      {{1, 0.984375f, 0.25f}, 6, 0, 0, "cube face edge"},
+      {{1, 0.5f, 0.25f}, 6, 0, 0, "texel edge"},  // v = 0.25
+      {{0.0625f, 0, 0.03125f}, 6, 0, 0, "cube direction near 0"},
+      {{9, 1, 1}, 6, 0, 0, "texture coordinate range"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = read(c.direction);
+    const std::string what =
+        std::to_string(c.direction[0]) + " " + std::to_string(c.direction[1]) + " " + std::to_string(c.direction[2]);
+    if (c.face == 6) {
+      EXPECT_EQ(c.why, o.why) << what;
+      continue;
+    }
+    ASSERT_TRUE(o.ok) << what << ": " << o.why;
+    for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(cubeTexel(c.face, c.x, c.y, k), o.value[k]) << what;
+  }
+  // No two texels of the cube alike.
+  std::set<std::array<float, 4>> texels;
+  for (unsigned face = 0; face < 6; ++face)
+    for (unsigned y = 0; y < kCubeSize; ++y)
+      for (unsigned x = 0; x < kCubeSize; ++x)
+        texels.insert(
+            {cubeTexel(face, x, y, 0), cubeTexel(face, x, y, 1), cubeTexel(face, x, y, 2), cubeTexel(face, x, y, 3)});
+  EXPECT_EQ(6 * kCubeSize * kCubeSize, texels.size());
+}
+
+// Vertex inputs are read as streamed (exact: a comparison at one's value and a conversion of one
+// have a value); pixel inputs are interpolated (within rounding: they have none).
+TEST(HlslReference, VertexInputs) {
+  const Type f = scalarOf(Base::Float), i = scalarOf(Base::Int), b = scalarOf(Base::Bool);
+  auto input = [](unsigned index, Type t) {
+    Expr e;
+    e.op = Op::Input;
+    e.index = index;
+    e.type = t;
+    return e;
+  };
+  // V1.y (TEXCOORD0.y) as int, V3.w (COLOR0.w), V0.x (NORMAL.x) == 0.625, V2.z (TEXCOORD1.z) * 2.
+  const Outcome o = valueOf({}, {},
+                            {input(kVertexFirst + 5, i), input(kVertexFirst + 15, f),
+                             node(Op::Eq, b, {input(kVertexFirst, f), scalar(Base::Float, 0.625f)}),
+                             node(Op::Mul, f, {input(kVertexFirst + 10, f), scalar(Base::Float, 2)})});
+  ASSERT_TRUE(o.ok) << o.why;
+  EXPECT_EQ((std::array<float, 4>{-3, 1, 1, 6}), o.value);
+  const Expr pixel = node(Op::Eq, b, {input(kSemanticFirst, f), scalar(Base::Float, 0.5f)});
+  EXPECT_EQ("edge", valueOf({}, {}, {pixel}).why);
+  Program p;
+  p.vertexInputs = true;
+  p.result = node(Op::Construct, vectorOf(Base::Float, 4), {input(kVertexFirst + 6, f)});
+  const std::string text = print(p, ConstantForm::Literal).source;
+  EXPECT_NE(std::string::npos, text.find("static float4 V3;")) << text;
+  EXPECT_NE(std::string::npos, text.find("V1.z")) << text;
+}
+
 // Wide values: exact ones beyond [-16, 16] within ps_2_0's precision, tiny exact divisors; an
 // inexact value beyond the range, one of too many bits and log of 0 have no value.
 TEST(HlslReference, WideValues) {
@@ -530,7 +606,8 @@ TEST(HlslReference, WideValues) {
 // Values at float32's limits: tiny and huge exact values, infinities read only by isinf and
 // isfinite; faceforward and pow.
 TEST(HlslReference, LimitValues) {
-  const Type f = scalarOf(Base::Float), b = scalarOf(Base::Bool), f2 = vectorOf(Base::Float, 2);
+  const Type f = scalarOf(Base::Float), b = scalarOf(Base::Bool), f2 = vectorOf(Base::Float, 2),
+             f3 = vectorOf(Base::Float, 3);
   auto at = [&](const Expr& e) {
     Program p;
     p.limits = true;
@@ -563,6 +640,12 @@ TEST(HlslReference, LimitValues) {
       {"faceforward((1, 2), (-1, 0), (1, 1))", face(-1), 1, ""},
       {"faceforward((1, 2), (1, 0), (1, 1))", face(1), -1, ""},
       {"faceforward((1, 2), (0, 0), (1, 1))", face(0), std::nanf(""), "faceforward of a dot product of 0"},
+      // 0.25 - 0.25 + 2^-100 is 2^-100 in this order and 0 in another.
+      {"faceforward((1, 2, 3), (0.25, -0.25, 2^-100), (1, 1, 1))",
+       node(Op::Intrinsic, f3,
+            {constant(f3, {1, 2, 3}), constant(f3, {0.25f, -0.25f, std::ldexp(1.f, -100)}), constant(f3, {1, 1, 1})},
+            "faceforward"),
+       std::nanf(""), "faceforward of a dot product of 0"},
       {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
       {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
        "pow of a base not above 0"},
@@ -584,9 +667,9 @@ TEST(HlslReference, LimitValues) {
 // A program's plain form (flags for its exits, chains of ifs for its switches) computes what it
 // does, and holds no exit or switch.
 TEST(HlslReference, PlainFormsComputeTheSame) {
-  const unsigned base = kAllForms | kControl | kBreakContinue;
+  const uint64_t base = kAllForms | kControl | kBreakContinue;
   unsigned rewritten = 0;
-  for (unsigned forms : {base, base | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions})
+  for (uint64_t forms : {base, base | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions})
     for (uint32_t seed = 1; seed <= 80; ++seed) {
       const Generated g = generate(seed, forms);
       ASSERT_TRUE(g.outcome.ok) << seed;
@@ -623,18 +706,31 @@ TEST(HlslReference, SeedsAndForms) {
 // Each later form writes what it names, over a few seeds.
 TEST(HlslReference, LaterFormsWriteTheirForms) {
   struct Form {
-    unsigned flag;
+    uint64_t flag;
     const char* text;
   };
   const unsigned control = kControl | kBreakContinue;
-  for (const Form& form :
-       {Form{kStructures, "S0 d;"}, Form{kUniformArrays, "float4 A0["}, Form{kTextures, "tex2D(T0, "},
-        Form{kWideValues, "exp"}, Form{kSwitch | control, "switch ("}, Form{kSwitch | control, "default:"},
-        Form{kUnconditionalBreak | kControl, "break;"}, Form{kCounterSteps | kControl, "j0++;"},
-        Form{kInitialiserLists, " = {"}, Form{kInitialiserLists, "S0 s0 = {"}, Form{kSemantics, "I0."},
-        Form{kLimitValues, "isinf("}, Form{kLimitValues, "pow("}, Form{kLimitValues, "faceforward("},
-        Form{kLimitValues, "e-"}, Form{kTextureForms | kTextures, "tex2Dproj("},
-        Form{kTextureForms | kTextures, "tex2Dbias("}, Form{kBoolComparisons, "bool"}}) {
+  for (const Form& form : {Form{kStructures, "S0 d;"},
+                           Form{kUniformArrays, "float4 A0["},
+                           Form{kTextures, "tex2D(T0, "},
+                           Form{kWideValues, "exp"},
+                           Form{kSwitch | control, "switch ("},
+                           Form{kSwitch | control, "default:"},
+                           Form{kUnconditionalBreak | kControl, "break;"},
+                           Form{kCounterSteps | kControl, "j0++;"},
+                           Form{kInitialiserLists, " = {"},
+                           Form{kInitialiserLists, "S0 s0 = {"},
+                           Form{kSemantics, "I0."},
+                           Form{kLimitValues, "isinf("},
+                           Form{kLimitValues, "pow("},
+                           Form{kLimitValues, "faceforward("},
+                           Form{kLimitValues, "e-"},
+                           Form{kTextureForms | kTextures, "tex2Dproj("},
+                           Form{kTextureForms | kTextures, "tex2Dbias("},
+                           Form{kBoolComparisons, "bool"},
+                           Form{kCubeTextures, "texCUBE(C0, "},
+                           Form{kCubeTextures, "samplerCUBE C0;"},
+                           Form{kVertexInputs, "V2."}}) {
     unsigned found = 0;
     for (uint32_t seed = 1; seed <= 100; ++seed) {
       const Generated g = generate(seed, kAllForms | form.flag);
@@ -657,6 +753,15 @@ TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
         for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
     }
   EXPECT_EQ(0xb850e343edec19f4ull, h);
+  // Likewise every flag of the first 32 bits: the flags of the 64-bit forms draw nothing for them.
+  h = 1469598103934665603ull;
+  for (uint64_t forms : {kEveryForm | kClosingForms, kEveryForm | kClosingForms | kUnitConstants})
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+      const Program p = generate(seed, forms).program;
+      for (const std::string& t : {print(p, ConstantForm::Literal).source, print(p, ConstantForm::Input).source})
+        for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
+    }
+  EXPECT_EQ(0x8f6413fc99b6c787ull, h);
 }
 
 // A bare program parses as its tree: printed with only the brackets precedence needs and with every

@@ -22,10 +22,10 @@ ReferenceDevice* g_device = nullptr;
 struct SeedRange {
   uint32_t first;
   unsigned count;
-  unsigned forms;
+  uint64_t forms;
 };
 
-const unsigned kDrawnForms = kAllForms & ~(kOneWide | kMatrixSwizzleWrites | kIntegerProducts);
+const uint64_t kDrawnForms = kAllForms & ~(kOneWide | kMatrixSwizzleWrites | kIntegerProducts);
 const SeedRange kSeedRanges[] = {
     {1000, 60, kDrawnForms},
     {2000, 30, kIntegers | kStatements},
@@ -93,6 +93,10 @@ const SeedRange kSeedRanges[] = {
     {9800070, 10, kAllForms | kTextures | kTextureForms},
     {9950000, 10, kAllForms | kSemantics},
     {9900250, 10, kEveryForm | kClosingForms},
+    // The forms of the 64-bit flags, each beside the first ones: texCUBE (with ps_1_4's unit
+    // constants, so that its phases draw the reads too); vertex inputs read by vs_1_1.
+    {40000110, 10, kAllForms | kUnitConstants | kCubeTextures},
+    {40000020, 10, kAllForms | kVertexInputs},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
@@ -167,9 +171,9 @@ int main() {
       for (const Fault& f : r.faults) faults += "\n" + f.text;
       WineCheck::check(r.faults.empty() && r.drawn > 0, name + (r.drawn ? "" : " - drawn nowhere") + faults);
     }
-    std::printf("seeds %u-%u forms %u: %u drawn (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's limits\n",
-                range.first, range.first + range.count - 1, range.forms, drawn, drawnIn[0], drawnIn[1], drawnIn[2],
-                overLimit);
+    std::printf("seeds %u-%u forms %llu: %u drawn (vs_1_1 %u, ps_2_0 %u, ps_1_4 %u), %u over a profile's limits\n",
+                range.first, range.first + range.count - 1, (unsigned long long)range.forms, drawn, drawnIn[0],
+                drawnIn[1], drawnIn[2], overLimit);
   }
   device.close();
   return WineCheck::finish();

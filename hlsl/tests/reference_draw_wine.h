@@ -29,9 +29,17 @@ namespace HlslReference {
 class ReferenceDevice {
  public:
   bool open() {
+    // Every draw streams the vertex inputs beside the position (Vertex below); programs that do not
+    // read them leave them unread.
     static const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
-    if (!m_draw.open(Limits::kTargetSize, elements) || !openTexture()) return false;
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 32, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        {0, 48, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+        {0, 64, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
+    static_assert(sizeof(Vertex) == 80, "the declaration's offsets");
+    if (!m_draw.open(Limits::kTargetSize, elements) || !openTexture() || !openCube()) return false;
     return SUCCEEDED(m_draw.device->CreateRenderTarget(Limits::kTargetSize, Limits::kTargetSize, D3DFMT_A32B32G32R32F,
                                                        D3DMULTISAMPLE_NONE, 0, FALSE, &m_target, nullptr)) &&
            SUCCEEDED(m_draw.device->CreateOffscreenPlainSurface(Limits::kTargetSize, Limits::kTargetSize,
@@ -41,7 +49,9 @@ class ReferenceDevice {
 
   void close() {
     if (m_texture) m_texture->Release();
+    if (m_cube) m_cube->Release();
     m_texture = nullptr;
+    m_cube = nullptr;
     if (m_readback) m_readback->Release();
     if (m_target) m_target->Release();
     m_readback = m_target = nullptr;
@@ -66,12 +76,18 @@ class ReferenceDevice {
         "struct VO { float4 P : POSITION; float4 T1 : TEXCOORD1; float4 C0 : COLOR0; };\n"
         "VO main(float4 p : POSITION) { VO o; o.P = p; o.T1 = float4(0.5, -0.25, 0.75, -1);"
         " o.C0 = float4(0.25, 0.5, 0.75, 1); return o; }\n";
+    // The vertex inputs: the draw streams vertexValues(), the entry gives them to V0-V3.
+    static const char* const kVertexInputMain =
+        "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+        "VO main(float4 p : POSITION, float4 n : NORMAL, float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1,"
+        " float4 c0 : COLOR0) { V0 = n; V1 = t0; V2 = t1; V3 = c0; VO o; o.P = p; o.T0 = g(); return o; }\n";
     Drawn d;
     const bool vertex = profile.profile == Profile::Vs11;
     const std::string source = printed.source + wrap +
-                               (vertex              ? kVertexMain
-                                : printed.semantics ? kSemanticMain
-                                                    : kPixelMain);
+                               (vertex && printed.vertexInputs ? kVertexInputMain
+                                : vertex                       ? kVertexMain
+                                : printed.semantics            ? kSemanticMain
+                                                               : kPixelMain);
     using namespace Driver3D::Hlsl;
     TCompiledShader vs, ps;
     std::string error;
@@ -91,9 +107,8 @@ class ReferenceDevice {
       dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
       upload(vertex ? vs.constants : ps.constants, printed, vertex);
       if (!vertex) bindTexture(ps.samplers);
-      struct Vertex {
-        float pos[4];
-      } base{};
+      Vertex base{};
+      for (unsigned i = 0; i < 16; ++i) base.inputs[i] = vertexValues()[i];
       const float quad[4] = {-1, -1, 1, 1};
       WineCheck::drawQuad(dev, base, quad);
       d.drawn = read(d.value);
@@ -123,18 +138,39 @@ class ReferenceDevice {
     return true;
   }
 
-  // T0 on its sampler, point sampled and wrapped.
+  // C0: cubeTexel()'s texels in float32, one level, face by face.
+  bool openCube() {
+    if (FAILED(
+            m_draw.device->CreateCubeTexture(kCubeSize, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED, &m_cube, nullptr)))
+      return false;
+    for (unsigned face = 0; face < 6; ++face) {
+      D3DLOCKED_RECT lr;
+      if (FAILED(m_cube->LockRect(D3DCUBEMAP_FACES(face), 0, &lr, nullptr, 0))) return false;
+      for (unsigned y = 0; y < kCubeSize; ++y) {
+        float* row = reinterpret_cast<float*>(static_cast<char*>(lr.pBits) + y * unsigned(lr.Pitch));
+        for (unsigned x = 0; x < kCubeSize; ++x)
+          for (unsigned c = 0; c < 4; ++c) row[4 * x + c] = cubeTexel(face, x, y, c);
+      }
+      m_cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+    }
+    return true;
+  }
+
+  // T0 and C0 on their samplers, point sampled; T0 wrapped, C0 clamped to its faces.
   void bindTexture(const std::vector<std::string>& samplers) {
     IDirect3DDevice9* dev = m_draw.device;
     for (size_t s = 0; s < samplers.size(); ++s) {
-      if (samplers[s] != "T0") continue;
+      if (samplers[s] != "T0" && samplers[s] != "C0") continue;
       const DWORD i = DWORD(s);
-      dev->SetTexture(i, m_texture);
+      const bool cube = samplers[s] == "C0";
+      const DWORD address = cube ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+      dev->SetTexture(i, cube ? static_cast<IDirect3DBaseTexture9*>(m_cube) : m_texture);
       dev->SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_POINT);
       dev->SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
       dev->SetSamplerState(i, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-      dev->SetSamplerState(i, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-      dev->SetSamplerState(i, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+      dev->SetSamplerState(i, D3DSAMP_ADDRESSU, address);
+      dev->SetSamplerState(i, D3DSAMP_ADDRESSV, address);
+      dev->SetSamplerState(i, D3DSAMP_ADDRESSW, address);
     }
   }
 
@@ -170,10 +206,17 @@ class ReferenceDevice {
     return true;
   }
 
+  // A vertex of the quad: its position (set by drawQuad), then the vertex inputs.
+  struct Vertex {
+    float pos[4];
+    float inputs[16];
+  };
+
   WineCheck::CShaderDraw m_draw;
   IDirect3DSurface9* m_target = nullptr;
   IDirect3DSurface9* m_readback = nullptr;
   IDirect3DTexture9* m_texture = nullptr;
+  IDirect3DCubeTexture9* m_cube = nullptr;
 };
 
 // The device as judge() draws.
@@ -199,6 +242,19 @@ inline bool withinPs14Constants(const Printed& printed) {
   for (float k : printed.k)
     if (std::fabs(k) > 1) return false;
   return true;
+}
+
+// What of the program the profile has no means for (nothing drawn there), or null.
+inline const char* profileLacks(const Program& program, const Printed& printed, const ProfileInfo& p) {
+  if (p.profile == Profile::Vs11) {
+    if (program.texture || program.cube) return "vs_1_1 reads no texture";
+    if (program.semantics) return "vs_1_1 reads no pixel inputs";
+    return nullptr;
+  }
+  if (program.vertexInputs)
+    return p.profile == Profile::Ps20 ? "ps_2_0 reads no vertex inputs" : "ps_1_4 reads no vertex inputs";
+  if (p.profile == Profile::Ps14 && !withinPs14Constants(printed)) return "ps_1_4 reads constants beyond [-1, 1]";
+  return nullptr;
 }
 
 // A disagreement: a value unlike the evaluator's, a refusal that is no profile limit, or the two
@@ -229,14 +285,11 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
     Judged d[2];
     for (int f = 0; f < 2; ++f) {
       // ps_1_4 devices read constants within [-1, 1]; a vertex program reads no texture and no
-      // pixel inputs.
-      const bool constants = p.profile == Profile::Ps14 && !withinPs14Constants(printed[f]);
-      const bool vertex = p.profile == Profile::Vs11 && (program.texture || program.semantics);
-      if (constants || vertex) {
+      // pixel inputs, a pixel program no vertex inputs.
+      const char* const beyond = profileLacks(program, printed[f], p);
+      if (beyond) {
         ++r.overLimit;
-        r.refusals.push_back(std::string("limit | ") + (constants         ? "ps_1_4 reads constants beyond [-1, 1]"
-                                                        : program.texture ? "vs_1_1 reads no texture"
-                                                                          : "vs_1_1 reads no pixel inputs"));
+        r.refusals.push_back(std::string("limit | ") + beyond);
         continue;
       }
       d[f] = judge(drawOn(device), program, outcome, p, f);
@@ -275,7 +328,7 @@ inline bool stillShows(ReferenceDevice& device, const Program& program, const Fa
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
     const Printed printed = print(program, f ? ConstantForm::Input : ConstantForm::Literal);
-    if (fault.profile->profile == Profile::Ps14 && !withinPs14Constants(printed)) return false;
+    if (profileLacks(program, printed, *fault.profile)) return false;
     d[f] = judge(drawOn(device), program, o, *fault.profile, f);
   }
   const Judged& one = d[fault.form];

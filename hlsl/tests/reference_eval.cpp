@@ -6,6 +6,7 @@
 // a matter of rounding.
 #include "hlsl/tests/reference_eval.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -611,10 +612,12 @@ class Evaluator {
         return v;
       }
       case Op::Input: {
-        // A pixel input is interpolated: within rounding of its value.
+        // A pixel input is interpolated: within rounding of its value. A vertex input is read as
+        // streamed.
         const Value u{scalarOf(Base::Float),
-                      {e.index >= kSemanticFirst ? Num{semanticValues()[e.index - kSemanticFirst], false}
-                                                 : Num{inputValues()[e.index], true}}};
+                      {e.index >= kVertexFirst     ? Num{vertexValues()[e.index - kVertexFirst], true}
+                       : e.index >= kSemanticFirst ? Num{semanticValues()[e.index - kSemanticFirst], false}
+                                                   : Num{inputValues()[e.index], true}}};
         return reshape(u, e.type);
       }
       case Op::Var:
@@ -630,6 +633,7 @@ class Evaluator {
           const Value w{scalarOf(Base::Float), {c.c.at(3)}};
           c = binary(Op::Div, Value{vectorOf(Base::Float, 2), {c.c.at(0), c.c.at(1)}}, w);
         }
+        if (e.name == "texCUBE") return cube(c);
         return texture(c);
       }
       case Op::Element:
@@ -761,7 +765,13 @@ class Evaluator {
       const Value x = convertTo(a[0], e.type.base), i = convertTo(a[1], e.type.base), ng = convertTo(a[2], e.type.base);
       std::vector<std::pair<Num, Num>> terms;
       for (unsigned k = 0; k < count; ++k) terms.push_back({i.c[k], ng.c[k]});
-      const Num d = sumOfProducts(terms, e.type.base);
+      Num d = sumOfProducts(terms, e.type.base);
+      // A device may add the products in any order: a sum far smaller than its terms (values at
+      // float32's limits beside ordinary ones) may lose one of them in some order and not in
+      // another, whatever a double makes of this order. Its sign is a matter of rounding.
+      float magnitude = 0;
+      for (const auto& t : terms) magnitude += std::fabs(t.first.f * t.second.f);
+      if (std::fabs(d.f) <= magnitude * Limits::kCancelled) d.exact = false;
       if (d.f == 0 || nearEdge(d, 0)) refuse("faceforward of a dot product of 0");
       for (unsigned k = 0; k < count; ++k) r.c.push_back(d.f < 0 ? x.c[k] : Num{-x.c[k].f + 0.f, x.c[k].exact});
       return r;
@@ -914,6 +924,49 @@ class Evaluator {
     }
     Value r{vectorOf(Base::Float, 4), {}};
     for (unsigned k = 0; k < 4; ++k) r.c.push_back({textureTexel(texel[0], texel[1], k), true});
+    return r;
+  }
+
+  // C0's texel in the direction d, point sampled, as Direct3D 9 addresses a cube: the face of the
+  // component of largest magnitude (the major axis ma, its sign choosing + or -), on it the
+  // coordinates (sc / |ma| + 1) / 2 and (tc / |ma| + 1) / 2 of the face's table below, the texel
+  // floor of each times kCubeSize (row 0 the face's first in memory). A direction within
+  // kTexelEdge of a texel's edge (in texels; a face's edges are texel edges too, so two components
+  // of nearly equal magnitude are refused), with a major axis nearer 0 than kCubeLeast or beyond
+  // kTextureReach, has no reference value.
+  Value cube(const Value& d) {
+    float v[3];
+    for (unsigned i = 0; i < 3; ++i) v[i] = at(d, i).f;
+    unsigned axis = 0;
+    for (unsigned i = 1; i < 3; ++i)
+      if (std::fabs(v[i]) > std::fabs(v[axis])) axis = i;
+    const float ma = std::fabs(v[axis]);
+    if (!(ma <= Limits::kTextureReach)) throw Refused("texture coordinate range");
+    Value r{vectorOf(Base::Float, 4), {}};
+    if (ma < Limits::kCubeLeast) {
+      refuse("cube direction near 0");
+      for (unsigned k = 0; k < 4; ++k) r.c.push_back({cubeTexel(0, 0, 0, k), true});
+      return r;
+    }
+    // Of each face (+x -x +y -y +z -z): the component and sign giving sc, then tc.
+    struct FaceAxes {
+      unsigned s, t;
+      float sSign, tSign;
+    };
+    static const FaceAxes kFaces[6] = {{2, 1, -1, -1}, {2, 1, 1, -1}, {0, 2, 1, 1},
+                                       {0, 2, 1, -1},  {0, 1, 1, -1}, {0, 1, -1, -1}};
+    static_assert(sizeof kFaces / sizeof kFaces[0] == 6, "one row a face");
+    const unsigned face = axis * 2 + (v[axis] < 0 ? 1 : 0);
+    const FaceAxes& f = kFaces[face];
+    unsigned texel[2];
+    const float st[2] = {f.sSign * v[f.s], f.tSign * v[f.t]};
+    for (unsigned i = 0; i < 2; ++i) {
+      const float t = (st[i] / ma + 1) / 2 * float(kCubeSize);
+      if (std::fabs(t - std::round(t)) < Limits::kTexelEdge)
+        refuse(t < 0.5f || t > kCubeSize - 0.5f ? "cube face edge" : "texel edge");
+      texel[i] = unsigned(std::min(std::max(std::floor(t), 0.f), float(kCubeSize - 1)));
+    }
+    for (unsigned k = 0; k < 4; ++k) r.c.push_back({cubeTexel(face, texel[0], texel[1], k), true});
     return r;
   }
 

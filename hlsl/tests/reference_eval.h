@@ -53,10 +53,22 @@
 //   of a value beyond 2^31 has none;
 // - faceforward(n, i, ng) is -n * sign(dot(i, ng)), as the documentation gives it: with a dot
 //   product of 0, or within rounding of 0, there is no reference value (that rule gives 0, another
-//   gives -n); pow(x, y) takes only x above 0 (the device computes exp2(y * log2(x))) and is never
-//   exact; tex2Dproj reads at xy / w (w a power of two: exact), tex2Dbias the texture's one level
-//   whatever the bias; a pixel input (I0 from TEXCOORD1, I1 from COLOR0) is interpolated, so it
-//   is never exact: a comparison, conversion or floor within rounding of it has no reference value;
+//   gives -n), and a dot product more than 2^16 times smaller than its products' magnitudes is
+//   within rounding of 0 (a device adding them in another order may lose one); pow(x, y) takes
+//   only x above 0 (the device computes exp2(y * log2(x))) and is never exact; tex2Dproj reads at
+//   xy / w (w a power of two: exact), tex2Dbias the texture's one level whatever the bias; a pixel
+//   input (I0 from TEXCOORD1, I1 from COLOR0) is interpolated, so it is never exact: a
+//   comparison, conversion or floor within rounding of it has no reference value;
+// - texCUBE(C0, d) reads the cube as Direct3D 9 addresses one: the face of d's component of
+//   largest magnitude ma (+x -x +y -y +z -z by its sign), on it u = (sc / |ma| + 1) / 2 and v =
+//   (tc / |ma| + 1) / 2 with (sc, tc) = (-z, -y) on +x, (z, -y) on -x, (x, z) on +y, (x, -z) on -y,
+//   (x, -y) on +z and (-x, -y) on -z, the texel floor(u * size), floor(v * size) (row 0 the face's
+//   first in memory), point sampled. A direction with u or v within 1/16 of a texel of a texel's
+//   edge has no reference value; a face's edges are texel edges, so neither has a direction near
+//   a tie of its two largest components (the face the device picks there is a matter of
+//   rounding). Nor has one whose |ma| is below 1/8 or beyond [-8, 8];
+// - a vertex input (V0-V3 from NORMAL, TEXCOORD0, TEXCOORD1, COLOR0) is read as the draw streams
+//   it, the same at every vertex: exact, unlike a pixel input;
 // - a path the run does not take (an arm of a run-time `if`, what follows a run-time `return`,
 //   `break` or `continue`) has no effect on the value, whatever it computes: a quotient by 0 or
 //   log of 0 there leaves every profile's value as it is (vs_1_1, which computes that path too,

@@ -23,7 +23,7 @@ struct Counter {
 
 class Generator {
  public:
-  Generator(uint32_t seed, unsigned forms) : m_state(seed * 2654435761u + 12345u), m_forms(forms) {
+  Generator(uint32_t seed, uint64_t forms) : m_state(seed * 2654435761u + 12345u), m_forms(forms) {
     if (!m_state) m_state = 1;
   }
 
@@ -202,7 +202,7 @@ class Generator {
     return m_state;
   }
   unsigned pick(unsigned n) { return next() % n; }
-  bool has(unsigned form) const { return (m_forms & form) != 0; }
+  bool has(uint64_t form) const { return (m_forms & form) != 0; }
 
   Base randomBase(bool allowBool = true) {
     for (;;) {
@@ -544,6 +544,14 @@ class Generator {
         e.index = kSemanticFirst + pick(8);
         m_program->semantics = true;
       }
+      if (has(kVertexInputs) && pick(2)) {
+        // Integer kinds read the inputs holding integers; uint only the positive ones.
+        static const unsigned kIntegral[] = {3, 4, 5, 10, 11, 15}, kNatural[] = {4, 10, 15};
+        e.index = kVertexFirst + (t.base == Base::Uint ? kNatural[pick(3)]
+                                  : t.isInteger()      ? kIntegral[pick(6)]
+                                                       : pick(16));
+        m_program->vertexInputs = true;
+      }
       options.push_back(e);
     }
     if (options.empty() || pick(3) == 0) return constant(t);
@@ -559,8 +567,11 @@ class Generator {
     return leaf(t);
   }
 
-  // The kinds of expression: 13, then one for each of these forms drawn, in this order.
-  unsigned kinds() const { return 13 + has(kMoreIntrinsics) + has(kTextures) + has(kWideValues) + has(kLimitValues); }
+  // The kinds of expression: 13, then one for each of these forms drawn, in this order (a form added
+  // later comes last, so that the kinds of the earlier forms keep their numbers).
+  unsigned kinds() const {
+    return 13 + has(kMoreIntrinsics) + has(kTextures) + has(kWideValues) + has(kLimitValues) + has(kCubeTextures);
+  }
 
   // The expression of kind `kind` of type t, if t and the forms allow it.
   bool build(const Type& t, int d, unsigned kind, Expr& e) {
@@ -712,7 +723,8 @@ class Generator {
         if (has(kMoreIntrinsics) && kind == k++) return moreIntrinsics(t, d, e);
         if (has(kTextures) && kind == k++) return textureRead(t, d, e);
         if (has(kWideValues) && kind == k++) return wideIntrinsic(t, d, e);
-        return limitIntrinsic(t, d, e);
+        if (has(kLimitValues) && kind == k++) return limitIntrinsic(t, d, e);
+        return cubeRead(t, d, e);
       }
     }
   }
@@ -747,12 +759,70 @@ class Generator {
       texel.name = project ? "tex2Dproj" : "tex2Dbias";
     }
     m_program->texture = true;
-    if (t == vectorOf(Base::Float, 4)) {
-      e = texel;
-      return true;
-    }
+    e = texelAs(texel, t);
+    return true;
+  }
+
+  // The float4 texel read as t: whole, or a swizzle of it, converted.
+  Expr texelAs(const Expr& texel, const Type& t) {
+    if (t == vectorOf(Base::Float, 4)) return texel;
     const Expr part = swizzle(texel, t.with(Base::Float), 4, false);
-    e = t.base == Base::Float ? part : node(Op::Cast, t, {part});
+    return t.base == Base::Float ? part : node(Op::Cast, t, {part});
+  }
+
+  // The direction of the centre of texel (x, y) of a face of C0 (D3DCUBEMAP_FACES order), its
+  // major axis of magnitude m: the inverse of the evaluator's face table.
+  static std::vector<float> cubeCentre(unsigned face, unsigned x, unsigned y, float m) {
+    const float sc = (float(2 * x + 1) / float(kCubeSize) - 1) * m, tc = (float(2 * y + 1) / float(kCubeSize) - 1) * m;
+    switch (face) {
+      case 0:
+        return {m, -tc, -sc};
+      case 1:
+        return {-m, -tc, sc};
+      case 2:
+        return {sc, m, tc};
+      case 3:
+        return {sc, -m, -tc};
+      case 4:
+        return {sc, -tc, m};
+      default:
+        return {-sc, -tc, -m};
+    }
+  }
+
+  // Components of C0's texel in a direction: a texel's centre (a constant within [-1, 1]), that
+  // times a computed scalar (the opposite face's texel when it is negative), a computed direction
+  // (never itself read from a texture: ps_1_4 has one dependent read) or, with pixel inputs, the
+  // first three components of one (which ps_1_4 reads from its texture coordinates).
+  bool cubeRead(const Type& t, int d, Expr& e) {
+    if (t.isMatrix() || t.vector1 || t.base == Base::Bool || m_inCoordinate) return false;
+    const Type f3 = vectorOf(Base::Float, 3);
+    Expr direction = constant(f3);
+    const unsigned k = pick(has(kSemantics) ? 4 : 3);
+    if (k == 3) {
+      direction = node(Op::Construct, f3, {});
+      const unsigned first = kSemanticFirst + 4 * pick(2);
+      for (unsigned i = 0; i < 3; ++i) {
+        Expr c = node(Op::Input, scalarOf(Base::Float), {});
+        c.index = first + i;
+        direction.kids.push_back(c);
+      }
+      m_program->semantics = true;
+    }
+    if (k < 2) {
+      const unsigned face = pick(6), x = pick(kCubeSize), y = pick(kCubeSize);
+      direction.values = cubeCentre(face, x, y, pick(2) ? 1.f : 0.5f);
+    }
+    m_inCoordinate = true;
+    if (k == 1)
+      direction = node(Op::Mul, f3, {direction, expr(scalarOf(Base::Float), d)});
+    else if (k == 2)
+      direction = expr(f3, d);
+    m_inCoordinate = false;
+    Expr texel = node(Op::Texture, vectorOf(Base::Float, 4), {direction});
+    texel.name = "texCUBE";
+    m_program->cube = true;
+    e = texelAs(texel, t);
     return true;
   }
 
@@ -1122,7 +1192,7 @@ class Generator {
   }
 
   uint32_t m_state;
-  unsigned m_forms;
+  uint64_t m_forms;
   Program* m_program = nullptr;
   std::vector<Variable> m_vars;
   std::vector<Variable> m_statics;
@@ -1135,7 +1205,7 @@ class Generator {
 
 }  // namespace
 
-Generated generate(uint32_t seed, unsigned forms) {
+Generated generate(uint32_t seed, uint64_t forms) {
   Generator g(seed, forms);
   Generated r;
   for (;;) {

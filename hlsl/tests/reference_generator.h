@@ -12,8 +12,8 @@
 
 namespace HlslReference {
 
-// The forms a generator may write, as flags.
-enum Form : unsigned {
+// The forms a generator may write, as flags (64 of them: every flag keeps its bit as flags are added).
+enum Form : uint64_t {
   kIntegers = 1u << 0,             // int and uint values, integer division and remainders
   kBools = 1u << 1,                // bool values, comparisons, && || !, ?:
   kMatrices = 1u << 2,             // matrices, mul, rows, elements and matrix swizzles
@@ -60,7 +60,11 @@ enum Form : unsigned {
   kSemantics = 1u << 31,           // real reads of pixel inputs with semantics (TEXCOORD1, COLOR0)
   kClosingForms = kBoolComparisons | kSwitch | kUnconditionalBreak | kCounterSteps | kMixedConditions |
                   kInitialiserLists | kLimitValues | kTextureForms | kSemantics,
-  kEveryFlag = kEveryForm | kClosingForms | kUnitConstants,
+  // Forms added once the first 32 bits were taken: not part of kClosingForms, so that the seed ranges
+  // written in it draw what they drew.
+  kCubeTextures = 1ull << 32,  // texCUBE of a cube texture of known texels (pixel profiles only)
+  kVertexInputs = 1ull << 33,  // reads of vertex inputs NORMAL, TEXCOORD0, TEXCOORD1, COLOR0 (vs_1_1 only)
+  kEveryFlag = kEveryForm | kClosingForms | kUnitConstants | kCubeTextures | kVertexInputs,
 };
 
 struct Generated {
@@ -69,6 +73,6 @@ struct Generated {
   unsigned dropped = 0;  // trees drawn before it that had no value
 };
 
-Generated generate(uint32_t seed, unsigned forms);
+Generated generate(uint32_t seed, uint64_t forms);
 
 }  // namespace HlslReference

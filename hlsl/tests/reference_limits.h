@@ -21,10 +21,11 @@ struct Limits {
   static constexpr int kLimitMost = 120;
   static constexpr int kOverflowExp = 89;
   // Evaluator.
-  static constexpr float kRange = 16.f;           // every value within [-kRange, kRange]
-  static constexpr float kEdge = 1.f / 512;       // an inexact value this near an edge is refused
-  static constexpr float kSmallDivisor = 0.25f;   // a real divisor nearer zero is refused
-  static constexpr unsigned kMaxIterations = 64;  // runs of a loop that steps its own counter
+  static constexpr float kRange = 16.f;             // every value within [-kRange, kRange]
+  static constexpr float kEdge = 1.f / 512;         // an inexact value this near an edge is refused
+  static constexpr float kCancelled = 1.f / 65536;  // a sum this much smaller than its terms is inexact
+  static constexpr float kSmallDivisor = 0.25f;     // a real divisor nearer zero is refused
+  static constexpr unsigned kMaxIterations = 64;    // runs of a loop that steps its own counter
   // Wide values: exact ones up to kWideRange of at most kWideBits significant bits (ps_2_0's least
   // precision, a 16-bit fraction), and exact powers of two down to kTinyDivisor as divisors.
   static constexpr float kWideRange = 65536.f;
@@ -34,6 +35,7 @@ struct Limits {
   // kTextureReach is refused.
   static constexpr float kTexelEdge = 1.f / 16;
   static constexpr float kTextureReach = 8.f;
+  static constexpr float kCubeLeast = 1.f / 8;  // a cube direction's least major axis
   // Drawing: the result r is drawn as r * kScale + 0.5, which keeps [-kRange, kRange] in [0, 1].
   static constexpr float kScale = 0.5f / kRange;
   static constexpr float kTolerance = 1.f / 1024;  // in units of r

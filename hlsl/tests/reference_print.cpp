@@ -127,7 +127,9 @@ class Printer {
       case Op::Const:
         return constant(e);
       case Op::Input: {
-        const std::string u = e.index >= kSemanticFirst
+        const std::string u = e.index >= kVertexFirst
+                                  ? "V" + std::to_string((e.index - kVertexFirst) / 4) + "." + "xyzw"[e.index % 4]
+                              : e.index >= kSemanticFirst
                                   ? "I" + std::to_string((e.index - kSemanticFirst) / 4) + "." + "xyzw"[e.index % 4]
                                   : "U[" + std::to_string(e.index / 4) + "]." + "xyzw"[e.index % 4];
         return e.type.base == Base::Float && e.type.isScalar() ? u : "(" + typeName(e.type) + ")" + u;
@@ -168,7 +170,8 @@ class Printer {
       case Op::Call:
         return e.name + "(" + list(e.kids) + ")";
       case Op::Texture:
-        return (e.name.empty() ? std::string("tex2D") : e.name) + "(T0, " + expr(e.kids.at(0)) + ")";
+        return (e.name.empty() ? std::string("tex2D") : e.name) + (e.name == "texCUBE" ? "(C0, " : "(T0, ") +
+               expr(e.kids.at(0)) + ")";
       default:
         return "(" + expr(e.kids[0]) + " " + operatorText(e.op) + " " + expr(e.kids[1]) + ")";
     }
@@ -393,7 +396,10 @@ Printed print(const Program& program, ConstantForm form) {
   r.source = "float4 U[2];\n";
   r.semantics = program.semantics;
   if (program.semantics) r.source += "static float4 I0;\nstatic float4 I1;\n";
+  r.vertexInputs = program.vertexInputs;
+  if (program.vertexInputs) r.source += "static float4 V0;\nstatic float4 V1;\nstatic float4 V2;\nstatic float4 V3;\n";
   if (program.texture) r.source += "sampler2D T0;\n";
+  if (program.cube) r.source += "samplerCUBE C0;\n";
   if (!r.k.empty()) r.source += "float4 K[" + std::to_string(r.k.size() / 4) + "];\n";
   r.source += uniforms;
   r.source += globals + "float4 f() {\n" + body + "}\n";

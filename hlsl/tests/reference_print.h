@@ -17,7 +17,8 @@ struct Printed {
   // The registers of each matrix uniform, four values a register: a column a register, or a row
   // for row_major.
   std::vector<std::pair<std::string, std::vector<float>>> registers;
-  bool semantics = false;  // reads the pixel inputs: static I0 and I1, which the entry sets
+  bool semantics = false;     // reads the pixel inputs: static I0 and I1, which the entry sets
+  bool vertexInputs = false;  // reads the vertex inputs: static V0-V3, which the entry sets
 };
 
 Printed print(const Program& program, ConstantForm form);

@@ -45,7 +45,8 @@ inline Type matrixOf(Base b, unsigned r, unsigned c) { return Type{b, uint8_t(r)
 enum class Op : uint8_t {
   Const,      // `values`; a literal, or an element of K in the input form
   Input,      // U[index / 4] component index % 4, converted to `type`; from index 8 the pixel
-              // inputs (semanticValues()), I0 (TEXCOORD1) then I1 (COLOR0)
+              // inputs (semanticValues()), I0 (TEXCOORD1) then I1 (COLOR0); from index 16 the vertex
+              // inputs (vertexValues()), V0 (NORMAL), V1 (TEXCOORD0), V2 (TEXCOORD1), V3 (COLOR0)
   Var,        // the local, parameter, constant or loop counter `name`
   Member,     // kids[0] (a structure variable) . member `index`
   Index,      // kids[0][kids[1]]: an element of an array variable (kids[0] a Var of the element type)
@@ -75,7 +76,9 @@ enum class Op : uint8_t {
               // second operand is a variable they write)
   Call,       // the helper `name`(kids...)
   Texture,    // tex2D(T0, kids[0]): the float4 texel of textureTexel() at the float2 kids[0]; with
-              // `name` tex2Dproj (at kids[0].xy / kids[0].w) or tex2Dbias (at kids[0].xy), a float4
+              // `name` tex2Dproj (at kids[0].xy / kids[0].w) or tex2Dbias (at kids[0].xy), a float4;
+              // with `name` texCUBE, texCUBE(C0, kids[0]): the texel of cubeTexel() the float3
+              // direction kids[0] points at
 };
 
 struct Expr {
@@ -176,6 +179,8 @@ struct Program {
   bool wide = false;                  // values beyond [-16, 16] and tiny ones (see reference_eval.h)
   bool limits = false;                // values at float32's limits and infinities (see reference_eval.h)
   bool semantics = false;             // reads the pixel inputs I0 and I1 (pixel profiles only)
+  bool cube = false;                  // declares the cube sampler C0 (cubeTexel() texels, point sampled)
+  bool vertexInputs = false;          // reads the vertex inputs V0-V3 (vs_1_1 only)
   bool bare = false;                  // printed with only the brackets precedence needs
   std::vector<Helper> helpers;
   std::vector<Stmt> body;
@@ -197,11 +202,31 @@ inline const float (&semanticValues())[8] {
   return v;
 }
 
+// The vertex inputs from index 16, streamed alike at every vertex: V0 from NORMAL, V1 from
+// TEXCOORD0, V2 from TEXCOORD1, V3 from COLOR0. Exact (a vertex program reads them as streamed),
+// multiples of 1/8 within [-4, 4], some of them integers for integer reads.
+constexpr unsigned kVertexFirst = 16;
+inline const float (&vertexValues())[16] {
+  static const float v[16] = {0.625f,  -0.75f, 0.25f, -1.f, 2.f,   -3.f, 0.375f, 1.5f,
+                              -0.125f, 0.875f, 3.f,   -2.f, 0.25f, 0.5f, 0.75f,  1.f};
+  return v;
+}
+
 // The texture T0 the programs read: kTextureSize texels square, each component a multiple of 1/8 in
 // [0, 1] (exact in every format and register), distinct enough that a wrong texel shows.
 constexpr unsigned kTextureSize = 4;
 inline float textureTexel(unsigned x, unsigned y, unsigned c) {
   return float((x * 3 + y * 5 + c * 7 + x * y) % 9) / 8.f;
+}
+
+// The cube texture C0 the programs read: six faces (in D3DCUBEMAP_FACES order: +x -x +y -y +z -z)
+// of kCubeSize texels square, each component a multiple of 1/8 in [0, 1]; no two texels of the
+// cube alike, so that a wrong face or texel shows.
+constexpr unsigned kCubeSize = 4;
+inline float cubeTexel(unsigned face, unsigned x, unsigned y, unsigned c) {
+  const unsigned k = (face * kCubeSize + y) * kCubeSize + x;  // 0-95
+  const unsigned digits[4] = {k % 9, (k / 9) % 9, (k / 81 + face + 2 * x) % 9, (face * 2 + y + 3 * x) % 9};
+  return float(digits[c]) / 8.f;
 }
 
 }  // namespace HlslReference
