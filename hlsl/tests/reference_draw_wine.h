@@ -321,7 +321,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
 }
 
 // Whether `program` (with a reference value) still shows `fault`.
-inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
+inline bool showsFault(ReferenceDevice& device, const Program& program, const Fault& fault) {
   const Outcome o = evaluate(program);
   if (!o.ok) return false;
   Judged d[2];
@@ -341,6 +341,15 @@ inline bool stillShows(ReferenceDevice& device, const Program& program, const Fa
       return d[0].drawn.drawn && d[1].drawn.drawn && !agrees(d[0].drawn.value, d[1].drawn.value);
   }
   return false;
+}
+
+// A candidate the reducer made that is no program (printing or judging it throws) does not show it.
+inline bool stillShows(ReferenceDevice& device, const Program& program, const Fault& fault) {
+  try {
+    return showsFault(device, program, fault);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace HlslReference
