@@ -26,17 +26,8 @@ namespace {
 using SpirvBlocks::Block;
 using SpirvBlocks::Function;
 using SpirvBlocks::Inst;
+using SpirvBlocks::makeInst;
 using SpirvBlocks::ParsedModule;
-
-Inst make(spv::Op op, const std::vector<uint32_t>& operands, const std::vector<uint16_t>& ids, uint32_t result) {
-  Inst in;
-  in.op = op;
-  in.words.push_back(uint32_t((operands.size() + 1) << 16) | uint32_t(op));
-  in.words.insert(in.words.end(), operands.begin(), operands.end());
-  in.ids = ids;
-  in.result = result;
-  return in;
-}
 
 // The bounds of the search for a value that holds wherever the flag does.
 constexpr int kHoldsDepth = 8;
@@ -104,8 +95,8 @@ class FlagGuards {
         if (const uint32_t body =
                 passedOver(resolve(replaced, phi.words[k == 3 ? 5 : 3]), resolve(replaced, phi.words[k]), merged,
                            selections, flag, preds, index, replaced)) {
-          selections.push_back(
-              make(spv::OpSelect, {phi.words[1], phi.result, merged, phi.words[k], body}, {1, 2, 3, 4, 5}, phi.result));
+          selections.push_back(makeInst(spv::OpSelect, {phi.words[1], phi.result, merged, phi.words[k], body},
+                                        {1, 2, 3, 4, 5}, phi.result));
           at.erase(at.begin() + long(i));
           continue;
         }
@@ -244,7 +235,7 @@ class FlagGuards {
       if (phi.words.size() != 7 || phi.words[4] != at[0].words[4]) return false;
       const uint32_t taken = first ? phi.words[3] : phi.words[5], other = first ? phi.words[5] : phi.words[3];
       selections.push_back(
-          make(spv::OpSelect, {phi.words[1], phi.result, condition, taken, other}, {1, 2, 3, 4, 5}, phi.result));
+          makeInst(spv::OpSelect, {phi.words[1], phi.result, condition, taken, other}, {1, 2, 3, 4, 5}, phi.result));
     }
     at.erase(at.begin(), at.begin() + long(phis));
     at.insert(at.begin(), selections.begin(), selections.end());
@@ -277,7 +268,7 @@ class FlagGuards {
       if (!merged) {
         merged = m_m.header[3]++;
         made.push_back(
-            make(spv::OpSelect, {m_bool, merged, t.words[1], *m_true.begin(), flag}, {1, 2, 3, 4, 5}, merged));
+            makeInst(spv::OpSelect, {m_bool, merged, t.words[1], *m_true.begin(), flag}, {1, 2, 3, 4, 5}, merged));
       }
       const Inst& set = def(merged) ? *def(merged) : made.front();
       if (set.op == spv::OpSelect && set.words[3] == t.words[1] && m_true.count(set.words[4]) &&
@@ -344,9 +335,9 @@ class FlagGuards {
       Inst& in = m_f.blocks[at.block].insts[at.inst];
       if (!m_true.count(in.words[4])) continue;
       if (m_false.count(in.words[5]))
-        in = make(spv::OpCopyObject, {m_bool, f, in.words[3]}, {1, 2, 3}, f);
+        in = makeInst(spv::OpCopyObject, {m_bool, f, in.words[3]}, {1, 2, 3}, f);
       else
-        in = make(spv::OpLogicalOr, {m_bool, f, in.words[3], in.words[5]}, {1, 2, 3, 4}, f);
+        in = makeInst(spv::OpLogicalOr, {m_bool, f, in.words[3], in.words[5]}, {1, 2, 3, 4}, f);
       changed = true;
     }
     return changed;
@@ -374,9 +365,9 @@ class FlagGuards {
           continue;
         }
         const uint32_t f = held.at(in.result);
-        insts.push_back(make(spv::OpSelect, {floatType, f, in.words[3], floatOf(in.words[4]), floatOf(in.words[5])},
-                             {1, 2, 3, 4, 5}, f));
-        insts.push_back(make(spv::OpFOrdGreaterThanEqual, {m_bool, in.result, f, zero}, {1, 2, 3, 4}, in.result));
+        insts.push_back(makeInst(spv::OpSelect, {floatType, f, in.words[3], floatOf(in.words[4]), floatOf(in.words[5])},
+                                 {1, 2, 3, 4, 5}, f));
+        insts.push_back(makeInst(spv::OpFOrdGreaterThanEqual, {m_bool, in.result, f, zero}, {1, 2, 3, 4}, in.result));
       }
       b.insts = std::move(insts);
     }
@@ -388,7 +379,7 @@ class FlagGuards {
     for (const Inst& in : m_m.globals)
       if (in.op == spv::OpTypeFloat && in.words[2] == 32) return in.result;
     const uint32_t id = m_m.header[3]++;
-    m_m.globals.push_back(make(spv::OpTypeFloat, {id, 32}, {1}, id));
+    m_m.globals.push_back(makeInst(spv::OpTypeFloat, {id, 32}, {1}, id));
     return id;
   }
 
@@ -399,7 +390,7 @@ class FlagGuards {
       if (in.op == spv::OpConstant && in.words[1] == floatType && in.words.size() == 4 && in.words[3] == bits)
         return in.result;
     const uint32_t id = m_m.header[3]++;
-    m_m.globals.push_back(make(spv::OpConstant, {floatType, id, bits}, {1, 2}, id));
+    m_m.globals.push_back(makeInst(spv::OpConstant, {floatType, id, bits}, {1, 2}, id));
     return id;
   }
 

@@ -17,17 +17,7 @@ using namespace SpirvBlocks;
 
 namespace {
 
-Inst make(spv::Op op, const std::vector<uint32_t>& operands, const std::vector<uint16_t>& ids, uint32_t result = 0) {
-  Inst in;
-  in.op = op;
-  in.words.push_back(uint32_t((operands.size() + 1) << 16) | uint32_t(op));
-  in.words.insert(in.words.end(), operands.begin(), operands.end());
-  in.ids = ids;
-  in.result = result;
-  return in;
-}
-
-Inst branchTo(uint32_t target) { return make(spv::OpBranch, {target}, {1}); }
+Inst branchTo(uint32_t target) { return makeInst(spv::OpBranch, {target}, {1}); }
 
 // The merge instruction before a block's terminator, or null.
 const Inst* mergeInstruction(const Block& b) {
@@ -199,7 +189,7 @@ class Rewriter {
         f.blocks[end].insts.back().words[1] = joined;
       test.words[mergeWord] = leave;
       std::vector<Inst>& insts = f.blocks[c].insts;
-      insts.insert(insts.end() - 1, make(spv::OpSelectionMerge, {joined, 0}, {1}));
+      insts.insert(insts.end() - 1, makeInst(spv::OpSelectionMerge, {joined, 0}, {1}));
       for (Block& b : f.blocks)
         for (Inst& in : b.insts)
           if (in.op == spv::OpPhi && b.label == merge)
@@ -223,7 +213,7 @@ class Rewriter {
 
   uint32_t boolType() {
     return global([](const Inst& in) { return in.op == spv::OpTypeBool; },
-                  [](uint32_t id) { return make(spv::OpTypeBool, {id}, {1}, id); });
+                  [](uint32_t id) { return makeInst(spv::OpTypeBool, {id}, {1}, id); });
   }
 
   uint32_t pointerType(uint32_t pointee) {
@@ -232,7 +222,7 @@ class Rewriter {
           return in.op == spv::OpTypePointer && in.words[2] == spv::StorageClassFunction && in.words[3] == pointee;
         },
         [&](uint32_t id) {
-          return make(spv::OpTypePointer, {id, uint32_t(spv::StorageClassFunction), pointee}, {1, 3}, id);
+          return makeInst(spv::OpTypePointer, {id, uint32_t(spv::StorageClassFunction), pointee}, {1, 3}, id);
         });
   }
 
@@ -241,7 +231,7 @@ class Rewriter {
     const spv::Op op = value ? spv::OpConstantTrue : spv::OpConstantFalse;
     return global([&](const Inst& in) { return in.op == op && in.words[1] == type; },
                   [&](uint32_t id) {
-                    return make(op, {type, id}, {1, 2}, id);
+                    return makeInst(op, {type, id}, {1, 2}, id);
                   });
   }
 
@@ -249,11 +239,11 @@ class Rewriter {
   uint32_t zero() {
     const uint32_t type = global([](const Inst& in) { return in.op == spv::OpTypeInt && in.words[2] == 32; },
                                  [](uint32_t id) {
-                                   return make(spv::OpTypeInt, {id, 32, 0}, {1}, id);
+                                   return makeInst(spv::OpTypeInt, {id, 32, 0}, {1}, id);
                                  });
     return global([&](const Inst& in) { return in.op == spv::OpConstant && in.words[1] == type && in.words[3] == 0; },
                   [&](uint32_t id) {
-                    return make(spv::OpConstant, {type, id, 0}, {1, 2}, id);
+                    return makeInst(spv::OpConstant, {type, id, 0}, {1, 2}, id);
                   });
   }
 
@@ -380,13 +370,13 @@ class Rewriter {
     const uint32_t boolean = boolType(), yes = boolConstant(true), no = boolConstant(false), selector = zero();
     const uint32_t flag = newId();
     std::vector<Inst> variables{
-        make(spv::OpVariable, {pointerType(boolean), flag, uint32_t(spv::StorageClassFunction)}, {1, 2}, flag)};
+        makeInst(spv::OpVariable, {pointerType(boolean), flag, uint32_t(spv::StorageClassFunction)}, {1, 2}, flag)};
     std::vector<uint32_t> shadows;
     for (const auto& s : saved) {
       shadows.push_back(newId());
-      variables.push_back(make(spv::OpVariable,
-                               {pointerType(s.second), shadows.back(), uint32_t(spv::StorageClassFunction)}, {1, 2},
-                               shadows.back()));
+      variables.push_back(makeInst(spv::OpVariable,
+                                   {pointerType(s.second), shadows.back(), uint32_t(spv::StorageClassFunction)}, {1, 2},
+                                   shadows.back()));
     }
     const uint32_t wrap = newId(), guard = newId(), passed = newId(), end = newId();
     // The body's way out: a `continue` and the body's end go to the end of the switch; a `break`
@@ -421,10 +411,10 @@ class Rewriter {
       Block brk{newId(), {}};
       for (size_t k = 0; k < saved.size(); ++k) {
         const uint32_t value = newId();
-        brk.insts.push_back(make(spv::OpLoad, {saved[k].second, value, saved[k].first}, {1, 2, 3}, value));
-        brk.insts.push_back(make(spv::OpStore, {shadows[k], value}, {1, 2}));
+        brk.insts.push_back(makeInst(spv::OpLoad, {saved[k].second, value, saved[k].first}, {1, 2, 3}, value));
+        brk.insts.push_back(makeInst(spv::OpStore, {shadows[k], value}, {1, 2}));
       }
-      brk.insts.push_back(make(spv::OpStore, {flag, yes}, {1, 2}));
+      brk.insts.push_back(makeInst(spv::OpStore, {flag, yes}, {1, 2}));
       const uint32_t onTo = tail(b) ? tail(b) : end;
       brk.insts.push_back(branchTo(onTo));
       breakBlock[b] = brk.label;
@@ -444,24 +434,25 @@ class Rewriter {
       const uint32_t test = newId(), set = newId();
       f.blocks[into].insts.back().words[bodyWord] = test;
       testing.push_back({test,
-                         {make(spv::OpLoad, {boolType(), set, flag}, {1, 2, 3}, set),
-                          make(spv::OpBranchConditional, {set, merge, wrap}, {1, 2, 3})}});
+                         {makeInst(spv::OpLoad, {boolType(), set, flag}, {1, 2, 3}, set),
+                          makeInst(spv::OpBranchConditional, {set, merge, wrap}, {1, 2, 3})}});
     }
     added.push_back({passed, {branchTo(end)}});
     added.push_back({end, {branchTo(next)}});
     exits.left.insert({end, passed});
     const uint32_t set = newId();
-    Block wrapBlock{wrap, {make(spv::OpSelectionMerge, {end, 0}, {1}), make(spv::OpSwitch, {selector, guard}, {1, 2})}};
+    Block wrapBlock{
+        wrap, {makeInst(spv::OpSelectionMerge, {end, 0}, {1}), makeInst(spv::OpSwitch, {selector, guard}, {1, 2})}};
     Block guardBlock{
         guard,
-        {make(spv::OpLoad, {boolean, set, flag}, {1, 2, 3}, set), make(spv::OpSelectionMerge, {passed, 0}, {1}),
-         make(spv::OpBranchConditional, {set, passed, body}, {1, 2, 3})}};
+        {makeInst(spv::OpLoad, {boolean, set, flag}, {1, 2, 3}, set), makeInst(spv::OpSelectionMerge, {passed, 0}, {1}),
+         makeInst(spv::OpBranchConditional, {set, passed, body}, {1, 2, 3})}};
     // The flag cleared wherever the loop is entered.
     for (size_t b = 0; b < f.blocks.size(); ++b) {
       const std::vector<uint32_t> to = successors(f.blocks[b]);
       if (inLoop.count(b) || std::find(to.begin(), to.end(), header) == to.end()) continue;
       std::vector<Inst>& insts = f.blocks[b].insts;
-      insts.insert(insts.end() - (mergeInstruction(f.blocks[b]) ? 2 : 1), make(spv::OpStore, {flag, no}, {1, 2}));
+      insts.insert(insts.end() - (mergeInstruction(f.blocks[b]) ? 2 : 1), makeInst(spv::OpStore, {flag, no}, {1, 2}));
     }
     // After the loop, the saved variables written back where a `break` left it.
     std::vector<Block> restoring;
@@ -472,14 +463,14 @@ class Rewriter {
       while (phis < m.insts.size() && m.insts[phis].op == spv::OpPhi) ++phis;
       Block after{rest, std::vector<Inst>(m.insts.begin() + long(phis), m.insts.end())};
       m.insts.resize(phis);
-      m.insts.push_back(make(spv::OpLoad, {boolean, left, flag}, {1, 2, 3}, left));
-      m.insts.push_back(make(spv::OpSelectionMerge, {rest, 0}, {1}));
-      m.insts.push_back(make(spv::OpBranchConditional, {left, back, rest}, {1, 2, 3}));
+      m.insts.push_back(makeInst(spv::OpLoad, {boolean, left, flag}, {1, 2, 3}, left));
+      m.insts.push_back(makeInst(spv::OpSelectionMerge, {rest, 0}, {1}));
+      m.insts.push_back(makeInst(spv::OpBranchConditional, {left, back, rest}, {1, 2, 3}));
       Block writeBack{back, {}};
       for (size_t k = 0; k < saved.size(); ++k) {
         const uint32_t value = newId();
-        writeBack.insts.push_back(make(spv::OpLoad, {saved[k].second, value, shadows[k]}, {1, 2, 3}, value));
-        writeBack.insts.push_back(make(spv::OpStore, {saved[k].first, value}, {1, 2}));
+        writeBack.insts.push_back(makeInst(spv::OpLoad, {saved[k].second, value, shadows[k]}, {1, 2, 3}, value));
+        writeBack.insts.push_back(makeInst(spv::OpStore, {saved[k].first, value}, {1, 2}));
       }
       writeBack.insts.push_back(branchTo(rest));
       // A phi after the merge reads from the merge's last part.
@@ -538,7 +529,7 @@ class Rewriter {
       for (const Inst& in : block.insts)
         if (in.result) removed.insert(in.result);
       if (named.count(block.label)) {
-        block.insts = {make(spv::OpUnreachable, {}, {})};
+        block.insts = {makeInst(spv::OpUnreachable, {}, {})};
         kept.push_back(std::move(block));
       } else {
         removed.insert(block.label);

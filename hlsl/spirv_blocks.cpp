@@ -4,6 +4,16 @@ namespace Driver3D {
 namespace Hlsl {
 namespace SpirvBlocks {
 
+Inst makeInst(spv::Op op, const std::vector<uint32_t>& operands, const std::vector<uint16_t>& ids, uint32_t result) {
+  Inst in;
+  in.op = op;
+  in.words.push_back(uint32_t((operands.size() + 1) << 16) | uint32_t(op));
+  in.words.insert(in.words.end(), operands.begin(), operands.end());
+  in.ids = ids;
+  in.result = result;
+  return in;
+}
+
 namespace {
 
 bool namesId(spv_operand_type_t t) {

@@ -21,6 +21,10 @@ struct Inst {
   uint32_t result = 0;
 };
 
+// An instruction of `op` with its operand words; `ids` are the offsets (in words, the opcode word 0)
+// of the words that name ids, the result's too.
+Inst makeInst(spv::Op op, const std::vector<uint32_t>& operands, const std::vector<uint16_t>& ids, uint32_t result = 0);
+
 struct Block {
   uint32_t label = 0;
   std::vector<Inst> insts;  // after the label; the terminator last
