@@ -572,9 +572,11 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
         break;
       }
       // x - y * trunc(x / y): the sign of x, as HLSL's fmod and % of floats give (the front end
-      // writes them as the remainder operations).
+      // writes them as the remainder operations). Where the block may not run, both use the
+      // divisor its reciprocal is guarded with (y where it runs): the skipped path computes
+      // x + trunc(-x), finite, not x - y * trunc(-x), which a huge y makes infinite.
       const Comps& x = comps(3);
-      const Comps& y = comps(4);
+      const Comps y = guardOperand(Op::Rcp, comps(4));
       setVec(w[2], sub(x, mul(y, truncate(mul(x, reciprocal(y))))));
       break;
     }

@@ -2274,6 +2274,17 @@ void runNonFiniteTests() {
       {a, b, "return float4(isinf(-exp(A.y)), isnan(exp(A.x)), isfinite(exp(B)));", {1, 0, 0, 0}, "", true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+  // A remainder by a huge divisor in an arm that does not run: vs_1_1 computes the arm with its
+  // divisor guarded, and the remainder's product takes the guarded divisor too (with the real one,
+  // the second step overflowed and the selection after the arm gave NaN).
+  const Operand c{"float2", {0.5f, -1e30f}}, d{"float2", {0.25f, 3000}};
+  expectFoldedAndDrawn({c,
+                        d,
+                        "float v = 1; if (A.x > 0) { v = 0.5; } else { for (int i = 0; i < 2; i++) v %= B.y * A.y; }"
+                        " return float4(v, v %= B.y * A.y, 0, 0);",
+                        {0.5f, 0.5f, 0, 0},
+                        "",
+                        true});
 }
 
 // Comparisons of matrices per component, into a matrix of 1 and 0 of the same shape (every

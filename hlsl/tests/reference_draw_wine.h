@@ -245,10 +245,12 @@ inline bool withinPs14Constants(const Printed& printed) {
 }
 
 // What of the program the profile has no means for (nothing drawn there), or null.
-inline const char* profileLacks(const Program& program, const Printed& printed, const ProfileInfo& p) {
+inline const char* profileLacks(const Program& program, const Outcome& outcome, const Printed& printed,
+                                const ProfileInfo& p) {
   if (p.profile == Profile::Vs11) {
     if (program.texture || program.cube) return "vs_1_1 reads no texture";
     if (program.semantics) return "vs_1_1 reads no pixel inputs";
+    if (outcome.untakenInfinity) return "vs_1_1 selects an infinity on a path not taken by a product (NaN)";
     return nullptr;
   }
   if (program.vertexInputs)
@@ -286,7 +288,7 @@ inline ProgramResult checkProgram(ReferenceDevice& device, const Program& progra
     for (int f = 0; f < 2; ++f) {
       // ps_1_4 devices read constants within [-1, 1]; a vertex program reads no texture and no
       // pixel inputs, a pixel program no vertex inputs.
-      const char* const beyond = profileLacks(program, printed[f], p);
+      const char* const beyond = profileLacks(program, outcome, printed[f], p);
       if (beyond) {
         ++r.overLimit;
         r.refusals.push_back(std::string("limit | ") + beyond);
@@ -328,7 +330,7 @@ inline bool showsFault(ReferenceDevice& device, const Program& program, const Fa
   for (int f = 0; f < 2; ++f) {
     if (fault.kind != FaultKind::FormsDiffer && f != fault.form) continue;
     const Printed printed = print(program, f ? ConstantForm::Input : ConstantForm::Literal);
-    if (profileLacks(program, printed, *fault.profile)) return false;
+    if (profileLacks(program, o, printed, *fault.profile)) return false;
     d[f] = judge(drawOn(device), program, o, *fault.profile, f);
   }
   const Judged& one = d[fault.form];

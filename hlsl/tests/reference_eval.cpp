@@ -32,9 +32,12 @@ struct Refused : std::runtime_error {
 };
 
 // A quotient by 0 (or log of a value not above 0) on a path the run does not take: its value is
-// infinite or NaN, which vs_1_1's selection by products carries into the result.
+// infinite or NaN, which vs_1_1's selection by products carries into the result. The compiler
+// keeps a quotient's divisor finite there; any other infinity (an overflow, an infinite operand)
+// it cannot keep out of vs_1_1's products: `unguarded`.
 struct NonFinite : Refused {
-  NonFinite() : Refused("not finite") {}
+  explicit NonFinite(bool unguardedValue = false) : Refused("not finite"), unguarded(unguardedValue) {}
+  bool unguarded;
 };
 
 // Whether a path the run does not take is being evaluated (see Evaluator::shadow).
@@ -106,7 +109,7 @@ bool powerOfTwo(float y) {
 // wide values also an exact one within kWideRange of no more significant bits than ps_2_0's least
 // precision holds (an inexact one beyond kRange would carry a rounding error over the tolerance).
 Num ranged(Num n) {
-  if (t_shadow && !std::isfinite(n.f)) throw NonFinite();
+  if (t_shadow && !std::isfinite(n.f)) throw NonFinite(true);
   if (t_limits) {
     if (std::isnan(n.f)) refuse("NaN");
     if (std::isinf(n.f)) {
@@ -197,6 +200,7 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         return real(x.f * y.f, a * b, exact);
       case Op::Div:
       case Op::Mod: {
+        if ((!std::isfinite(x.f) || !std::isfinite(y.f)) && t_shadow) throw NonFinite(true);
         if (!std::isfinite(x.f) || !std::isfinite(y.f)) refuse("an infinite operand");
         // A tiny exact power of two divides exactly (its reciprocal is exact).
         const bool tinyPower = t_wide && y.exact && powerOfTwo(y.f) && std::fabs(y.f) >= Limits::kTinyDivisor;
@@ -434,14 +438,16 @@ class Evaluator {
     ++t_shadow;
     try {
       f();
-    } catch (const NonFinite&) {
+    } catch (const NonFinite& n) {
       m_notFinite = true;
+      m_unguarded = m_unguarded || n.unguarded;
     } catch (const Refused&) {
     }
   }
 
  public:
   bool notFinite() const { return m_notFinite; }
+  bool unguarded() const { return m_unguarded; }
 
  private:
   // One step of a loop's body: whether the loop goes on (`flow` says how it ended).
@@ -1003,6 +1009,7 @@ class Evaluator {
   Value m_returned;
   bool m_runTimeExit = false;  // the flow leaving now was decided at run time
   bool m_notFinite = false;    // a path not taken divides by 0
+  bool m_unguarded = false;    // ... or holds another infinity (NonFinite::unguarded)
 };
 
 // Whether e reads nothing but constants (so the compiler folds it).
@@ -1070,6 +1077,7 @@ Outcome evaluate(const Program& program) {
     Evaluator e(program);
     o.value = e.run();
     o.untakenNotFinite = e.notFinite();
+    o.untakenInfinity = e.unguarded();
     o.ok = true;
   } catch (const Refused& r) {
     o.why = r.what();
