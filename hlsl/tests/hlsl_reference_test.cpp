@@ -245,23 +245,31 @@ TEST(HlslReference, StatementRules) {
   // and is marked: vs_1_1 computes that path too and must keep it out; a refusal there is none.
   const Expr zero = scalar(Base::Float, 0), never = node(Op::Lt, b, {scalar(Base::Int, 1), scalar(Base::Int, 0)});
   const Expr always = node(Op::Lt, b, {scalar(Base::Int, 0), scalar(Base::Int, 1)});
+  // An infinity there other than a quotient by 0 (an overflow) leaves no vs_1_1 value: the
+  // compiler guards only the quotient.
+  const Expr huge = scalar(Base::Float, 1e30f);
   const struct {
     const char* what;
     Outcome o;
     bool untakenNotFinite;
+    bool untakenInfinity;
   } paths[] = {
-      {"if (1 < 0) v /= 0", run({control(StmtKind::If, never, {assign(v, Op::Div, zero)})}), true},
-      {"if (0 < 1) return; v /= 0", run({control(StmtKind::If, always, {early}), assign(v, Op::Div, zero)}), true},
+      {"if (1 < 0) v /= 0", run({control(StmtKind::If, never, {assign(v, Op::Div, zero)})}), true, false},
+      {"if (0 < 1) return; v /= 0", run({control(StmtKind::If, always, {early}), assign(v, Op::Div, zero)}), true,
+       false},
       {"if (1 < 0) v = 1 / 0.125",
        run({control(StmtKind::If, never,
                     {assign(v, Op::Const, node(Op::Div, f, {scalar(Base::Float, 1), scalar(Base::Float, 0.125f)}))})}),
-       false},
+       false, false},
       {"for j < 2: if (j == 5) v /= j - j",
-       run({loop(StmtKind::Loop, 2, {when(Op::Eq, 5, assign(v, Op::Div, node(Op::Sub, i, {j, j})))})}), true},
+       run({loop(StmtKind::Loop, 2, {when(Op::Eq, 5, assign(v, Op::Div, node(Op::Sub, i, {j, j})))})}), true, false},
+      {"if (1 < 0) v = 1e30 * 1e30",
+       run({control(StmtKind::If, never, {assign(v, Op::Const, node(Op::Mul, f, {huge, huge}))})}), true, true},
   };
   for (const auto& c : paths) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
     EXPECT_EQ(c.untakenNotFinite, c.o.untakenNotFinite) << c.what;
+    EXPECT_EQ(c.untakenInfinity, c.o.untakenInfinity) << c.what;
   }
   // A path not taken that is no program (a reduction's candidate) leaves later programs refused as
   // before.
