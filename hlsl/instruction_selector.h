@@ -133,6 +133,7 @@ class InstructionSelector {
   void enterBlock(uint32_t label);
   void switchEdges(const uint32_t* w, unsigned count);  // the edges of an OpSwitch
   Value choose(const Path& path, const Value& taken, const Value& otherwise);
+  Value selectValue(const Value& cond, const Value& t, const Value& f);
 
   // ---- intrinsics (select_intrinsics.cpp) ----
   void extInst(uint32_t resultId, uint32_t resultType, uint32_t inst, const uint32_t* args, unsigned n);

@@ -174,20 +174,27 @@ void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
 // `taken` where the path was taken, else `otherwise`.
 Value InstructionSelector::choose(const Path& path, const Value& taken, const Value& otherwise) {
   if (path.always) return taken;
-  if (taken.kind != otherwise.kind) fail("X3000", "a selection between values of different kinds");
-  Value r = taken;
-  switch (taken.kind) {
+  return selectValue(path.cond, taken, otherwise);
+}
+
+// `cond ? t : f` of whole values: a vector lane by lane, a matrix column by column, bools as their
+// 1/0 masks.
+Value InstructionSelector::selectValue(const Value& cond, const Value& t, const Value& f) {
+  Value r = t;
+  if (t.kind == Value::Cond || f.kind == Value::Cond) {
+    r = Value();
+    r.kind = Value::Cond;
+    r.cmp = Cmp::MASK;
+    r.a = select(cond, mask(t), mask(f));
+    return r;
+  }
+  if (t.kind != f.kind) fail("X3000", "a selection between values of different kinds");
+  switch (t.kind) {
     case Value::Vec:
-      r.comps = select(path.cond, taken.comps, otherwise.comps);
+      r.comps = select(cond, t.comps, f.comps);
       break;
     case Value::Mat:
-      for (size_t c = 0; c < r.cols.size(); ++c) r.cols[c] = select(path.cond, taken.cols[c], otherwise.cols.at(c));
-      break;
-    case Value::Cond:
-      r = Value();
-      r.kind = Value::Cond;
-      r.cmp = Cmp::MASK;
-      r.a = select(path.cond, mask(taken), mask(otherwise));
+      for (size_t c = 0; c < r.cols.size(); ++c) r.cols[c] = select(cond, t.cols[c], f.cols.at(c));
       break;
     default:
       fail("X3000", "a selection between values of this type is not supported");
@@ -742,17 +749,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       m_values[w[2]] = v;
       break;
     }
-    case spv::OpSelect: {
-      const Value& c = val(w[3]);
-      const Value& t = val(w[4]);
-      const Value& f = val(w[5]);
-      if (t.kind == Value::Cond || f.kind == Value::Cond) {
-        setCond(w[2], Cmp::MASK, select(c, mask(t), mask(f)), {});
-        break;
-      }
-      setVec(w[2], select(c, t.comps, f.comps));
+    case spv::OpSelect:
+      m_values[w[2]] = selectValue(val(w[3]), val(w[4]), val(w[5]));
       break;
-    }
     case spv::OpLogicalNot: {
       const Comps m = mask(val(w[3]));
       setCond(w[2], Cmp::MASK,

@@ -3912,6 +3912,25 @@ void runLoopExits() {
          }
          return F4{s[0], s[1], s[2], float(i) * 0.125f};
        }},
+      // A matrix the loop changes, in a case falling into the next: its guarded steps select the
+      // matrix column by column (a selection of a whole matrix was one lane: an internal error).
+      {"float2x2 m = float2x2(A.x, A.y, B.z, B.x); switch ((int)(B.y * 3)) { case 2: for (int j = 0; j < 3; ++j)"
+       " { if (m._m10 > A.y + 0.25) break; m._m10 += 0.25; } case 3: m._m11 += 1; } return float4(m._m10, m._m11,"
+       " m._m00, 0);",
+       [&] {
+         float m10 = b[2], m11 = b[0];
+         switch (int(b[1] * 3)) {
+           case 2:
+             for (int j = 0; j < 3; ++j) {
+               if (m10 > a[1] + 0.25f) break;
+               m10 += 0.25f;
+             }
+             [[fallthrough]];
+           case 3:
+             m11 += 1;
+         }
+         return F4{m10, m11, a[0], 0};
+       }},
   };
   const Operand operandA{"float4", {a[0], a[1], a[2], a[3]}}, operandB{"float4", {b[0], b[1], b[2], b[3]}};
   for (const Loop& l : loops) {
