@@ -33,8 +33,8 @@ struct Refused : std::runtime_error {
 
 // A quotient by 0 (or log of a value not above 0) on a path the run does not take: its value is
 // infinite or NaN, which vs_1_1's selection by products carries into the result. The compiler
-// keeps a quotient's divisor finite there; any other infinity (an overflow, an infinite operand)
-// it cannot keep out of vs_1_1's products: `unguarded`.
+// keeps the operand of a quotient, exp or log finite there; an overflow of + - * or a quotient of
+// an infinite operand it cannot keep out of vs_1_1's products: `unguarded`.
 struct NonFinite : Refused {
   explicit NonFinite(bool unguardedValue = false) : Refused("not finite"), unguarded(unguardedValue) {}
   bool unguarded;
@@ -109,7 +109,7 @@ bool powerOfTwo(float y) {
 // wide values also an exact one within kWideRange of no more significant bits than ps_2_0's least
 // precision holds (an inexact one beyond kRange would carry a rounding error over the tolerance).
 Num ranged(Num n) {
-  if (t_shadow && !std::isfinite(n.f)) throw NonFinite(true);
+  if (t_shadow && !std::isfinite(n.f)) throw NonFinite();
   if (t_limits) {
     if (std::isnan(n.f)) refuse("NaN");
     if (std::isinf(n.f)) {
@@ -127,6 +127,8 @@ Num ranged(Num n) {
 
 // A real result: exact when its operands are and float32 gave the exact result.
 Num real(float f, double exact, bool operandsExact) {
+  // An overflow of + - * on a path not taken: no guard keeps it out of vs_1_1's products.
+  if (t_shadow && !std::isfinite(f)) throw NonFinite(true);
   // Within rounding of float32's largest value: the result may be that value or infinite.
   if (t_limits && std::fabs(exact) > FLT_MAX * 0.99 && std::fabs(exact) < FLT_MAX * 1.01) refuse("float32's edge");
   // Below float32's least normal value a device may flush to 0.

@@ -50,10 +50,10 @@
 //   infinite, which may pass through + - * negation abs min max and selections only under isinf,
 //   isfinite and isnan, which give what it is (isinf(exp(100)) is true); a NaN, and a comparison,
 //   conversion, quotient or other intrinsic of an infinity, have none; a conversion to an integer
-//   of a value beyond 2^31 has none; on a path the run does not take, an infinity (an overflow, a
-//   quotient of an infinity; not a quotient by 0, whose divisor the compiler keeps finite there)
-//   leaves the program no vs_1_1 value: vs_1_1 selects by products of 0/1 masks, and 0 times it is
-//   NaN;
+//   of a value beyond 2^31 has none; on a path the run does not take, an overflow of + - * or a
+//   quotient of an infinity (not a quotient by 0, exp or log, whose operands the compiler keeps
+//   finite there) leaves the program no vs_1_1 value: vs_1_1 selects by products of 0/1 masks, and
+//   0 times it is NaN;
 // - faceforward(n, i, ng) is -n * sign(dot(i, ng)), as the documentation gives it: with a dot
 //   product of 0, or within rounding of 0, there is no reference value (that rule gives 0, another
 //   gives -n), and a dot product more than 2^16 times smaller than its products' magnitudes is
@@ -94,9 +94,9 @@ struct Outcome {
   // computes it, and must keep its infinity out of the value it selects; with the operands as
   // literals the compiler may instead refuse the quotient it folds (no register holds it).
   bool untakenNotFinite = false;
-  // Of those, an infinity the compiler cannot guard (an overflow, an infinite operand, not a
-  // quotient by 0): vs_1_1, which selects by products of 0/1 masks, draws NaN (0 times it), as
-  // any flattening without cmp does; the program has no vs_1_1 value.
+  // Of those, an infinity the compiler cannot guard (an overflow of + - *, a quotient of an
+  // infinity; not a quotient by 0, exp or log): vs_1_1, which selects by products of 0/1 masks,
+  // draws NaN (0 times it), as any flattening without cmp does; the program has no vs_1_1 value.
   bool untakenInfinity = false;
 };
 
