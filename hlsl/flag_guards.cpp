@@ -376,22 +376,24 @@ class FlagGuards {
 
   // The 32-bit float type, made if the module has none.
   uint32_t type() {
-    for (const Inst& in : m_m.globals)
-      if (in.op == spv::OpTypeFloat && in.words[2] == 32) return in.result;
-    const uint32_t id = m_m.header[3]++;
-    m_m.globals.push_back(makeInst(spv::OpTypeFloat, {id, 32}, {1}, id));
-    return id;
+    return SpirvBlocks::global(
+        m_m, [](const Inst& in) { return in.op == spv::OpTypeFloat && in.words[2] == 32; },
+        [](uint32_t id) {
+          return makeInst(spv::OpTypeFloat, {id, 32}, {1}, id);
+        });
   }
 
   uint32_t constant(uint32_t floatType, float value) {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    for (const Inst& in : m_m.globals)
-      if (in.op == spv::OpConstant && in.words[1] == floatType && in.words.size() == 4 && in.words[3] == bits)
-        return in.result;
-    const uint32_t id = m_m.header[3]++;
-    m_m.globals.push_back(makeInst(spv::OpConstant, {floatType, id, bits}, {1, 2}, id));
-    return id;
+    return SpirvBlocks::global(
+        m_m,
+        [&](const Inst& in) {
+          return in.op == spv::OpConstant && in.words[1] == floatType && in.words.size() == 4 && in.words[3] == bits;
+        },
+        [&](uint32_t id) {
+          return makeInst(spv::OpConstant, {floatType, id, bits}, {1, 2}, id);
+        });
   }
 
   ParsedModule& m_m;

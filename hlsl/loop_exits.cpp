@@ -202,13 +202,8 @@ class Rewriter {
     return moved;
   }
 
-  // A global (type or constant) found by `matches`, else made by `make`d and appended.
   uint32_t global(const std::function<bool(const Inst&)>& matches, const std::function<Inst(uint32_t)>& made) {
-    for (const Inst& in : m_.globals)
-      if (matches(in)) return in.result;
-    Inst in = made(newId());
-    m_.globals.push_back(in);
-    return in.result;
+    return SpirvBlocks::global(m_, matches, made);
   }
 
   uint32_t boolType() {

@@ -14,6 +14,14 @@ Inst makeInst(spv::Op op, const std::vector<uint32_t>& operands, const std::vect
   return in;
 }
 
+uint32_t global(ParsedModule& m, const std::function<bool(const Inst&)>& matches,
+                const std::function<Inst(uint32_t)>& made) {
+  for (const Inst& in : m.globals)
+    if (matches(in)) return in.result;
+  m.globals.push_back(made(m.header[3]++));
+  return m.globals.back().result;
+}
+
 namespace {
 
 bool namesId(spv_operand_type_t t) {

@@ -6,6 +6,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,10 @@ struct ParsedModule {
 };
 
 bool parse(const std::vector<uint32_t>& spirv, ParsedModule& m);
+// A global (type or constant) of `m` found by `matches`, else made by `made` with a new id and
+// appended: each is declared once.
+uint32_t global(ParsedModule& m, const std::function<bool(const Inst&)>& matches,
+                const std::function<Inst(uint32_t)>& made);
 std::vector<uint32_t> write(const ParsedModule& m);
 // The labels a block's terminator branches to.
 std::vector<uint32_t> successors(const Block& b);
