@@ -60,10 +60,15 @@ struct TCompileLimits {
   // iterations: four per instruction slot of the largest profile (vs_1_1's 128), more than any
   // profile holds even with four such tests in one instruction.
   size_t maxUnfoldableIterations;
+  // A switch whose selector can take only constants (picked by phis from the ways in) keeps only
+  // the cases they name: the selector is followed through at most this many phis and extractions,
+  // and at most this many constants are gathered (past either, the switch is flattened whole).
+  size_t maxSelectorSteps;
+  size_t maxSelectorValues;
 };
 
-inline constexpr TCompileLimits kCompileLimits = {4096,  320, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384,
-                                                  65536, 512};
+inline constexpr TCompileLimits kCompileLimits = {
+    4096, 320, size_t(64) << 20, 1024, 4096, 1024, 8192, 32768, 16384, 65536, 512, 32, 64};
 
 }  // namespace Hlsl
 }  // namespace Driver3D

@@ -4,12 +4,16 @@
 // out of a switch or a loop through a flag, tested at each merge on the way out; selection
 // flattens the flow and follows any edge, so the flag's tests go (a `return` in a case then costs
 // what it costs in an `if`). Phis left with one value are replaced by it, a branch on a constant
-// becomes a branch, and blocks no longer reached are dropped. The flow must be acyclic with each
+// (a switch on an integer constant too: one folded only after unrolling) becomes a branch, a
+// switch loses the cases its selector's possible constants do not name, and blocks no longer
+// reached are dropped. The flow must be acyclic with each
 // block after its predecessors (orderBlocks), else the function is kept as it is.
+#include "hlsl/compile_limits.h"
 #include "hlsl/spirv_blocks.h"
 #include "hlsl/translate_passes.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,8 +29,10 @@ using SpirvBlocks::Inst;
 
 class FlagBranches {
  public:
-  FlagBranches(Function& f, const std::unordered_map<uint32_t, bool>& constants)
-      : m_f(f), m_constants(constants), m_index(SpirvBlocks::blockIndex(f)) {}
+  FlagBranches(Function& f, const std::unordered_map<uint32_t, bool>& constants,
+               const std::unordered_map<uint32_t, int64_t>& ints,
+               const std::unordered_map<uint32_t, const Inst*>& globals)
+      : m_f(f), m_constants(constants), m_ints(ints), m_globals(globals), m_index(SpirvBlocks::blockIndex(f)) {}
 
   bool run() {
     const size_t n = m_f.blocks.size();
@@ -40,6 +46,9 @@ class FlagBranches {
         m_preds[t->second].insert(b);
       }
     }
+    for (size_t b = 0; b < n; ++b)
+      for (const Inst& in : m_f.blocks[b].insts)
+        if (in.result != 0) m_defined[in.result] = b;
     // Where each id is used: a phi's operand at the end of its predecessor.
     for (size_t b = 0; b < n; ++b)
       for (const Inst& in : m_f.blocks[b].insts) {
@@ -192,6 +201,10 @@ class FlagBranches {
 
   void foldConstantBranch(size_t b) {
     Inst& t = terminator(b);
+    if (t.op == spv::OpSwitch) {
+      foldConstantSwitch(b);
+      return;
+    }
     if (t.op != spv::OpBranchConditional) return;
     const bool* v = constant(t.words[1]);
     if (!v) return;
@@ -201,6 +214,88 @@ class FlagBranches {
     t.ids = {1};
     dropMerge(b);
     m_changed = true;
+  }
+
+  // A switch whose selector can take only some constants (a constant, or constants picked by
+  // phis: each way in sets it) keeps the cases they name: with one place left to go it becomes a
+  // branch there, else the literals no value names go.
+  void foldConstantSwitch(size_t b) {
+    Inst& t = terminator(b);  // selector, default, then (32-bit literal, label) pairs
+    std::set<uint32_t> values;
+    if (t.words.size() < 5 || !possible(t.words[1], {}, values, 0)) return;
+    std::vector<uint32_t> kept(t.words.begin(), t.words.begin() + 3);
+    std::unordered_set<uint32_t> targets, others;
+    for (uint32_t v : values) {
+      uint32_t to = t.words[2];
+      for (size_t k = 3; k + 1 < t.words.size(); k += 2)
+        if (t.words[k] == v) to = t.words[k + 1];
+      targets.insert(to);
+    }
+    for (size_t k = 3; k + 1 < t.words.size(); k += 2)
+      if (values.count(t.words[k])) kept.insert(kept.end(), {t.words[k], t.words[k + 1]});
+    if (targets.size() > 1 && kept.size() == t.words.size()) return;
+    for (size_t k = 2; k < t.words.size(); k += 2)
+      if (!targets.count(t.words[k])) others.insert(t.words[k]);
+    for (uint32_t other : others) removeEdge(b, place(other));
+    if (targets.size() == 1) {
+      t.words = {(2u << 16) | spv::OpBranch, *targets.begin()};
+      t.ids = {1};
+      dropMerge(b);
+    } else {
+      t.words = kept;
+      t.words[0] = (uint32_t(kept.size()) << 16) | spv::OpSwitch;
+      t.ids = {1, 2};
+      for (size_t k = 4; k < kept.size(); k += 2) t.ids.push_back(uint16_t(k));
+    }
+    m_changed = true;
+  }
+
+  // The 32-bit values integer `id` may take (after picking `picks`, the last index first, from the
+  // composite it names) where it is a constant or picked from constants by phis and selections; false where it
+  // may take others, or more than the limits allow looking at.
+  bool possible(uint32_t id, std::vector<uint32_t> picks, std::set<uint32_t>& out, unsigned depth) {
+    id = resolve(id);
+    if (depth > kCompileLimits.maxSelectorSteps || out.size() > kCompileLimits.maxSelectorValues) return false;
+    const auto c = m_ints.find(id);
+    if (c != m_ints.end() && picks.empty()) {
+      out.insert(uint32_t(c->second));
+      return true;
+    }
+    const Inst* def = definition(id);
+    if (!def) return false;
+    switch (def->op) {
+      case spv::OpConstantComposite: {  // type, result, the constituents
+        if (picks.empty() || 3 + picks.back() >= def->words.size()) return false;
+        const uint32_t member = def->words[3 + picks.back()];
+        picks.pop_back();
+        return possible(member, picks, out, depth + 1);
+      }
+      case spv::OpConstantNull:
+        out.insert(0);
+        return true;
+      case spv::OpCompositeExtract:  // type, result, composite, the indices (the first applied first)
+        for (size_t k = def->words.size(); k-- > 4;) picks.push_back(def->words[k]);
+        return possible(def->words[3], picks, out, depth + 1);
+      case spv::OpPhi:
+        for (size_t k = 3; k + 1 < def->words.size(); k += 2)
+          if (!possible(def->words[k], picks, out, depth + 1)) return false;
+        return true;
+      case spv::OpSelect:  // type, result, condition, the two values
+        return possible(def->words[4], picks, out, depth + 1) && possible(def->words[5], picks, out, depth + 1);
+      default:
+        return false;
+    }
+  }
+
+  // The instruction defining `id` in the function or among the module's constants, or null.
+  const Inst* definition(uint32_t id) const {
+    const auto g = m_globals.find(id);
+    if (g != m_globals.end()) return g->second;
+    const auto at = m_defined.find(id);
+    if (at == m_defined.end() || m_dead[at->second]) return nullptr;
+    for (const Inst& in : m_f.blocks[at->second].insts)
+      if (in.result == id) return &in;
+    return nullptr;
   }
 
   // Whether the phis of block `b` are used only at `b` or where block `x` does not lead: a
@@ -262,6 +357,9 @@ class FlagBranches {
 
   Function& m_f;
   const std::unordered_map<uint32_t, bool>& m_constants;
+  const std::unordered_map<uint32_t, int64_t>& m_ints;         // integer constants by id
+  const std::unordered_map<uint32_t, const Inst*>& m_globals;  // the module's constants by id
+  std::unordered_map<uint32_t, size_t> m_defined;              // id -> the block defining it
   std::unordered_map<uint32_t, size_t> m_index;
   std::vector<std::unordered_set<size_t>> m_preds;
   std::vector<bool> m_dead;
@@ -279,8 +377,11 @@ std::vector<uint32_t> threadFlagBranches(const std::vector<uint32_t>& spirv) {
   for (const Inst& in : m.globals)
     if (in.op == spv::OpConstantTrue || in.op == spv::OpConstantFalse)
       constants[in.result] = in.op == spv::OpConstantTrue;
+  std::unordered_map<uint32_t, const Inst*> globals;  // constants by id
+  for (const Inst& in : m.globals)
+    if (in.op == spv::OpConstantComposite || in.op == spv::OpConstantNull) globals[in.result] = &in;
   bool changed = false;
-  for (Function& f : m.functions) changed = FlagBranches(f, constants).run() || changed;
+  for (Function& f : m.functions) changed = FlagBranches(f, constants, m.ints, globals).run() || changed;
   return changed ? SpirvBlocks::write(m) : spirv;
 }
 

@@ -27,7 +27,8 @@ class PassLog {
 void translate(const std::vector<uint32_t>& spirv, Program& program, const TSourceFacts& facts, TTranslation& out) {
   PassLog log(program);
   Module module;
-  scanModule(foldFlagGuards(threadFlagBranches(orderBlocks(spirv)), program.profile.allows(Op::Cmp)), program, module);
+  scanModule(foldFlagGuards(dropEmptyBranches(threadFlagBranches(orderBlocks(spirv))), program.profile.allows(Op::Cmp)),
+             program, module);
   // A member that was a matrix of one row or column read one element per register is laid out as
   // a column-major vector (Module::regsOf).
   for (const auto& m : facts.elementPerRegister) module.memberRowMajor[m.first][m.second] = true;

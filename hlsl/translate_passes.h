@@ -1,6 +1,7 @@
 // The passes of the SPIR-V -> Direct3D 9 translator, in the order spirv_to_d3d9.cpp runs them:
 //   0. orderBlocks         (order_blocks.cpp)   each block after the blocks that branch to it
 //      threadFlagBranches  (flag_branches.cpp)  a branch on a flag set to a constant goes straight on
+//      dropEmptyBranches   (empty_branches.cpp) a way out of a block that leads where another does goes
 //      foldFlagGuards      (flag_guards.cpp)    a selection passed over where a flag holds merges by it
 //   1. scanModule          (scan_module.cpp)    types, variables, decorations, constants
 //   2. assignResources     (assign_resources.cpp)  constant and sampler registers
@@ -146,6 +147,7 @@ struct BlockPlan {
 
 std::vector<uint32_t> orderBlocks(const std::vector<uint32_t>& spirv);
 std::vector<uint32_t> threadFlagBranches(const std::vector<uint32_t>& spirv);
+std::vector<uint32_t> dropEmptyBranches(const std::vector<uint32_t>& spirv);
 // `signForm`: the flags held as floats >= 0 where they hold (for profiles with cmp).
 std::vector<uint32_t> foldFlagGuards(const std::vector<uint32_t>& spirv, bool signForm);
 void scanModule(const std::vector<uint32_t>& words, Program& program, Module& module);

@@ -1804,7 +1804,8 @@ TEST(HlslCompiler, BranchesAreFlattened) {
 // A switch on a run-time selector is flattened as a chain of selections and costs no more than the
 // chain of `if`s written for it (a case falling into the next one is written twice there), on each
 // profile; `return`s in cases too, at several depths and in a loop, whose flags go (four iterations
-// fit ps_2_0's temporaries and slots, as the chain does).
+// fit ps_2_0's temporaries and slots, as the chain does). An empty case tests nothing, and a
+// selector known only once its loop is unrolled picks its case.
 TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
   struct Row {
     const char* name;
@@ -1848,9 +1849,19 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
        " default: r.z += 0.125; break; } }",
        "for (int i = 0; i < 3; i++) { if (s - i == 0) r.x += 0.25; else if (s - i == 2) r.y += 0.25;"
        " else r.z += 0.125; }"},
+      {"a case falling into an empty case at the end", "switch (s) { case 1: r.x = 0.5; case 2: }",
+       "if (s == 1) r.x = 0.5;"},
+      {"empty cases that break, reached by a fall-through",
+       "switch (s) { case 0: r.x = 0.5; case 1: case 6: break; case 3: r.z = 0.5; }",
+       "if (s == 0) r.x = 0.5; else if (s == 3) r.z = 0.5;"},
+      {"a selector known once a static is folded, in a loop that returns",
+       "int3 v = kSteps._m01_m01_m01; for (int j = 0; j < 2; ++j) { switch (v[0]) { case 3: v[0] *= 0; case 2:"
+       " if (c.y > 0.5) return r.zzzz; } }",
+       "int3 v = kSteps._m01_m01_m01; for (int j = 0; j < 2; ++j) { int k = v[0]; if (k == 3) { v[0] *= 0;"
+       " if (c.y > 0.5) return r.zzzz; } else if (k == 2) { if (c.y > 0.5) return r.zzzz; } }"},
   };
   const auto program = [](const char* semantic, const char* body) {
-    return std::string("float4 main(float4 c : TEXCOORD0) : ") + semantic +
+    return std::string("static int1x2 kSteps = int1x2(0, 3);\nfloat4 main(float4 c : TEXCOORD0) : ") + semantic +
            " { int s = (int)(c.x * 4); int t = (int)(c.y * 4); float4 r = c; " + body + " return r; }";
   };
   for (const Row& row : rows) {
@@ -1868,6 +1879,40 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
           compileValid("ps_1_4", ps14 + "switch (s) { case 0: r.x = 0.25; break; default: r.y = 0.75; } return r; }")
               .assembly),
       instructionCount(compileValid("ps_1_4", ps14 + "if (s == 0) r.x = 0.25; else r.y = 0.75; return r; }").assembly));
+}
+
+// A way out of a block that leads where another of its ways leads tests nothing: a `continue` past
+// nothing but writes nothing reads, a case no value of the selector names. Each costs what the
+// program written with a flag, or without the case, costs on each profile (two iterations: two
+// such branches in one function).
+TEST(HlslCompiler, WaysToOnePlaceTestNothing) {
+  struct Row {
+    const char* name;
+    const char* with;
+    const char* without;
+  } rows[] = {
+      {"continue before writes nothing reads",
+       "for (int i = 0; i < 2; i++) { if (c.x > 0.25) { r.x -= c.y; if (log(c.z) > 0) continue; }"
+       " gUnread = modf(0.0, gPart); }",
+       "for (int i = 0; i < 2; i++) { bool skip = false; if (c.x > 0.25) { r.x -= c.y; if (log(c.z) > 0) skip = true; }"
+       " if (!skip) gUnread = modf(0.0, gPart); }"},
+      {"a case the selector's constants do not name",
+       "int k = 0; if (c.x > 0.5) k = 2; switch (k) { case 1: r.y = 0.5; break; case 2: r.z = 0.25; break; }",
+       "int k = 0; if (c.x > 0.5) k = 2; if (k == 2) r.z = 0.25;"},
+  };
+  const auto program = [](const char* semantic, const char* body) {
+    return std::string("static float gUnread; static float gPart;\nfloat4 main(float4 c : TEXCOORD0) : ") + semantic +
+           " { float4 r = c; " + body + " return r; }";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* profile : {"ps_2_0", "vs_1_1"}) {
+      const char* semantic = profile[0] == 'p' ? "COLOR" : "POSITION";
+      EXPECT_LE(instructionCount(compileValid(profile, program(semantic, row.with)).assembly),
+                instructionCount(compileValid(profile, program(semantic, row.without)).assembly))
+          << profile;
+    }
+  }
 }
 
 // The flag of a return out of a switch: each case goes straight to where the flag it sets sends it

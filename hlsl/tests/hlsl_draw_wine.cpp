@@ -3312,11 +3312,59 @@ void runSwitches() {
        [](int) {
          return F4{0.5f, 0, 0, 1};
        }},
+      {"a case falling into empty cases, no default",
+       "switch (s) { case 1: r.x = 0.25; case 2: case 5: } r.y = r.x + 0.125;",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         if (s == 1) r[0] = 0.25f;
+         r[1] = r[0] + 0.125f;
+         return r;
+       }},
+      {"an empty case that breaks, reached by a fall-through",
+       "switch (s) { case 0: r.x = 0.5; case 1: case 6: break; case 3: r.z = 0.5; } r.w = r.x + r.z;",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         if (s == 0) r[0] = 0.5f;
+         if (s == 3) r[2] = 0.5f;
+         r[3] = r[0] + r[2];
+         return r;
+       }},
+      {"an empty case beside a default", "switch (s) { case 2: default: r.y = 0.5; break; case 4: case 7: }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         if (s != 4 && s != 7) r[1] = 0.5f;
+         return r;
+       }},
+      {"a selector that takes only some constants",
+       "int k = 0; if (s > 3) k = 2; else if (s == 1) k = 5; switch (k) { case 1: r.x = 1; break; case 2: r.y = 0.5;"
+       " break; case 5: r.z = 0.5; default: r.w = 0.25; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         const int k = s > 3 ? 2 : s == 1 ? 5 : 0;
+         if (k == 2) r[1] = 0.5f;
+         if (k == 5) r[2] = 0.5f;
+         if (k != 2) r[3] = 0.25f;
+         return r;
+       }},
+      {"selectors known once a static is folded, in loops that return",
+       "for (int i = 0; i < 3; i++) { switch (kSwitchSteps._m01 - i) { case 3: r.x += 0.25; case 2: if (s > 3)"
+       " return r; break; case 1: r.z = 0.5; case 0: } } int3 v = kSwitchSteps._m01_m01_m01;"
+       " for (int j = 0; j < 2; ++j) { switch (v[0]) { case 3: v[0] *= 0; r.y = 0.75; case 2: if (s == 2)"
+       " return r.yxzw; } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         r[0] += 0.25f;
+         if (s > 3) return r;
+         r[2] = 0.5f;
+         r[1] = 0.75f;
+         if (s == 2) return F4{r[1], r[0], r[2], r[3]};
+         return r;
+       }},
   };
   const auto v4 = [](const F4& f) { return V4{f[0], f[1], f[2], f[3]}; };
   for (const Row& row : rows) {
-    const std::string f =
-        std::string("float4 f(int s) { float4 r = float4(0, 0, 0, 1); ") + row.body + " return r; }\n";
+    const std::string f = std::string("static int1x2 kSwitchSteps = int1x2(0, 3);\n") +
+                          "float4 f(int s) { float4 r = float4(0, 0, 0, 1); " + row.body + " return r; }\n";
     DrawInput in;
     in.vertex = defaultVertex();
     in.vs = kPositionVs;
@@ -3391,6 +3439,14 @@ void runLoopExits() {
          }
          return s;
        }},
+      {"float4 s = 0; for (int i = 0; i < 4; i++) { s += A; if (s.x > B.x) continue; gUnread = modf(s.y, gPart); }"
+       " return s;",
+       [&] {
+         F4 s{};
+         for (int i = 0; i < 4; i++) add(s, a, 1);
+         return s;
+       },
+       false, "static float gUnread; static float gPart;\n"},
       {"float4 s = 0; for (int i = 0; i < 6; i++) { if (i % 2 == 1) continue; s += A * 0.25 * i; } return s;",
        [&] {
          F4 s{};
