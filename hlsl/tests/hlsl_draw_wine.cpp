@@ -797,9 +797,10 @@ void runIntegerValues() {
        V4{1, 1, 0, 0}},
       {"half2x2 h = (half2x2)bool2x2(float2(0.875, -0.625), k.yw * 0); return float4(h._m00, h._m01, h._m10, h._m11);",
        V4{1, 1, 0, 0}},
-      {"float2x2 g = (bool2x2)m * 3 / 4; float2x2 z = (bool2x2)(m - m) + (bool2x2)k.w * 0.5; return float4(g[0], "
-       "z[1]);",
-       V4{0.75f, 0.75f, 0.5f, 0.5f}},
+      // A bool matrix times an int is a matrix of ints: its quotient by 4 truncates, by 4.0 it does not.
+      {"float2x2 g = (bool2x2)m * 3 / 4; float2x2 h = (bool2x2)m * 3 / 4.0; float2x2 z = (bool2x2)(m - m) +"
+       " (bool2x2)k.w * 0.5; return float4(g[0].x, h[0].y, z[1]);",
+       V4{0, 0.75f, 0.5f, 0.5f}},
       {"float1x2 v = bool1x2(0.0, -1.0h); bool2x1 w = bool2x1(0.0, k.z); float1x3 x = (bool1x3)k.xwy;"
        " return float4(v._m00, v._m01, w._m10 * x._m01, w._m00);",
        V4{0, 1, 1, 0}},
@@ -2179,6 +2180,44 @@ void runSwitchSelectorsHoldingIntegers() {
        true,
        true,
        false},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// An element, a row or a swizzle of a bool matrix is a bool (a bool vector): beside an int it is
+// one, so its quotients truncate and it selects in a switch. Every value given to a bool matrix
+// (an assignment by an operator, an inout argument written back, an argument, a result) is stored
+// as a bool. b = ((1, 0), (1, 1)) from A; c = (0, 1, 1).
+void runBoolMatrixElements() {
+  const Operand a{"float4", {0.5f, 0, -2, 1}}, b{"float4", {0.25f, 3, 0, 0}};
+  const std::string matrices = "bool2x2 b = float2x2(A.x, A.y, A.z, A.w); bool3x1 c = float3x1(A.y, A.x, A.w); ";
+  const FoldedRow rows[] = {
+      // In '/', '*' and '-': 0 / 2 + 1 / 2, 3 / 2, (0, 0) / 2, (1 - 2) / 2.
+      {a,
+       b,
+       matrices + "return float4(b._m01 / 2 + b._m00 / 2, b[1][0] * 3 / 2, (b[1] / 2).y, (b._m11_m01 - 2).x / 2);",
+       {0, 1, 0, 0},
+       "",
+       true},
+      // In a switch (0 - 1, 1 * 2 - 1), a selection (3 / 2) and a negation (-(1 * 3) / 2).
+      {a,
+       b,
+       matrices + "float4 r = 0; switch (b._m01 - 1) { case -1: r.x = 1; break; default: r.x = -1; }"
+                  " switch ((b._m10_m00_m10).x * 2 - c[1][0]) { case 1: r.y = 0.5; break; default: r.y = -1; }"
+                  " r.z = (b._m01 ? b._m00 : c._m20 + 2) / 2; r.w = -(c[2][0] * (int)B.y) / 2; return r;",
+       {1, 0.5f, 1, -1},
+       "",
+       true},
+      // Stored: bool(0 + 2), bool(0.5), halved in place (1 * 0.5), an argument 0.25 and a result 0.25.
+      {a,
+       b,
+       "bool2x2 d = float2x2(A.x, A.y, A.z, A.w); d[0][1] += 2; d[1] *= 0.5; halve(d[0]);"
+       " return float4(d._m01 + d._m10, d._m00 + d._m11, thrice(float2x2(0, 0, 0, B.x)),"
+       " given(B.x)._m00 / 2 + given(B.x)._m11);",
+       {2, 2, 1, 1},
+       "void halve(inout float2 v) { v *= 0.5; } float thrice(bool2x2 p) { return p._m11 * 3 / 2; }"
+       " bool2x2 given(float x) { return float2x2(x, 0, 0, x); }\n",
+       true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
@@ -3971,6 +4010,7 @@ int main(int argc, char** argv) {
   runBoolEquality();
   runOneWideInitialiserLists();
   runSwitchSelectorsHoldingIntegers();
+  runBoolMatrixElements();
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();
