@@ -2187,7 +2187,7 @@ void runSwitchSelectorsHoldingIntegers() {
 // An element, a row or a swizzle of a bool matrix is a bool (a bool vector): beside an int it is
 // one, so its quotients truncate and it selects in a switch. Every value given to a bool matrix
 // (an assignment by an operator, an inout argument written back, an argument, a result) is stored
-// as a bool. b = ((1, 0), (1, 1)) from A; c = (0, 1, 1).
+// as a bool; a comparison of matrices is a bool matrix. b = ((1, 0), (1, 1)) from A; c = (0, 1, 1).
 void runBoolMatrixElements() {
   const Operand a{"float4", {0.5f, 0, -2, 1}}, b{"float4", {0.25f, 3, 0, 0}};
   const std::string matrices = "bool2x2 b = float2x2(A.x, A.y, A.z, A.w); bool3x1 c = float3x1(A.y, A.x, A.w); ";
@@ -2217,6 +2217,16 @@ void runBoolMatrixElements() {
        {2, 2, 1, 1},
        "void halve(inout float2 v) { v *= 0.5; } float thrice(bool2x2 p) { return p._m11 * 3 / 2; }"
        " bool2x2 given(float x) { return float2x2(x, 0, 0, x); }\n",
+       true},
+      // A comparison of matrices is a bool matrix: (0.5 < 1) / 2, ((1, 1) * 3 / 2).y, a switch by
+      // 1 - 1, (0 - 1) / 2.
+      {a,
+       b,
+       "float2x2 m = float2x2(A.x, A.y, A.z, A.w); float4 r = 0; r.x = (m < 1)._m00 / 2;"
+       " r.y = ((m != 0)[1] * 3 / 2).y; switch ((m > 0)._m11 - 1) { case 0: r.z = 0.5; break; default: r.z = -1; }"
+       " r.w = ((m >= 0)._m10 - (m <= -1)._m10) / 2; return r;",
+       {0, 1, 0.5f, 0},
+       "",
        true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
