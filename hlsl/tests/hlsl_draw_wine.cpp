@@ -2228,6 +2228,20 @@ void runBoolMatrixElements() {
        {0, 1, 0.5f, 0},
        "",
        true},
+      // Switches by forms the reference check found refused: a product with a selection of
+      // elements (3 * 1), a dot product with an element's product (3), a clamp of a static
+      // matrix's element's product (3) and a static one's swizzle minus a constant's int (1 - 1).
+      {a,
+       b,
+       "bool3x1 v0 = uint3x1(0u, 2u, 1u); float4 r = 0;"
+       " switch (abs((int)B.y) * (v0[2][0] ? v0[1][0] : v0._m00)) { case 3: r.x = 1; break; default: r.x = -1; }"
+       " switch (dot(int2(-750, 3) * v0[2][0], int2(0, 1))) { case 3: r.y = 0.5; break; default: r.y = -1; }"
+       " switch (clamp((int)B.y * g0._m02, -1, 4)) { case 3: r.z = 0.25; break; default: r.z = -1; }"
+       " switch ((g1._m10_m00_m10).y - k0.y) { case 0: r.w = 0.75; break; default: r.w = -1; } return r;",
+       {1, 0.5f, 0.25f, 0.75f},
+       "static bool3x3 g0 = bool3x3(false, true, true, false, false, false, false, false, false);"
+       " static bool2x1 g1 = bool2x1(true, false); static const int2 k0 = int2(0, 1);\n",
+       true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
