@@ -2242,6 +2242,17 @@ void runBoolMatrixElements() {
        "static bool3x3 g0 = bool3x3(false, true, true, false, false, false, false, false, false);"
        " static bool2x1 g1 = bool2x1(true, false); static const int2 k0 = int2(0, 1);\n",
        true},
+      // One row or one column wide: a result (1 + 1 * 2) / 2, an argument (1 + 1 * 2) / 2, a 1x1
+      // one added to (bool(1 + 1)) and a column added to (bool(1 - 3)), whose element is an int.
+      {a,
+       b,
+       "bool1x1 one = B.x; one._m00 += 1; bool3x1 c = B.xyz; c += float3(0, -B.y, 0);"
+       " return float4((column(B.x)._m00 + column(B.x)._m20 * 2) / 2, weigh(float3(B.x, 0, B.y)),"
+       " one._m00 + c._m10, c._m00 * 3 / 2);",
+       {1, 1, 2, 1},
+       "bool3x1 column(float x) { return float3(x, 0, 2); }"
+       " float weigh(bool1x3 p) { return (p._m00 + p._m02 * 2) / 2; }\n",
+       true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
