@@ -18,9 +18,10 @@ bool isIntegerScalar(const std::string& scalar) {
   return scalars.count(scalar) != 0;
 }
 
-// The scalar a matrix of `scalar` (an integer or bool scalar) is written with for the front end.
+// The scalar a matrix of `scalar` (an integer or bool scalar) is written with for the front end,
+// which holds each in a float matrix (bools as 0 and 1).
 std::string matrixScalar(const std::string& scalar) {
-  if (scalar == "bool") return "float";
+  if (scalar == "bool") return "bool";
   return scalar == "uint" || scalar == "dword" || scalar == "min16uint" ? "uint" : "int";
 }
 
@@ -104,7 +105,7 @@ std::string matrixSwizzleScalar(const TTokens& c, const TDeclarations& d, size_t
   const size_t k = d.resolve(c, name);
   if (k == npos || !isMatrixType(d.declarators[k].type)) return "float";
   const std::string scalar = scalarOf(d.declarators[k].type);
-  return isIntegerScalar(scalar) && scalar != "bool" ? matrixScalar(scalar) : "float";
+  return isIntegerScalar(scalar) ? matrixScalar(scalar) : "float";
 }
 
 TSourceRefusal checkIntegerLoopBounds(const TTokens& c, const TDeclarations& d) {
@@ -253,24 +254,27 @@ std::string rewriteIntegerTypes(const std::string& source) {
     edits.push_back({c[first].begin, c[first].begin, converted(c.str(i))});
     edits.push_back({c[last].end, c[last].end, ")"});
   }
+  // Each conversion returns the bool matrix, which the front end holds as the float matrix of 0 and 1
+  // it makes.
   std::string conversions;
   for (const std::string& shape : shapes) {
-    const std::string type = "float" + shape;
+    const std::string type = "float" + shape, result = "bool" + shape;
     std::string rows;
     for (char r = '0'; r < shape[0]; ++r) rows += std::string(rows.empty() ? "" : ", ") + "m[" + r + "] != 0";
-    conversions += type + " " + convert + shape + "(" + type + " m) { return " + type + "(" + rows + "); } ";
+    conversions += result + " " + convert + shape + "(" + type + " m) { return " + result + "(" + rows + "); } ";
   }
   // First of the edits at the text's start, so that it stays in front of a `static` written there.
   if (!conversions.empty()) edits.insert(edits.begin(), {0, 0, conversions});
-  // Matrices of bools are float matrices; those of integers are written `int` or `uint`, which the
-  // front end holds as float matrices of integers: `bool3x2` -> `float3x2`, `dword2x2` ->
-  // `uint2x2`, `matrix<min16int, 2, 2>` (a word by now) -> `int2x2`. A matrix of one row or one column
-  // is too: the layer reads it as a float vector that holds integers (an integer vector would make
-  // the front end's overloads take its float operands as integers).
+  // Matrices of integers are written `int` or `uint`, which the front end holds as float matrices of
+  // integers: `dword2x2` -> `uint2x2`, `matrix<min16int, 2, 2>` (a word by now) -> `int2x2`. A
+  // matrix of one row or one column is too: the layer reads it as a float vector that holds
+  // integers (an integer vector would make the front end's overloads take its float operands as
+  // integers). Bool matrices keep their word: the front end holds them as float matrices of 0 and 1
+  // whose elements, rows and swizzles are read as the integers a bool is beside one.
   for (size_t i = 0; i < c.size(); ++i) {
     if (!c.isIdentifier(i)) continue;
     const std::string w = c.str(i);
-    if (isMatrixType(w) && isIntegerScalar(scalarOf(w)))
+    if (isMatrixType(w) && isIntegerScalar(scalarOf(w)) && !isBoolMatrix(w))
       edits.push_back({c[i].begin, c[i].end, matrixScalar(scalarOf(w)) + w.substr(scalarOf(w).size())});
   }
   return applyEdits(text, std::move(edits));

@@ -797,9 +797,10 @@ void runIntegerValues() {
        V4{1, 1, 0, 0}},
       {"half2x2 h = (half2x2)bool2x2(float2(0.875, -0.625), k.yw * 0); return float4(h._m00, h._m01, h._m10, h._m11);",
        V4{1, 1, 0, 0}},
-      {"float2x2 g = (bool2x2)m * 3 / 4; float2x2 z = (bool2x2)(m - m) + (bool2x2)k.w * 0.5; return float4(g[0], "
-       "z[1]);",
-       V4{0.75f, 0.75f, 0.5f, 0.5f}},
+      // A bool matrix times an int is a matrix of ints: its quotient by 4 truncates, by 4.0 it does not.
+      {"float2x2 g = (bool2x2)m * 3 / 4; float2x2 h = (bool2x2)m * 3 / 4.0; float2x2 z = (bool2x2)(m - m) +"
+       " (bool2x2)k.w * 0.5; return float4(g[0].x, h[0].y, z[1]);",
+       V4{0, 0.75f, 0.5f, 0.5f}},
       {"float1x2 v = bool1x2(0.0, -1.0h); bool2x1 w = bool2x1(0.0, k.z); float1x3 x = (bool1x3)k.xwy;"
        " return float4(v._m00, v._m01, w._m10 * x._m01, w._m00);",
        V4{0, 1, 1, 0}},
@@ -2179,6 +2180,79 @@ void runSwitchSelectorsHoldingIntegers() {
        true,
        true,
        false},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
+// An element, a row or a swizzle of a bool matrix is a bool (a bool vector): beside an int it is
+// one, so its quotients truncate and it selects in a switch. Every value given to a bool matrix
+// (an assignment by an operator, an inout argument written back, an argument, a result) is stored
+// as a bool; a comparison of matrices is a bool matrix. b = ((1, 0), (1, 1)) from A; c = (0, 1, 1).
+void runBoolMatrixElements() {
+  const Operand a{"float4", {0.5f, 0, -2, 1}}, b{"float4", {0.25f, 3, 0, 0}};
+  const std::string matrices = "bool2x2 b = float2x2(A.x, A.y, A.z, A.w); bool3x1 c = float3x1(A.y, A.x, A.w); ";
+  const FoldedRow rows[] = {
+      // In '/', '*' and '-': 0 / 2 + 1 / 2, 3 / 2, (0, 0) / 2, (1 - 2) / 2.
+      {a,
+       b,
+       matrices + "return float4(b._m01 / 2 + b._m00 / 2, b[1][0] * 3 / 2, (b[1] / 2).y, (b._m11_m01 - 2).x / 2);",
+       {0, 1, 0, 0},
+       "",
+       true},
+      // In a switch (0 - 1, 1 * 2 - 1), a selection (3 / 2) and a negation (-(1 * 3) / 2).
+      {a,
+       b,
+       matrices + "float4 r = 0; switch (b._m01 - 1) { case -1: r.x = 1; break; default: r.x = -1; }"
+                  " switch ((b._m10_m00_m10).x * 2 - c[1][0]) { case 1: r.y = 0.5; break; default: r.y = -1; }"
+                  " r.z = (b._m01 ? b._m00 : c._m20 + 2) / 2; r.w = -(c[2][0] * (int)B.y) / 2; return r;",
+       {1, 0.5f, 1, -1},
+       "",
+       true},
+      // Stored: bool(0 + 2), bool(0.5), halved in place (1 * 0.5), an argument 0.25 and a result 0.25.
+      {a,
+       b,
+       "bool2x2 d = float2x2(A.x, A.y, A.z, A.w); d[0][1] += 2; d[1] *= 0.5; halve(d[0]);"
+       " return float4(d._m01 + d._m10, d._m00 + d._m11, thrice(float2x2(0, 0, 0, B.x)),"
+       " given(B.x)._m00 / 2 + given(B.x)._m11);",
+       {2, 2, 1, 1},
+       "void halve(inout float2 v) { v *= 0.5; } float thrice(bool2x2 p) { return p._m11 * 3 / 2; }"
+       " bool2x2 given(float x) { return float2x2(x, 0, 0, x); }\n",
+       true},
+      // A comparison of matrices is a bool matrix: (0.5 < 1) / 2, ((1, 1) * 3 / 2).y, a switch by
+      // 1 - 1, (0 - 1) / 2.
+      {a,
+       b,
+       "float2x2 m = float2x2(A.x, A.y, A.z, A.w); float4 r = 0; r.x = (m < 1)._m00 / 2;"
+       " r.y = ((m != 0)[1] * 3 / 2).y; switch ((m > 0)._m11 - 1) { case 0: r.z = 0.5; break; default: r.z = -1; }"
+       " r.w = ((m >= 0)._m10 - (m <= -1)._m10) / 2; return r;",
+       {0, 1, 0.5f, 0},
+       "",
+       true},
+      // Switches by forms the reference check found refused: a product with a selection of
+      // elements (3 * 1), a dot product with an element's product (3), a clamp of a static
+      // matrix's element's product (3) and a static one's swizzle minus a constant's int (1 - 1).
+      {a,
+       b,
+       "bool3x1 v0 = uint3x1(0u, 2u, 1u); float4 r = 0;"
+       " switch (abs((int)B.y) * (v0[2][0] ? v0[1][0] : v0._m00)) { case 3: r.x = 1; break; default: r.x = -1; }"
+       " switch (dot(int2(-750, 3) * v0[2][0], int2(0, 1))) { case 3: r.y = 0.5; break; default: r.y = -1; }"
+       " switch (clamp((int)B.y * g0._m02, -1, 4)) { case 3: r.z = 0.25; break; default: r.z = -1; }"
+       " switch ((g1._m10_m00_m10).y - k0.y) { case 0: r.w = 0.75; break; default: r.w = -1; } return r;",
+       {1, 0.5f, 0.25f, 0.75f},
+       "static bool3x3 g0 = bool3x3(false, true, true, false, false, false, false, false, false);"
+       " static bool2x1 g1 = bool2x1(true, false); static const int2 k0 = int2(0, 1);\n",
+       true},
+      // One row or one column wide: a result (1 + 1 * 2) / 2, an argument (1 + 1 * 2) / 2, a 1x1
+      // one added to (bool(1 + 1)) and a column added to (bool(1 - 3)), whose element is an int.
+      {a,
+       b,
+       "bool1x1 one = B.x; one._m00 += 1; bool3x1 c = B.xyz; c += float3(0, -B.y, 0);"
+       " return float4((column(B.x)._m00 + column(B.x)._m20 * 2) / 2, weigh(float3(B.x, 0, B.y)),"
+       " one._m00 + c._m10, c._m00 * 3 / 2);",
+       {1, 1, 2, 1},
+       "bool3x1 column(float x) { return float3(x, 0, 2); }"
+       " float weigh(bool1x3 p) { return (p._m00 + p._m02 * 2) / 2; }\n",
+       true},
   };
   for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
 }
@@ -4027,6 +4101,7 @@ int main(int argc, char** argv) {
   runBoolEquality();
   runOneWideInitialiserLists();
   runSwitchSelectorsHoldingIntegers();
+  runBoolMatrixElements();
   runOneWideProducts();
   runMatrixStepsOnValues();
   runOneWideCallsAndProducts();

@@ -217,6 +217,57 @@ TEST(HlslFrontEnd, IntegerMatricesTruncateOnlyWhatHoldsAFraction) {
   }
 }
 
+// An element, a row or a swizzle of a bool matrix is a bool (a bool vector), which beside an int
+// is one: the value of each expression is folded (plus 0.125, so that none is the 0 every `def`
+// pads with). b = ((1, 0), (1, 1)), c = (0, 1, 1); s a bool matrix member, g() a result; a
+// comparison of matrices is a bool matrix.
+TEST(HlslFrontEnd, ElementsOfBoolMatricesAreBools) {
+  struct Case {
+    const char* expression;
+    const char* value;  // in the `def` of the folded program
+  };
+  const Case cases[] = {
+      {"b._m00 / 2", "0.125"},                               // an element by `_m`, in `/` (not 0.5)
+      {"b[1][0] * 3 / 2", "1.125"},                          // by indices, in `*` (not 1.5)
+      {"(b[1] / 2).y", "0.125"},                             // a row
+      {"(b._m11_m01 - 2).x / 2", "0.125"},                   // a swizzle of several, in `-` (not -0.5)
+      {"(b._m01 ? b._m00 : b._m10 + 2) / 2", "1.125"},       // in `?:` (not 1.5)
+      {"-(c[2][0] * 3) / 2", "-0.875"},                      // of one column, negated (not -1.5)
+      {"(c._m10 + c._m20) / 4 + s.m._m01 / 2", "0.125"},     // a sum of two (not 0.5), a member's
+      {"g()._m11 * 3 / 2", "1.125"},                         // a result's
+      {"(b == bool2x2(1, 1, 1, 1))._m10 * 3 / 2", "1.125"},  // a comparison's
+      {"(float2x2(0.25, 3, -1, 0) < 1)._m00 / 2", "0.125"},  // a folded comparison's
+  };
+  const std::string globals =
+      "struct S { bool2x2 m; }; bool2x2 g() { return bool2x2(0, 0, 0, 1); }\n"
+      "float4 main() : COLOR { bool2x2 b = bool2x2(1, 0, 1, 1); bool3x1 c = bool3x1(0, 1, 1); S s;"
+      " s.m = bool2x2(0, 1, 1, 0); return ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    TCompiledShader out;
+    std::string error;
+    ASSERT_TRUE(compile(globals + c.expression + " + 0.125; }", defaultMacros("ps_2_0"), "main", "ps_2_0", out, error))
+        << error;
+    const size_t def = out.assembly.find("def c0,");
+    ASSERT_NE(def, std::string::npos) << out.assembly;
+    const std::string line = out.assembly.substr(def, out.assembly.find('\n', def) - def) + ",";
+    EXPECT_NE(line.find(std::string(" ") + c.value + ","), std::string::npos) << out.assembly;
+  }
+  // In a switch: a bool minus 1, a swizzle's bool times 2, a selection of bools, an element
+  // times an int: each an int.
+  for (const char* selector : {"b._m01 - 1", "(b._m10_m00_m10).x * 2", "abs((int)t.x) * (c[2][0] ? c[0][0] : c._m20)",
+                               "-(c[0][0] * (int)t.w)"}) {
+    SCOPED_TRACE(selector);
+    TCompiledShader out;
+    std::string error;
+    EXPECT_TRUE(compile(std::string("float4 main(float4 t : TEXCOORD0) : COLOR { bool2x2 b = t.x;"
+                                    " bool3x1 c = t.yzw; float4 r = 0; switch (") +
+                            selector + ") { case 1: r = 1; break; default: r = 0.5; } return r; }",
+                        defaultMacros("ps_2_0"), "main", "ps_2_0", out, error))
+        << error;
+  }
+}
+
 // The folding of a dot product of integer or bool constants (it read doubles they never wrote).
 TEST(HlslFrontEnd, FoldsDotProductsOfIntegersAndBools) {
   TCompiledShader out;
