@@ -1953,6 +1953,32 @@ TEST(HlslCompiler, ConstantIntegerVectorsFold) {
   EXPECT_NE(least.assembly.find("2147483648"), std::string::npos) << least.assembly;
 }
 
+// A flow whose branch names no block (one a rewrite before selection dropped) is refused as an
+// internal error, not translated without that edge; the same flow with the block translates.
+TEST(HlslCompiler, BranchesToNoBlockAreRefused) {
+  const auto module = [](const std::string& target) {
+    return "OpCapability Shader\nOpExtension \"SPV_GOOGLE_hlsl_functionality1\"\nOpMemoryModel Logical GLSL450\n"
+           "OpEntryPoint Fragment %main \"main\" %out\nOpExecutionMode %main OriginUpperLeft\n"
+           "OpDecorate %out Location 0\nOpDecorateString %out UserSemantic \"COLOR0\"\n"
+           "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%float = OpTypeFloat 32\n%v4 = OpTypeVector %float 4\n"
+           "%ptr = OpTypePointer Output %v4\n%out = OpVariable %ptr Output\n%half = OpConstant %float 0.5\n"
+           "%c = OpConstantComposite %v4 %half %half %half %half\n%main = OpFunction %void None %fn\n"
+           "%entry = OpLabel\nOpBranch " +
+           target + "\n%end = OpLabel\nOpStore %out %c\nOpReturn\nOpFunctionEnd\n";
+  };
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+  std::vector<uint32_t> whole, dangling;
+  ASSERT_TRUE(tools.Assemble(module("%end"), &whole, SPV_TEXT_TO_BINARY_OPTION_NONE));
+  ASSERT_TRUE(tools.Assemble(module("%gone"), &dangling, SPV_TEXT_TO_BINARY_OPTION_NONE));
+  TTranslation out;
+  TTranslateError error;
+  EXPECT_TRUE(translateSpirv(whole, "ps_2_0", TSourceFacts(), out, error)) << error.message;
+  EXPECT_FALSE(translateSpirv(dangling, "ps_2_0", TSourceFacts(), out, error));
+  EXPECT_EQ(error.code, "X3000");
+  EXPECT_NE(error.message.find("internal error: block %"), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find("which is no block of the program"), std::string::npos) << error.message;
+}
+
 // What a switch still cannot be: [branch] asks for flow control; a chain past the profile's slots,
 // or a case the profile cannot hold as a constant, is refused as the chain of `if`s is.
 TEST(HlslCompiler, SwitchesBeyondTheProfilesAreRefused) {
