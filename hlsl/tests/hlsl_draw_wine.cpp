@@ -3487,6 +3487,46 @@ void runSwitchesNestedWithReturns() {
                     v4(row.value(s)));
     }
   }
+  // The two programs first found refused (X3511 on vs_1_1), whole, with the constants the device
+  // holds: f() is (0, U[1].w, 0, 0) and (0, 0, M0[0][2], 0).
+  struct Reported {
+    const char* name;
+    const char* program;
+    TConstants constants;
+    V4 expected;
+  };
+  const Reported reported[] = {
+      {"the return of a constant's value under two folded selectors",
+       "float4 U[2]; float4x4 M0; static int2 g0 = int2(0, 0); static int2 ga[2] = {int2(0, 0), int2(0, 0)};\n"
+       "float4 f() { uint v0 = (uint)U[1].w; switch ((-mul(int2(0, 0), ga[0]))) { default: switch ((g0.xxyx).y) {"
+       " default: if (true) { return float4(((half)0.0), v0, ((half)0.0), 0.0); } case 3: } case 3: }"
+       " return float4(0.0, 0.0, 0.0, 0.0); }\n",
+       {{"U", {{0, 0, 0, 0}, {0, 0, 0, 1}}}},
+       V4{0.5f, 0.75f, 0.5f, 0.5f}},
+      {"a return under a static bool in a case the selector does not take",
+       "float4 U[2]; row_major float2x4 M0; static bool1 ga[2] = {bool1(true), bool1(false)};\n"
+       "float4 f() { int2 v2 = int4(0, 0, 0, 0); switch (((int)mul(int2(1, -3), v2.xx))) { case 3: switch (v2[0]) {"
+       " case 3: break; default: if (ga[0].x) { return float4(0.0, 0.0, 0.0, 0.0); } } }"
+       " return float4(0.0, 0.0, M0[0][2], 0.0); }\n",
+       {{"M0", {{0, 0, 1, 0}, {0, 0, 0, 0}}}},
+       V4{0.5f, 0.5f, 0.75f, 0.5f}},
+  };
+  for (const Reported& r : reported) {
+    const std::string g = std::string(r.program) + "float4 g() { return f() * 0.25 + 0.5; }\n";
+    DrawInput in;
+    in.vertex = defaultVertex();
+    in.vs = g +
+            "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+            "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = g(); return o; }";
+    in.ps = kPassPs;
+    in.vsConstants = r.constants;
+    expectUniform(std::string("vs_1_1 nested switch, ") + r.name, in, r.expected);
+    in.vs = kPositionVs;
+    in.ps = g + "float4 main() : COLOR0 { return g(); }";
+    in.vsConstants.clear();
+    in.psConstants = r.constants;
+    expectUniform(std::string("ps_2_0 nested switch, ") + r.name, in, r.expected);
+  }
 }
 
 void runLoopExits() {
