@@ -6,13 +6,15 @@
 // merge (the optimiser turns an early `return` into a branch to the function's last block). Such a
 // merge, and every other block, runs where one of the edges into it is taken; a block that no edge
 // from a running block reaches never runs. A block that kills the pixel still counts as reaching
-// the merge: what runs after a kill cannot change that pixel.
+// the merge: what runs after a kill cannot change that pixel. A branch to a label that names no
+// block is refused (the flow's rewrites before selection keep every branch on a block).
 #include "hlsl/translate_passes.h"
 
 #include <spirv/unified1/spirv.hpp>
 
 #include <map>
 #include <set>
+#include <string>
 
 namespace Driver3D {
 namespace Hlsl {
@@ -65,6 +67,12 @@ BlockPlan planBlocks(const Module& module, const Program& program) {
     }
     pos += count;
   }
+  // Every branch names a block: a rewrite of the flow that left one naming a block it dropped
+  // would lose that edge's condition, and what it selects, without a word.
+  for (const auto& e : edges)
+    if (!order.count(e.second))
+      fail("X3000", "internal error: block %" + std::to_string(e.first) + " branches to %" + std::to_string(e.second) +
+                        ", which is no block of the program");
   // Blocks that run: those reached from a function's first block.
   std::set<uint32_t> runs = entries;
   for (bool grew = true; grew;) {

@@ -1964,6 +1964,66 @@ TEST(HlslCompiler, FlagBranchesSendTheirConstantsStraightOn) {
   EXPECT_EQ(threadFlagBranches(cycle), cycle);
 }
 
+// Integer and boolean operations on constant vectors (a static array's elements, a local
+// vector) fold as their scalars do, at every profile: the program is what its folded values make
+// it, and nested switches on such selectors (defaults first, a return inside) cost what the
+// `return` they take costs. A signed quotient of the least integer by -1, which has no 32-bit
+// value, is left to the run time.
+TEST(HlslCompiler, ConstantIntegerVectorsFold) {
+  for (const char* profile : {"ps_2_0", "ps_1_4", "vs_1_1"}) {
+    SCOPED_TRACE(profile);
+    const std::string head = std::string("float4 main(float4 t : ") +
+                             (profile[0] == 'v' ? "POSITION) : POSITION" : "TEXCOORD0) : COLOR") + " { ";
+    const std::string statics =
+        "static int2 ga[2] = {int2(2, -3), int2(5, 7)}; static int2 gz[2] = {int2(0, 0),"
+        " int2(0, 0)}; static int2 g0 = int2(0, 0);\n";
+    EXPECT_EQ(compileValid(profile, statics + head +
+                                        "int2 p = ga[0] * ga[1] - int2(1, 1); int2 q = -p / int2(2, 3);"
+                                        " bool2 e = p == int2(9, -22); return float4(p.x, q.y, e.x + (p.y >> 1),"
+                                        " e.y) * 0.0625 * t.xyxy; }")
+                  .assembly,
+              compileValid(profile, head + "return float4(9, 7, -10, 1) * 0.0625 * t.xyxy; }").assembly);
+    EXPECT_EQ(
+        instructionCount(compileValid(profile, statics + head +
+                                                   "switch (-mul(int2(0, 0), gz[0])) { default: switch ((g0.xxyx).y)"
+                                                   " { default: if (true) { return t.xyxy * 0.5; } case 3: } case 3: }"
+                                                   " return t.xyxy; }")
+                             .assembly),
+        instructionCount(compileValid(profile, head + "return t.xyxy * 0.5; }").assembly));
+  }
+  const TCompiledShader least =
+      compileValid("ps_2_0",
+                   "static int2 m = int2(-2147483647 - 1, 8); static int2 d = int2(-1, 2);\n"
+                   "float4 main(float4 t : TEXCOORD0) : COLOR { return float4(m / d, 0, 0) * t; }");
+  EXPECT_NE(least.assembly.find("2147483648"), std::string::npos) << least.assembly;
+}
+
+// A flow whose branch names no block (one a rewrite before selection dropped) is refused as an
+// internal error, not translated without that edge; the same flow with the block translates.
+TEST(HlslCompiler, BranchesToNoBlockAreRefused) {
+  const auto module = [](const std::string& target) {
+    return "OpCapability Shader\nOpExtension \"SPV_GOOGLE_hlsl_functionality1\"\nOpMemoryModel Logical GLSL450\n"
+           "OpEntryPoint Fragment %main \"main\" %out\nOpExecutionMode %main OriginUpperLeft\n"
+           "OpDecorate %out Location 0\nOpDecorateString %out UserSemantic \"COLOR0\"\n"
+           "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%float = OpTypeFloat 32\n%v4 = OpTypeVector %float 4\n"
+           "%ptr = OpTypePointer Output %v4\n%out = OpVariable %ptr Output\n%half = OpConstant %float 0.5\n"
+           "%c = OpConstantComposite %v4 %half %half %half %half\n%main = OpFunction %void None %fn\n"
+           "%entry = OpLabel\nOpBranch " +
+           target + "\n%end = OpLabel\nOpStore %out %c\nOpReturn\nOpFunctionEnd\n";
+  };
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+  std::vector<uint32_t> whole, dangling;
+  ASSERT_TRUE(tools.Assemble(module("%end"), &whole, SPV_TEXT_TO_BINARY_OPTION_NONE));
+  ASSERT_TRUE(tools.Assemble(module("%gone"), &dangling, SPV_TEXT_TO_BINARY_OPTION_NONE));
+  TTranslation out;
+  TTranslateError error;
+  EXPECT_TRUE(translateSpirv(whole, "ps_2_0", TSourceFacts(), out, error)) << error.message;
+  EXPECT_FALSE(translateSpirv(dangling, "ps_2_0", TSourceFacts(), out, error));
+  EXPECT_EQ(error.code, "X3000");
+  EXPECT_NE(error.message.find("internal error: block %"), std::string::npos) << error.message;
+  EXPECT_NE(error.message.find("which is no block of the program"), std::string::npos) << error.message;
+}
+
 // What a switch still cannot be: [branch] asks for flow control; a chain past the profile's slots,
 // or a case the profile cannot hold as a constant, is refused as the chain of `if`s is.
 TEST(HlslCompiler, SwitchesBeyondTheProfilesAreRefused) {

@@ -3471,6 +3471,186 @@ void runSwitches() {
                {{"x 0.16", 2, 8, V4{0.25f, 0.5f, 0.5f, 1}}, {"x 0.84", 13, 8, V4{0.5f, 0.75f, 0.5f, 1}}});
 }
 
+// Nested switches whose selectors are known only once the optimiser has folded them: constant
+// vectors of integers, loads of statics (initialised, or written before the switch), literals,
+// beside run-time selectors; defaults first and last, returns at both depths, a case falling into
+// a nested switch. Expected: the same flow run in C++. Each is drawn on ps_2_0 and vs_1_1 for
+// s = 0..7; the rows whose literals fit ps_1_4 are drawn there too for s = 0, 1.
+void runSwitchesNestedWithReturns() {
+  using F4 = std::array<float, 4>;
+  struct Row {
+    const char* name;
+    const char* globals;
+    const char* body;  // of `float4 f(int s)`, `r` starting at (0, 0, 0, 1)
+    std::function<F4(int)> value;
+    bool ps14;
+  };
+  const auto sf = [](int s) { return float(s) * 0.125f; };
+  const Row rows[] = {
+      {"selectors of folded integer vectors and a static, defaults first",
+       "static int2 g0 = int2(0, 0); static int2 ga[2] = {int2(0, 0), int2(0, 0)};",
+       "switch (-mul(int2(0, 0), ga[0])) { default: switch ((g0.xxyx).y) { default: if (true) {"
+       " return float4(0.25, s * 0.125, 0, 1); } case 3: } case 3: }",
+       [&](int s) {
+         return F4{0.25f, sf(s), 0, 1};
+       },
+       true},
+      {"a selector folded to no case, the inner one from a local vector",
+       "static bool1 gb[2] = {bool1(true), bool1(false)};",
+       "int2 v2 = int2(0, 0); switch ((int)mul(int2(1, -3), v2.xx)) { case 3: switch (v2[0]) { case 3: break;"
+       " default: if (gb[0].x) { return float4(0, 0, 0, 0); } } } r.z = 0.75; r.x = s * 0.125;",
+       [&](int s) {
+         return F4{sf(s), 0, 0.75f, 1};
+       },
+       true},
+      {"a selector folded to a case, the return under a static bool, falling into the default",
+       "static bool1 gb[2] = {bool1(true), bool1(false)}; static int2 gc[2] = {int2(0, 0), int2(6, 1)};",
+       "switch ((int)mul(int2(1, -3), gc[1])) { case 3: switch (gc[1].y) { case 3: break; default:"
+       " if (gb[0].x) { return float4(0, 0.5, s * 0.125, 1); } } r.x = 1; default: r.y = 0.25; }",
+       [&](int s) {
+         return F4{0, 0.5f, sf(s), 1};
+       },
+       false},
+      {"a folded selector around a run-time one, defaults last", "static int k = 2;",
+       "switch (k * 2 - 3) { case 0: r.x = 1; break; case 1: switch (s) { case 2: return float4(0.5, 0, 0, 1);"
+       " case 5: r.y = 0.5; break; default: if (s > 5) return float4(0, 0, 0.75, 1); r.w = 0.25; } r.x = 0.125;"
+       " break; default: r = 0; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 2:
+             return F4{0.5f, 0, 0, 1};
+           case 5:
+             r[1] = 0.5f;
+             break;
+           default:
+             if (s > 5) return F4{0, 0, 0.75f, 1};
+             r[3] = 0.25f;
+         }
+         r[0] = 0.125f;
+         return r;
+       },
+       false},
+      {"a case falling into a nested switch, run-time selectors", "",
+       "switch (s / 4) { case 0: r.x = 0.25; case 1: switch (s) { case 2: return float4(0, 0.5, 0, 1);"
+       " case 5: r.y = 0.75; break; default: if (s > 5) return r * 0.5; r.z = 0.5; } r.w = 0.75; break;"
+       " default: r = 0; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s / 4) {
+           case 0:
+             r[0] = 0.25f;
+             [[fallthrough]];
+           case 1:
+             switch (s) {
+               case 2:
+                 return F4{0, 0.5f, 0, 1};
+               case 5:
+                 r[1] = 0.75f;
+                 break;
+               default:
+                 if (s > 5) return F4{r[0] * 0.5f, r[1] * 0.5f, r[2] * 0.5f, r[3] * 0.5f};
+                 r[2] = 0.5f;
+             }
+             r[3] = 0.75f;
+             break;
+           default:
+             r = F4{0, 0, 0, 0};
+         }
+         return r;
+       },
+       false},
+      {"a case falling into a nested switch, selectors of a static written before them", "static int g1 = 0;",
+       "g1 = 1; switch (g1) { case 1: r.x = 0.25; case 2: switch (g1 + 1) { case 2: if (s > 3)"
+       " return float4(0, 0, 0.25, 1); r.y = 0.5; break; default: r = 0; } break; default: r.z = 1; }",
+       [](int s) {
+         return s > 3 ? F4{0, 0, 0.25f, 1} : F4{0.25f, 0.5f, 0, 1};
+       },
+       false},
+      {"literal selectors, defaults first and last, returns at both depths", "",
+       "switch (2) { default: r = 0; case 2: switch (1) { default: return float4(1, 0, 0, 1); case 1:"
+       " if (s == 6) return float4(0, 0.25, 0, 1); } if (s < 2) return float4(0, 0, 0.5, 1); r.x = 0.75; }",
+       [](int s) {
+         if (s == 6) return F4{0, 0.25f, 0, 1};
+         if (s < 2) return F4{0, 0, 0.5f, 1};
+         return F4{0.75f, 0, 0, 1};
+       },
+       false},
+  };
+  const auto v4 = [](const F4& f) { return V4{f[0], f[1], f[2], f[3]}; };
+  for (const Row& row : rows) {
+    const std::string f =
+        std::string(row.globals) + "\nfloat4 f(int s) { float4 r = float4(0, 0, 0, 1); " + row.body + " return r; }\n";
+    DrawInput in;
+    in.vertex = defaultVertex();
+    in.vs = kPositionVs;
+    in.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f((int)(t.x * 8)); }";
+    std::vector<PixelCheck> checks;
+    std::vector<std::string> where(8);
+    for (int s = 0; s < 8; ++s) {
+      where[size_t(s)] = "s " + std::to_string(s);
+      checks.push_back({where[size_t(s)].c_str(), 2 * s + 1, 8, v4(row.value(s))});
+    }
+    expectPixels(std::string("ps_2_0 nested switch, ") + row.name, in, checks);
+    if (row.ps14) {
+      DrawInput p14 = in;
+      p14.psProfile = "ps_1_4";
+      p14.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f(t.x > 0.5 ? 1 : 0); }";
+      expectPixels(std::string("ps_1_4 nested switch, ") + row.name, p14,
+                   {{"s 0", 2, 8, v4(row.value(0))}, {"s 1", 13, 8, v4(row.value(1))}});
+    }
+    in.vs = "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n" + f +
+            "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = f((int)(t.x * 8));"
+            " return o; }";
+    in.ps = kPassPs;
+    for (int s = 0; s < 8; ++s) {
+      in.vertex.tc0[0] = (float(s) + 0.5f) / 8;
+      expectUniform(std::string("vs_1_1 nested switch, ") + row.name + ", s " + std::to_string(s), in,
+                    v4(row.value(s)));
+    }
+  }
+  // The two programs first found refused (X3511 on vs_1_1), whole, with the constants the device
+  // holds: f() is (0, U[1].w, 0, 0) and (0, 0, M0[0][2], 0).
+  struct Reported {
+    const char* name;
+    const char* program;
+    TConstants constants;
+    V4 expected;
+  };
+  const Reported reported[] = {
+      {"the return of a constant's value under two folded selectors",
+       "float4 U[2]; float4x4 M0; static int2 g0 = int2(0, 0); static int2 ga[2] = {int2(0, 0), int2(0, 0)};\n"
+       "float4 f() { uint v0 = (uint)U[1].w; switch ((-mul(int2(0, 0), ga[0]))) { default: switch ((g0.xxyx).y) {"
+       " default: if (true) { return float4(((half)0.0), v0, ((half)0.0), 0.0); } case 3: } case 3: }"
+       " return float4(0.0, 0.0, 0.0, 0.0); }\n",
+       {{"U", {{0, 0, 0, 0}, {0, 0, 0, 1}}}},
+       V4{0.5f, 0.75f, 0.5f, 0.5f}},
+      {"a return under a static bool in a case the selector does not take",
+       "float4 U[2]; row_major float2x4 M0; static bool1 ga[2] = {bool1(true), bool1(false)};\n"
+       "float4 f() { int2 v2 = int4(0, 0, 0, 0); switch (((int)mul(int2(1, -3), v2.xx))) { case 3: switch (v2[0]) {"
+       " case 3: break; default: if (ga[0].x) { return float4(0.0, 0.0, 0.0, 0.0); } } }"
+       " return float4(0.0, 0.0, M0[0][2], 0.0); }\n",
+       {{"M0", {{0, 0, 1, 0}, {0, 0, 0, 0}}}},
+       V4{0.5f, 0.5f, 0.75f, 0.5f}},
+  };
+  for (const Reported& r : reported) {
+    const std::string g = std::string(r.program) + "float4 g() { return f() * 0.25 + 0.5; }\n";
+    DrawInput in;
+    in.vertex = defaultVertex();
+    in.vs = g +
+            "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+            "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = g(); return o; }";
+    in.ps = kPassPs;
+    in.vsConstants = r.constants;
+    expectUniform(std::string("vs_1_1 nested switch, ") + r.name, in, r.expected);
+    in.vs = kPositionVs;
+    in.ps = g + "float4 main() : COLOR0 { return g(); }";
+    in.vsConstants.clear();
+    in.psConstants = r.constants;
+    expectUniform(std::string("ps_2_0 nested switch, ") + r.name, in, r.expected);
+  }
+}
+
 void runLoopExits() {
   using F4 = std::array<float, 4>;
   const F4 a{0.25f, 0.5f, -0.25f, 0.125f}, b{0.6f, 0.9f, 0.3f, -0.5f};
@@ -4097,6 +4277,7 @@ int main(int argc, char** argv) {
   runIntegerStoresAndProducts();
   runLoopExits();
   runSwitches();
+  runSwitchesNestedWithReturns();
   runMatrixComparisons();
   runBoolEquality();
   runOneWideInitialiserLists();
