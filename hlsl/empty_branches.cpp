@@ -281,10 +281,9 @@ class EmptyBranches {
     std::vector<uint32_t> kept(sw.words.begin(), sw.words.begin() + 3);
     for (size_t k = 3; k + 1 < sw.words.size(); k += 2)
       if (!dropped.count(sw.words[k + 1])) kept.insert(kept.end(), {sw.words[k], sw.words[k + 1]});
-    sw.words = kept;
-    sw.words[0] = (uint32_t(sw.words.size()) << 16) | spv::OpSwitch;
-    sw.ids = {1, 2};
-    for (size_t k = 4; k < sw.words.size(); k += 2) sw.ids.push_back(uint16_t(k));
+    std::vector<uint16_t> ids = {1, 2};
+    for (size_t k = 4; k < kept.size(); k += 2) ids.push_back(uint16_t(k));
+    sw = SpirvBlocks::makeInst(spv::OpSwitch, std::vector<uint32_t>(kept.begin() + 1, kept.end()), ids);
     m_changed = true;
     for (uint32_t t : dropped)
       if (t != sw.words[2]) removeEdge(h.label, t);

@@ -210,8 +210,7 @@ class FlagBranches {
     if (!v) return;
     const uint32_t taken = t.words[*v ? 2 : 3], other = t.words[*v ? 3 : 2];
     if (other != taken) removeEdge(b, place(other));
-    t.words = {(2u << 16) | spv::OpBranch, taken};
-    t.ids = {1};
+    t = SpirvBlocks::makeInst(spv::OpBranch, {taken}, {1});
     dropMerge(b);
     m_changed = true;
   }
@@ -238,14 +237,12 @@ class FlagBranches {
       if (!targets.count(t.words[k])) others.insert(t.words[k]);
     for (uint32_t other : others) removeEdge(b, place(other));
     if (targets.size() == 1) {
-      t.words = {(2u << 16) | spv::OpBranch, *targets.begin()};
-      t.ids = {1};
+      t = SpirvBlocks::makeInst(spv::OpBranch, {*targets.begin()}, {1});
       dropMerge(b);
     } else {
-      t.words = kept;
-      t.words[0] = (uint32_t(kept.size()) << 16) | spv::OpSwitch;
-      t.ids = {1, 2};
-      for (size_t k = 4; k < kept.size(); k += 2) t.ids.push_back(uint16_t(k));
+      std::vector<uint16_t> ids = {1, 2};
+      for (size_t k = 4; k < kept.size(); k += 2) ids.push_back(uint16_t(k));
+      t = SpirvBlocks::makeInst(spv::OpSwitch, std::vector<uint32_t>(kept.begin() + 1, kept.end()), ids);
     }
     m_changed = true;
   }

@@ -1998,6 +1998,37 @@ TEST(HlslCompiler, ConstantIntegerVectorsFold) {
   EXPECT_NE(least.assembly.find("2147483648"), std::string::npos) << least.assembly;
 }
 
+// A case whose own `if` on a constant leads to the flag's block: the `if` becomes a branch, and
+// the case is then sent on from the flag's block as a case that branched there (the branch names
+// the block the flag picks, not the flag's block, which goes).
+TEST(HlslCompiler, FlagBranchesSendOnACaseWhoseConstantIfBecameABranch) {
+  const std::string text =
+      "OpCapability Shader\nOpMemoryModel Logical GLSL450\n"
+      "OpName %default \"default\"\nOpName %case \"case\"\nOpName %inner \"inner\"\nOpName %flagged \"flagged\"\n"
+      "OpName %kept \"kept\"\nOpName %end \"end\"\n"
+      "%void = OpTypeVoid\n%fn = OpTypeFunction %void\n%bool = OpTypeBool\n%float = OpTypeFloat 32\n"
+      "%int = OpTypeInt 32 1\n%true = OpConstantTrue %bool\n%false = OpConstantFalse %bool\n"
+      "%one = OpConstant %float 1\n%two = OpConstant %float 2\n%s = OpUndef %int\n"
+      "%main = OpFunction %void None %fn\n"
+      "%entry = OpLabel\nOpSelectionMerge %flagged None\nOpSwitch %s %default 0 %case\n"
+      "%default = OpLabel\nOpBranch %flagged\n"
+      "%case = OpLabel\nOpSelectionMerge %inner None\nOpBranchConditional %true %flagged %inner\n"
+      "%inner = OpLabel\nOpBranch %flagged\n"
+      "%flagged = OpLabel\n%flag = OpPhi %bool %false %default %true %case %false %inner\n"
+      "%v = OpPhi %float %one %default %two %case %one %inner\n"
+      "OpSelectionMerge %kept None\nOpBranchConditional %flag %end %kept\n"
+      "%kept = OpLabel\nOpBranch %end\n"
+      "%end = OpLabel\n%r = OpPhi %float %v %flagged %one %kept\nOpReturn\nOpFunctionEnd\n";
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+  std::vector<uint32_t> words;
+  ASSERT_TRUE(tools.Assemble(text, &words, SPV_TEXT_TO_BINARY_OPTION_NONE));
+  std::string threaded;
+  ASSERT_TRUE(tools.Disassemble(threadFlagBranches(words), &threaded,
+                                SPV_BINARY_TO_TEXT_OPTION_NO_HEADER | SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES));
+  EXPECT_NE(threaded.find("%case = OpLabel\nOpBranch %end\n"), std::string::npos) << threaded;
+  EXPECT_EQ(threaded.find("%flagged = OpLabel"), std::string::npos) << threaded;
+}
+
 // A flow whose branch names no block (one a rewrite before selection dropped) is refused as an
 // internal error, not translated without that edge; the same flow with the block translates.
 TEST(HlslCompiler, BranchesToNoBlockAreRefused) {

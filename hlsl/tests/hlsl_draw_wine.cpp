@@ -3495,6 +3495,13 @@ void runSwitchesNestedWithReturns() {
          return F4{0.25f, sf(s), 0, 1};
        },
        true},
+      {"a run-time selector around one folded from a static, defaults first", "static int2 g0 = int2(0, 0);",
+       "switch (s) { default: switch ((g0.xxyx).y) { default: if (true) { return float4(0.25, s * 0.125, 0, 1); }"
+       " case 3: } case 3: } r.z = 0.5;",
+       [&](int s) {
+         return s == 3 ? F4{0, 0, 0.5f, 1} : F4{0.25f, sf(s), 0, 1};
+       },
+       false},
       {"a selector folded to no case, the inner one from a local vector",
        "static bool1 gb[2] = {bool1(true), bool1(false)};",
        "int2 v2 = int2(0, 0); switch ((int)mul(int2(1, -3), v2.xx)) { case 3: switch (v2[0]) { case 3: break;"
