@@ -1118,6 +1118,10 @@ void runFoldedAndDrawn() {
       {{"float4", {7, -7, 7, -7}}, {"float4", {2, 2, -2, -2}}},
       {{"float4", {5.5f, -5.5f, 0.75f, -2.25f}}, {"float4", {2, 1.5f, -0.5f, -1}}},
       {{"float", {-7.5f}}, {"float", {2}}},
+      // Floats whose remainder is 0 (a multiple of 2^73 by 2^73), where the decimal literals read
+      // as doubles are not: the fold takes the floats.
+      {{"float4", {3.8029518e30f, -3.8029518e30f, 3.8029518e30f, -3.8029518e30f}},
+       {"float4", {9.44473297e21f, 9.44473297e21f, -9.44473297e21f, -9.44473297e21f}}},
   };
   for (const auto& operands : divided) {
     rows.push_back({operands.first, operands.second, "return A % B;", remainders(operands.first, operands.second), ""});
