@@ -688,6 +688,12 @@ TEST(HlslReference, PlainFormsComputeTheSame) {
         EXPECT_EQ(std::string::npos, text.find(word)) << text;
       if (!hasPlainForm(g.program)) continue;
       ++rewritten;
+      // Its own flags and labels are literals in the input form too: without a switch (whose
+      // fall-through the chain writes twice) K holds what the program's holds, where it holds it.
+      const Printed original = print(g.program, ConstantForm::Input);
+      if (original.source.find("switch (") == std::string::npos) {
+        EXPECT_EQ(original.k, print(plain, ConstantForm::Input).k) << seed << "\n" << original.source;
+      }
       const Outcome o = evaluate(plain);
       ASSERT_TRUE(o.ok) << seed << " " << o.why << "\n" << text;
       EXPECT_EQ(g.outcome.value, o.value) << seed << "\n" << print(g.program, ConstantForm::Literal).source << text;

@@ -19,11 +19,14 @@ Expr variable(const std::string& name, const Type& type) {
 }
 Expr flag(const std::string& name) { return variable(name, scalarOf(Base::Bool)); }
 
+// The rewrite's own constants (flags, labels, the result's start) are literals in every form, as
+// a person writes them: read from K, they would cost a register and shift where K's other values lie.
 Expr constant(const Type& type, float v) {
   Expr e;
   e.op = Op::Const;
   e.type = type;
   e.values.assign(type.count(), v);
+  e.literal = true;
   return e;
 }
 

@@ -257,7 +257,7 @@ class Printer {
     const Type& t = e.type;
     std::vector<std::string> parts;
     for (float f : e.values) {
-      if (m_form == ConstantForm::Literal) {
+      if (m_form == ConstantForm::Literal || e.literal) {
         parts.push_back(number(f, t.base));
         continue;
       }
@@ -272,7 +272,7 @@ class Printer {
       return r + ")";
     }
     const std::string& p = parts[0];
-    if (m_form == ConstantForm::Literal && t.base == Base::Half) return "((half)" + p + ")";
+    if ((m_form == ConstantForm::Literal || e.literal) && t.base == Base::Half) return "((half)" + p + ")";
     return p[0] == '-' ? "(" + p + ")" : p;
   }
 

@@ -89,7 +89,8 @@ struct Expr {
   std::vector<uint8_t> comps;  // Swizzle
   unsigned index = 0;
   std::string name;
-  int structure = -1;  // a whole structure value (Var, Member, Call): its structure; `type` unused
+  int structure = -1;    // a whole structure value (Var, Member, Call): its structure; `type` unused
+  bool literal = false;  // Const: written as a literal in every form (a plain form's flags and labels)
 };
 
 // Statements of a body. An assignment's target is an lvalue made of Var, Member, Element, Row and
