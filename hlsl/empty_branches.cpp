@@ -25,23 +25,8 @@ using SpirvBlocks::Block;
 using SpirvBlocks::Function;
 using SpirvBlocks::Inst;
 
-// The value a phi takes from the block labelled `from`, or 0.
-uint32_t incoming(const Inst& phi, uint32_t from) {
-  for (size_t k = 3; k + 1 < phi.words.size(); k += 2)
-    if (phi.words[k + 1] == from) return phi.words[k];
-  return 0;
-}
-
-void removeIncoming(Inst& phi, uint32_t from) {
-  for (size_t k = 3; k + 1 < phi.words.size();)
-    if (phi.words[k + 1] == from)
-      phi.words.erase(phi.words.begin() + long(k), phi.words.begin() + long(k) + 2);
-    else
-      k += 2;
-  phi.words[0] = (uint32_t(phi.words.size()) << 16) | spv::OpPhi;
-  phi.ids = {1, 2};
-  for (size_t k = 3; k < phi.words.size(); ++k) phi.ids.push_back(uint16_t(k));
-}
+using SpirvBlocks::phiIncoming;
+using SpirvBlocks::removePhiIncoming;
 
 bool isPhiOrLine(const Inst& in) { return in.op == spv::OpPhi || in.op == spv::OpLine || in.op == spv::OpNoLine; }
 
@@ -183,7 +168,7 @@ class EmptyBranches {
     std::unordered_map<uint32_t, uint32_t> carried;  // a passed phi -> the value it took
     std::unordered_set<uint32_t> passed;
     const auto value = [&](const Inst& phi, uint32_t pred) {
-      const uint32_t v = resolve(incoming(phi, pred));
+      const uint32_t v = resolve(phiIncoming(phi, pred));
       const auto c = carried.find(v);
       return c == carried.end() ? v : c->second;
     };
@@ -215,7 +200,7 @@ class EmptyBranches {
     m_preds[to].erase(from);
     for (Inst& phi : block(to).insts) {
       if (phi.op != spv::OpPhi) continue;
-      removeIncoming(phi, from);
+      removePhiIncoming(phi, from);
       // A phi left with one way in is that way's value.
       if (phi.words.size() == 5) {
         m_replaced[phi.result] = phi.words[3];
@@ -252,7 +237,7 @@ class EmptyBranches {
       into.insts.pop_back();
       for (Inst& in : from.insts) {
         if (in.op == spv::OpPhi) {
-          m_replaced[in.result] = incoming(in, h);
+          m_replaced[in.result] = phiIncoming(in, h);
           continue;
         }
         into.insts.push_back(std::move(in));

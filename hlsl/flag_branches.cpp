@@ -139,24 +139,9 @@ class FlagBranches {
     return 0;
   }
 
-  static void removeIncoming(Inst& phi, uint32_t label) {
-    for (size_t k = 3; k + 1 < phi.words.size();)
-      if (phi.words[k + 1] == label)
-        phi.words.erase(phi.words.begin() + long(k), phi.words.begin() + long(k) + 2);
-      else
-        k += 2;
-    phi.words[0] = (uint32_t(phi.words.size()) << 16) | spv::OpPhi;
-    rebuildIds(phi);
-  }
-
-  static void rebuildIds(Inst& phi) {
-    phi.ids = {1, 2};
-    for (size_t k = 3; k < phi.words.size(); ++k) phi.ids.push_back(uint16_t(k));
-  }
-
   void removeEdge(size_t from, size_t to) {
     for (Inst& in : m_f.blocks[to].insts)
-      if (in.op == spv::OpPhi) removeIncoming(in, m_f.blocks[from].label);
+      if (in.op == spv::OpPhi) SpirvBlocks::removePhiIncoming(in, m_f.blocks[from].label);
     m_preds[to].erase(from);
   }
 
@@ -233,6 +218,16 @@ class FlagBranches {
     for (size_t k = 3; k + 1 < t.words.size(); k += 2)
       if (values.count(t.words[k])) kept.insert(kept.end(), {t.words[k], t.words[k + 1]});
     if (targets.size() > 1 && kept.size() == t.words.size()) return;
+    if (targets.size() > 1 && !targets.count(t.words[2])) {
+      // No value takes the default: the first kept case's block is the default instead (a switch
+      // names one), and its own literals go.
+      const uint32_t instead = kept[4];
+      std::vector<uint32_t> rest(kept.begin(), kept.begin() + 3);
+      rest[2] = instead;
+      for (size_t k = 3; k + 1 < kept.size(); k += 2)
+        if (kept[k + 1] != instead) rest.insert(rest.end(), {kept[k], kept[k + 1]});
+      kept = rest;
+    }
     for (size_t k = 2; k < t.words.size(); k += 2)
       if (!targets.count(t.words[k])) others.insert(t.words[k]);
     for (uint32_t other : others) removeEdge(b, place(other));
@@ -338,14 +333,11 @@ class FlagBranches {
       if (in.op != spv::OpPhi) continue;
       uint32_t v = resolve(phiValue(&in, b));
       if (const Inst* own = findPhi(b, v)) v = resolve(phiValue(own, p));
-      in.words.push_back(v);
-      in.words.push_back(pLabel);
-      in.words[0] = (uint32_t(in.words.size()) << 16) | spv::OpPhi;
-      rebuildIds(in);
+      SpirvBlocks::addPhiIncoming(in, v, pLabel);
       m_uses[v].push_back(p);
     }
     for (Inst& in : m_f.blocks[b].insts)
-      if (in.op == spv::OpPhi) removeIncoming(in, pLabel);
+      if (in.op == spv::OpPhi) SpirvBlocks::removePhiIncoming(in, pLabel);
     m_preds[b].erase(p);
     m_preds[x].insert(p);
     dropMerge(b);

@@ -4,6 +4,36 @@ namespace Driver3D {
 namespace Hlsl {
 namespace SpirvBlocks {
 
+// A phi's words: type, result, then (value, parent) pairs; every word after the opcode names an id.
+uint32_t phiIncoming(const Inst& phi, uint32_t from) {
+  for (size_t k = 3; k + 1 < phi.words.size(); k += 2)
+    if (phi.words[k + 1] == from) return phi.words[k];
+  return 0;
+}
+
+namespace {
+void resizedPhi(Inst& phi) {
+  phi.words[0] = (uint32_t(phi.words.size()) << 16) | spv::OpPhi;
+  phi.ids = {1, 2};
+  for (size_t k = 3; k < phi.words.size(); ++k) phi.ids.push_back(uint16_t(k));
+}
+}  // namespace
+
+void removePhiIncoming(Inst& phi, uint32_t from) {
+  for (size_t k = 3; k + 1 < phi.words.size();)
+    if (phi.words[k + 1] == from)
+      phi.words.erase(phi.words.begin() + long(k), phi.words.begin() + long(k) + 2);
+    else
+      k += 2;
+  resizedPhi(phi);
+}
+
+void addPhiIncoming(Inst& phi, uint32_t value, uint32_t from) {
+  phi.words.push_back(value);
+  phi.words.push_back(from);
+  resizedPhi(phi);
+}
+
 Inst makeInst(spv::Op op, const std::vector<uint32_t>& operands, const std::vector<uint16_t>& ids, uint32_t result) {
   Inst in;
   in.op = op;

@@ -44,6 +44,12 @@ struct ParsedModule {
   std::unordered_map<uint32_t, int64_t> ints;  // 32-bit integer constants by id, signed or not as typed
 };
 
+// A phi's value from the block labelled `from`, or 0.
+uint32_t phiIncoming(const Inst& phi, uint32_t from);
+// A phi without its value from the block labelled `from`, or with `value` from it added.
+void removePhiIncoming(Inst& phi, uint32_t from);
+void addPhiIncoming(Inst& phi, uint32_t value, uint32_t from);
+
 bool parse(const std::vector<uint32_t>& spirv, ParsedModule& m);
 // A global (type or constant) of `m` found by `matches`, else made by `made` with a new id and
 // appended: each is declared once.

@@ -3170,6 +3170,39 @@ void runTextureIntrinsics() {
 // A switch on a value known at run time is a chain of selections: each row's helper is drawn with
 // its selector 0 to 7, on ps_2_0 across the target (pixel column 2s + 1 reads s) and on vs_1_1 at
 // each value, against the same switch run here.
+// Draws `f`, a program's `float4 f(int s)`, for s = 0..7: on ps_2_0 a column of pixels each, on
+// vs_1_1 one draw each, and with `ps14` on ps_1_4 for s 0 and 1 (chosen by a condition: ps_1_4
+// cannot truncate); `value` gives each s its expected value.
+void drawBySelector(const std::string& what, const std::string& f,
+                    const std::function<std::array<float, 4>(int)>& value, bool ps14) {
+  const auto v4 = [](const std::array<float, 4>& a) { return V4{a[0], a[1], a[2], a[3]}; };
+  DrawInput in;
+  in.vertex = defaultVertex();
+  in.vs = kPositionVs;
+  in.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f((int)(t.x * 8)); }";
+  std::vector<PixelCheck> checks;
+  std::vector<std::string> where(8);
+  for (int s = 0; s < 8; ++s) {
+    where[size_t(s)] = "s " + std::to_string(s);
+    checks.push_back({where[size_t(s)].c_str(), 2 * s + 1, 8, v4(value(s))});
+  }
+  expectPixels("ps_2_0 " + what, in, checks);
+  if (ps14) {
+    DrawInput p14 = in;
+    p14.psProfile = "ps_1_4";
+    p14.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f(t.x > 0.5 ? 1 : 0); }";
+    expectPixels("ps_1_4 " + what, p14, {{"s 0", 2, 8, v4(value(0))}, {"s 1", 13, 8, v4(value(1))}});
+  }
+  in.vs = "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n" + f +
+          "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = f((int)(t.x * 8));"
+          " return o; }";
+  in.ps = kPassPs;
+  for (int s = 0; s < 8; ++s) {
+    in.vertex.tc0[0] = (float(s) + 0.5f) / 8;
+    expectUniform("vs_1_1 " + what + ", s " + std::to_string(s), in, v4(value(s)));
+  }
+}
+
 void runSwitches() {
   using F4 = std::array<float, 4>;
   struct Row {
@@ -3424,6 +3457,17 @@ void runSwitches() {
          if (k != 2) r[3] = 0.25f;
          return r;
        }},
+      {"a selector whose constants all name cases, the default's block among the cases",
+       "int k = s > 3 ? 1 : 0; switch (k) { case 1: r.x = 0.5; break; case 2: default: r.y = 0.25; case 0: r.z = 0.75; "
+       "}",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         if (s > 3)
+           r[0] = 0.5f;
+         else
+           r[2] = 0.75f;
+         return r;
+       }},
       {"selectors known once a static is folded, in loops that return",
        "for (int i = 0; i < 3; i++) { switch (kSwitchSteps._m01 - i) { case 3: r.x += 0.25; case 2: if (s > 3)"
        " return r; break; case 1: r.z = 0.5; case 0: } } int3 v = kSwitchSteps._m01_m01_m01;"
@@ -3439,30 +3483,11 @@ void runSwitches() {
          return r;
        }},
   };
-  const auto v4 = [](const F4& f) { return V4{f[0], f[1], f[2], f[3]}; };
-  for (const Row& row : rows) {
-    const std::string f = std::string("static int1x2 kSwitchSteps = int1x2(0, 3);\n") +
-                          "float4 f(int s) { float4 r = float4(0, 0, 0, 1); " + row.body + " return r; }\n";
-    DrawInput in;
-    in.vertex = defaultVertex();
-    in.vs = kPositionVs;
-    in.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f((int)(t.x * 8)); }";
-    std::vector<PixelCheck> checks;
-    std::vector<std::string> where(8);
-    for (int s = 0; s < 8; ++s) {
-      where[size_t(s)] = "s " + std::to_string(s);
-      checks.push_back({where[size_t(s)].c_str(), 2 * s + 1, 8, v4(row.value(s))});
-    }
-    expectPixels(std::string("ps_2_0 switch, ") + row.name, in, checks);
-    in.vs = "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n" + f +
-            "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = f((int)(t.x * 8));"
-            " return o; }";
-    in.ps = kPassPs;
-    for (int s = 0; s < 8; ++s) {
-      in.vertex.tc0[0] = (float(s) + 0.5f) / 8;
-      expectUniform(std::string("vs_1_1 switch, ") + row.name + ", s " + std::to_string(s), in, v4(row.value(s)));
-    }
-  }
+  for (const Row& row : rows)
+    drawBySelector(std::string("switch, ") + row.name,
+                   std::string("static int1x2 kSwitchSteps = int1x2(0, 3);\n") +
+                       "float4 f(int s) { float4 r = float4(0, 0, 0, 1); " + row.body + " return r; }\n",
+                   row.value, false);
   // ps_1_4 cannot truncate and holds constants in [-1, 1]: its selector is chosen by a condition.
   DrawInput in;
   in.vertex = defaultVertex();
@@ -3588,38 +3613,11 @@ void runSwitchesNestedWithReturns() {
        },
        false},
   };
-  const auto v4 = [](const F4& f) { return V4{f[0], f[1], f[2], f[3]}; };
-  for (const Row& row : rows) {
-    const std::string f =
-        std::string(row.globals) + "\nfloat4 f(int s) { float4 r = float4(0, 0, 0, 1); " + row.body + " return r; }\n";
-    DrawInput in;
-    in.vertex = defaultVertex();
-    in.vs = kPositionVs;
-    in.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f((int)(t.x * 8)); }";
-    std::vector<PixelCheck> checks;
-    std::vector<std::string> where(8);
-    for (int s = 0; s < 8; ++s) {
-      where[size_t(s)] = "s " + std::to_string(s);
-      checks.push_back({where[size_t(s)].c_str(), 2 * s + 1, 8, v4(row.value(s))});
-    }
-    expectPixels(std::string("ps_2_0 nested switch, ") + row.name, in, checks);
-    if (row.ps14) {
-      DrawInput p14 = in;
-      p14.psProfile = "ps_1_4";
-      p14.ps = f + "float4 main(float4 t : TEXCOORD0) : COLOR { return f(t.x > 0.5 ? 1 : 0); }";
-      expectPixels(std::string("ps_1_4 nested switch, ") + row.name, p14,
-                   {{"s 0", 2, 8, v4(row.value(0))}, {"s 1", 13, 8, v4(row.value(1))}});
-    }
-    in.vs = "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n" + f +
-            "VO main(float4 p : POSITION, float4 t : TEXCOORD0) { VO o; o.P = p; o.T0 = f((int)(t.x * 8));"
-            " return o; }";
-    in.ps = kPassPs;
-    for (int s = 0; s < 8; ++s) {
-      in.vertex.tc0[0] = (float(s) + 0.5f) / 8;
-      expectUniform(std::string("vs_1_1 nested switch, ") + row.name + ", s " + std::to_string(s), in,
-                    v4(row.value(s)));
-    }
-  }
+  for (const Row& row : rows)
+    drawBySelector(
+        std::string("nested switch, ") + row.name,
+        std::string(row.globals) + "\nfloat4 f(int s) { float4 r = float4(0, 0, 0, 1); " + row.body + " return r; }\n",
+        row.value, row.ps14);
   // The two programs first found refused (X3511 on vs_1_1), whole, with the constants the device
   // holds: f() is (0, U[1].w, 0, 0) and (0, 0, M0[0][2], 0).
   struct Reported {

@@ -1,4 +1,4 @@
-struct R { float x; float2 y; };
+struct R { float x; float2 y; };
 struct S { float a; R r[2]; };
 float4 main(float4 t : TEXCOORD0) : COLOR {
  S s = {t.xyz, t.w, 1, 2, 3}; float a[3] = {t.xy, t.z}; S u[2] = {t, t.w, t, 1, 2, t.xy, t.z};

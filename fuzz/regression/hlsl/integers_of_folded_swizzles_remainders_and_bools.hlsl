@@ -1,4 +1,4 @@
-float4 U[1];
+float4 U[1];
 float4 main() : COLOR { float4 r = 0;
  switch (mul(int2(-3, 3), int2x4(1, 2, 0, 1, 3, 1, 0, 2)).w) { case 3: r = 1; }
  switch (sign(float2(1.5, -1.75)).y) { case -1: r.x = 1; }
