@@ -329,4 +329,37 @@ TEST(HlslFrontEnd, ReshapedValuesHoldWhatTheyHeld) {
   }
 }
 
+// A row of an integer matrix cut to the length of a one-row integer matrix it is stored into (an
+// assignment, `+=`, an argument, a result) holds integers: it is stored as it is, and only the two
+// casts of v's elements are truncated (`frc` instructions); g reads one of them.
+TEST(HlslFrontEnd, ReshapedIntegersStoreAsTheyAre) {
+  struct Case {
+    const char* body;  // of main, after v is set
+    unsigned truncations;
+  };
+  const Case cases[] = {
+      {"int1x2 p = v[0]; return float4(p, 0, 0);", 2},
+      {"int1x2 p; p = v[0]; return float4(p, 0, 0);", 2},
+      {"int1x2 p = 0; p += v[0]; return float4(p, 0, 0);", 2},
+      {"int2x1 p = v[0] * int2(3, 1); return float4(p, 0, 0);", 2},
+      {"return float4(h(), 0, 0);", 2},
+      {"return g(v[0]);", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    TCompiledShader out;
+    std::string error;
+    ASSERT_TRUE(
+        compile(std::string("static int1x3 v; float g(int1x2 a) { return a._m01; } int1x2 h() { return v[0]; }\n"
+                            "float4 main(float4 t : TEXCOORD0) : COLOR { v = int1x3((int)t.x, (int)t.y, 0); ") +
+                    c.body + " }",
+                defaultMacros("ps_2_0"), "main", "ps_2_0", out, error))
+        << error;
+    size_t count = 0;
+    for (size_t at = out.assembly.find("frc "); at != std::string::npos; at = out.assembly.find("frc ", at + 1))
+      ++count;
+    EXPECT_EQ(count, c.truncations) << out.assembly;
+  }
+}
+
 }  // namespace
