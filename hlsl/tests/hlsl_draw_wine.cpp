@@ -4258,6 +4258,47 @@ void runLoopExits() {
   }
 }
 
+// A row of an integer (or bool) matrix cut beside a shorter int vector, or a matrix of integers
+// cut beside a smaller one, still holds integers: it selects in a switch and its quotients
+// truncate; a float value cut so (a float matrix beside an int one, a cast) keeps its fraction.
+// v = (1, 3, -3) from A, b = (1, 0, 1).
+void runTruncatedIntegerVectors() {
+  const Operand a{"float4", {1, 3, -3, 0.5f}}, b{"float4", {0.25f, 0, 0, 0}};
+  const std::string values =
+      "int1x3 v = int1x3(A.x, A.y, A.z); bool1x3 b = bool1x3(A.w, 0, 1); int3x3 m = (int3x3)A.y;"
+      " float3x3 f = float3x3(A.y, 0, 0, 0, 0, 0, 0, 0, 0); int2x2 n = int2x2(0, 1, 1, 1); ";
+  const FoldedRow rows[] = {
+      // Switches by -3, 3 * 1, 0 + 2 and 3 (a switch on a value known at run time only is refused).
+      {a,
+       b,
+       values + "float4 r = 0; switch (dot(v[0] * int2(1, 1), int2(0, -1))) { case -3: r.x = 1; break; default:"
+                " r.x = -1; } switch ((v[0] * v._m00_m00).y) { case 3: r.y = 0.5; } switch ((b[0] + int2(0, 2)).y)"
+                " { case 2: r.z = 0.75; } switch (min(v[0], int2(4, 9)).y) { case 3: r.w = -0.5; } return r;",
+       {1, 0.5f, 0.75f, -0.5f},
+       "",
+       true,
+       false,
+       false},
+      // Quotients: 3 / 2, -3 / 2, 3 / 2 and a float's 3 / 2.
+      {a,
+       b,
+       values + "return float4((v[0] * int2(3, 1)).x / 2, dot(v[0] * int2(1, 1), int2(0, -1)) / 2,"
+                " (b[0] + int2(0, 3)).y / 2, (f + n)._m00 / 2);",
+       {1, -1, 1, 1.5f},
+       "",
+       true},
+      // Quotients: 3 / 2 of a matrix cut, 3 / 2 of an intrinsic's argument cut; a cast's 1 / 2.
+      {a,
+       b,
+       values + "return float4((m * int2x2(1, 1, 1, 1))._m11 / 2, min(v[0], int2(4, 9)).y / 2,"
+                " ((float2)v[0]).x / 2, (v[0] - int1(2)).y / 2);",
+       {1, 1, 0.5f, 0},
+       "",
+       true},
+  };
+  for (const FoldedRow& row : rows) expectFoldedAndDrawn(row);
+}
+
 int main(int argc, char** argv) {
   installD3DXAssemblyCheck();
   if (!g_fx.open()) {
@@ -4300,6 +4341,7 @@ int main(int argc, char** argv) {
   runPowers();
   runNonFiniteTests();
   runTextureIntrinsics();
+  runTruncatedIntegerVectors();
   runRandom(argc > 2 ? uint32_t(std::atoi(argv[2])) : 0u, argc > 1 ? uint32_t(std::atoi(argv[1])) : 40u);
   g_fx.close();
   return WineCheck::finish();

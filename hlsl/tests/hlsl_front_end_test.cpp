@@ -288,4 +288,78 @@ TEST(HlslFrontEnd, FoldsDotProductsOfIntegersAndBools) {
   EXPECT_NE(out.assembly.find("def c0, 1, 0, 0, 0"), std::string::npos) << out.assembly;
 }
 
+// A value cut to the shape of a smaller operand, or repeated to a larger one, holds what it held:
+// integers (a row of an integer matrix, a product of such), bools (a row of a bool matrix), or
+// floats, whatever the type it takes from the other operand. A selector compiles in a switch only
+// where it is an integer. v and m hold integers, b bools, f and g floats.
+TEST(HlslFrontEnd, ReshapedValuesHoldWhatTheyHeld) {
+  struct Case {
+    const char* selector;
+    bool integer;
+  };
+  const Case cases[] = {
+      {"dot(v[0] * int2(1, 1), int2(0, -1))", true},    // a row cut beside a shorter int vector
+      {"(v[0] * v._m00_m00).x", true},                  // beside a swizzle of the same matrix
+      {"(v[0] - int1(1)).x", true},                     // beside an int1
+      {"(v[0] * int2(3, 1)).x / 2", true},              // its quotient
+      {"(b[0] + int2(0, 2)).y", true},                  // a bool row cut
+      {"min(v[0], int2(4, 9)).y", true},                // an intrinsic's arguments
+      {"clamp(v[0], int2(0, 0), int2(2, 2)).x", true},  //
+      {"max(v._m00, int2(1, 2)).y", true},              // a scalar repeated
+      {"(t.x > 0 ? v[0] : int2(3, 1)).y", true},        // in a selection
+      {"(m * int2x2(1, 1, 1, 1))._m11", true},          // a matrix cut beside a smaller one
+      {"(f + n)._m00", false},                          // a float matrix cut beside an int one
+      {"(g * int2(1, 1)).x", false},                    // a float vector cut beside an int one
+      {"((float2)v[0]).x", false},                      // a cast to floats
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    TCompiledShader out;
+    std::string error;
+    const bool compiled =
+        compile(std::string("float4 main(float4 t : TEXCOORD0) : COLOR { int1x3 v = int1x3((int)t.x, 5, -7);"
+                            " bool1x3 b = bool1x3(t.x > 0, 0, 1); int3x3 m = (int3x3)t.y; float3x3 f = t.z;"
+                            " int2x2 n = (int2x2)t.w; float3 g = t.xyz; float4 r = 0; switch (") +
+                    c.selector + ") { case 1: r = 1; break; default: r = 0.5; } return r; }",
+                defaultMacros("ps_2_0"), "main", "ps_2_0", out, error);
+    EXPECT_EQ(compiled, c.integer) << error;
+    if (!c.integer) {
+      EXPECT_NE(error.find("condition must be a scalar integer expression"), std::string::npos) << error;
+    }
+  }
+}
+
+// A row of an integer matrix cut to the length of a one-row integer matrix it is stored into (an
+// assignment, `+=`, an argument, a result) holds integers: it is stored as it is, and only the two
+// casts of v's elements are truncated (`frc` instructions); g reads one of them.
+TEST(HlslFrontEnd, ReshapedIntegersStoreAsTheyAre) {
+  struct Case {
+    const char* body;  // of main, after v is set
+    unsigned truncations;
+  };
+  const Case cases[] = {
+      {"int1x2 p = v[0]; return float4(p, 0, 0);", 2},
+      {"int1x2 p; p = v[0]; return float4(p, 0, 0);", 2},
+      {"int1x2 p = 0; p += v[0]; return float4(p, 0, 0);", 2},
+      {"int2x1 p = v[0] * int2(3, 1); return float4(p, 0, 0);", 2},
+      {"return float4(h(), 0, 0);", 2},
+      {"return g(v[0]);", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    TCompiledShader out;
+    std::string error;
+    ASSERT_TRUE(
+        compile(std::string("static int1x3 v; float g(int1x2 a) { return a._m01; } int1x2 h() { return v[0]; }\n"
+                            "float4 main(float4 t : TEXCOORD0) : COLOR { v = int1x3((int)t.x, (int)t.y, 0); ") +
+                    c.body + " }",
+                defaultMacros("ps_2_0"), "main", "ps_2_0", out, error))
+        << error;
+    size_t count = 0;
+    for (size_t at = out.assembly.find("frc "); at != std::string::npos; at = out.assembly.find("frc ", at + 1))
+      ++count;
+    EXPECT_EQ(count, c.truncations) << out.assembly;
+  }
+}
+
 }  // namespace
