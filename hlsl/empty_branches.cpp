@@ -1,10 +1,11 @@
 // Pass 0, empty branches: a way out of a block that leads where another of its ways leads is not
 // tested. Blocks that hold only phis (and values nothing reads, left by folding, and writes of
-// variables nothing reads) and branch on are passed through: two ways lead to the same place where they land in the
-// same block with the same values for its phis. A switch's literal that leads where its default does is dropped (the
-// empty cases a fall-through ends in, `case 1: s += t.x; case 2: }` or `case 3: break; default: }`), and a conditional
-// branch whose two ways lead to the same place becomes a branch (a `continue` after the last statement that changes
-// anything). The flattened flow then costs what its chain of `if`s written without those ways costs. The flow must be
+// variables nothing reads) and branch on are passed through: two ways lead to the same place where
+// they land in the same block with the same values for its phis. A switch's literal that leads
+// where its default does is dropped (the empty cases a fall-through ends in, `case 1: s += t.x;
+// case 2: }` or `case 3: break; default: }`), and a conditional branch whose two ways lead to the
+// same place becomes a branch (a `continue` past nothing but writes nothing reads). The flattened
+// flow then costs what its chain of `if`s written without those ways costs. The flow must be
 // acyclic with each block after its predecessors (orderBlocks).
 #include "hlsl/spirv_blocks.h"
 #include "hlsl/translate_passes.h"
@@ -27,6 +28,15 @@ using SpirvBlocks::Inst;
 
 using SpirvBlocks::phiIncoming;
 using SpirvBlocks::removePhiIncoming;
+
+// The operand word of the variable modf or frexp (of GLSL.std.450, the only set imported) writes
+// its second part out to, or 0.
+uint16_t writtenOut(const Inst& in) {
+  return in.op == spv::OpExtInst && in.words.size() == 7 &&
+                 (in.words[4] == GLSLstd450Modf || in.words[4] == GLSLstd450Frexp)
+             ? 6
+             : 0;
+}
 
 bool isPhiOrLine(const Inst& in) { return in.op == spv::OpPhi || in.op == spv::OpLine || in.op == spv::OpNoLine; }
 
@@ -104,8 +114,14 @@ class EmptyBranches {
       m_dead.insert(block.label);
       for (uint32_t s : SpirvBlocks::successors(block)) removeEdge(block.label, s);
     }
+    // Blocks a merge names stay blocks of their own (read before any block is taken in).
+    std::unordered_set<uint32_t> merges;
+    for (const Block& b : m_f.blocks)
+      if (!m_dead.count(b.label))
+        for (const Inst& in : b.insts)
+          if (in.op == spv::OpSelectionMerge || in.op == spv::OpLoopMerge) merges.insert(in.words[1]);
     for (uint32_t h : m_branched)
-      if (!m_dead.count(h)) splice(h);
+      if (!m_dead.count(h)) splice(h, merges);
     std::vector<Block> kept;
     for (Block& b : m_f.blocks) {
       if (m_dead.count(b.label)) continue;
@@ -145,8 +161,6 @@ class EmptyBranches {
 
   // Whether a block holds only phis, values nothing reads (left by folding) and writes of
   // variables nothing reads, and branches on.
-  // Whether a block holds only phis, values nothing reads (left by folding) and writes of
-  // variables nothing reads, and branches on.
   bool passesOn(const Block& b) const {
     for (size_t i = 0; i + 1 < b.insts.size(); ++i)
       if (!isPhiOrLine(b.insts[i]) && !isDead(b.insts[i])) return false;
@@ -156,10 +170,7 @@ class EmptyBranches {
   bool isDead(const Inst& in) const {
     if (in.op == spv::OpStore) return m_unread.count(in.words[1]) != 0;
     if (m_used.count(in.result)) return false;
-    // modf and frexp of GLSL.std.450 (the set's only import) writing their second part out.
-    if (in.op == spv::OpExtInst && in.words.size() == 7 &&
-        (in.words[4] == GLSLstd450Modf || in.words[4] == GLSLstd450Frexp))
-      return m_unread.count(in.words[6]) != 0;
+    if (const uint16_t out = writtenOut(in)) return m_unread.count(in.words[out]) != 0;
     return isPure(in.op);
   }
 
@@ -223,12 +234,7 @@ class EmptyBranches {
 
   // Block `h`, no longer a selection's header, takes in the blocks it alone goes on to (that no
   // merge names), as the branch would have been written without the way that went.
-  void splice(uint32_t h) {
-    std::unordered_set<uint32_t> merges;
-    for (const Block& b : m_f.blocks)
-      if (!m_dead.count(b.label))
-        for (const Inst& in : b.insts)
-          if (in.op == spv::OpSelectionMerge || in.op == spv::OpLoopMerge) merges.insert(in.words[1]);
+  void splice(uint32_t h, const std::unordered_set<uint32_t>& merges) {
     Block& into = block(h);
     while (into.insts.back().op == spv::OpBranch) {
       const uint32_t next = into.insts.back().words[1];
@@ -312,9 +318,7 @@ std::vector<uint32_t> dropEmptyBranches(const std::vector<uint32_t>& spirv) {
     for (const Block& b : f.blocks)
       for (const Inst& in : b.insts)
         for (uint16_t o : in.ids) {
-          const bool written =
-              (in.op == spv::OpStore && o == 1) || (in.op == spv::OpExtInst && in.words.size() == 7 && o == 6 &&
-                                                    (in.words[4] == GLSLstd450Modf || in.words[4] == GLSLstd450Frexp));
+          const bool written = (in.op == spv::OpStore && o == 1) || (o != 0 && o == writtenOut(in));
           if (in.words[o] != in.result && !written) unread.erase(in.words[o]);
         }
   bool changed = false;

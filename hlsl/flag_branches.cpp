@@ -6,8 +6,8 @@
 // what it costs in an `if`). Phis left with one value are replaced by it, a branch on a constant
 // (a switch on an integer constant too: one folded only after unrolling) becomes a branch, a
 // switch loses the cases its selector's possible constants do not name, and blocks no longer
-// reached are dropped. The flow must be acyclic with each
-// block after its predecessors (orderBlocks), else the function is kept as it is.
+// reached are dropped. The flow must be acyclic with each block after its predecessors
+// (orderBlocks), else the function is kept as it is.
 #include "hlsl/compile_limits.h"
 #include "hlsl/spirv_blocks.h"
 #include "hlsl/translate_passes.h"
@@ -134,9 +134,7 @@ class FlagBranches {
   }
 
   uint32_t phiValue(const Inst* phi, size_t pred) const {
-    for (size_t k = 3; k + 1 < phi->words.size(); k += 2)
-      if (place(phi->words[k + 1]) == pred) return phi->words[k];
-    return 0;
+    return SpirvBlocks::phiIncoming(*phi, m_f.blocks[pred].label);
   }
 
   void removeEdge(size_t from, size_t to) {
@@ -243,8 +241,8 @@ class FlagBranches {
   }
 
   // The 32-bit values integer `id` may take (after picking `picks`, the last index first, from the
-  // composite it names) where it is a constant or picked from constants by phis and selections; false where it
-  // may take others, or more than the limits allow looking at.
+  // composite it names) where it is a constant or picked from constants by phis and selections;
+  // false where it may take others, or more than the limits allow looking at.
   bool possible(uint32_t id, std::vector<uint32_t> picks, std::set<uint32_t>& out, unsigned depth) {
     id = resolve(id);
     if (depth > kCompileLimits.maxSelectorSteps || out.size() > kCompileLimits.maxSelectorValues) return false;
