@@ -1,6 +1,7 @@
 // Pass 6, register allocation: virtual temporaries get the profile's registers by live range
 // (in ps_1_4, texld rN reads stage N, so each read's destination is fixed and the colour ends in
-// r0); moves that became copies of a register onto itself are removed.
+// r0); a program needing more than the profile has is ordered again to hold fewer values at once;
+// moves that became copies of a register onto itself are removed.
 #include "hlsl/translate_passes.h"
 
 #include <algorithm>
@@ -121,6 +122,113 @@ unsigned allocateFixed(Program& prog, const Code& code) {
   return used;
 }
 
+// The same computation with each value computed right before its first reader: an arithmetic
+// instruction that alone writes its temporary moves down to its first reader, past no write of
+// what it reads (nor any relative read, whose a0 a later load may change). Values computed early
+// and read late, such as the case tests of a flattened switch, no longer hold registers meanwhile.
+Code sinkToFirstReaders(const Program& prog, Code code) {
+  std::vector<unsigned> writes(prog.regs.size(), 0);
+  for (const Instr& in : code)
+    if (in.dst >= 0) ++writes[size_t(in.dst)];
+  const auto reads = [](const Instr& in, int reg) {
+    return std::any_of(in.srcs.begin(), in.srcs.end(), [&](const Src& s) { return s.reg == reg; });
+  };
+  for (size_t i = code.size(); i-- > 0;) {
+    const Instr& in = code[i];
+    if (isTextureOp(in.op) || !prog.isTemp(in.dst) || writes[size_t(in.dst)] != 1) continue;
+    if (std::any_of(in.srcs.begin(), in.srcs.end(), [&](const Src& s) { return prog.regs[size_t(s.reg)].relative; }))
+      continue;
+    size_t reader = i + 1;
+    while (reader < code.size() && !reads(code[reader], in.dst) &&
+           !(code[reader].dst >= 0 && reads(in, code[reader].dst)))
+      ++reader;
+    // Stopped by a write of a source, or at the end (a value nothing reads stays where it is).
+    if (reader == code.size() || !reads(code[reader], in.dst) || reader == i + 1) continue;
+    std::rotate(code.begin() + long(i), code.begin() + long(i) + 1, code.begin() + long(reader));
+  }
+  return code;
+}
+
+// The same computation ordered to hold few values at once: of the instructions whose operands are
+// ready, the one that frees the most temporaries less the one it starts holding goes first (the
+// earliest of equals). An instruction stays after the last write of each register it reads (a0
+// too, for a relative read), and after every read and write of the register it writes since that
+// register's last write before it.
+Code orderForFewTemporaries(const Program& prog, const Code& code) {
+  const size_t n = code.size();
+  std::vector<std::vector<size_t>> after(n);  // instructions that must come before each
+  std::vector<unsigned> waiting(n, 0);
+  std::vector<std::vector<size_t>> unblocks(n);
+  std::unordered_map<int, size_t> lastWrite;
+  std::unordered_map<int, std::vector<size_t>> readsSinceWrite;
+  std::unordered_map<int, unsigned> readers;  // reads of each temporary not yet ordered
+  int address = -1;
+  for (size_t r = 0; r < prog.regs.size(); ++r)
+    if (prog.regs[r].file == RegFile::Address) address = int(r);
+  const auto readRegs = [&](const Instr& in) {
+    std::vector<int> regs;
+    for (const Src& s : in.srcs) {
+      regs.push_back(s.reg);
+      if (prog.regs[size_t(s.reg)].relative && address >= 0) regs.push_back(address);
+    }
+    return regs;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<size_t> deps;
+    for (int r : readRegs(code[i])) {
+      const auto w = lastWrite.find(r);
+      if (w != lastWrite.end()) deps.push_back(w->second);
+      readsSinceWrite[r].push_back(i);
+      if (prog.isTemp(r)) ++readers[r];
+    }
+    if (code[i].dst >= 0) {
+      const auto w = lastWrite.find(code[i].dst);
+      if (w != lastWrite.end()) deps.push_back(w->second);
+      for (size_t reader : readsSinceWrite[code[i].dst])
+        if (reader != i) deps.push_back(reader);
+      readsSinceWrite[code[i].dst].clear();
+      lastWrite[code[i].dst] = i;
+    }
+    std::sort(deps.begin(), deps.end());
+    deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
+    waiting[i] = unsigned(deps.size());
+    for (size_t d : deps) unblocks[d].push_back(i);
+  }
+  std::unordered_map<int, bool> held;
+  std::vector<size_t> ready;
+  for (size_t i = 0; i < n; ++i)
+    if (!waiting[i]) ready.push_back(i);
+  Code out;
+  out.reserve(n);
+  while (!ready.empty()) {
+    size_t best = 0;
+    int bestScore = 0;
+    for (size_t k = 0; k < ready.size(); ++k) {
+      const Instr& in = code[ready[k]];
+      std::unordered_map<int, unsigned> reads;
+      for (const Src& s : in.srcs)
+        if (prog.isTemp(s.reg)) ++reads[s.reg];
+      int score = 0;
+      for (const auto& r : reads)
+        if (readers[r.first] == r.second && r.first != in.dst) ++score;
+      if (prog.isTemp(in.dst) && !held[in.dst]) --score;
+      if (k == 0 || score > bestScore || (score == bestScore && ready[k] < ready[best])) {
+        best = k;
+        bestScore = score;
+      }
+    }
+    const size_t i = ready[best];
+    ready.erase(ready.begin() + long(best));
+    for (const Src& s : code[i].srcs)
+      if (prog.isTemp(s.reg)) --readers[s.reg];
+    if (prog.isTemp(code[i].dst)) held[code[i].dst] = true;
+    out.push_back(code[i]);
+    for (size_t next : unblocks[i])
+      if (--waiting[next] == 0) ready.push_back(next);
+  }
+  return out;
+}
+
 Code removeSelfMoves(const Program& prog, Code code) {
   code.erase(std::remove_if(code.begin(), code.end(),
                             [&](const Instr& in) {
@@ -141,8 +249,25 @@ Code removeSelfMoves(const Program& prog, Code code) {
 
 Code allocateRegisters(Program& program, Code code) {
   checkWrittenBeforeRead(program, code);
-  program.temporaries =
-      program.profile.readsWriteStageRegister ? allocateFixed(program, code) : allocateLinear(program, code);
+  if (program.profile.readsWriteStageRegister) {
+    program.temporaries = allocateFixed(program, code);
+    return removeSelfMoves(program, std::move(code));
+  }
+  program.temporaries = allocateLinear(program, code);
+  // Past the profile's temporaries in the order of selection: other orders of the same computation
+  // (each value at its first reader; the ready instruction freeing most first, from either order),
+  // the one needing fewest kept (its allocation made last).
+  if (program.temporaries > program.profile.temporaries) {
+    const Code sunk = sinkToFirstReaders(program, code);
+    for (Code other : {sunk, orderForFewTemporaries(program, code), orderForFewTemporaries(program, sunk)}) {
+      const unsigned fewer = allocateLinear(program, other);
+      if (fewer < program.temporaries) {
+        program.temporaries = fewer;
+        code = std::move(other);
+      }
+    }
+    allocateLinear(program, code);
+  }
   return removeSelfMoves(program, std::move(code));
 }
 

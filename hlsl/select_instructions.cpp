@@ -154,9 +154,9 @@ void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
   for (const auto& t : taken) {
     const bool isDefault = t.first == w[2];
     // On a path of its own, the edge's mask is the product of masks: the literal's, made once.
-    Value cond = isDefault       ? none
-                 : m_here.always ? equal[t.second[0]]
-                                 : Value::condition(Cmp::MASK, equalMask[t.second[0]], {});
+    Value cond = isDefault                                    ? none
+                 : m_here.always && m_profile.allows(Op::Cmp) ? equal[t.second[0]]
+                                                              : Value::condition(Cmp::MASK, equalMask[t.second[0]], {});
     if (t.second.size() > (isDefault ? 0u : 1u)) {
       Comps sum = isDefault ? mask(none) : equalMask[t.second[0]];
       for (size_t k = isDefault ? 0 : 1; k < t.second.size(); ++k) sum = add(sum, equalMask[t.second[k]]);
@@ -472,8 +472,12 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       // A switch's default is the last value: where no case is taken, whatever the order.
       const auto rest = std::find_if(incoming.begin(), incoming.end(), [](const auto& in) { return in.first->rest; });
       if (rest != incoming.end()) std::rotate(rest, rest + 1, incoming.end());
-      Value r = val(incoming.back().second);
-      for (size_t i = incoming.size() - 1; i-- > 0;) r = choose(*incoming[i].first, val(incoming[i].second), r);
+      // One edge is taken where the block runs: an edge bringing the last value needs no choice, as
+      // where it is taken every choice leaves the last value.
+      const uint32_t last = incoming.back().second;
+      Value r = val(last);
+      for (size_t i = incoming.size() - 1; i-- > 0;)
+        if (incoming[i].second != last) r = choose(*incoming[i].first, val(incoming[i].second), r);
       m_values[w[2]] = r;
       break;
     }

@@ -13,7 +13,8 @@
 //                          (a loop left after unrolling is refused there: X3511)
 //   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
 //   5. schedule            (schedule.cpp)       ps_1_4 phases; ps_2_0 dependent-read depth
-//   6. allocateRegisters   (allocate_registers.cpp)  temporaries, self-move removal
+//   6. allocateRegisters   (allocate_registers.cpp)  temporaries (reordered past the limit),
+//                          self-move removal
 //   7. trimConstants       (assign_resources.cpp)  each constant ends at its last register read
 //   8. finishLiterals      (finish_literals.cpp)  literal compaction and the profile's limits
 //   9. writeText           (write_text.cpp)     the assembly text

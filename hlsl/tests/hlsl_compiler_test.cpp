@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -745,7 +746,8 @@ TEST(HlslCompiler, LimitsGiveTheirErrorCodes) {
        "error X4507"},
       {"temporary registers", "ps_2_0",
        "sampler2D S; float4 main(float4 t0 : TEXCOORD0) : COLOR0 {\n" +
-           repeat("float4 c# = tex2D(S, t0.xy * #.0);\n", 14) + "return " + repeat("c# * ", 14) + "1; }",
+           repeat("float4 c# = tex2D(S, t0.xy * #.0);\n", 14) + "float4 r = " + repeat("c# * ", 14) +
+           "1;\nreturn r * c13 * c12 * c11 * c10 * c9 * c8 * c7 * c6 * c5 * c4 * c3 * c2 * c1 * c0; }",
        "error X4510"},
       {"dependent read depth", "ps_2_0",
        "sampler2D S; float4 main(float4 t0 : TEXCOORD0) : COLOR0 { float4 c = t0;\n" +
@@ -942,19 +944,19 @@ TEST(HlslCompiler, TemporariesUpToEachProfilesCountAndOneMore) {
   struct Case {
     const char* profile;
     unsigned registers;
-    std::string (*program)(int n);
+    std::function<std::string(int)> program;
+  };
+  // n - 1 values, each read by a product of them all and again by the product the other way round,
+  // so that all are held at once in any order, beside that first product.
+  const auto products = [](int n, const char* head) {
+    std::string back;
+    for (int i = n - 2; i >= 0; --i) back += (i == n - 2 ? "a" : " * a") + std::to_string(i);
+    return repeat("float4 C#;\n", n - 1) + head + repeat("float4 a# = p * C#;\n", n - 1) + "float4 r = a0" +
+           repeat(" * a#", n - 1).substr(5) + ";\nreturn r * (" + back + "); }";
   };
   const Case cases[] = {
-      {"vs_1_1", 12,
-       [](int n) {
-         return repeat("float4 C#;\n", n) + "float4 main(float4 p : POSITION) : POSITION {\n" +
-                repeat("float4 a# = p * C#;\n", n) + "return a0" + repeat(" * a#", n).substr(5) + "; }";
-       }},
-      {"ps_2_0", 12,
-       [](int n) {
-         return repeat("float4 C#;\n", n) + "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n" +
-                repeat("float4 a# = t * C#;\n", n) + "return a0" + repeat(" * a#", n).substr(5) + "; }";
-       }},
+      {"vs_1_1", 12, [&](int n) { return products(n, "float4 main(float4 p : POSITION) : POSITION {\n"); }},
+      {"ps_2_0", 12, [&](int n) { return products(n, "float4 main(float4 p : TEXCOORD0) : COLOR0 {\n"); }},
       {"ps_1_4", 6,
        [](int n) {
          const int reads = std::min(n, 6);
@@ -1854,6 +1856,11 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
       {"empty cases that break, reached by a fall-through",
        "switch (s) { case 0: r.x = 0.5; case 1: case 6: break; case 3: r.z = 0.5; }",
        "if (s == 0) r.x = 0.5; else if (s == 3) r.z = 0.5;"},
+      {"a value one case may change, kept by the others",
+       "bool b = c.z > 0.5; switch (s) { default: r.xy -= 1; break; case 1: if (c.w > 0.25) {} else {"
+       " b = c.y < 0.5; } break; case 2: r.x *= r.y; } r.w = b;",
+       "bool b = c.z > 0.5; if (s == 1) { if (c.w > 0.25) {} else { b = c.y < 0.5; } } else if (s == 2)"
+       " r.x *= r.y; else r.xy -= 1; r.w = b;"},
       {"a selector known once a static is folded, in a loop that returns",
        "int3 v = kSteps._m01_m01_m01; for (int j = 0; j < 2; ++j) { switch (v[0]) { case 3: v[0] *= 0; case 2:"
        " if (c.y > 0.5) return r.zzzz; } }",
@@ -1996,6 +2003,58 @@ TEST(HlslCompiler, ConstantIntegerVectorsFold) {
                    "static int2 m = int2(-2147483647 - 1, 8); static int2 d = int2(-1, 2);\n"
                    "float4 main(float4 t : TEXCOORD0) : COLOR { return float4(m / d, 0, 0) * t; }");
   EXPECT_NE(least.assembly.find("2147483648"), std::string::npos) << least.assembly;
+}
+
+// Programs past vs_1_1's 12 temporaries in the order their values were selected in (a switch's
+// case tests and integer remainders made early and read late), which fit once ordered again to
+// hold fewer values at once; their plain forms (chains of ifs) fit as they are.
+TEST(HlslCompiler, ProgramsPastTheTemporariesAreOrderedAgain) {
+  const char* const programs[] = {
+      "float4 U[2]; float4 K[3]; struct S0 { float3 a; uint2 b; };\n"
+      "float4 f() { bool v2 = (((half)(uint)K[0].x) <= floor((half)U[0].z)); int3 v3 = int3(K[0].y, K[0].z, K[0].w);"
+      " S0 s0; s0.b = uint2(K[1].x, K[1].y); switch ((int)K[1].z) { default: --v3.zy; break; case 1:"
+      " if ((bool)K[1].w) { } else { v2 = (bool)K[2].x; } break; case 2: v3.yx %= v3.yz; }"
+      " return float4(s0.b[0], v2, v3.x, v3.z); }\n",
+      "float4 U[2]; float4 K[5]; struct S0 { float3 a; float b; };\n"
+      "float4 f() { bool v1 = (bool)U[1].w; int2x3 v3 = int2x3(U[1].x, float3(K[0].x, K[0].y, K[0].z), v1,"
+      " (bool)K[0].w); S0 s0; s0.a = ((float3)float4(bool2(K[1].x, K[1].y), float2(K[1].z, K[1].w)));"
+      " s0.b = max(U[0].x, K[2].x); for (int j0 = 0; j0 < 2; ++j0) { switch (j0) { default:"
+      " v3._m00_m01_m10 %= (v3[0] % int3(K[2].y, K[2].z, K[2].w)); break; case 0:"
+      " if (((j0 != (int)K[3].y) && (((-s0.a.yz)).x < K[3].x))) { return float4(K[3].z, (uint)K[3].w, s0.b, v1); } } }"
+      " return float4(K[4].x, v3._m12, v3._m01, s0.a[0]); }\n",
+  };
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    const TCompiledShader compiled = compileValid(
+        "vs_1_1", std::string(program) +
+                      "struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+                      "VO main(float4 p : POSITION) { VO o; o.P = p; o.T0 = f() * 0.25 + 0.5; return o; }\n");
+    EXPECT_LE(compiled.temporaries, 12u);
+  }
+}
+
+// A selection by a constant bool matrix's lanes folds where only some lanes are read: the lanes
+// nothing reads are left undefined, and the bool vector of the condition still folds to a constant.
+TEST(HlslCompiler, SelectionsByLanesOfConstantBoolMatricesFold) {
+  const struct {
+    const char* selected;
+    const char* plain;
+  } rows[] = {
+      {"bool2x1 b = bool2x1(false, false); uint2 v = (!b._m00_m10) ? uint2(t.yz * 4) : uint2(t.zw * 8);"
+       " return float4(t.x, v.y, t.zw);",
+       "uint2 v = uint2(t.yz * 4); return float4(t.x, v.y, t.zw);"},
+      {"bool1x2 b = bool1x2(true, false); float2 v = b._m00_m01 ? t.yz : t.zw; return float4(t.x, v.x, t.zw);",
+       "return float4(t.x, t.y, t.zw);"},
+  };
+  for (const char* profile : {"ps_2_0", "vs_1_1"}) {
+    const std::string head = std::string("float4 main(float4 t : ") +
+                             (profile[0] == 'v' ? "POSITION) : POSITION" : "TEXCOORD0) : COLOR") + " { ";
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(profile) + " " + row.selected);
+      EXPECT_EQ(compileValid(profile, head + row.selected + " }").assembly,
+                compileValid(profile, head + row.plain + " }").assembly);
+    }
+  }
 }
 
 // A case whose own `if` on a constant leads to the flag's block: the `if` becomes a branch, and

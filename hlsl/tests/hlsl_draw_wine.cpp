@@ -949,6 +949,37 @@ void runMatrixElements() {
                 drawn(product(V4{t.y, t.y, t.y, t.y}, V4{-n.x, -n.y, -n.z, -n.w})));
 }
 
+// A vs_1_1 program past its 12 temporaries in the order its values were selected in, ordered again
+// to hold fewer: values made from relative reads at two indices (a0 loaded with each in turn) and
+// read far from where they are made, against the same arithmetic in C++.
+void runOrderedForFewTemporaries() {
+  DrawInput in;
+  in.ps = kPassPs;
+  in.vertex = defaultVertex();
+  std::vector<V4> u(16);
+  for (int i = 0; i < 16; ++i)
+    u[size_t(i)] = {0.1f * float(i) + 0.03f, 0.37f - 0.05f * float(i), 0.21f * float(i), 0.6f};
+  in.vsConstants["U"] = u;
+  in.vsConstants["I"] = {{2, 5, 0, 0}};
+  in.vs =
+      "float4 U[16]; float4 I; struct VO { float4 P : POSITION; float4 T0 : TEXCOORD0; };\n"
+      "VO main(float4 p : POSITION) { VO o; o.P = p; int k = (int)I.x, j = (int)I.y;\n"
+      "  float4 a0 = frac(U[k] * 3.25), a1 = frac(U[j + 1] * 2.5), a2 = frac(U[k + 2] * 1.75);\n"
+      "  float4 a3 = frac(U[j + 3] * 5.5), b0 = frac(U[k + 4] * 0.75), b1 = frac(U[j + 5] * 1.5);\n"
+      "  float4 b2 = frac(U[k + 6] * 2.25);\n"
+      "  o.T0 = ((a0 * a1 + a2 * a3) * (b0 + b1 * b2) + U[j + 7]) * 0.1 + 0.2; return o; }";
+  const auto frac = [](V4 v, float m) {
+    const auto f = [m](float x) { return x * m - std::floor(x * m); };
+    return V4{f(v.x), f(v.y), f(v.z), f(v.w)};
+  };
+  const auto times = [](V4 a, V4 b) { return V4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; };
+  const V4 a0 = frac(u[2], 3.25f), a1 = frac(u[6], 2.5f), a2 = frac(u[4], 1.75f), a3 = frac(u[8], 5.5f);
+  const V4 b0 = frac(u[6], 0.75f), b1 = frac(u[10], 1.5f), b2 = frac(u[8], 2.25f);
+  const V4 value = times(times(a0, a1) + times(a2, a3), b0 + times(b1, b2)) + u[12];
+  expectUniform("vs_1_1 values held across relative reads, ordered for fewer temporaries", in,
+                value * 0.1f + V4{0.2f, 0.2f, 0.2f, 0.2f});
+}
+
 // Constants far from 1 keep their value in the assembly: 1e-20 (written 0 once, which made the
 // quotient below 0), and folded or constant conditions select as the program says.
 void runConstantValues() {
@@ -1065,7 +1096,7 @@ void expectFoldedAndDrawn(const FoldedRow& row) {
 // Comparisons per component (every operator; vectors, a vector beside a scalar on either side,
 // scalars; float and int; a swizzle of the result, a selection by it); '%' and fmod with the sign
 // of the dividend (x - y * trunc(x / y)), for the four sign combinations and fractional operands,
-// of floats, ints and int matrices; a float1 beside a matrix is a scalar, in either order and
+// of floats, ints and int matrices; lerp of a large weight; a float1 beside a matrix is a scalar, in either order and
 // assigned by an operation; products of a vector and a matrix with rows of zeros.
 void runFoldedAndDrawn() {
   struct Comparison {
@@ -1128,6 +1159,17 @@ void runFoldedAndDrawn() {
     rows.push_back(
         {operands.first, operands.second, "return fmod(A, B);", remainders(operands.first, operands.second), ""});
   }
+  // lerp(x, y, a) is x + a (y - x): x (1 - a) + y a cancels to 0 for a large weight, where x is
+  // right; an ordinary weight beside it.
+  const Operand lerped{"float4", {0.75f, -1.5f, 1.25f, 0.5f}};
+  rows.push_back({lerped,
+                  {"float4", {3.4e25f, -2e30f, 1e20f, 4e28f}},
+                  "return lerp(A, A, B);",
+                  {0.75f, -1.5f, 1.25f, 0.5f},
+                  "",
+                  true});
+  rows.push_back(
+      {lerped, {"float4", {1.75f, 0.5f, -0.75f, 2}}, "return lerp(A, B, 0.25);", {1, -1, 0.75f, 0.875f}, "", true});
   const Operand i7{"int4", {7, -7, 7, -7}}, i2{"int4", {2, 2, -2, -2}};
   rows.push_back({i7, i2, "return A % B;", remainders(i7, i2), ""});
   const Operand m7{"int2x2", {7, -7, 7, -7}}, m2{"int2x2", {2, 2, -2, -2}};
@@ -4328,6 +4370,7 @@ int main(int argc, char** argv) {
   runLoopExits();
   runSwitches();
   runSwitchesNestedWithReturns();
+  runOrderedForFewTemporaries();
   runMatrixComparisons();
   runBoolEquality();
   runOneWideInitialiserLists();

@@ -97,6 +97,12 @@ const SeedRange kSeedRanges[] = {
     // constants, so that its phases draw the reads too); vertex inputs read by vs_1_1.
     {40000110, 10, kAllForms | kUnitConstants | kCubeTextures},
     {40000020, 10, kAllForms | kVertexInputs},
+    // A selection by two lanes of a constant bool2x1, one of them read (38000651); vs_1_1 programs
+    // past its temporaries until each value is computed at its first reader (38201733, 38300543).
+    {38000650, 3, kEveryForm | kClosingForms | kUnitConstants | kCubeTextures},
+    {38201733, 2,
+     kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
+    {38300542, 3, kAllForms | kUnitConstants | kControl | kSwitch},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
