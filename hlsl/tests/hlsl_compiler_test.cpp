@@ -2005,6 +2005,34 @@ TEST(HlslCompiler, ConstantIntegerVectorsFold) {
   EXPECT_NE(least.assembly.find("2147483648"), std::string::npos) << least.assembly;
 }
 
+// What no path changes folds: an element every way into a join holds as the same constant (the
+// switch below writes only a lane nothing reads of a constant vector: ps_1_4 took 16 instructions),
+// and a switch on abs of a value that folds to 0 (ps_1_4 took 9). Each program's value is a
+// constant, which two moves write.
+TEST(HlslCompiler, ElementsNoPathChangesFold) {
+  const char* const programs[] = {
+      "float4 U[2]; static const int2 k0 = int2(0, 0);\n"
+      "float4 f() { float4 v1 = float4(-1.0, 1.125, 1.0, -1.625);\n"
+      "  switch ((((bool)U[0].z ? (-2) : k0.x) * (int2(4, -1)).y)) {\n"
+      "    case 3: int j0 = 0; while (j0 < 1) { j0++; if (false) { break; } }\n"
+      "    case 1: v1.x *= 0.0; }\n"
+      "  return float4(0, 0.0, 0, v1[1]); }\n",
+      "float4 U[2]; static const float k1 = 0.0;\n"
+      "float4 f() { float2 v0 = int2(0, 0); int3 v1 = uint3(0u, 0u, 0u); float v2 = (-0.125);\n"
+      "  switch (abs(mul(v1.xy, v1.yx))) { case 1: v0[0] += 0.0;\n"
+      "    default: if ((0 < 1)) { return float4(v0.x, v2, false, k1); } }\n"
+      "  return float4(0.0, 0.0, 0.0, 0.0); }\n",
+  };
+  for (const char* program : programs)
+    for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+      SCOPED_TRACE(std::string(profile) + " " + program);
+      const std::string assembly =
+          compileValid(profile, std::string(program) + "float4 main() : COLOR0 { return f() * 0.25 + 0.5; }\n")
+              .assembly;
+      EXPECT_LE(instructionCount(assembly), 2u) << assembly;
+    }
+}
+
 // Programs past vs_1_1's 12 temporaries in the order their values were selected in (a switch's
 // case tests and integer remainders made early and read late), which fit once ordered again to
 // hold fewer values at once; their plain forms (chains of ifs) fit as they are.
