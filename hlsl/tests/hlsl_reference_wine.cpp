@@ -103,6 +103,11 @@ const SeedRange kSeedRanges[] = {
     {38201733, 2,
      kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
     {38300542, 3, kAllForms | kUnitConstants | kControl | kSwitch},
+    // ps_1_4 programs whose value is a constant once the element every path into a join leaves
+    // alike (41200480) and abs of a constant (41301536) fold.
+    {41200480, 1,
+     kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
+    {41301536, 1, kAllForms | kUnitConstants | kControl | kSwitch},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
