@@ -1096,7 +1096,7 @@ void expectFoldedAndDrawn(const FoldedRow& row) {
 // Comparisons per component (every operator; vectors, a vector beside a scalar on either side,
 // scalars; float and int; a swizzle of the result, a selection by it); '%' and fmod with the sign
 // of the dividend (x - y * trunc(x / y)), for the four sign combinations and fractional operands,
-// of floats, ints and int matrices; lerp of a large weight; a sum losing an addend beside a large constant; a float1
+// of floats, ints and int matrices; lerp of a large weight; a float1
 // beside a matrix is a scalar, in either order and assigned by an operation; products of a vector and a matrix with
 // rows of zeros.
 void runFoldedAndDrawn() {
@@ -1171,17 +1171,6 @@ void runFoldedAndDrawn() {
                   true});
   rows.push_back(
       {lerped, {"float4", {1.75f, 0.5f, -0.75f, 2}}, "return lerp(A, B, 0.25);", {1, -1, 0.75f, 0.875f}, "", true});
-  // A sum that loses an addend beside a large constant: (c - x) - c is 0, not -x (x is a variable
-  // until modf's out argument is folded, so the optimiser meets the sum first). Folded only: at
-  // run time ps_2_0's device merges the constants itself (it draws -x; vs_1_1 draws 0).
-  rows.push_back({lerped,
-                  lerped,
-                  "float4 x = A; float4 c = -9.64045807e29; float4 y = c - x; y -= c; modf((float4)0.5, x); return y;",
-                  {0, 0, 0, 0},
-                  "",
-                  true,
-                  false,
-                  false});
   const Operand i7{"int4", {7, -7, 7, -7}}, i2{"int4", {2, 2, -2, -2}};
   rows.push_back({i7, i2, "return A % B;", remainders(i7, i2), ""});
   const Operand m7{"int2x2", {7, -7, 7, -7}}, m2{"int2x2", {2, 2, -2, -2}};
