@@ -82,9 +82,11 @@ const ProfileTable kProfiles[] = {
      /*literalMagnitude*/ 0.f,
      /*anySwizzle*/ false,
      {kIdentity, {{1, 2, 0, 3}}, {{2, 0, 1, 3}}, {{3, 2, 1, 0}}, kX, kY, kZ, kW},
-     ops({Op::Mov, Op::Add, Op::Mul, Op::Mad, Op::Lrp, Op::Dp3, Op::Dp4,   Op::Cmp,    Op::Min,    Op::Max,    Op::Abs,
+     // No lrp: the device's lrp is not x + a (y - x) at the float limits (lerp(3.2e33, 1, 1) draws 1
+     // where 0 is right, as the fold and vs_1_1 give); a sub and a mad take the same two slots.
+     ops({Op::Mov, Op::Add, Op::Mul, Op::Mad, Op::Dp3, Op::Dp4, Op::Cmp,   Op::Min,    Op::Max,    Op::Abs,
           Op::Frc, Op::Rcp, Op::Rsq, Op::Exp, Op::Log, Op::Pow, Op::Texld, Op::Texldp, Op::Texldb, Op::Texkill}),
-     costs({{Op::Pow, 3}, {Op::Lrp, 2}}),
+     costs({{Op::Pow, 3}}),
      /*saturateModifier*/ true,
      /*bx2Modifier*/ false,
      /*coordinatesThroughTexcrd*/ false,

@@ -1171,6 +1171,14 @@ void runFoldedAndDrawn() {
                   true});
   rows.push_back(
       {lerped, {"float4", {1.75f, 0.5f, -0.75f, 2}}, "return lerp(A, B, 0.25);", {1, -1, 0.75f, 0.875f}, "", true});
+  // At the float limits, as computed: lerp(3.2e33, 1, 1) is 3.2e33 + (1 - 3.2e33), 0 (ps_2_0's lrp
+  // drew 1).
+  rows.push_back({{"float4", {3.24518554e33f, 0.75f, -2e30f, 1}},
+                  {"float4", {1, 1, 1, 1}},
+                  "return lerp(A, 1, B);",
+                  {0, 1, 0, 1},
+                  "",
+                  true});
   const Operand i7{"int4", {7, -7, 7, -7}}, i2{"int4", {2, 2, -2, -2}};
   rows.push_back({i7, i2, "return A % B;", remainders(i7, i2), ""});
   const Operand m7{"int2x2", {7, -7, 7, -7}}, m2{"int2x2", {2, 2, -2, -2}};
