@@ -156,30 +156,26 @@ Code sinkToFirstReaders(const Program& prog, Code code) {
 // register's last write before it.
 Code orderForFewTemporaries(const Program& prog, const Code& code) {
   const size_t n = code.size();
-  std::vector<std::vector<size_t>> after(n);  // instructions that must come before each
-  std::vector<unsigned> waiting(n, 0);
-  std::vector<std::vector<size_t>> unblocks(n);
+  std::vector<unsigned> waiting(n, 0);                 // instructions each must still come after
+  std::vector<std::vector<size_t>> unblocks(n);        // instructions that come after each
+  std::vector<unsigned> readers(prog.regs.size(), 0);  // reads of each register not yet ordered
+  std::vector<bool> held(prog.regs.size(), false);     // temporaries written by an ordered instruction
   std::unordered_map<int, size_t> lastWrite;
   std::unordered_map<int, std::vector<size_t>> readsSinceWrite;
-  std::unordered_map<int, unsigned> readers;  // reads of each temporary not yet ordered
   int address = -1;
   for (size_t r = 0; r < prog.regs.size(); ++r)
     if (prog.regs[r].file == RegFile::Address) address = int(r);
-  const auto readRegs = [&](const Instr& in) {
-    std::vector<int> regs;
-    for (const Src& s : in.srcs) {
-      regs.push_back(s.reg);
-      if (prog.regs[size_t(s.reg)].relative && address >= 0) regs.push_back(address);
-    }
-    return regs;
-  };
   for (size_t i = 0; i < n; ++i) {
     std::vector<size_t> deps;
-    for (int r : readRegs(code[i])) {
+    const auto read = [&](int r) {
       const auto w = lastWrite.find(r);
       if (w != lastWrite.end()) deps.push_back(w->second);
       readsSinceWrite[r].push_back(i);
-      if (prog.isTemp(r)) ++readers[r];
+    };
+    for (const Src& s : code[i].srcs) {
+      read(s.reg);
+      ++readers[size_t(s.reg)];
+      if (prog.regs[size_t(s.reg)].relative && address >= 0) read(address);
     }
     if (code[i].dst >= 0) {
       const auto w = lastWrite.find(code[i].dst);
@@ -194,7 +190,19 @@ Code orderForFewTemporaries(const Program& prog, const Code& code) {
     waiting[i] = unsigned(deps.size());
     for (size_t d : deps) unblocks[d].push_back(i);
   }
-  std::unordered_map<int, bool> held;
+  // Temporaries the instruction frees (it holds their last unordered reads) less the one it starts.
+  const auto score = [&](const Instr& in) {
+    int s = 0;
+    for (size_t k = 0; k < in.srcs.size(); ++k) {
+      const int r = in.srcs[k].reg;
+      if (!prog.isTemp(r) || r == in.dst) continue;
+      bool first = true;  // each register once
+      for (size_t j = 0; j < k; ++j) first = first && in.srcs[j].reg != r;
+      const auto reads = std::count_if(in.srcs.begin(), in.srcs.end(), [&](const Src& x) { return x.reg == r; });
+      if (first && readers[size_t(r)] == unsigned(reads)) ++s;
+    }
+    return prog.isTemp(in.dst) && !held[size_t(in.dst)] ? s - 1 : s;
+  };
   std::vector<size_t> ready;
   for (size_t i = 0; i < n; ++i)
     if (!waiting[i]) ready.push_back(i);
@@ -202,26 +210,18 @@ Code orderForFewTemporaries(const Program& prog, const Code& code) {
   out.reserve(n);
   while (!ready.empty()) {
     size_t best = 0;
-    int bestScore = 0;
-    for (size_t k = 0; k < ready.size(); ++k) {
-      const Instr& in = code[ready[k]];
-      std::unordered_map<int, unsigned> reads;
-      for (const Src& s : in.srcs)
-        if (prog.isTemp(s.reg)) ++reads[s.reg];
-      int score = 0;
-      for (const auto& r : reads)
-        if (readers[r.first] == r.second && r.first != in.dst) ++score;
-      if (prog.isTemp(in.dst) && !held[in.dst]) --score;
-      if (k == 0 || score > bestScore || (score == bestScore && ready[k] < ready[best])) {
+    int bestScore = score(code[ready[0]]);
+    for (size_t k = 1; k < ready.size(); ++k) {
+      const int s = score(code[ready[k]]);
+      if (s > bestScore || (s == bestScore && ready[k] < ready[best])) {
         best = k;
-        bestScore = score;
+        bestScore = s;
       }
     }
     const size_t i = ready[best];
     ready.erase(ready.begin() + long(best));
-    for (const Src& s : code[i].srcs)
-      if (prog.isTemp(s.reg)) --readers[s.reg];
-    if (prog.isTemp(code[i].dst)) held[code[i].dst] = true;
+    for (const Src& s : code[i].srcs) --readers[size_t(s.reg)];
+    if (prog.isTemp(code[i].dst)) held[size_t(code[i].dst)] = true;
     out.push_back(code[i]);
     for (size_t next : unblocks[i])
       if (--waiting[next] == 0) ready.push_back(next);
