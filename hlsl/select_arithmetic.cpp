@@ -473,14 +473,31 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
     zero = zero || value(y, i) == 0.f;
     powers = powers && powerOfTwo(value(y, i));
   }
-  auto estimated = [&] {
-    const Comps q = truncate(mul(x, reciprocal(y)));
+  // The estimate truncates x * c. With c = 1 / y rounded to nearest, an exact multiple can come
+  // out one below (110 * rcp(110) is 0.99999994); a c of larger magnitude than 1 / y keeps every
+  // multiple whole and is one above only near a multiple of y for |x| over 2^21. A literal y's is
+  // rounded away from zero; a run-time one's is rcp(y) * (1 + 2^-22), which outweighs the
+  // roundings of the reciprocal, the product and the estimate (2^-24 each).
+  auto estimated = [&](bool roundedAway) {
+    Comps c;
+    if (!roundedAway || zero || powers)
+      c = reciprocal(y);
+    else if (literalY)
+      for (size_t i = 0; i < y.size(); ++i) {
+        const double exact = 1.0 / double(value(y, i));
+        float away = float(exact);
+        if (std::fabs(double(away)) < std::fabs(exact)) away = std::nextafter(away, exact < 0 ? -INFINITY : INFINITY);
+        c.push_back(literal(away));
+      }
+    else
+      c = mul(reciprocal(y), {literal(1.f + 0x1p-22f)});
+    const Comps q = truncate(mul(x, c));
     return remainder ? sub(x, mul(y, q)) : q;
   };
   if (literalY && !zero && isLiteral(x)) {
     // Folded as the estimate is where that is right (the literals it takes are the ones it
     // always took), else exactly.
-    const Comps folded = estimated();
+    const Comps folded = estimated(false);
     Comps r;
     bool same = folded.size() == n;
     for (size_t i = 0; i < n; ++i) {
@@ -490,7 +507,7 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
     }
     return same ? folded : r;
   }
-  if (zero || powers || m_prog.estimatedQuotients) return estimated();
+  if (zero || powers || m_prog.estimatedQuotients) return estimated(true);
   auto magnitude = [&](const Comps& v) {
     if (!isLiteral(v)) return absolute(v);
     Comps m;

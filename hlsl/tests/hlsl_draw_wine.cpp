@@ -1320,6 +1320,16 @@ void runFoldedAndDrawn() {
                     "",
                     true});
   }
+  // Four quotients of int4s are past ps_2_0's length when exact, so it estimates them from the
+  // reciprocal; every one is an exact multiple, which an estimate by a reciprocal rounded to
+  // nearest gives one too small (-110 / 110 was 0).
+  rows.push_back(
+      {{"int4", {-110, 330, 91, 7}},
+       {"int4", {110, 110, 13, 7}},
+       "int4 s = 0; for (int i = 1; i <= 4; ++i) s += (A * i) / B; return (float4)s - float4(-10, 30, 70, 10);",
+       {0, 0, 0, 0},
+       "",
+       true});
   // Quotients and remainders of integer matrices in loops that are unrolled, each iteration
   // its own (row i of A less i, by row i of B or a literal): of the matrix, its rows, in a
   // helper, by '/=' and '%=', and of elements in a loop left by a run-time `break` or `return`
@@ -2223,6 +2233,16 @@ void runSwitchSelectorsHoldingIntegers() {
        true,
        true,
        false},
+      // The negation of a selection between integers chosen at once is an integer: it selects.
+      {a,
+       b,
+       "float4 r = 0; switch (-(true ? 1 : K._m01)) { case -1: r.x = 1; break; default: r.x = -1; }"
+       " switch (-(A.x < 0 ? 2 : K[0][2])) { case -2: r.y = 0.5; } return r;",
+       {1, 0.5f, 0, 0},
+       "static const int1x3 K = int1x3(0, 0, 0);\n",
+       true,
+       true,
+       false},
       // A bool folded with a matrix of integers leaves integers: their quotients truncate.
       {a,
        b,
@@ -2944,6 +2964,15 @@ void runIntegerStoresAndProducts() {
        "int2x2 v = -1.25 + (float2x2)A; return float4(5 / dot(mul(A, B), B), 15 / dot(A[1], B), v[1]);",
        {0, 2, 1, 2},
        ""},
+      // A matrix of integers times a float matrix per component is a float product: stored into
+      // integers it drops its fractions, and its quotients are real ones.
+      {{"int2x2", {1, 1, -1, 1}},
+       more,
+       "int2x2 v = A * float2x2(0.5, 1.5, -0.5, 2.5); float2x2 w = A * float2x2(0.5, 1.5, -0.5, 2.5);"
+       " return float4(v[0], v[1].y / 2, w[1].y / 2);",
+       {0, 1, 1, 1.25f},
+       "",
+       true},
       {zeros,
        zeroFirst,
        "return float4(((float2x2)matrix<bool, 2, 2>(A))[0], (2 * (matrix<bool, 2, 2>)A)[1]);",

@@ -654,6 +654,14 @@ TEST(HlslReference, LimitValues) {
             {constant(f3, {1, 2, 3}), constant(f3, {0.25f, -0.25f, std::ldexp(1.f, -100)}), constant(f3, {1, 1, 1})},
             "faceforward"),
        std::nanf(""), "faceforward of a dot product of 0"},
+      // A double loses 1.125 beside 3 * 2^100 as float32 does, so it took the sum for exact: a
+      // merge of the constants ((c - c) - x) draws -1.125 where the order written gives 0.
+      {"(3 * 2^100 - 1.125) - 3 * 2^100",
+       node(Op::Sub, f, {node(Op::Sub, f, {huge, scalar(Base::Float, 1.125f)}), huge}), std::nanf(""), "range"},
+      {"lerp(3 * 2^100, 1, 1)", node(Op::Intrinsic, f, {huge, scalar(Base::Float, 1), scalar(Base::Float, 1)}, "lerp"),
+       std::nanf(""), "range"},
+      {"(3 * 2^100 + 2^100) * 2^-100",
+       node(Op::Mul, f, {node(Op::Add, f, {huge, scalar(Base::Float, std::ldexp(1.f, 100))}), tiny}), 4, ""},
       {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
       {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
        "pow of a base not above 0"},
@@ -768,6 +776,8 @@ TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
     }
   EXPECT_EQ(0xb850e343edec19f4ull, h);
   // Likewise every flag of the first 32 bits: the flags of the 64-bit forms draw nothing for them.
+  // (Values at float32's limits draw other programs where a sum loses an addend beside a far
+  // larger one, which a double took for exact: seeds 37 and 92 here.)
   h = 1469598103934665603ull;
   for (uint64_t forms : {kEveryForm | kClosingForms, kEveryForm | kClosingForms | kUnitConstants})
     for (uint32_t seed = 1; seed <= 100; ++seed) {
@@ -775,7 +785,7 @@ TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
       for (const std::string& t : {print(p, ConstantForm::Literal).source, print(p, ConstantForm::Input).source})
         for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
     }
-  EXPECT_EQ(0x8f6413fc99b6c787ull, h);
+  EXPECT_EQ(0x443933deee39be34ull, h);
 }
 
 // A bare program parses as its tree: printed with only the brackets precedence needs and with every

@@ -108,6 +108,11 @@ const SeedRange kSeedRanges[] = {
     {41200480, 1,
      kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
     {41301536, 1, kAllForms | kUnitConstants | kControl | kSwitch},
+    // A constant product per component of a matrix of integers and a float matrix (42300227) and
+    // the negation of a selection between integers chosen at once (43301526) hold integers only
+    // where their operands do.
+    {42300227, 1, kAllForms | kUnitConstants | kControl | kSwitch},
+    {43301526, 1, kAllForms | kUnitConstants | kControl | kSwitch},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their

@@ -125,6 +125,16 @@ Num ranged(Num n) {
   return n;
 }
 
+// Whether float32 adds x and y exactly. A double cannot tell: values at float32's limits lie
+// further apart than its 53 bits (1 - 2^111 is -2^111 in both), so the sum's rounding error is
+// computed in float32 itself, where it is exact (Knuth's two-sum).
+bool sumExact(float x, float y) {
+  const float s = x + y;
+  if (!std::isfinite(s)) return true;  // an overflow: real() and ranged() judge it
+  const float yPart = s - x, xPart = s - yPart;
+  return (x - xPart) + (y - yPart) == 0.f;
+}
+
 // A real result: exact when its operands are and float32 gave the exact result.
 Num real(float f, double exact, bool operandsExact) {
   // An overflow of + - * on a path not taken: no guard keeps it out of vs_1_1's products.
@@ -195,9 +205,9 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
     const double a = x.f, b = y.f;
     switch (op) {
       case Op::Add:
-        return real(x.f + y.f, a + b, exact);
+        return real(x.f + y.f, a + b, exact && sumExact(x.f, y.f));
       case Op::Sub:
-        return real(x.f - y.f, a - b, exact);
+        return real(x.f - y.f, a - b, exact && sumExact(x.f, -y.f));
       case Op::Mul:
         return real(x.f * y.f, a * b, exact);
       case Op::Div:

@@ -46,7 +46,10 @@
 //   device computes in float32: an exact value of at most 17 significant bits holds whatever its
 //   magnitude, and compares and multiplies exactly (2^-100 != 0, 2^-100 * 2^100 == 1); a result
 //   below float32's least normal value (2^-126; a device may flush it to 0) or within 1% of its
-//   largest (rounding decides whether it is infinite) has no reference value; a result beyond it is
+//   largest (rounding decides whether it is infinite) has no reference value; a sum that loses
+//   an addend beside a far larger one is inexact, judged in float32 (a double loses 1 beside 2^111
+//   too), so beyond [-16, 16] it has none: a compiler or device may add in another order ((c - x)
+//   - c is -x once merged), as a dot product's may; a result beyond float32's largest is
 //   infinite, which may pass through + - * negation abs min max and selections only under isinf,
 //   isfinite and isnan, which give what it is (isinf(exp(100)) is true); a NaN, and a comparison,
 //   conversion, quotient or other intrinsic of an infinity, have none; a conversion to an integer
