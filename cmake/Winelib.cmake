@@ -156,9 +156,8 @@ function(morvane_wine_test name)
   morvane_platform_objects(${name}_objs ${T_SOURCES})
   morvane_winelib_module(${name} KIND console OUTPUT ${T_OUTPUT}
     OBJECTS ${name}_objs ${T_OBJECTS} CORE ${T_CORE} LIBS ${T_LIBS} RESOURCES ${T_RESOURCES})
-  if(T_DEPENDS)
-    add_dependencies(${name} ${T_DEPENDS})
-  endif()
+  # Every Wine test draws through the build's own Mesa driver (cmake/Mesa.cmake).
+  add_dependencies(${name} mesa_driver ${T_DEPENDS})
   get_filename_component(dir ${MORVANE_BIN_DIR}/${T_OUTPUT} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
   _morvane_add_wine_run(${name} ${T_LABEL} ${T_OUTPUT}.exe ${T_ARGS})

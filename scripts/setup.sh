@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the show and the tests need, and fetches the source
-# packages of the HLSL front end (glslang: see hlsl/front_end/) and of its SPIR-V optimiser
-# (spirv-tools: see hlsl/optimiser/), both built by the project with its own patches, into deps/.
+# packages of the HLSL front end (glslang: see hlsl/front_end/), of its SPIR-V optimiser
+# (spirv-tools: see hlsl/optimiser/) and of the tests' GL driver (mesa: see tests/mesa/), each
+# built by the project with its own patches, into deps/.
 # Safe to run again: apt-get skips what is already installed, and each source is fetched once.
 set -euo pipefail
 PKGS=(
@@ -18,6 +19,12 @@ PKGS=(
   libsquish-dev
   p7zip-full sox lame
   clang clang-format libclang-rt-14-dev valgrind
+  # Mesa's software rasteriser, built with the project's patches for the Wine tests (tests/mesa/):
+  # what its build needs of Debian's build dependencies for that driver alone.
+  meson python3-mako bison flex llvm-15-dev libdrm-dev libelf-dev libzstd-dev zlib1g-dev libexpat1-dev
+  libx11-xcb-dev libxext-dev libxfixes-dev libxxf86vm-dev libxrandr-dev libxshmfence-dev
+  libxcb-dri2-0-dev libxcb-dri3-dev libxcb-present-dev libxcb-sync-dev libxcb-glx0-dev libxcb-shm0-dev
+  libxcb-randr0-dev libxcb-xfixes0-dev
 )
 root=$(cd "$(dirname "$0")/.." && pwd)
 SUDO=""
@@ -76,3 +83,4 @@ fetch_source() {
 }
 fetch_source glslang "$(cat "$root/hlsl/front_end/version")"
 fetch_source spirv-tools "$(cat "$root/hlsl/optimiser/version")"
+fetch_source mesa "$(cat "$root/tests/mesa/version")"

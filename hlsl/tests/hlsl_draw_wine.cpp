@@ -1320,6 +1320,15 @@ void runFoldedAndDrawn() {
                     "",
                     true});
   }
+  // A negated component times another component of one vector, compared with 0: the device's GL
+  // driver (Mesa's llvmpipe) took -A.x * A.z for -x * x, never above 0, and drew false.
+  rows.push_back({{"float4", {-1.375f, 0.5f, 1.875f, -0.25f}},
+                  {"float4", {0, 0, 0, 0}},
+                  "float v = -A.x * A.z; bool1x3 b = mul(-float1x1(A.x), float1x3(A.y, A.z, A.w));"
+                  " return float4(v > 0, v < 0, b._m01, B.x);",
+                  {1, 0, 1, 0},
+                  "",
+                  true});
   // Four quotients of int4s are past ps_2_0's length when exact, so it estimates them from the
   // reciprocal; every one is an exact multiple, which an estimate by a reciprocal rounded to
   // nearest gives one too small (-110 / 110 was 0).
