@@ -1,12 +1,13 @@
 // Pass 0, empty branches: a way out of a block that leads where another of its ways leads is not
-// tested. Blocks that hold only phis (and values nothing reads, left by folding, and writes of
-// variables nothing reads) and branch on are passed through: two ways lead to the same place where
-// they land in the same block with the same values for its phis. A switch's literal that leads
-// where its default does is dropped (the empty cases a fall-through ends in, `case 1: s += t.x;
-// case 2: }` or `case 3: break; default: }`), and a conditional branch whose two ways lead to the
-// same place becomes a branch (a `continue` past nothing but writes nothing reads). The flattened
-// flow then costs what its chain of `if`s written without those ways costs. The flow must be
-// acyclic with each block after its predecessors (orderBlocks).
+// tested, and what only its condition read goes with it. Blocks that hold only phis (and values
+// nothing reads, left by folding, and writes of variables nothing reads) and branch on are passed
+// through: two ways lead to the same place where they land in the same block with the same values
+// for its phis. A switch's literal that leads where its default does is dropped (the empty cases a
+// fall-through ends in, `case 1: s += t.x; case 2: }` or `case 3: break; default: }`), and a
+// conditional branch whose two ways lead to the same place becomes a branch (a `continue` past
+// nothing but writes nothing reads). The flattened flow then costs what its chain of `if`s written
+// without those ways costs. The flow must be acyclic with each block after its predecessors
+// (orderBlocks).
 #include "hlsl/spirv_blocks.h"
 #include "hlsl/translate_passes.h"
 
@@ -38,6 +39,13 @@ uint16_t writtenOut(const Inst& in) {
              : 0;
 }
 
+// An instruction of GLSL.std.450 that only computes its value: any but modf and frexp of the
+// forms that write their second part through a pointer.
+bool pureExtInst(const Inst& in) {
+  return in.op == spv::OpExtInst && in.words.size() >= 5 && in.words[4] != GLSLstd450Modf &&
+         in.words[4] != GLSLstd450Frexp;
+}
+
 bool isPhiOrLine(const Inst& in) { return in.op == spv::OpPhi || in.op == spv::OpLine || in.op == spv::OpNoLine; }
 
 // Instructions that only compute their value (no writes, no calls).
@@ -65,6 +73,41 @@ bool isPure(spv::Op op) {
     case spv::OpIEqual:
     case spv::OpINotEqual:
     case spv::OpLogicalNot:
+    case spv::OpLogicalAnd:
+    case spv::OpLogicalOr:
+    case spv::OpLogicalEqual:
+    case spv::OpLogicalNotEqual:
+    case spv::OpFOrdEqual:
+    case spv::OpFOrdNotEqual:
+    case spv::OpFOrdLessThan:
+    case spv::OpFOrdGreaterThan:
+    case spv::OpFOrdLessThanEqual:
+    case spv::OpFOrdGreaterThanEqual:
+    case spv::OpFUnordEqual:
+    case spv::OpFUnordNotEqual:
+    case spv::OpFUnordLessThan:
+    case spv::OpFUnordGreaterThan:
+    case spv::OpFUnordLessThanEqual:
+    case spv::OpFUnordGreaterThanEqual:
+    case spv::OpSLessThan:
+    case spv::OpSGreaterThan:
+    case spv::OpSLessThanEqual:
+    case spv::OpSGreaterThanEqual:
+    case spv::OpULessThan:
+    case spv::OpUGreaterThan:
+    case spv::OpULessThanEqual:
+    case spv::OpUGreaterThanEqual:
+    case spv::OpIsNan:
+    case spv::OpIsInf:
+    case spv::OpAny:
+    case spv::OpAll:
+    case spv::OpFDiv:
+    case spv::OpVectorTimesScalar:
+    case spv::OpMatrixTimesScalar:
+    case spv::OpVectorTimesMatrix:
+    case spv::OpMatrixTimesVector:
+    case spv::OpMatrixTimesMatrix:
+    case spv::OpDot:
     case spv::OpLoad:
     case spv::OpAccessChain:
       return true;
@@ -72,6 +115,9 @@ bool isPure(spv::Op op) {
       return false;
   }
 }
+
+// An instruction that only computes its value, which goes where nothing reads it.
+bool computesOnly(const Inst& in) { return isPure(in.op) || pureExtInst(in); }
 
 class EmptyBranches {
  public:
@@ -86,10 +132,19 @@ class EmptyBranches {
         if (t == m_index.end() || t->second <= b) return false;
         m_preds[s].insert(m_f.blocks[b].label);
       }
-    for (const Block& b : m_f.blocks)
-      for (const Inst& in : b.insts)
-        for (uint16_t o : in.ids)
-          if (in.words[o] != in.result) m_used.insert(in.words[o]);
+    // Values read by instructions that are not dead themselves, to a fixed point: a value that only
+    // dead instructions read is dead too (modf's structure, read only by the extraction that a
+    // store into a variable nothing reads writes).
+    for (bool first = true, changed = true; changed; first = false) {
+      std::unordered_set<uint32_t> used;
+      for (const Block& b : m_f.blocks)
+        for (const Inst& in : b.insts)
+          if (first || in.op == spv::OpPhi || !isDead(in))
+            for (uint16_t o : in.ids)
+              if (in.words[o] != in.result) used.insert(in.words[o]);
+      changed = used != m_used;
+      m_used = std::move(used);
+    }
     // Where values are read (by instructions that are not dead themselves).
     for (const Block& b : m_f.blocks)
       for (const Inst& in : b.insts) {
@@ -136,6 +191,7 @@ class EmptyBranches {
           if (in.words[o] != in.result) in.words[o] = resolve(in.words[o]);
       kept.push_back(std::move(b));
     }
+    dropUnread(kept);
     m_f.blocks = std::move(kept);
     return true;
   }
@@ -171,7 +227,44 @@ class EmptyBranches {
     if (in.op == spv::OpStore) return m_unread.count(in.words[1]) != 0;
     if (m_used.count(in.result)) return false;
     if (const uint16_t out = writtenOut(in)) return m_unread.count(in.words[out]) != 0;
-    return isPure(in.op);
+    return computesOnly(in);
+  }
+
+  // The conditions of the branches that went, and what only they read, are read no more: they go,
+  // so that nothing is selected for them (a guard of the log a `continue` tested, whose mask the
+  // selections would share).
+  static void dropUnread(std::vector<Block>& blocks) {
+    std::unordered_map<uint32_t, unsigned> reads;
+    std::unordered_map<uint32_t, const Inst*> defs;
+    for (const Block& b : blocks)
+      for (const Inst& in : b.insts) {
+        if (in.result) defs[in.result] = &in;
+        for (uint16_t o : in.ids)
+          if (in.words[o] != in.result) ++reads[in.words[o]];
+      }
+    std::vector<uint32_t> work;
+    for (const auto& d : defs)
+      if (!reads.count(d.first) && computesOnly(*d.second)) work.push_back(d.first);
+    std::unordered_set<uint32_t> dropped;
+    while (!work.empty()) {
+      const uint32_t id = work.back();
+      work.pop_back();
+      if (!dropped.insert(id).second) continue;
+      const Inst& in = *defs.at(id);
+      for (uint16_t o : in.ids) {
+        const auto r = reads.find(in.words[o]);
+        if (in.words[o] == in.result || r == reads.end() || --r->second != 0) continue;
+        const auto d = defs.find(in.words[o]);
+        if (d != defs.end() && computesOnly(*d->second)) work.push_back(in.words[o]);
+      }
+    }
+    if (dropped.empty()) return;
+    for (Block& b : blocks) {
+      std::vector<Inst> kept;
+      for (Inst& in : b.insts)
+        if (!in.result || !dropped.count(in.result)) kept.push_back(std::move(in));
+      b.insts = std::move(kept);
+    }
   }
 
   // The landing of the edge from block `from` to block `to`.
@@ -285,7 +378,7 @@ class EmptyBranches {
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> m_preds;  // label -> its predecessors' labels
   std::unordered_set<uint32_t> m_dead;
   std::vector<uint32_t> m_branched;     // blocks whose conditional branch went
-  std::unordered_set<uint32_t> m_used;  // ids some instruction reads
+  std::unordered_set<uint32_t> m_used;  // ids some instruction that is not dead reads
   struct Use {
     uint32_t from;  // a phi's read: the block it comes from; 0 for any other read
     uint32_t in;    // the block of the reading instruction

@@ -53,6 +53,7 @@ const std::pair<GLSLstd450, const char*> kIntrinsicNames[] = {
     {GLSLstd450InverseSqrt, "rsqrt"},
     {GLSLstd450Determinant, "determinant"},
     {GLSLstd450Modf, "modf"},
+    {GLSLstd450ModfStruct, "modf"},
     {GLSLstd450FMin, "min"},
     {GLSLstd450SMin, "min"},
     {GLSLstd450UMin, "min"},
@@ -122,7 +123,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
   // e^x, as exp2 of x log2(e).
   auto naturalExp = [&](const Comps& x) { return scalarOp(Op::Exp, mul(x, {literal(1.44269504f)})); };
   Comps r;
-  Value result;  // a structure's members (frexp), as the columns of a matrix value
+  Value result;  // a structure's members (frexp, modf), as the columns of a matrix value
   switch (inst) {
     // Integers are held in floats: their abs, min and max are the floats'.
     case GLSLstd450FAbs:
@@ -318,12 +319,15 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       r = select(Value::condition(Cmp::LT, d, zero()), n0, away);
       break;
     }
-    // modf: the whole part (toward zero) stored through the pointer, the fraction returned; both
-    // keep x's sign. From |x|: the fraction frac(min(|x|, 2^23)), the whole part |x| less it, so
-    // that an infinity is whole with a fraction of 0 (x less its whole part would be NaN).
-    // Literals and exact integer quotients truncate as they are.
-    case GLSLstd450Modf: {
-      if (n < 2) fail("X3000", "internal error: missing operand");
+    // modf: the fraction and the whole part (toward zero), both with x's sign. From |x|: the
+    // fraction frac(min(|x|, 2^23)), the whole part |x| less it, so that an infinity is whole with
+    // a fraction of 0 (x less its whole part would be NaN). Literals and exact integer quotients
+    // truncate as they are. The front end asks for both parts as a structure (ModfStruct); the
+    // form that stores the whole part through a pointer (Modf) is taken too.
+    case GLSLstd450Modf:
+    case GLSLstd450ModfStruct: {
+      const bool toPointer = inst == GLSLstd450Modf;
+      if (toPointer && n < 2) fail("X3000", "internal error: missing operand");
       const Comps& x = arg(0);
       const unsigned lanes = unsigned(x.size());
       Value w;
@@ -347,7 +351,12 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
           w.comps = mad(m, sign, neg(r));
         }
       }
-      store(pointer(args[1]), w);
+      if (toPointer) {
+        store(pointer(args[1]), w);
+      } else {
+        result.kind = Value::Mat;
+        result.cols = {r, w.comps};
+      }
       break;
     }
     // frexp: x = m 2^e with 0.5 <= |m| < 1, e = floor(log2 |x|) + 1 corrected by one step either

@@ -1861,6 +1861,10 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
        " b = c.y < 0.5; } break; case 2: r.x *= r.y; } r.w = b;",
        "bool b = c.z > 0.5; if (s == 1) { if (c.w > 0.25) {} else { b = c.y < 0.5; } } else if (s == 2)"
        " r.x *= r.y; else r.xy -= 1; r.w = b;"},
+      {"an out argument written in one case and read in another",
+       "float w = c.w; switch (s) { default: r.x = modf(c.z * 3, w); break; case 2: if (isnan(w)) r.y = 0.5;"
+       " r.z = w; }",
+       "float w = c.w; if (s == 2) { if (isnan(w)) r.y = 0.5; r.z = w; } else r.x = modf(c.z * 3, w);"},
       {"a selector known once a static is folded, in a loop that returns",
        "int3 v = kSteps._m01_m01_m01; for (int j = 0; j < 2; ++j) { switch (v[0]) { case 3: v[0] *= 0; case 2:"
        " if (c.y > 0.5) return r.zzzz; } }",
