@@ -113,6 +113,11 @@ const SeedRange kSeedRanges[] = {
     // where their operands do.
     {42300227, 1, kAllForms | kUnitConstants | kControl | kSwitch},
     {43301526, 1, kAllForms | kUnitConstants | kControl | kSwitch},
+    // A negated component times another component of one constant, compared with 0 by the device
+    // (45201252); modf's out argument read in a case after another case wrote it (45000364).
+    {45201252, 1,
+     kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
+    {45000364, 1, kEveryForm | kClosingForms | kUnitConstants | kCubeTextures},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
