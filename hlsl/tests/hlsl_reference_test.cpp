@@ -777,7 +777,7 @@ TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
   EXPECT_EQ(0xb850e343edec19f4ull, h);
   // Likewise every flag of the first 32 bits: the flags of the 64-bit forms draw nothing for them.
   // (Values at float32's limits draw other programs where a sum loses an addend beside a far
-  // larger one, which a double took for exact: seeds 37 and 92 here.)
+  // larger one, which a double took for exact: 19 of these 200.)
   h = 1469598103934665603ull;
   for (uint64_t forms : {kEveryForm | kClosingForms, kEveryForm | kClosingForms | kUnitConstants})
     for (uint32_t seed = 1; seed <= 100; ++seed) {
