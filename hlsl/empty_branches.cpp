@@ -13,6 +13,7 @@
 
 #include <spirv/unified1/GLSL.std.450.h>
 
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -132,19 +133,15 @@ class EmptyBranches {
         if (t == m_index.end() || t->second <= b) return false;
         m_preds[s].insert(m_f.blocks[b].label);
       }
-    // Values read by instructions that are not dead themselves, to a fixed point: a value that only
-    // dead instructions read is dead too (modf's structure, read only by the extraction that a
-    // store into a variable nothing reads writes).
-    for (bool first = true, changed = true; changed; first = false) {
-      std::unordered_set<uint32_t> used;
-      for (const Block& b : m_f.blocks)
-        for (const Inst& in : b.insts)
-          if (first || in.op == spv::OpPhi || !isDead(in))
-            for (uint16_t o : in.ids)
-              if (in.words[o] != in.result) used.insert(in.words[o]);
-      changed = used != m_used;
-      m_used = std::move(used);
-    }
+    // Dead values: a value only dead instructions read is dead too (modf's structure, read only by
+    // the extraction that a store into a variable nothing reads writes).
+    m_deadValues = unreadValues(
+        m_f.blocks,
+        [&](const Inst& in) {
+          const uint16_t out = writtenOut(in);
+          return out ? m_unread.count(in.words[out]) != 0 : computesOnly(in);
+        },
+        [&](const Inst& in) { return in.op == spv::OpStore && m_unread.count(in.words[1]); });
     // Where values are read (by instructions that are not dead themselves).
     for (const Block& b : m_f.blocks)
       for (const Inst& in : b.insts) {
@@ -225,39 +222,48 @@ class EmptyBranches {
 
   bool isDead(const Inst& in) const {
     if (in.op == spv::OpStore) return m_unread.count(in.words[1]) != 0;
-    if (m_used.count(in.result)) return false;
-    if (const uint16_t out = writtenOut(in)) return m_unread.count(in.words[out]) != 0;
-    return computesOnly(in);
+    return in.result && m_deadValues.count(in.result);
+  }
+
+  // The values of `blocks` that nothing live reads: an instruction `goes` may go once nothing but
+  // `ignored` instructions and instructions that went read its value, and then what only it read may
+  // go in turn.
+  static std::unordered_set<uint32_t> unreadValues(const std::vector<Block>& blocks,
+                                                   const std::function<bool(const Inst&)>& goes,
+                                                   const std::function<bool(const Inst&)>& ignored) {
+    std::unordered_map<uint32_t, unsigned> reads;
+    std::unordered_map<uint32_t, const Inst*> defs;
+    for (const Block& b : blocks)
+      for (const Inst& in : b.insts) {
+        if (in.result) defs[in.result] = &in;
+        if (!ignored(in))
+          for (uint16_t o : in.ids)
+            if (in.words[o] != in.result) ++reads[in.words[o]];
+      }
+    std::vector<uint32_t> work;
+    for (const auto& d : defs)
+      if (!reads.count(d.first) && goes(*d.second)) work.push_back(d.first);
+    std::unordered_set<uint32_t> gone;
+    while (!work.empty()) {
+      const uint32_t id = work.back();
+      work.pop_back();
+      if (!gone.insert(id).second) continue;
+      const Inst& in = *defs.at(id);
+      for (uint16_t o : in.ids) {
+        const auto r = reads.find(in.words[o]);
+        if (in.words[o] == in.result || r == reads.end() || --r->second != 0) continue;
+        const auto d = defs.find(in.words[o]);
+        if (d != defs.end() && goes(*d->second)) work.push_back(in.words[o]);
+      }
+    }
+    return gone;
   }
 
   // The conditions of the branches that went, and what only they read, are read no more: they go,
   // so that nothing is selected for them (a guard of the log a `continue` tested, whose mask the
   // selections would share).
   static void dropUnread(std::vector<Block>& blocks) {
-    std::unordered_map<uint32_t, unsigned> reads;
-    std::unordered_map<uint32_t, const Inst*> defs;
-    for (const Block& b : blocks)
-      for (const Inst& in : b.insts) {
-        if (in.result) defs[in.result] = &in;
-        for (uint16_t o : in.ids)
-          if (in.words[o] != in.result) ++reads[in.words[o]];
-      }
-    std::vector<uint32_t> work;
-    for (const auto& d : defs)
-      if (!reads.count(d.first) && computesOnly(*d.second)) work.push_back(d.first);
-    std::unordered_set<uint32_t> dropped;
-    while (!work.empty()) {
-      const uint32_t id = work.back();
-      work.pop_back();
-      if (!dropped.insert(id).second) continue;
-      const Inst& in = *defs.at(id);
-      for (uint16_t o : in.ids) {
-        const auto r = reads.find(in.words[o]);
-        if (in.words[o] == in.result || r == reads.end() || --r->second != 0) continue;
-        const auto d = defs.find(in.words[o]);
-        if (d != defs.end() && computesOnly(*d->second)) work.push_back(in.words[o]);
-      }
-    }
+    const std::unordered_set<uint32_t> dropped = unreadValues(blocks, computesOnly, [](const Inst&) { return false; });
     if (dropped.empty()) return;
     for (Block& b : blocks) {
       std::vector<Inst> kept;
@@ -377,8 +383,8 @@ class EmptyBranches {
   std::unordered_map<uint32_t, size_t> m_index;
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> m_preds;  // label -> its predecessors' labels
   std::unordered_set<uint32_t> m_dead;
-  std::vector<uint32_t> m_branched;     // blocks whose conditional branch went
-  std::unordered_set<uint32_t> m_used;  // ids some instruction that is not dead reads
+  std::vector<uint32_t> m_branched;           // blocks whose conditional branch went
+  std::unordered_set<uint32_t> m_deadValues;  // values only dead instructions read, or none
   struct Use {
     uint32_t from;  // a phi's read: the block it comes from; 0 for any other read
     uint32_t in;    // the block of the reading instruction

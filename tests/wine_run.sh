@@ -19,11 +19,6 @@ export WINEARCH=win64
 # frames cost the same (flare_bench_wine, the sample show). A caller's own
 # WINE_D3D_CONFIG, even empty, wins.
 export WINE_D3D_CONFIG=${WINE_D3D_CONFIG-csmt=0}
-# Wine's Direct3D places dynamic buffers in 64 MB GL buffers, which Mesa's software rasteriser
-# zeroes whole when it makes them: at start-up, and again after every device reset, which frees
-# them with the GL context. In 4 KB pages that is 32,768 page faults (0.3-0.9 s a reset on this
-# machine); glibc's hugetlb setting asks the kernel for 2 MB pages for such large blocks. A
-# caller's own glibc.malloc.hugetlb wins; its other tunables are kept.
 # GL draws through the build's own Mesa software rasteriser where the build has one (Debian's with
 # the project's patches: cmake/Mesa.cmake), else through the system's. A caller's own
 # LIBGL_DRIVERS_PATH wins.
@@ -31,6 +26,11 @@ mesa_dri=$(cd "$bindir/.." 2>/dev/null && pwd)/mesa/dri
 if [ -z "${LIBGL_DRIVERS_PATH+set}" ] && [ -f "$mesa_dri/swrast_dri.so" ]; then
   export LIBGL_DRIVERS_PATH=$mesa_dri
 fi
+# Wine's Direct3D places dynamic buffers in 64 MB GL buffers, which Mesa's software rasteriser
+# zeroes whole when it makes them: at start-up, and again after every device reset, which frees
+# them with the GL context. In 4 KB pages that is 32,768 page faults (0.3-0.9 s a reset on this
+# machine); glibc's hugetlb setting asks the kernel for 2 MB pages for such large blocks. A
+# caller's own glibc.malloc.hugetlb wins; its other tunables are kept.
 case ":${GLIBC_TUNABLES-}:" in
   *:glibc.malloc.hugetlb=*) ;;
   *) export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 ;;
