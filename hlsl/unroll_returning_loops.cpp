@@ -519,26 +519,33 @@ class Unroller {
     return nullptr;
   }
 
-  // What a rewritten loop's iteration steps from (loop_exits.h): a phi at the end of its body
-  // read along the edges where the iteration was not left, when they all give one value.
+  // What an iteration steps from: a phi at the end of its body read along the edges where the
+  // iteration was not left (loop_exits.h), when they all give one value. A phi all of whose ways
+  // give one value is that value in any loop: the SSA rewrite leaves such phis of a counter at the
+  // merges of the selections around a loop nested in the body.
   uint32_t notLeft(const Function& f, const Plan& p, uint32_t id) const {
-    for (unsigned depth = 0; exits_ && depth < p.blocks.size(); ++depth) {
-      const Inst* phi = nullptr;
-      uint32_t block = 0;
-      for (size_t b : p.blocks)
-        for (const Inst& in : f.blocks[b].insts)
-          if (in.result == id && in.op == spv::OpPhi) phi = &in, block = f.blocks[b].label;
-      if (!phi) return id;
-      uint32_t value = 0;
-      for (size_t w = 3; w + 1 < phi->words.size(); w += 2) {
-        if (exits_->left.count({block, phi->words[w + 1]})) continue;
-        if (value && value != phi->words[w]) return id;
-        value = phi->words[w];
-      }
-      if (!value || value == id) return id;
-      id = value;
+    std::unordered_map<uint32_t, uint32_t> known;  // phis resolved; one being resolved maps to itself
+    return notLeft(f, p, id, known);
+  }
+
+  uint32_t notLeft(const Function& f, const Plan& p, uint32_t id, std::unordered_map<uint32_t, uint32_t>& known) const {
+    const auto k = known.find(id);
+    if (k != known.end()) return k->second;
+    const Inst* phi = nullptr;
+    uint32_t block = 0;
+    for (size_t b : p.blocks)
+      for (const Inst& in : f.blocks[b].insts)
+        if (in.result == id && in.op == spv::OpPhi) phi = &in, block = f.blocks[b].label;
+    if (!phi) return id;
+    known[id] = id;
+    uint32_t value = 0;
+    for (size_t w = 3; w + 1 < phi->words.size(); w += 2) {
+      if (exits_ && exits_->left.count({block, phi->words[w + 1]})) continue;
+      const uint32_t v = notLeft(f, p, phi->words[w], known);
+      if (v == id || (value && value != v)) return id;
+      value = v;
     }
-    return id;
+    return known[id] = value ? value : id;
   }
 
   // The constant step from the counter `counter` to `value`, what an iteration leaves it at: an

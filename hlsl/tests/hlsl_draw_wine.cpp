@@ -3966,6 +3966,24 @@ void runLoopExits() {
          } while (i < 3);
          return s;
        }},
+      // A do/while loop whose nested loop lies in `if`s reading a flag: the counter reaches its step
+      // through phis of one value at the merges around the nested loop.
+      {"float4 s = 0; int i = 0; bool f = false; do { if (!f) { if (B.x * i > 0.5) f = true; if (!f) {"
+       " for (int k = 0; k < 2; k++) s += A * 0.125; } } i++; } while (i < 3); return s;",
+       [&] {
+         F4 s{};
+         int i = 0;
+         bool f = false;
+         do {
+           if (!f) {
+             if (b[0] * float(i) > 0.5f) f = true;
+             if (!f)
+               for (int k = 0; k < 2; k++) add(s, a, 0.125f);
+           }
+           i++;
+         } while (i < 3);
+         return s;
+       }},
       {"float4 s = 0; for (int i = 0; i < 3; i++) { if (s.x > B.x * 0.5) return s * 0.5; for (int j = 0; j <= i; j++)"
        " s += A * 0.25; } return s;",
        [&] {

@@ -40,6 +40,15 @@ Expr node(Op op, Type t, std::vector<Expr> kids, const char* name = "") {
   return e;
 }
 
+// The program's input `index` (inputValues(), then the pixel and vertex inputs).
+Expr input(unsigned index, Type t) {
+  Expr e;
+  e.op = Op::Input;
+  e.index = index;
+  e.type = t;
+  return e;
+}
+
 // The value of `e` stored into a local of `type`, read back as float4 of its first components.
 Outcome valueAs(const Expr& e, Type type) {
   Program p;
@@ -247,7 +256,7 @@ TEST(HlslReference, StatementRules) {
   const Expr always = node(Op::Lt, b, {scalar(Base::Int, 0), scalar(Base::Int, 1)});
   // An infinity there other than a quotient by 0 (an overflow) leaves no vs_1_1 value: the
   // compiler guards only the quotient.
-  const Expr huge = scalar(Base::Float, 1e30f);
+  const Expr huge = scalar(Base::Float, 1e30f), oneLess = node(Op::Sub, i, {scalar(Base::Int, 1), j});
   const struct {
     const char* what;
     Outcome o;
@@ -265,6 +274,16 @@ TEST(HlslReference, StatementRules) {
        run({loop(StmtKind::Loop, 2, {when(Op::Eq, 5, assign(v, Op::Div, node(Op::Sub, i, {j, j})))})}), true, false},
       {"if (1 < 0) v = 1e30 * 1e30",
        run({control(StmtKind::If, never, {assign(v, Op::Const, node(Op::Mul, f, {huge, huge}))})}), true, true},
+      // The steps after a loop's run-time exit are computed with what the steps before left; an
+      // exit outside any arm is taken on every way.
+      {"for j < 2: if (0 < 1) return; v /= 1 - j",
+       run({loop(StmtKind::Loop, 2, {control(StmtKind::If, always, {early}), assign(v, Op::Div, oneLess)})}), true,
+       false},
+      {"for j < 2: if (0 < 1) break; v /= 1 - j",
+       run({loop(StmtKind::Loop, 2, {control(StmtKind::If, always, {leave}), assign(v, Op::Div, oneLess)})}), true,
+       false},
+      {"for j < 2: v /= 1 - j; break", run({loop(StmtKind::Loop, 2, {assign(v, Op::Div, oneLess), leave})}), false,
+       false},
   };
   for (const auto& c : paths) {
     ASSERT_TRUE(c.o.ok) << c.what << ": " << c.o.why;
@@ -349,7 +368,8 @@ TEST(HlslReference, RefusalJudgements) {
        "memory(3,1): error X3000: a constant folds to infinity or NaN, which no constant register holds", false,
        nullptr, Profile::Ps20, false, Verdict::Refused, "disagreement: no limit"},
   };
-  for (const auto& c : cases) {
+  // float v = 0; `body`; returns v in every component.
+  const auto programOf = [&](const std::vector<Stmt>& body) {
     Program p;
     Stmt d;
     d.kind = StmtKind::Declare;
@@ -357,8 +377,12 @@ TEST(HlslReference, RefusalJudgements) {
     d.type = f;
     d.value = scalar(Base::Float, 0);
     p.body = {d};
-    for (const Stmt& s : c.exits ? exits : plain) p.body.push_back(s);
+    p.body.insert(p.body.end(), body.begin(), body.end());
     p.result = node(Op::Construct, vectorOf(Base::Float, 4), {var("v", f), var("v", f), var("v", f), var("v", f)});
+    return p;
+  };
+  for (const auto& c : cases) {
+    const Program p = programOf(c.exits ? exits : plain);
     Outcome o = evaluate(p);
     ASSERT_TRUE(o.ok) << c.what;
     o.untakenNotFinite = c.untakenNotFinite;
@@ -374,6 +398,27 @@ TEST(HlslReference, RefusalJudgements) {
       const Judged j = judge(draw, p, o, profiles()[size_t(c.profile)], form);
       EXPECT_EQ(c.verdict, j.verdict) << c.what;
       EXPECT_EQ(c.judgement, j.judgement) << c.what;
+    }
+  }
+  // An infinity computed from literals on the path taken: the literal form's fold refused is the
+  // layer's rule; the input form must draw, and without the evaluator's note neither is a limit.
+  {
+    const Program p = programOf(plain);
+    const DrawFunction folds = [](const Printed&, const ProfileInfo&) {
+      Drawn r;
+      r.error = "memory(3,1): error X3000: a constant folds to infinity or NaN, which no constant register holds";
+      return r;
+    };
+    for (const bool noted : {true, false}) {
+      Outcome o = evaluate(p);
+      ASSERT_TRUE(o.ok);
+      o.constantInfinity = noted;
+      const Judged literal = judge(folds, p, o, profiles()[size_t(Profile::Ps20)], 0);
+      const Judged inputs = judge(folds, p, o, profiles()[size_t(Profile::Ps20)], 1);
+      EXPECT_EQ(noted ? Verdict::Limit : Verdict::Refused, literal.verdict) << noted;
+      EXPECT_EQ(noted ? "limit: an infinity computed from literals, folded" : "disagreement: no limit",
+                literal.judgement);
+      EXPECT_EQ(Verdict::Refused, inputs.verdict) << noted;
     }
   }
   EXPECT_EQ(
@@ -560,13 +605,6 @@ TEST(HlslReference, CubeTexels) {
 // have a value); pixel inputs are interpolated (within rounding: they have none).
 TEST(HlslReference, VertexInputs) {
   const Type f = scalarOf(Base::Float), i = scalarOf(Base::Int), b = scalarOf(Base::Bool);
-  auto input = [](unsigned index, Type t) {
-    Expr e;
-    e.op = Op::Input;
-    e.index = index;
-    e.type = t;
-    return e;
-  };
   // V1.y (TEXCOORD0.y) as int, V3.w (COLOR0.w), V0.x (NORMAL.x) == 0.625, V2.z (TEXCOORD1.z) * 2.
   const Outcome o = valueOf({}, {},
                             {input(kVertexFirst + 5, i), input(kVertexFirst + 15, f),
@@ -674,6 +712,33 @@ TEST(HlslReference, LimitValues) {
     }
     ASSERT_TRUE(o.ok) << c.what << ": " << o.why;
     EXPECT_NEAR(c.expected, o.value[0], 1e-6) << c.what;
+  }
+  // An infinity computed from literals alone is noted: the literal form's compiler folds it to a
+  // constant, which no register holds. One computed from an input is not (U[0] = (0.75, -0.5)).
+  auto ldexp = [&](const Expr& x, float e) { return node(Op::Intrinsic, f, {x, scalar(Base::Float, e)}, "ldexp"); };
+  const Expr ux = input(0, f), uy = input(1, f);
+  const struct {
+    const char* what;
+    Expr e;
+    float expected;
+    bool constantInfinity;
+  } infinities[] = {
+      {"isinf(exp(100))", node(Op::Intrinsic, b, {exp(100)}, "isinf"), 1, true},
+      {"isinf(U.x * exp(100))", node(Op::Intrinsic, b, {node(Op::Mul, f, {ux, exp(100)})}, "isinf"), 1, true},
+      {"isnan(ldexp(U.y, 380))", node(Op::Intrinsic, b, {ldexp(uy, 380)}, "isnan"), 0, true},
+      {"isinf(ldexp(U.y, 127))", node(Op::Intrinsic, b, {ldexp(uy, 127)}, "isinf"), 0, false},
+      {"isinf(U.x * 3 * 2^100 * 3 * 2^100)",
+       node(Op::Intrinsic, b, {node(Op::Mul, f, {node(Op::Mul, f, {ux, huge}), huge})}, "isinf"), 1, false},
+      {"isinf(exp(U.x * 200))",
+       node(Op::Intrinsic, b, {node(Op::Intrinsic, f, {node(Op::Mul, f, {ux, scalar(Base::Float, 200)})}, "exp")},
+            "isinf"),
+       1, false},
+  };
+  for (const auto& c : infinities) {
+    const Outcome o = at(c.e);
+    ASSERT_TRUE(o.ok) << c.what << ": " << o.why;
+    EXPECT_EQ(c.expected, o.value[0]) << c.what;
+    EXPECT_EQ(c.constantInfinity, o.constantInfinity) << c.what;
   }
   // Without the flag a tiny value is a value like any other and exp(100) has none.
   Program p;

@@ -118,6 +118,12 @@ const SeedRange kSeedRanges[] = {
     {45201252, 1,
      kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
     {45000364, 1, kEveryForm | kClosingForms | kUnitConstants | kCubeTextures},
+    // A do/while loop whose nested loop lies in `if`s reading a flag, in the plain form (46200223);
+    // ldexp by a literal exponent of 380, whose exp2 is a constant no register holds in the literal
+    // form, computed in the input form (46401226).
+    {46200223, 1,
+     kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
+    {46401226, 1, kAllForms | kMoreIntrinsics | kWideValues | kLimitValues},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their

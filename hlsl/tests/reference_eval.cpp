@@ -18,6 +18,7 @@ namespace {
 struct Num {
   float f = 0;
   bool exact = true;
+  bool constant = false;  // computed from the program's literals alone: the compiler folds it
 };
 
 struct Value {
@@ -149,7 +150,16 @@ Num real(float f, double exact, bool operandsExact) {
 Base promoted(Base b) { return b == Base::Bool ? Base::Int : b; }
 Base common(Base a, Base b) { return std::max(promoted(a), promoted(b)); }
 
+Num converted(Num x, Base from, Base to);
+
+// A conversion keeps whether its operand is a constant.
 Num convert(Num x, Base from, Base to) {
+  Num r = converted(x, from, to);
+  r.constant = x.constant;
+  return r;
+}
+
+Num converted(Num x, Base from, Base to) {
   if (!std::isfinite(x.f) && to != from && !((to == Base::Half || to == Base::Float) && from != Base::Bool))
     refuse("an infinite operand");
   if (t_limits && (to == Base::Int || to == Base::Uint) && !(std::fabs(x.f) < 2147483648.f))
@@ -297,6 +307,7 @@ class Evaluator {
       if (c.length && v.c.size() != c.length * c.value.type.count()) throw std::logic_error("array list");
       m_scopes.front()[c.name] = Slot{v.type, -1, v.c};  // an array's elements one after another
     }
+    const std::vector<std::map<std::string, Slot>> start = m_scopes;
     Value r;
     if (exec(m_program.body) == Flow::Return) {
       r = m_returned;
@@ -304,6 +315,16 @@ class Evaluator {
     } else {
       r = eval(m_program.result);
     }
+    // A device without branches computes the whole program along the way no run-time exit takes
+    // (the later steps of a loop left by a `return` or `break`, with the values the steps before
+    // left): that way is run again from the start, its exits passed over.
+    if (m_exitedAtRunTime)
+      shadow([&] {
+        const Setting passed(m_exitsPassed, true);
+        m_scopes = start;
+        exec(m_program.body);
+        eval(m_program.result);
+      });
     // The result is drawn within [-kRange, kRange].
     for (const Num& n : r.c)
       if (!(std::fabs(n.f) <= Limits::kRange)) throw Refused("range");
@@ -414,6 +435,15 @@ class Evaluator {
     for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = r.c.at(i);
   }
 
+  // A member set for a scope, restored however it ends.
+  template <typename T>
+  struct Setting {
+    Setting(T& member, T value) : m(member), saved(member) { m = value; }
+    ~Setting() { m = saved; }
+    T& m;
+    T saved;
+  };
+
   // How a statement ends: on to the next, or leaving its loop or the function.
   enum class Flow { Next, Break, Continue, Return };
 
@@ -460,6 +490,7 @@ class Evaluator {
  public:
   bool notFinite() const { return m_notFinite; }
   bool unguarded() const { return m_unguarded; }
+  bool constantInfinity() const { return m_constantInfinity; }
 
  private:
   // One step of a loop's body: whether the loop goes on (`flow` says how it ended).
@@ -521,6 +552,7 @@ class Evaluator {
       case StmtKind::While:
       case StmtKind::Do: {
         // for: the counter is 0 .. count - 1 in the body; while and do step it first (1 .. count).
+        const Setting<unsigned> inLoop(m_armsInLoop, 0);
         m_scopes.emplace_back();
         Flow flow = Flow::Next;
         counter(s.name, 0);
@@ -548,9 +580,11 @@ class Evaluator {
         const bool c = condition(s.value);
         // Every condition may be decided at run time: the programs' input form reads its constants
         // from K.
+        const Setting<unsigned> inFunction(m_armsInFunction, m_armsInFunction + 1),
+            inLoop(m_armsInLoop, m_armsInLoop + 1);
         shadow([&] { exec(c ? s.orElse : s.body); });
         const Flow f = exec(c ? s.body : s.orElse);
-        if (f != Flow::Next) m_runTimeExit = true;
+        if (f != Flow::Next) m_runTimeExit = m_exitedAtRunTime = true;
         return f;
       }
       case StmtKind::Step: {
@@ -578,21 +612,25 @@ class Evaluator {
           }
           return Flow::Next;
         };
+        // A case's `break` leaves the switch, whatever arms lie around it.
+        const Setting<unsigned> inSwitch(m_armsInLoop, 0);
         for (size_t i = 0; i < s.body.size(); ++i)
           if (i != entry) shadow([&] { from(i); });
         const Flow f = entry < s.body.size() ? from(entry) : Flow::Next;
-        if (f != Flow::Next) m_runTimeExit = true;
+        if (f != Flow::Next) m_runTimeExit = m_exitedAtRunTime = true;
         return f;
       }
       case StmtKind::Case:
         throw std::logic_error("a case outside a switch");
+      // An exit in an arm is decided at run time: passed over on the way no exit takes. One
+      // outside any arm (a `break;` ending a loop's body) is taken on every way.
       case StmtKind::Return:
         m_returned = reshape(eval(s.value), vectorOf(Base::Float, 4));
-        return Flow::Return;
+        return m_exitsPassed && m_armsInFunction ? Flow::Next : Flow::Return;
       case StmtKind::Break:
-        return Flow::Break;
+        return m_exitsPassed && m_armsInLoop ? Flow::Next : Flow::Break;
       case StmtKind::Continue:
-        return Flow::Continue;
+        return m_exitsPassed && m_armsInLoop ? Flow::Next : Flow::Continue;
       case StmtKind::CallOut: {
         const Helper& h = helper(s.name);
         const Place p = place(s.target);
@@ -622,7 +660,20 @@ class Evaluator {
     return r;
   }
 
+  // A value computed with no input, texture or run-time value read on the way is a constant the
+  // compiler folds (in the form with literals); an infinite one on the path the run takes is noted.
   Value eval(const Expr& e) {
+    const size_t reads = m_runTimeReads;
+    Value v = evaluated(e);
+    if (m_runTimeReads == reads)
+      for (Num& n : v.c) {
+        n.constant = true;
+        m_constantInfinity = m_constantInfinity || (std::isinf(n.f) && !t_shadow);
+      }
+    return v;
+  }
+
+  Value evaluated(const Expr& e) {
     switch (e.op) {
       case Op::Const: {
         Value v{e.type, {}};
@@ -630,6 +681,7 @@ class Evaluator {
         return v;
       }
       case Op::Input: {
+        ++m_runTimeReads;
         // A pixel input is interpolated: within rounding of its value. A vertex input is read as
         // streamed.
         const Value u{scalarOf(Base::Float),
@@ -643,9 +695,11 @@ class Evaluator {
       case Op::Index: {
         const Value v = read(place(e));
         if (v.structure != e.structure) throw std::logic_error("a structure read as a value");
+        for (const Num& n : v.c) m_runTimeReads += !n.constant;
         return v;
       }
       case Op::Texture: {
+        ++m_runTimeReads;
         Value c = eval(e.kids.at(0));
         if (e.name == "tex2Dproj") {  // at xy / w
           const Value w{scalarOf(Base::Float), {c.c.at(3)}};
@@ -742,6 +796,10 @@ class Evaluator {
     t_infinite += classifies;
     for (const Expr& k : e.kids) a.push_back(eval(k));
     t_infinite -= classifies;
+    // ldexp(x, e) is x * exp2(e): a constant e of 128 or more makes that factor an infinite constant.
+    if (n == "ldexp" && !t_shadow)
+      for (const Num& c : a.at(1).c)
+        m_constantInfinity = m_constantInfinity || (c.constant && std::isinf(std::exp2(c.f)));
     if (!classifies && n != "abs" && n != "min" && n != "max")
       for (const Value& v : a)
         for (const Num& c : v.c)
@@ -1019,9 +1077,14 @@ class Evaluator {
   const Program& m_program;
   std::vector<std::map<std::string, Slot>> m_scopes{1};
   Value m_returned;
-  bool m_runTimeExit = false;  // the flow leaving now was decided at run time
-  bool m_notFinite = false;    // a path not taken divides by 0
-  bool m_unguarded = false;    // ... or holds another infinity (NonFinite::unguarded)
+  bool m_runTimeExit = false;                       // the flow leaving now was decided at run time
+  bool m_exitedAtRunTime = false;                   // some flow left a body at run time
+  bool m_exitsPassed = false;                       // on the way no run-time exit takes
+  unsigned m_armsInFunction = 0, m_armsInLoop = 0;  // the arms of ifs around the statement now
+  bool m_notFinite = false;                         // a path not taken divides by 0
+  bool m_constantInfinity = false;                  // a constant on the path taken is infinite
+  size_t m_runTimeReads = 0;                        // inputs, texels and run-time values read so far
+  bool m_unguarded = false;                         // ... or holds another infinity (NonFinite::unguarded)
 };
 
 // Whether e reads nothing but constants (so the compiler folds it).
@@ -1090,6 +1153,7 @@ Outcome evaluate(const Program& program) {
     o.value = e.run();
     o.untakenNotFinite = e.notFinite();
     o.untakenInfinity = e.unguarded();
+    o.constantInfinity = e.constantInfinity();
     o.ok = true;
   } catch (const Refused& r) {
     o.why = r.what();

@@ -53,7 +53,10 @@
 //   infinite, which may pass through + - * negation abs min max and selections only under isinf,
 //   isfinite and isnan, which give what it is (isinf(exp(100)) is true); a NaN, and a comparison,
 //   conversion, quotient or other intrinsic of an infinity, have none; a conversion to an integer
-//   of a value beyond 2^31 has none; on a path the run does not take, an overflow of + - * or a
+//   of a value beyond 2^31 has none; an infinity computed from literals alone (ldexp(x, e) is x *
+//   exp2(e), so its exp2 of a literal e of 128 or more is one) is a constant the literal form
+//   folds, which no constant register holds: refused there, computed in the input form; on a
+//   path the run does not take, an overflow of + - * or a
 //   quotient of an infinity (not a quotient by 0, exp or log, whose operands the compiler keeps
 //   finite there) leaves the program no vs_1_1 value: vs_1_1 selects by products of 0/1 masks, and
 //   0 times it is NaN;
@@ -76,9 +79,10 @@
 // - a vertex input (V0-V3 from NORMAL, TEXCOORD0, TEXCOORD1, COLOR0) is read as the draw streams
 //   it, the same at every vertex: exact, unlike a pixel input;
 // - a path the run does not take (an arm of a run-time `if`, what follows a run-time `return`,
-//   `break` or `continue`) has no effect on the value, whatever it computes: a quotient by 0 or
-//   log of 0 there leaves every profile's value as it is (vs_1_1, which computes that path too,
-//   must keep its infinity out of the selection).
+//   `break` or `continue`, and the way no run-time exit takes: a loop's steps after one, with the
+//   values the steps before left) has no effect on the value, whatever it computes: a quotient by
+//   0 or log of 0 there leaves every profile's value as it is (vs_1_1, which computes that path
+//   too, must keep its infinity out of the selection).
 #pragma once
 
 #include <array>
@@ -101,6 +105,10 @@ struct Outcome {
   // infinity; not a quotient by 0, exp or log): vs_1_1, which selects by products of 0/1 masks,
   // draws NaN (0 times it), as any flattening without cmp does; the program has no vs_1_1 value.
   bool untakenInfinity = false;
+  // A constant on the path the run takes is infinite (`U[0].x * exp(100.0)`, or the exp2(e) of an
+  // ldexp(x, e) whose e is a constant of 128 or more): in the form with literals the compiler folds
+  // it to a constant no register holds, which the layer refuses; the form with inputs computes it.
+  bool constantInfinity = false;
 };
 
 Outcome evaluate(const Program& program);

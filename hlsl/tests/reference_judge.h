@@ -130,6 +130,13 @@ inline Judged judge(const DrawFunction& draw, const Program& program, const Outc
     j.judgement = "limit: a non-finite value on a path not taken, folded";
     return j;
   }
+  // An infinity computed from literals alone on the path taken: in the literal form the compiler
+  // folds it to a constant no register holds, which the layer refuses (the input form computes it).
+  if (cf == ConstantForm::Literal && outcome.constantInfinity && error.find("folds to infinity") != std::string::npos) {
+    j.verdict = Verdict::Limit;
+    j.judgement = "limit: an infinity computed from literals, folded";
+    return j;
+  }
   const LimitMessage* limit = limitOf(error, profile);
   if (!limit) {
     j.judgement = "disagreement: no limit";
