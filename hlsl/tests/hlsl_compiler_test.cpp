@@ -2037,6 +2037,30 @@ TEST(HlslCompiler, ElementsNoPathChangesFold) {
     }
 }
 
+// A lane of a comparison of vectors whose other lane nothing reads (left undefined) is computed
+// from constants alone: it folds, and the loop returning at its first step with a constant value
+// takes what the same program without the return takes (it took 9 ps_1_4 instructions in a phase
+// of 8, a cmp of constants among them).
+TEST(HlslCompiler, LanesOfConstantsFold) {
+  const std::string program =
+      "float4 U[2]; struct S0 { int a; bool3 b; };\n"
+      "float4 f() { float3x3 v0 = bool3x3(false, true, true, false, true, true, false, false, true);\n"
+      "  half v1 = saturate((-((half)U[1].y))); S0 s0; s0.a = 1;\n"
+      "  s0.b = bool3((v1 == ((half)-0.75)), v0._m12_m21);\n"
+      "  for (int j1 = 0; j1 < 3; ++j1) {\n"
+      "    if ((!((bool)(-3)))) { s0.b.z = (bool)U[1].w; if ((j1 != (-3))) { continue; } }\n"
+      "    if ((lerp(v0._m12, v0._m20, 1.625) < 1.625)) { return float4(s0.b[0], v0[2][0], v0[1][0], s0.b[1]); }\n"
+      "  }\n"
+      "  return float4(s0.a, 0, s0.b.y, v0[2][0]); }\n"
+      "float4 main() : COLOR0 { return f() * 0.03125 + 0.5; }\n";
+  for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+    SCOPED_TRACE(profile);
+    const std::string assembly = compileValid(profile, program).assembly;
+    EXPECT_EQ(std::string::npos, assembly.find("cmp r0.w")) << assembly;
+    EXPECT_LE(instructionCount(assembly), 8u) << assembly;
+  }
+}
+
 // Programs past vs_1_1's 12 temporaries in the order their values were selected in (a switch's
 // case tests and integer remainders made early and read late), which fit once ordered again to
 // hold fewer values at once; their plain forms (chains of ifs) fit as they are.

@@ -124,6 +124,10 @@ const SeedRange kSeedRanges[] = {
     {46200223, 1,
      kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
     {46401226, 1, kAllForms | kMoreIntrinsics | kWideValues | kLimitValues},
+    // A lane of a comparison of vectors whose other lane is undefined, computed from constants
+    // (47201957: a cmp of constants took ps_1_4 past a phase's 8 instructions).
+    {47201957, 1,
+     kAllForms | kControl | kSwitch | kBreakContinue | kUnconditionalBreak | kCounterSteps | kMixedConditions},
 };
 
 // Written programs of f() over U[0] = (0.75, -0.5, 0.25, -0.875), U[1] = (1, -1, 0, 1), with their
