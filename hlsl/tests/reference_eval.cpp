@@ -62,27 +62,23 @@ struct Place {
   int structure = -1;
 };
 
-// Whether the program being evaluated allows values beyond [-kRange, kRange] and tiny ones (set
-// for one evaluation by WideValues).
-thread_local bool t_wide = false;
-struct WideValues {
-  explicit WideValues(bool wide) : saved(t_wide) { t_wide = wide; }
-  ~WideValues() { t_wide = saved; }
-  bool saved;
+// A variable set for a scope, restored however the scope ends.
+template <typename T>
+struct Setting {
+  Setting(T& variable, T value) : v(variable), saved(variable) { v = value; }
+  ~Setting() { v = saved; }
+  T& v;
+  T saved;
 };
 
-// Whether the program allows values at float32's limits (set for one evaluation by LimitValues),
-// and whether an infinity may stand where it is computed now (under isinf, isfinite or isnan).
+// Whether the program being evaluated allows values beyond [-kRange, kRange] and tiny ones (set
+// for one evaluation).
+thread_local bool t_wide = false;
+
+// Whether the program allows values at float32's limits (set for one evaluation), and whether an
+// infinity may stand where it is computed now (under isinf, isfinite or isnan).
 thread_local bool t_limits = false;
 thread_local int t_infinite = 0;
-struct LimitValues {
-  explicit LimitValues(bool limits) : saved(t_limits) {
-    t_limits = limits;
-    t_infinite = 0;
-  }
-  ~LimitValues() { t_limits = saved; }
-  bool saved;
-};
 
 // The significant bits of f: those between its highest and lowest set bit.
 int significantBits(float f) {
@@ -434,15 +430,6 @@ class Evaluator {
     const Value r = reshape(v, p.type);
     for (size_t i = 0; i < p.offsets.size(); ++i) p.slot->data.at(p.offsets[i]) = r.c.at(i);
   }
-
-  // A member set for a scope, restored however it ends.
-  template <typename T>
-  struct Setting {
-    Setting(T& member, T value) : m(member), saved(member) { m = value; }
-    ~Setting() { m = saved; }
-    T& m;
-    T saved;
-  };
 
   // How a statement ends: on to the next, or leaving its loop or the function.
   enum class Flow { Next, Break, Continue, Return };
@@ -1146,8 +1133,8 @@ Outcome evaluate(const Program& program) {
     }
   }
   try {
-    const WideValues wide(program.wide);
-    const LimitValues limits(program.limits);
+    const Setting<bool> wide(t_wide, program.wide), limits(t_limits, program.limits);
+    const Setting<int> infinite(t_infinite, 0);
     t_shadow = 0;
     Evaluator e(program);
     o.value = e.run();
