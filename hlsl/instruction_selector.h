@@ -71,6 +71,7 @@ class InstructionSelector {
   Comps dots(const Comps& a, const std::vector<Comps>& rows);
   Comps add(const Comps& a, const Comps& b) { return op(Op::Add, width(a, b), {a, b}); }
   Comps sub(const Comps& a, const Comps& b);
+  Comps difference(const Comps& a, const Comps& b);
   Comps mul(const Comps& a, const Comps& b) { return op(Op::Mul, width(a, b), {a, b}); }
   Comps mad(const Comps& a, const Comps& b, const Comps& c) {
     return op(Op::Mad, std::max(width(a, b), unsigned(c.size())), {a, b, c});
@@ -120,13 +121,25 @@ class InstructionSelector {
     uint32_t fromSwitch = 0;
     std::vector<size_t> cases;
     bool withDefault = false;
+    // The part since the innermost selection header whose selection holds the block or edge (0:
+    // none known): where that header ran, the block runs where `local` holds. A merge runs only
+    // where its header ran, so its phis choose by these.
+    uint32_t header = 0;
+    bool localAlways = true;
+    Value local;
   };
-  // What a switch's edges are made of: the path the switch ran on and each literal's test.
+  Path localPath(const Path& path);
+  Path leave(const Value& cond, const Value& localCond);
+  // What a switch's edges are made of: the path the switch ran on, its selector and its literals,
+  // and each literal's 1/0 mask where its edges select by masks.
   struct SwitchTests {
     Path base;
-    std::vector<Value> equal;
-    std::vector<Comps> equalMask;
+    Comps selector;
+    std::vector<float> literals;
+    std::vector<Comps> masks;
   };
+  Value switchTest(const SwitchTests& t, const std::vector<size_t>& which, bool none);
+  Value edgeTest(const Path& base, const Value& test);
   bool enterBySwitch(const std::vector<const Path*>& into);
   Path both(const Path& path, const Value& cond);
   Value inverse(const Value& cond);
@@ -200,6 +213,8 @@ class InstructionSelector {
   Path m_here;
   std::map<std::pair<uint32_t, uint32_t>, Path> m_edgeCondition;  // (from, to) -> taken when
   std::unordered_map<uint32_t, Path> m_mergeCondition;            // merge block -> header's path
+  std::unordered_map<uint32_t, uint32_t> m_mergeHeader;           // merge block -> its header
+  uint32_t m_selectionHeader = 0;                                 // the last block with a merge
   std::unordered_map<uint32_t, SwitchTests> m_switchTests;        // switch's block -> its tests
 };
 

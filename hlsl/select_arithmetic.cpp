@@ -415,6 +415,16 @@ Comps InstructionSelector::sub(const Comps& a, const Comps& b) {
   return op(Op::Add, width(a, b), {a, neg(b)});
 }
 
+// a - b, where a is a scalar computed at run time and b a literal: made once, so that the tests of
+// one selector against one literal (a switch's, its products', comparisons') share it.
+Comps InstructionSelector::difference(const Comps& a, const Comps& b) {
+  if (a.size() != 1 || b.size() != 1 || m_prog.file(b[0].reg) != RegFile::Literal ||
+      m_prog.file(a[0].reg) == RegFile::Literal || m_prog.isLiteral(b[0], 0.f))
+    return sub(a, b);
+  const Comps negated = neg(b);
+  return scalarOp(Op::Add, a, &negated);
+}
+
 Comps InstructionSelector::frac(const Comps& a) {
   if (m_profile.allows(Op::Frc)) return op(Op::Frc, unsigned(a.size()), {a});
   if (!m_profile.allows(Op::Expp)) cannotMap("frac");
@@ -681,7 +691,7 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       // vanishes below about 1e-19); a literal difference folds.
       case Cmp::EQ:
       case Cmp::NE: {
-        const Comps d = sub(cond.a, cond.b);
+        const Comps d = difference(cond.a, cond.b);
         if (std::all_of(d.begin(), d.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
           for (const Comp& c : d) x.push_back(literal(std::fabs(m_prog.literalValue(c))).negated());
         } else

@@ -11,6 +11,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -54,6 +55,32 @@ Value InstructionSelector::inverse(const Value& cond) {
   return v;
 }
 
+// A path since its header, as a path of its own.
+InstructionSelector::Path InstructionSelector::localPath(const Path& path) {
+  Path p;
+  p.always = path.localAlways;
+  p.cond = path.local;
+  p.rest = path.rest;
+  p.cases = path.cases;
+  return p;
+}
+
+// The edge leaving this block where `cond` holds (its test since this block: `localCond`): the
+// whole path, and the path since this block where it heads a selection, else since its header.
+InstructionSelector::Path InstructionSelector::leave(const Value& cond, const Value& localCond) {
+  Path p = both(m_here, cond);
+  if (m_block == m_selectionHeader) {
+    p.header = m_block;
+    p.localAlways = false;
+    p.local = localCond;
+  } else if (m_here.header != 0) {
+    p.header = m_here.header;
+    p.localAlways = false;
+    p.local = both(localPath(m_here), localCond).cond;
+  }
+  return p;
+}
+
 // A block is reached where its selection's header was (a merge block) or where one of its edges
 // was taken: the edges into a block of an acyclic flow exclude one another, so their masks add up.
 void InstructionSelector::enterBlock(uint32_t label) {
@@ -84,18 +111,72 @@ void InstructionSelector::enterBlock(uint32_t label) {
   m_here.cond.kind = Value::Cond;
   m_here.cond.cmp = Cmp::MASK;
   m_here.cond.a = sum;
+  // Edges since one header: the block's path since it, their masks added up as well.
+  const uint32_t header = into[0]->header;
+  bool common = header != 0;
+  for (const Path* p : into) common = common && p->header == header && !p->localAlways;
+  if (!common) return;
+  Comps local;
+  for (const Path* p : into) local = local.empty() ? mask(p->local) : add(local, mask(p->local));
+  m_here.header = header;
+  m_here.localAlways = false;
+  m_here.local = Value::condition(Cmp::MASK, local, {});
+}
+
+// Where the selector equals one of the literals `which` (with `none`: none of them). The selector
+// and the literals are integers, so the product of their differences is 0 exactly where one of
+// them is: a product of nonzero integers is at least 1 in size, or infinite. Where the edges select
+// by comparison, one test of the product serves any number of literals. Where they select by masks,
+// which each literal's own edge makes, and where the product could overflow while a difference is
+// 0 (inf * 0 is NaN, which literals far apart allow), the masks are added up: the literals exclude
+// one another.
+Value InstructionSelector::switchTest(const SwitchTests& t, const std::vector<size_t>& which, bool none) {
+  const auto equal = [&](size_t k) { return Value::condition(Cmp::EQ, t.selector, {literal(t.literals[k])}); };
+  if (which.size() == 1 && t.masks.empty()) return none ? inverse(equal(which[0])) : equal(which[0]);
+  // Where the selector equals a literal, each difference is at most the widest gap between the
+  // literals, however the product is ordered.
+  double bound = 1;
+  for (size_t k : which) {
+    double widest = 1;
+    for (size_t j : which) widest = std::max(widest, std::fabs(double(t.literals[j]) - double(t.literals[k])));
+    bound *= widest;
+  }
+  if (t.masks.empty() && bound < 1e37) {
+    Comps product;
+    for (size_t k : which) {
+      const Comps d = difference(t.selector, {literal(t.literals[k])});
+      product = product.empty() ? d : mul(product, d);
+    }
+    return Value::condition(none ? Cmp::NE : Cmp::EQ, product, {literal(0.f)});
+  }
+  // (The differences of these masks are made for them alone: shared with the selections, each
+  // would hold a register from the switch to its selection.)
+  Comps sum;
+  for (size_t k : which) {
+    const Comps m = t.masks.empty()
+                        ? mask(Value::condition(Cmp::EQ, sub(t.selector, {literal(t.literals[k])}), {literal(0.f)}))
+                        : t.masks[k];
+    sum = sum.empty() ? m : add(sum, m);
+  }
+  return Value::condition(Cmp::MASK, none ? sub({literal(1.f)}, sum) : sum, {});
+}
+
+// The condition of an edge taken on `base` where `test` holds. On a path of its own, where the
+// profile selects by comparison, the test itself (each selection reading it compares once);
+// otherwise its 1/0 mask, made once for every selection and for the product with the path's.
+Value InstructionSelector::edgeTest(const Path& base, const Value& test) {
+  if ((base.always && m_profile.allows(Op::Cmp)) || test.cmp == Cmp::MASK) return test;
+  return Value::condition(Cmp::MASK, mask(test), {});
 }
 
 // A block reached only by edges of one switch runs where the switch ran and its selector equals
-// one of their literals (with the default: none of the others). The literals exclude one another,
-// so that is the switch's path with the test of the one literal left out, or with 1 less the masks
-// of those left out, or with the masks of those taken added up: the tests are made once, as the
-// chain of `if`s makes them.
+// one of their literals (with the default: none of the others). That is the switch's path with
+// the test of those literals, or of those left out: the chain of `if`s tests the same.
 bool InstructionSelector::enterBySwitch(const std::vector<const Path*>& into) {
   const uint32_t from = into[0]->fromSwitch;
   const auto tests = m_switchTests.find(from);
   if (from == 0 || tests == m_switchTests.end()) return false;
-  std::vector<bool> taken(tests->second.equal.size(), false);
+  std::vector<bool> taken(tests->second.literals.size(), false);
   bool withDefault = false;
   for (const Path* p : into) {
     if (p->fromSwitch != from) return false;
@@ -107,18 +188,15 @@ bool InstructionSelector::enterBySwitch(const std::vector<const Path*>& into) {
   for (size_t k = 0; k < taken.size(); ++k) (taken[k] ? cases : left).push_back(k);
   if (withDefault && left.empty()) {
     m_here = t.base;
+    m_here.header = from;
+    m_here.localAlways = true;
     return true;
   }
-  Value cond;
-  if (withDefault && left.size() == 1) {
-    cond = inverse(t.equal[left[0]]);
-  } else {
-    const std::vector<size_t>& added = withDefault ? left : cases;
-    Comps sum = t.equalMask[added[0]];
-    for (size_t k = 1; k < added.size(); ++k) sum = add(sum, t.equalMask[added[k]]);
-    cond = Value::condition(Cmp::MASK, withDefault ? sub({literal(1.f)}, sum) : sum, {});
-  }
-  m_here = both(t.base, cond);
+  const Value test = switchTest(t, withDefault ? left : cases, withDefault);
+  m_here = both(t.base, edgeTest(t.base, test));
+  m_here.header = from;
+  m_here.localAlways = false;
+  m_here.local = edgeTest(Path(), test);
   m_here.fromSwitch = from;
   m_here.cases = cases;
   m_here.withDefault = withDefault;
@@ -127,48 +205,49 @@ bool InstructionSelector::enterBySwitch(const std::vector<const Path*>& into) {
 
 // A switch is a chain of selections: a case's block is taken where the selector equals one of its
 // literals, the default's where it equals none (the optimiser's switch of its default alone, which
-// wraps a function with early returns, always). A block named by several literals, or by the
-// default and literals, is taken where any of them holds: they exclude one another, so their masks
-// add up, and the default's mask is 1 less the literals' (each literal's mask made once).
+// wraps a function with early returns, always). A block named by several literals is taken where
+// any of them holds, one named by the default and literals where none of the other literals does.
 void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
+  // An edge taken wherever the switch runs.
+  const auto always = [&](uint32_t target) {
+    Path& edge = m_edgeCondition[{m_block, target}] = m_here;
+    edge.header = m_block;
+    edge.localAlways = true;
+  };
   if (count == 3) {
-    m_edgeCondition[{m_block, w[2]}] = m_here;
+    always(w[2]);
     return;
   }
-  const Comps selector = val(w[1]).comps;
-  if (selector.size() != 1) fail("X3000", "a switch on a value that is not a scalar");
+  SwitchTests tests{m_here, val(w[1]).comps, {}, {}};
+  if (tests.selector.size() != 1) fail("X3000", "a switch on a value that is not a scalar");
   // The literals are 32-bit: (literal, target) pairs after the default. Integers are held as
   // floats, as the scan holds integer constants.
-  std::vector<Value> equal;
-  std::vector<Comps> equalMask;
   std::map<uint32_t, std::vector<size_t>> taken;  // target -> its literals
   for (unsigned k = 3; k + 1 < count; k += 2) {
-    taken[w[k + 1]].push_back(equal.size());
-    equal.push_back(Value::condition(Cmp::EQ, selector, {literal(float(int32_t(w[k])))}));
-    equalMask.push_back(mask(equal.back()));
+    taken[w[k + 1]].push_back(tests.literals.size());
+    tests.literals.push_back(float(int32_t(w[k])));
+    if (!m_profile.allows(Op::Cmp))
+      tests.masks.push_back(mask(Value::condition(Cmp::EQ, tests.selector, {literal(tests.literals.back())})));
   }
-  Comps any = equalMask[0];
-  for (size_t k = 1; k < equalMask.size(); ++k) any = add(any, equalMask[k]);
-  const Value none = equal.size() == 1 ? inverse(equal[0]) : Value::condition(Cmp::MASK, sub({literal(1.f)}, any), {});
   taken[w[2]];  // the default's, after its literals if it is a case too
   for (const auto& t : taken) {
     const bool isDefault = t.first == w[2];
-    // On a path of its own, the edge's mask is the product of masks: the literal's, made once.
-    Value cond = isDefault                                    ? none
-                 : m_here.always && m_profile.allows(Op::Cmp) ? equal[t.second[0]]
-                                                              : Value::condition(Cmp::MASK, equalMask[t.second[0]], {});
-    if (t.second.size() > (isDefault ? 0u : 1u)) {
-      Comps sum = isDefault ? mask(none) : equalMask[t.second[0]];
-      for (size_t k = isDefault ? 0 : 1; k < t.second.size(); ++k) sum = add(sum, equalMask[t.second[k]]);
-      cond = Value::condition(Cmp::MASK, sum, {});
+    std::vector<size_t> others;
+    if (isDefault)
+      for (size_t k = 0; k < tests.literals.size(); ++k)
+        if (std::find(t.second.begin(), t.second.end(), k) == t.second.end()) others.push_back(k);
+    if (isDefault && others.empty()) {
+      always(t.first);
+      continue;
     }
-    Path& edge = m_edgeCondition[{m_block, t.first}] = both(m_here, cond);
+    const Value test = switchTest(tests, isDefault ? others : t.second, isDefault);
+    Path& edge = m_edgeCondition[{m_block, t.first}] = leave(edgeTest(m_here, test), edgeTest(Path(), test));
     edge.rest = isDefault && t.second.empty();
     edge.fromSwitch = m_block;
     edge.cases = t.second;
     edge.withDefault = isDefault;
   }
-  m_switchTests[m_block] = {m_here, std::move(equal), std::move(equalMask)};
+  m_switchTests[m_block] = std::move(tests);
 }
 
 // `taken` where the path was taken, else `otherwise`.
@@ -282,11 +361,20 @@ void InstructionSelector::moveScalar(const Comp& from, const Comp& to) {
   for (auto& kv : m_values) moveIn(kv.second);
   for (auto& kv : m_locals) moveIn(kv.second);
   for (auto& o : m_outputs) moveIn(o.second);
-  moveIn(m_here.cond);
+  const auto movePath = [&](Path& p) {
+    moveIn(p.cond);
+    moveIn(p.local);
+  };
+  movePath(m_here);
   moveIn(m_guard.cond);
   for (Comps* list : {&m_guard.runs, &m_guard.skipped}) move(*list);
-  for (auto& e : m_edgeCondition) moveIn(e.second.cond);
-  for (auto& m : m_mergeCondition) moveIn(m.second.cond);
+  for (auto& e : m_edgeCondition) movePath(e.second);
+  for (auto& m : m_mergeCondition) movePath(m.second);
+  for (auto& s : m_switchTests) {
+    movePath(s.second.base);
+    move(s.second.selector);
+    for (Comps& m : s.second.masks) move(m);
+  }
 }
 
 void InstructionSelector::compositeConstruct(const uint32_t* w, unsigned count) {
@@ -441,6 +529,8 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       if (w[2] & spv::SelectionControlDontFlattenMask)
         fail("X3511", std::string("[branch] needs flow control, which ") + m_profile.name + " does not have");
       m_mergeCondition[w[1]] = m_here;
+      m_mergeHeader[w[1]] = m_block;
+      m_selectionHeader = m_block;
       break;
     case spv::OpBranch:
       m_edgeCondition[{m_block, w[1]}] = m_here;
@@ -453,23 +543,45 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpBranchConditional: {
       const Value& c = val(w[1]);
       if (c.kind != Value::Cond) fail("X3000", "a branch on a value that is not a condition");
-      m_edgeCondition[{m_block, w[2]}] = both(m_here, c);
-      if (w[3] != w[2]) m_edgeCondition[{m_block, w[3]}] = both(m_here, inverse(c));
+      m_edgeCondition[{m_block, w[2]}] = leave(c, c);
+      if (w[3] != w[2]) {
+        const Value otherwise = inverse(c);
+        m_edgeCondition[{m_block, w[3]}] = leave(otherwise, otherwise);
+      }
       break;
     }
     case spv::OpPhi: {
       // The value of the last incoming edge, replaced by each earlier one where its edge was taken;
       // edges from blocks that never run are left out.
+      // At a selection's merge, which runs only where its header ran, an edge from within the
+      // selection is chosen by its path since the header.
       std::vector<std::pair<const Path*, uint32_t>> incoming;  // (edge, value)
+      std::vector<Path> sinceHeader;
+      sinceHeader.reserve(count);
+      const auto header = m_mergeHeader.find(m_block);
       for (unsigned i = 3; i + 1 < count; i += 2) {
         if (m_plan.entry(w[i + 1]) == BlockEntry::Never) continue;
         const auto edge = m_edgeCondition.find({w[i + 1], m_block});
         if (edge == m_edgeCondition.end())
           fail("X3511", "flow control that cannot be flattened is not supported by this target");
-        incoming.push_back({&edge->second, w[i]});
+        const Path* path = &edge->second;
+        if (header != m_mergeHeader.end() && path->header == header->second) {
+          sinceHeader.push_back(localPath(*path));
+          path = &sinceHeader.back();
+        }
+        incoming.push_back({path, w[i]});
       }
       if (incoming.empty()) fail("X3000", "a phi without incoming values");
-      // A switch's default is the last value: where no case is taken, whatever the order.
+      // A switch's cases are chosen in the switch's order, as its chain of `if`s tests them (the
+      // phi's order is the optimiser's), and its default is the last value: where no case is taken.
+      const auto place = [](const Path* p) {
+        return p->rest            ? SIZE_MAX
+               : p->cases.empty() ? SIZE_MAX - 1
+                                  : *std::min_element(p->cases.begin(), p->cases.end());
+      };
+      if (header != m_mergeHeader.end() && m_switchTests.count(header->second))
+        std::stable_sort(incoming.begin(), incoming.end(),
+                         [&](const auto& a, const auto& b) { return place(a.first) < place(b.first); });
       const auto rest = std::find_if(incoming.begin(), incoming.end(), [](const auto& in) { return in.first->rest; });
       if (rest != incoming.end()) std::rotate(rest, rest + 1, incoming.end());
       // One edge is taken where the block runs: an edge bringing the last value needs no choice, as

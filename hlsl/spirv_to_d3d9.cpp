@@ -58,9 +58,9 @@ bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profi
     error = {"X3000", "unsupported target profile '" + profile + "'"};
     return false;
   }
-  // A program whose exact integer quotients take it past the profile's length is translated again
-  // with them estimated from the reciprocal alone (shorter, but one off for some multiples of the
-  // divisor), so that it still fits.
+  // A program whose exact integer quotients take it past the profile's length or temporaries is
+  // translated again with them estimated from the reciprocal alone (shorter, but one off for some
+  // multiples of the divisor), so that it still fits.
   for (bool estimated : {false, true}) {
     Program program(*table);
     program.estimatedQuotients = estimated;
@@ -69,7 +69,7 @@ bool translateSpirv(const std::vector<uint32_t>& spirv, const std::string& profi
       return true;
     } catch (const Failure& f) {
       error = {f.code, f.message};
-      if (!estimated && f.code == "X5608" && program.exactQuotients) continue;
+      if (!estimated && (f.code == "X5608" || f.code == "X4510") && program.exactQuotients) continue;
     } catch (const std::exception& e) {
       error = {"X3000", std::string("internal error: ") + e.what()};
     }

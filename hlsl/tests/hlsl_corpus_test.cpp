@@ -61,8 +61,9 @@ TEST(HlslCorpus, EveryEntryCompilesOrMeetsAProfileLimit) {
   }
   for (const auto& e : entries)
     std::printf("%s: %d of %d corpus entries compile\n", e.first.c_str(), compiled[e.first], e.second);
-  // The figures when the corpus was gathered; a change in either direction is worth a look.
+  // The figures when the corpus was gathered; a change in either direction is worth a look (one
+  // more ps_2_0 entry fits since a switch's blocks and a merge's choices test their own conditions).
   EXPECT_EQ(compiled["vs_1_1"], 11);
-  EXPECT_EQ(compiled["ps_2_0"], 52);
+  EXPECT_EQ(compiled["ps_2_0"], 53);
   EXPECT_EQ(compiled["ps_1_4"], 10);
 }

@@ -2929,7 +2929,19 @@ void runIntegerStoresAndProducts() {
   const Operand fractions{"float2x2", {1.5f, -2.5f, 1.75f, -0.5f}}, more{"float4", {0.75f, -1.25f, 2.5f, -2.75f}};
   const Operand zeros{"float2x2", {0.5f, 0, -1.5f, 0}}, zeroFirst{"float2", {0, 2}};
   const Operand products{"float4", {-0.625f, 0.25f, -1.625f, 1.5f}}, productsB{"float4", {0.75f, -1.5f, 2.5f, 0.5f}};
+  // A compound quotient or remainder into a swizzle of a matrix's elements divides as integers do:
+  // 484 % 484 is 0 and 484 / 484 is 1 (484 * 1/484 rounds below 1, which a float remainder took for
+  // a quotient of 0).
+  const Operand elements{"int2x2", {1, 2, 484, 0}}, divisors{"int2", {484, 3}};
   const FoldedRow rows[] = {
+      {elements,
+       divisors,
+       "int2x2 m = A; m._m00_m10 %= m._m10_m10; return float4(m[0], m[1]);",
+       {1, 2, 0, 0},
+       "",
+       true},
+      {elements, divisors, "int2x2 m = A; m._m10_m01 /= B; return float4(m[0], m[1]);", {1, 0, 1, 0}, "", true},
+      {elements, divisors, "int2x2 m = A; m._m10_m01 %= B.xx; return float4(m[0], m[1]);", {1, 2, 0, 0}, "", true},
       {fractions, more, "int2x2 c = {A[0].x, A[0].y, A[1].x, A[1].y}; return float4(c[0], c[1]);", {1, -2, 1, 0}, ""},
       {fractions, more, "int2x2 c = {A[1], B.xy}; return float4(c[0], c[1]);", {1, 0, 0, -1}, ""},
       {fractions,
@@ -3555,6 +3567,31 @@ void runSwitches() {
            r[0] = 0.5f;
          else
            r[2] = 0.75f;
+         return r;
+       }},
+      // Literals far apart on one case: the product of the selector's differences from them would
+      // overflow before the zero one (inf * 0), so their tests are added up.
+      {"literals far apart on one case and beside the default",
+       "switch (s) { case 2147483647: case -2147483647: case 2147483646: case -2147483646: case 2147483645:"
+       " case 2: r.x = 0.5; break; case 3: case 5: r.y = 0.25; break; default: r.z = 0.75; }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s) {
+           case 2147483647:
+           case -2147483647:
+           case 2147483646:
+           case -2147483646:
+           case 2147483645:
+           case 2:
+             r[0] = 0.5f;
+             break;
+           case 3:
+           case 5:
+             r[1] = 0.25f;
+             break;
+           default:
+             r[2] = 0.75f;
+         }
          return r;
        }},
       {"selectors known once a static is folded, in loops that return",

@@ -700,6 +700,18 @@ TEST(HlslReference, LimitValues) {
        std::nanf(""), "range"},
       {"(3 * 2^100 + 2^100) * 2^-100",
        node(Op::Mul, f, {node(Op::Add, f, {huge, scalar(Base::Float, std::ldexp(1.f, 100))}), tiny}), 4, ""},
+      // A sum whose terms cancelled, and an addend lost beside one of them: Mesa merges constant
+      // addends ((c - c) + 1.75 is computed as (c + 1.75) - c, 0; so is c % 0.25 + 1.75), where
+      // the order written gives 1.75. One that no order loses keeps its value.
+      {"(3 * 2^100 - 3 * 2^100) + 1.75", node(Op::Add, f, {node(Op::Sub, f, {huge, huge}), scalar(Base::Float, 1.75f)}),
+       std::nanf(""), "an addend lost in another order"},
+      {"3 * 2^100 % 0.25 + 1.75",
+       node(Op::Add, f, {node(Op::Mod, f, {huge, scalar(Base::Float, 0.25f)}), scalar(Base::Float, 1.75f)}),
+       std::nanf(""), "an addend lost in another order"},
+      {"((3 * 2^100 - 3 * 2^100) + 2^100) * 2^-100",
+       node(Op::Mul, f,
+            {node(Op::Add, f, {node(Op::Sub, f, {huge, huge}), scalar(Base::Float, std::ldexp(1.f, 100))}), tiny}),
+       1, ""},
       {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
       {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
        "pow of a base not above 0"},
@@ -842,7 +854,8 @@ TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
   EXPECT_EQ(0xb850e343edec19f4ull, h);
   // Likewise every flag of the first 32 bits: the flags of the 64-bit forms draw nothing for them.
   // (Values at float32's limits draw other programs where a sum loses an addend beside a far
-  // larger one, which a double took for exact: 19 of these 200.)
+  // larger one, which a double took for exact: 19 of these 200; and 1 where a sum's terms cancel
+  // beside an addend another order loses.)
   h = 1469598103934665603ull;
   for (uint64_t forms : {kEveryForm | kClosingForms, kEveryForm | kClosingForms | kUnitConstants})
     for (uint32_t seed = 1; seed <= 100; ++seed) {
@@ -850,7 +863,7 @@ TEST(HlslReference, FirstFormsDrawTheSamePrograms) {
       for (const std::string& t : {print(p, ConstantForm::Literal).source, print(p, ConstantForm::Input).source})
         for (unsigned char c : t) h = (h ^ c) * 1099511628211ull;
     }
-  EXPECT_EQ(0x443933deee39be34ull, h);
+  EXPECT_EQ(0xfcd567fa967195f9ull, h);
 }
 
 // A bare program parses as its tree: printed with only the brackets precedence needs and with every

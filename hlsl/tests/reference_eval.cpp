@@ -19,6 +19,7 @@ struct Num {
   float f = 0;
   bool exact = true;
   bool constant = false;  // computed from the program's literals alone: the compiler folds it
+  float terms = 0;        // of a sum or remainder: the largest magnitude among its terms
 };
 
 struct Value {
@@ -204,6 +205,22 @@ Value reshape(const Value& v, const Type& type) {
   return r;
 }
 
+// The sum r of x and y (y negated for a difference). Where x or y is a sum whose terms cancelled,
+// a compiler or device may add the other to one of those terms first (Mesa merges constant
+// addends: (c - v) + d is computed as (c + d) - v): an addend such an order loses leaves no
+// reference value. The sum's terms are both operands' terms.
+Num summed(Num r, const Num& x, const Num& y) {
+  for (int k = 0; k < 2; ++k) {
+    const Num& s = k ? y : x;
+    const Num& d = k ? x : y;
+    if (s.terms <= std::fabs(s.f)) continue;
+    const double merged = double(s.terms + d.f) - double(s.terms);
+    if (std::fabs(merged - double(d.f)) > Limits::kEdge) refuse("an addend lost in another order");
+  }
+  r.terms = std::max({std::fabs(x.f), x.terms, std::fabs(y.f), y.terms});
+  return r;
+}
+
 // One component of an arithmetic operator in the kind `base`.
 Num arithmetic(Op op, Num x, Num y, Base base) {
   const bool exact = x.exact && y.exact;
@@ -211,9 +228,9 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
     const double a = x.f, b = y.f;
     switch (op) {
       case Op::Add:
-        return real(x.f + y.f, a + b, exact && sumExact(x.f, y.f));
+        return summed(real(x.f + y.f, a + b, exact && sumExact(x.f, y.f)), x, y);
       case Op::Sub:
-        return real(x.f - y.f, a - b, exact && sumExact(x.f, -y.f));
+        return summed(real(x.f - y.f, a - b, exact && sumExact(x.f, -y.f)), x, Num{-y.f, y.exact, y.constant, y.terms});
       case Op::Mul:
         return real(x.f * y.f, a * b, exact);
       case Op::Div:
@@ -230,7 +247,10 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         const Num q{x.f / y.f, exactDivision};
         if (t_wide) ranged(q);  // the device computes the quotient
         if (nearEdge(q, std::round(q.f)) && std::round(q.f) != 0) refuse("edge");
-        return ranged({std::fmod(x.f, y.f), exactDivision});
+        // x - y * trunc(x / y): a difference whose terms are x and y times the quotient.
+        Num r = ranged({std::fmod(x.f, y.f), exactDivision});
+        r.terms = std::max(std::fabs(x.f), std::fabs(x.f - r.f));
+        return r;
       }
       default:
         break;

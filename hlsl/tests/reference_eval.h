@@ -49,7 +49,10 @@
 //   largest (rounding decides whether it is infinite) has no reference value; a sum that loses
 //   an addend beside a far larger one is inexact, judged in float32 (a double loses 1 beside 2^111
 //   too), so beyond [-16, 16] it has none: a compiler or device may add in another order ((c - x)
-//   - c is -x once merged), as a dot product's may; a result beyond float32's largest is
+//   - c is -x once merged), as a dot product's may; for that reason a sum with a value whose own
+//   terms cancelled (a sum, or a remainder x - y * trunc(x / y)) has none where adding it to one of
+//   those terms first loses it (Mesa merges constant addends: (c - c) + 1.75 and c % 0.25 + 1.75
+//   are computed as (c + 1.75) - c, 0); a result beyond float32's largest is
 //   infinite, which may pass through + - * negation abs min max and selections only under isinf,
 //   isfinite and isnan, which give what it is (isinf(exp(100)) is true); a NaN, and a comparison,
 //   conversion, quotient or other intrinsic of an infinity, have none; a conversion to an integer
