@@ -127,6 +127,12 @@ class InstructionSelector {
     uint32_t header = 0;
     bool localAlways = true;
     Value local;
+    // The path since `h`: where `test` holds, or always (no test).
+    void since(uint32_t h, const Value* test) {
+      header = h;
+      localAlways = test == nullptr;
+      local = test ? *test : Value();
+    }
   };
   Path localPath(const Path& path);
   Path leave(const Value& cond, const Value& localCond);

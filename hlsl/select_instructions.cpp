@@ -70,13 +70,10 @@ InstructionSelector::Path InstructionSelector::localPath(const Path& path) {
 InstructionSelector::Path InstructionSelector::leave(const Value& cond, const Value& localCond) {
   Path p = both(m_here, cond);
   if (m_block == m_selectionHeader) {
-    p.header = m_block;
-    p.localAlways = false;
-    p.local = localCond;
+    p.since(m_block, &localCond);
   } else if (m_here.header != 0) {
-    p.header = m_here.header;
-    p.localAlways = false;
-    p.local = both(localPath(m_here), localCond).cond;
+    const Value local = both(localPath(m_here), localCond).cond;
+    p.since(m_here.header, &local);
   }
   return p;
 }
@@ -118,9 +115,8 @@ void InstructionSelector::enterBlock(uint32_t label) {
   if (!common) return;
   Comps local;
   for (const Path* p : into) local = local.empty() ? mask(p->local) : add(local, mask(p->local));
-  m_here.header = header;
-  m_here.localAlways = false;
-  m_here.local = Value::condition(Cmp::MASK, local, {});
+  const Value sinceHeader = Value::condition(Cmp::MASK, local, {});
+  m_here.since(header, &sinceHeader);
 }
 
 // Where the selector equals one of the literals `which` (with `none`: none of them). The selector
@@ -136,9 +132,9 @@ Value InstructionSelector::switchTest(const SwitchTests& t, const std::vector<si
   // Where the selector equals a literal, each difference is at most the widest gap between the
   // literals, however the product is ordered.
   double bound = 1;
-  for (size_t k : which) {
+  for (size_t k = 0; t.masks.empty() && k < which.size(); ++k) {
     double widest = 1;
-    for (size_t j : which) widest = std::max(widest, std::fabs(double(t.literals[j]) - double(t.literals[k])));
+    for (size_t j : which) widest = std::max(widest, std::fabs(double(t.literals[j]) - double(t.literals[which[k]])));
     bound *= widest;
   }
   if (t.masks.empty() && bound < 1e37) {
@@ -188,15 +184,13 @@ bool InstructionSelector::enterBySwitch(const std::vector<const Path*>& into) {
   for (size_t k = 0; k < taken.size(); ++k) (taken[k] ? cases : left).push_back(k);
   if (withDefault && left.empty()) {
     m_here = t.base;
-    m_here.header = from;
-    m_here.localAlways = true;
+    m_here.since(from, nullptr);
     return true;
   }
   const Value test = switchTest(t, withDefault ? left : cases, withDefault);
   m_here = both(t.base, edgeTest(t.base, test));
-  m_here.header = from;
-  m_here.localAlways = false;
-  m_here.local = edgeTest(Path(), test);
+  const Value local = edgeTest(Path(), test);
+  m_here.since(from, &local);
   m_here.fromSwitch = from;
   m_here.cases = cases;
   m_here.withDefault = withDefault;
@@ -211,8 +205,7 @@ void InstructionSelector::switchEdges(const uint32_t* w, unsigned count) {
   // An edge taken wherever the switch runs.
   const auto always = [&](uint32_t target) {
     Path& edge = m_edgeCondition[{m_block, target}] = m_here;
-    edge.header = m_block;
-    edge.localAlways = true;
+    edge.since(m_block, nullptr);
   };
   if (count == 3) {
     always(w[2]);
