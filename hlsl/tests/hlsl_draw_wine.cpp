@@ -2252,6 +2252,19 @@ void runSwitchSelectorsHoldingIntegers() {
        true,
        true,
        false},
+      // A component of a selection between rows of an integer matrix chosen at once (a constant
+      // condition, a scalar or one per component) is an integer: it selects, its quotient truncates.
+      {a,
+       b,
+       "float4 r = 0; switch ((true ? k1._m01_m01 : k1[0]).x) { case 2: r.x = 1; break; default: r.x = -1; }"
+       " switch ((bool2(A.x < 0, false) ? k1._m01_m01 : k1[0]).y) { case 2: r.y = 0.5; break; default: r.y = -1; }"
+       " switch ((bool2(A.x < 0, false) ? k1[0] : k1._m01_m00).x) { case 1: r.z = 0.25; }"
+       " r.w = (bool2(A.x < 0, true) ? k1[0] : k1._m01_m00).y / 4; return r;",
+       {1, 0.5f, 0.25f, 0},
+       "static const int1x2 k1 = int1x2(1, 2);\n",
+       true,
+       true,
+       false},
       // A bool folded with a matrix of integers leaves integers: their quotients truncate.
       {a,
        b,
@@ -2725,6 +2738,18 @@ void runOneWideCallsAndProducts() {
                   " q.x + mul(float1x2(A), float2x2(1, 2, 3, 4))._m01,"
                   " determinant(c._m10 * t) + mul(float1x2(A), float2x2(1, 2, 3, 4))[0].x) / 4;",
                   {-1.6875f, 1.375f, -0.3125f, -0.4375f},
+                  "",
+                  true});
+  // Arithmetic of a one-wide bool matrix computes numbers, which mul takes as such: b = (true,
+  // false); b + (0.75, -0.625) is the row (1.75, -0.625), by the column (1, 2) o, o._m01 + o._m10 =
+  // -0.625 + 3.5; b + b = (2, 0) integers, p._m10 = 4; -b * 3 = (-3, 0), q._m10 + q._m01 = -6.
+  rows.push_back({{"float2", {0.75f, -0.5f}},
+                  {"float2", {1.5f, -1.25f}},
+                  "bool1x2 b = bool1x2(A.x > 0, A.y > 0); float2x1 c = float2x1(1, 2);"
+                  " float2x2 o = mul(c, b + mul(0.5, float1x2(B.x, B.y))); float2x2 p = mul(c, b + b);"
+                  " float2x2 q = mul(c, -b * 3);"
+                  " return float4(o._m01 + o._m10, p._m10, q._m10 + q._m01, o._m11) / 4;",
+                  {0.71875f, 1, -1.5f, -0.3125f},
                   "",
                   true});
   // A product of one column by a scalar, divided or passed through a built-in, is still that
@@ -3435,6 +3460,35 @@ void runSwitches() {
                  break;
              }
              r[3] = 0.5f;
+         }
+         return r;
+       }},
+      {"nested, a case fallen into from another, in a case and in an `if`",
+       "switch (s / 4) { case 1: switch (s) { default: r.x = 0.5; case 5: r.y = r.x + 0.25; } r.w = r.y; break;"
+       " default: if (s > 1) { switch (s) { case 2: r.z = 0.25; default: r.x += 0.125; } } }",
+       [](int s) {
+         F4 r{0, 0, 0, 1};
+         switch (s / 4) {
+           case 1:
+             switch (s) {
+               default:
+                 r[0] = 0.5f;
+                 [[fallthrough]];
+               case 5:
+                 r[1] = r[0] + 0.25f;
+             }
+             r[3] = r[1];
+             break;
+           default:
+             if (s > 1) {
+               switch (s) {
+                 case 2:
+                   r[2] = 0.25f;
+                   [[fallthrough]];
+                 default:
+                   r[0] += 0.125f;
+               }
+             }
          }
          return r;
        }},
