@@ -191,6 +191,15 @@ class InstructionSelector {
     bool operator==(const ScalarKey& o) const { return op == o.op && a == o.a && b == o.b; }
   };
   std::vector<std::pair<ScalarKey, Comp>> m_scalars;
+  // 1/0 masks of scalar comparisons made so far: (comparison, operands) -> the mask. Each edge
+  // leaving a path multiplies the path's mask in; made once, it is read by all of them. A mask
+  // listed here keeps its destination and its value, as a scalar operation's result does.
+  struct MaskKey {
+    Cmp cmp;
+    Comp a, b;
+    bool operator==(const MaskKey& o) const { return cmp == o.cmp && a == o.a && b == o.b; }
+  };
+  std::vector<std::pair<MaskKey, Comp>> m_masks;
   // The operand guard of a block that may not run, on a profile that selects by arithmetic
   // (select_arithmetic.cpp): the block's condition, its 1/0 mask and the opposite (which the
   // selections of that condition reuse), and the values temporaries hold where it does not run.
@@ -211,6 +220,8 @@ class InstructionSelector {
   std::set<std::pair<int, uint8_t>> m_integerQuotients;  // (register, lane)
   bool isScalarResult(int reg) const {
     for (const auto& k : m_scalars)
+      if (k.second.reg == reg) return true;
+    for (const auto& k : m_masks)
       if (k.second.reg == reg) return true;
     return false;
   }

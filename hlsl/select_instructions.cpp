@@ -546,25 +546,29 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
     case spv::OpPhi: {
       // The value of the last incoming edge, replaced by each earlier one where its edge was taken;
       // edges from blocks that never run are left out.
-      // At a selection's merge, which runs only where its header ran, an edge from within the
-      // selection is chosen by its path since the header.
+      // A block runs only where a selection header ran when it is that selection's merge, or when
+      // every edge into it lies within the selection (a case fallen into from another); an edge
+      // from within the selection is then chosen by its path since the header.
       std::vector<std::pair<const Path*, uint32_t>> incoming;  // (edge, value)
-      std::vector<Path> sinceHeader;
-      sinceHeader.reserve(count);
-      const auto header = m_mergeHeader.find(m_block);
       for (unsigned i = 3; i + 1 < count; i += 2) {
         if (m_plan.entry(w[i + 1]) == BlockEntry::Never) continue;
         const auto edge = m_edgeCondition.find({w[i + 1], m_block});
         if (edge == m_edgeCondition.end())
           fail("X3511", "flow control that cannot be flattened is not supported by this target");
-        const Path* path = &edge->second;
-        if (header != m_mergeHeader.end() && path->header == header->second) {
-          sinceHeader.push_back(localPath(*path));
-          path = &sinceHeader.back();
-        }
-        incoming.push_back({path, w[i]});
+        incoming.push_back({&edge->second, w[i]});
       }
       if (incoming.empty()) fail("X3000", "a phi without incoming values");
+      const auto merge = m_mergeHeader.find(m_block);
+      uint32_t header = merge != m_mergeHeader.end() ? merge->second : incoming[0].first->header;
+      for (const auto& in : incoming)
+        if (merge == m_mergeHeader.end() && in.first->header != header) header = 0;
+      std::vector<Path> sinceHeader;
+      sinceHeader.reserve(incoming.size());
+      for (auto& in : incoming)
+        if (header != 0 && in.first->header == header) {
+          sinceHeader.push_back(localPath(*in.first));
+          in.first = &sinceHeader.back();
+        }
       // A switch's cases are chosen in the switch's order, as its chain of `if`s tests them (the
       // phi's order is the optimiser's), and its default is the last value: where no case is taken.
       const auto place = [](const Path* p) {
@@ -572,7 +576,7 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
                : p->cases.empty() ? SIZE_MAX - 1
                                   : *std::min_element(p->cases.begin(), p->cases.end());
       };
-      if (header != m_mergeHeader.end() && m_switchTests.count(header->second))
+      if (m_switchTests.count(header))
         std::stable_sort(incoming.begin(), incoming.end(),
                          [&](const auto& a, const auto& b) { return place(a.first) < place(b.first); });
       const auto rest = std::find_if(incoming.begin(), incoming.end(), [](const auto& in) { return in.first->rest; });

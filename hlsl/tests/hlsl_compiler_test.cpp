@@ -1898,15 +1898,18 @@ TEST(HlslCompiler, SwitchesCostWhatTheirChainsOfIfsCost) {
 }
 
 // A selection inside a branch tests its own condition at its merge (where its header ran, one of
-// its ways was taken): an `if`/`else` or a `switch` inside an `if` costs no more than it costs alone
-// and the `if` costs with a body of its own, where each value it chose was chosen by the product
-// of both conditions.
+// its ways was taken), and at a case fallen into from another: an `if`/`else` or a `switch` inside
+// an `if` costs no more than it costs alone and the `if` costs with a body of its own, where each
+// value it chose was chosen by the product of both conditions.
 TEST(HlslCompiler, ASelectionInABranchCostsWhatItsPartsCost) {
   const struct {
     const char* inner;
   } rows[] = {
       {"if (c.y > 0.25) { r.x = c.z * c.z; } else { r.y = c.x * 3; }"},
       {"switch (s) { case 0: r.x = 0.25; break; case 1: r.y = 0.5; break; default: r.z = 0.75; }"},
+      // A case fallen into from another runs only where the switch ran, as its merge does.
+      {"switch (s) { default: r.x = c.z * c.z; case 1: r.y = 0.5; }"},
+      {"switch (s) { case 0: r.x = c.z * c.z; case 1: r.y = c.x * 3; break; default: r.z = 0.75; }"},
   };
   for (const auto& row : rows)
     for (const auto& target : {std::make_pair("ps_2_0", "COLOR"), std::make_pair("vs_1_1", "POSITION")}) {
@@ -2322,11 +2325,12 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
        "add r0.x, c0.y, -t0.x\ncmp r0.x, r0.x, c0.x, c0.z\nmov r0, -r0.x\ntexkill r0\nmov r0, t0\nmov oC0, r0"},
       {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return t; discard; return 0; }",
        "add r0.x, c0.y, -t0.x\ncmp r0.x, r0.x, c0.z, c0.x\nmov r0, -r0.x\ntexkill r0\nmov r0, t0\nmov oC0, r0"},
-      // Nested selections returning at two depths: each value where its path is taken.
+      // Nested selections returning at two depths: each value where its path is taken (the mask
+      // of x > 0.5, r2.x, made once for both paths within it).
       {"ps_2_0",
        "float4 main(float4 t : TEXCOORD0) : COLOR { float4 c = t; if (t.x > 0.5) { c *= 2; if (t.y > 0.5) return c;"
        " c += 1; } else if (t.z > 0.2) { return 0.5; } return c * 0.25; }",
-       "mad r3.x, r4.x, r3.x, c1.z\ncmp r3, r3.x, r5, t0\nmul r3, r3, c1.y\nmad r4.x, r7.x, r6.x, c1.z\n"
+       "mad r3.x, r2.x, r3.x, c1.z\ncmp r3, r3.x, r4, t0\nmul r3, r3, c1.y\nmad r4.x, r6.x, r5.x, c1.z\n"
        "cmp r3, r4.x, c2, r3\nmad r1.x, r2.x, r1.x, c1.z\ncmp r0, r1.x, r0, r3\n"},
       // An output parameter written before the return keeps its value on that path.
       {"ps_2_0",
