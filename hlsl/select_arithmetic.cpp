@@ -415,11 +415,13 @@ Comps InstructionSelector::sub(const Comps& a, const Comps& b) {
   return op(Op::Add, width(a, b), {a, neg(b)});
 }
 
-// a - b, where a is a scalar computed at run time and b a literal: made once, so that the tests of
-// one selector against one literal (a switch's, its products', comparisons') share it.
+// a - b of two scalars, one of them computed at run time: made once, so that the tests of one
+// value against another (a switch's selector against a literal, its products, a condition's mask
+// and its opposite) share it.
 Comps InstructionSelector::difference(const Comps& a, const Comps& b) {
-  if (a.size() != 1 || b.size() != 1 || m_prog.file(b[0].reg) != RegFile::Literal ||
-      m_prog.file(a[0].reg) == RegFile::Literal || m_prog.isLiteral(b[0], 0.f))
+  if (a.size() != 1 || b.size() != 1 ||
+      (m_prog.file(a[0].reg) == RegFile::Literal && m_prog.file(b[0].reg) == RegFile::Literal) ||
+      m_prog.isLiteral(a[0], 0.f) || m_prog.isLiteral(b[0], 0.f))
     return sub(a, b);
   const Comps negated = neg(b);
   return scalarOp(Op::Add, a, &negated);
@@ -607,9 +609,11 @@ bool InstructionSelector::holdsIntegerQuotient(const Comps& a) const {
   });
 }
 
+// A scalar's absolute value is made once: each test of one difference (a mask and its opposite, a
+// selection by it) reads it.
 Comps InstructionSelector::absolute(const Comps& a) {
   const unsigned n = unsigned(a.size());
-  if (m_profile.allows(Op::Abs)) return op(Op::Abs, n, {a});
+  if (m_profile.allows(Op::Abs)) return n == 1 ? scalarOp(Op::Abs, a) : op(Op::Abs, n, {a});
   if (m_profile.allows(Op::Cmp)) return op(Op::Cmp, n, {a, a, neg(a)});
   return op(Op::Max, n, {a, neg(a)});
 }
@@ -682,17 +686,17 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
     bool swap = false;
     switch (cond.cmp) {
       case Cmp::GE:
-        x = sub(cond.a, cond.b);
+        x = difference(cond.a, cond.b);
         break;
       case Cmp::LT:
-        x = sub(cond.a, cond.b);
+        x = difference(cond.a, cond.b);
         swap = true;
         break;
       case Cmp::LE:
-        x = sub(cond.b, cond.a);
+        x = difference(cond.b, cond.a);
         break;
       case Cmp::GT:
-        x = sub(cond.b, cond.a);
+        x = difference(cond.b, cond.a);
         swap = true;
         break;
       // -|a - b| >= 0 only where a - b is 0: exact for every difference (a square, -(d * d),

@@ -522,7 +522,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "struct S { float4 a; bool b; }; S s1; S s2;\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { S x = t.x > 0.5 ? s1 : s2; return x.b ? x.a : t; }",
        {{"s1", {0, 2}}, {"s2", {2, 2}}},
-       "cmp r0, r0.x, c2, c0\nabs r1.x, c3.x"},
+       "cmp r1, r0.x, c2, c0\nabs r2.x, c3.x"},
       {"ps_2_0",
        "float3 v; row_major float1x3 r;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return float4(v + r, 1) + (v * "
        "r).xyzz; }",
@@ -573,7 +573,7 @@ TEST(HlslCompiler, StructConstantsTakeThePlatformLayout) {
        "struct S { float4 a; float b; }; S s1; S s2;\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR { S x = t.x > 0.5 ? s1 : s2; return x.a * x.b; }",
        {{"s1", {0, 2}}, {"s2", {2, 2}}},
-       "cmp r0, r0.x, c2, c0"},
+       "cmp r1, r0.x, c2, c0"},
       {"vs_1_1",
        "struct I { float2 uv; float k[2]; }; struct S { float4 a; I in1; }; S s[2]; S t1;\n"
        "float4 main(float4 p : POSITION) : POSITION {\n"
@@ -2317,8 +2317,8 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
        "slt r0, c0.z, v0.x\nmad r1, -r0, c1, c1\nmad oPos, r0, c0, r1\n"},
       // The kill of clip() after the early return: where y < 0.5 and x <= 0.5 (the mask product).
       {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return 1; clip(t.y - 0.5); return 0; }",
-       "add r0.x, t0.y, -c0.y\ncmp r0.x, r0.x, c0.x, c0.z\nadd r1.x, c0.y, -t0.x\ncmp r1.x, r1.x, c0.z, c0.x\n"
-       "mul r0.x, r1.x, r0.x\nmov r0, -r0.x\ntexkill r0\n"},
+       "add r0.x, t0.y, -c0.y\ncmp r0.x, r0.x, c0.x, c0.z\nadd r1.x, c0.y, -t0.x\ncmp r2.x, r1.x, c0.z, c0.x\n"
+       "mul r0.x, r2.x, r0.x\nmov r0, -r0.x\ntexkill r0\ncmp r0, r1.x, c2, c1\n"},
       // A discard in one arm, a return in the other or after it: the kill only where x > 0.5, or
       // only where it is not.
       {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) { discard; } else return t; return 0; }",
@@ -2326,12 +2326,13 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
       {"ps_2_0", "float4 main(float4 t : TEXCOORD0) : COLOR { if (t.x > 0.5) return t; discard; return 0; }",
        "add r0.x, c0.y, -t0.x\ncmp r0.x, r0.x, c0.z, c0.x\nmov r0, -r0.x\ntexkill r0\nmov r0, t0\nmov oC0, r0"},
       // Nested selections returning at two depths: each value where its path is taken (the mask
-      // of x > 0.5, r2.x, made once for both paths within it).
+      // of x > 0.5, r4.x, made once for both paths within it, and each difference once for a
+      // mask and its opposite).
       {"ps_2_0",
        "float4 main(float4 t : TEXCOORD0) : COLOR { float4 c = t; if (t.x > 0.5) { c *= 2; if (t.y > 0.5) return c;"
        " c += 1; } else if (t.z > 0.2) { return 0.5; } return c * 0.25; }",
-       "mad r3.x, r2.x, r3.x, c1.z\ncmp r3, r3.x, r4, t0\nmul r3, r3, c1.y\nmad r4.x, r6.x, r5.x, c1.z\n"
-       "cmp r3, r4.x, c2, r3\nmad r1.x, r2.x, r1.x, c1.z\ncmp r0, r1.x, r0, r3\n"},
+       "mad r1.x, r4.x, r1.x, c1.z\ncmp r1, r1.x, r5, t0\nmul r1, r1, c1.y\nmad r3.x, r3.x, r6.x, c1.z\n"
+       "cmp r1, r3.x, c2, r1\nmad r2.x, r4.x, r2.x, c1.z\ncmp r0, r2.x, r0, r1\n"},
       // An output parameter written before the return keeps its value on that path.
       {"ps_2_0",
        "void main(float4 t : TEXCOORD0, out float4 c : COLOR) { c = 0.25; if (t.x > 0.5) { c = 0.75; return; }"
@@ -2350,7 +2351,7 @@ TEST(HlslCompiler, EarlyReturnsAreFlattened) {
       {"ps_2_0",
        "float4 W[4];\nfloat4 main(float4 t : TEXCOORD0) : COLOR { for (int i = 0; i < 4; i++) {"
        " if (t.x > W[i].x) return W[i]; } return 0; }",
-       "add r1.x, c0.x, -t0.x\ncmp r0, r1.x, r0, c0\nmov oC0, r0\n"},
+       "cmp r0, r2.x, r0, c0\nmov oC0, r0\n"},
       {"vs_1_1",
        "float4 W[3];\nfloat4 main(float4 p : POSITION) : POSITION { for (int i = 0; i < 3; i++) {"
        " if (p.x > W[i].x) return W[i] * p; } return p; }",
