@@ -446,10 +446,26 @@ Comps InstructionSelector::frac(const Comps& a) {
 // integer quotient is whole already.
 Comps InstructionSelector::truncate(const Comps& a) {
   if (holdsIntegerQuotient(a)) return a;
-  if (std::all_of(a.begin(), a.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+  const auto isLiteral = [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; };
+  if (std::all_of(a.begin(), a.end(), isLiteral)) {
     Comps r;
     for (const Comp& c : a) r.push_back(literal(std::trunc(m_prog.literalValue(c))));
     return r;
+  }
+  // Where the fraction is taken lane by lane (expp), literal lanes (an undefined one among them)
+  // truncate now, and a lane equal to another is computed once.
+  if (!m_profile.allows(Op::Frc)) {
+    Comps computed;
+    for (const Comp& c : a)
+      if (!isLiteral(c) && std::find(computed.begin(), computed.end(), c) == computed.end()) computed.push_back(c);
+    if (computed.size() < a.size()) {
+      const Comps t = truncate(computed);
+      Comps r;
+      for (const Comp& c : a)
+        r.push_back(isLiteral(c) ? literal(std::trunc(m_prog.literalValue(c)))
+                                 : t[size_t(std::find(computed.begin(), computed.end(), c) - computed.begin())]);
+      return r;
+    }
   }
   const Comps m = absolute(a);
   const Comps whole = sub(m, frac(m));

@@ -2072,6 +2072,23 @@ TEST(HlslCompiler, ConstantIntegerVectorsFold) {
   EXPECT_NE(least.assembly.find("2147483648"), std::string::npos) << least.assembly;
 }
 
+// vs_1_1 takes the fraction of each lane apart (expp): a truncation computes each distinct lane
+// once and a literal lane not at all, so a scalar cast to a matrix of integers, or a vector of one
+// value beside a literal, costs one scalar's truncation.
+TEST(HlslCompiler, TruncationByLanesComputesEachValueOnce) {
+  const std::string head =
+      "struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION) { O o; o.P = p; float x = p.x * 3; ";
+  for (const char* body :
+       {"int2x3 k = (int2x3)x; o.T = float4(k[0] + k[1], 1);", "o.T = (int4)float4(x, x, 2.5, x);"}) {
+    SCOPED_TRACE(body);
+    const std::string assembly = compileValid("vs_1_1", head + body + " return o; }").assembly;
+    size_t expps = 0;
+    for (size_t at = assembly.find("expp "); at != std::string::npos; at = assembly.find("expp ", at + 1)) ++expps;
+    EXPECT_EQ(expps, 1u) << assembly;
+  }
+}
+
 // What no path changes folds: an element every way into a join holds as the same constant (the
 // switch below writes only a lane nothing reads of a constant vector: ps_1_4 took 16 instructions),
 // and a switch on abs of a value that folds to 0 (ps_1_4 took 9). Each program's value is a
@@ -2161,7 +2178,8 @@ TEST(HlslCompiler, ProgramsPastTheTemporariesAreOrderedAgain) {
       " (bool)K[0].w); S0 s0; s0.a = ((float3)float4(bool2(K[1].x, K[1].y), float2(K[1].z, K[1].w)));"
       " s0.b = max(U[0].x, K[2].x); for (int j0 = 0; j0 < 2; ++j0) { switch (j0) { default:"
       " v3._m00_m01_m10 %= (v3[0] % int3(K[2].y, K[2].z, K[2].w)); break; case 0:"
-      " if (((j0 != (int)K[3].y) && (((-s0.a.yz)).x < K[3].x))) { return float4(K[3].z, (uint)K[3].w, s0.b, v1); } } }"
+      " if (((j0 != (int)K[3].y) && (((-s0.a.yz)).x < K[3].x))) { return float4(K[3].z, (uint)K[3].w, s0.b, v1); } } "
+      "}"
       " return float4(K[4].x, v3._m12, v3._m01, s0.a[0]); }\n",
       "float4 U[2]; float4 K[11]; struct S0 { float3 a; float b; };\n"
       "float4 f() { bool v1 = (!(bool)U[1].w);"
@@ -2454,7 +2472,8 @@ TEST(HlslCompiler, WritesToGlobalsAndTheOldForScope) {
        "mul r"},
       // Statics initialised by a call of the program's functions (and from such a static), and
       // a static without an initialiser (zero).
-      {"float f() { return 0.5; } float other() { return 1; }\nstatic float k = f() + 0.25; static const float2 j = k "
+      {"float f() { return 0.5; } float other() { return 1; }\nstatic float k = f() + 0.25; static const float2 j = "
+       "k "
        "* 2;"
        " static float z;\nfloat4 main(float4 t : TEXCOORD0) : COLOR { return t * k + z + j.y; }",
        "def c0, 0.75, 0, 0, 0\ndef c1, 1.5, 1.5, 1.5, 1.5\nmad r0, t0, c0.x, c1"},
