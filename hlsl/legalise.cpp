@@ -342,14 +342,47 @@ Code loadAddressRegister(Program& prog, const Code& code) {
   return out;
 }
 
+// Two moves of plain literals (no modifier) into other lanes of one register.
+bool literalMoves(const Program& prog, const Instr& a, const Instr& b) {
+  if (a.op != Op::Mov || b.op != Op::Mov || a.srcs.size() != 1 || b.srcs.size() != 1) return false;
+  for (const Instr* in : {&a, &b}) {
+    const Src& x = in->srcs[0];
+    if (prog.file(x.reg) != RegFile::Literal || x.bx2 || prog.regs[size_t(x.reg)].relative) return false;
+  }
+  return true;
+}
+
 // Consecutive per-lane instructions of one operation into one register (the per-component
-// ternaries of the helpers) become one instruction when the merged swizzles are allowed.
-Code mergeLanes(const Program& prog, Code code) {
+// ternaries of the helpers) become one instruction when the merged swizzles are allowed; two moves
+// of literals whose lanes no swizzle gathers read a literal register holding each lane's value in
+// its place.
+Code mergeLanes(Program& prog, Code code) {
   for (size_t i = 0; i + 1 < code.size();) {
     const Instr& a = code[i];
     const Instr& b = code[i + 1];
     bool ok = a.op == b.op && a.dst == b.dst && a.sat == b.sat && (a.mask & b.mask) == 0 && prog.isTemp(a.dst) &&
               a.srcs.size() == b.srcs.size() && isComponentwise(a.op);
+    if (ok && literalMoves(prog, a, b)) {
+      Lanes l = noLanes();
+      std::vector<float> values(4, 0.f);
+      for (int p = 0; p < 4; ++p)
+        if ((a.mask | b.mask) & (1 << p)) {
+          const Src& x = ((a.mask >> p) & 1) ? a.srcs[0] : b.srcs[0];
+          l[size_t(p)] = Comp{x.reg, x.swz[size_t(p)], x.neg};
+          values[size_t(p)] = prog.literalValue(l[size_t(p)]);
+        }
+      Src m = a.srcs[0];
+      const bool gathered =
+          a.srcs[0].reg == b.srcs[0].reg && a.srcs[0].neg == b.srcs[0].neg && swizzleFor(prog.profile, l, m);
+      if (!gathered) {
+        Src placed;
+        placed.reg = prog.literalVector(values)[0].reg;
+        code[i].mask |= b.mask;
+        code[i].srcs = {placed};
+        code.erase(code.begin() + long(i) + 1);
+        continue;
+      }
+    }
     std::vector<Src> merged;
     for (size_t k = 0; ok && k < a.srcs.size(); ++k) {
       const Src& x = a.srcs[k];

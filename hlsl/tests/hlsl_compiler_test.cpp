@@ -2089,6 +2089,22 @@ TEST(HlslCompiler, TruncationByLanesComputesEachValueOnce) {
   }
 }
 
+// Literal lanes of a vector are written by one move however their values repeat: a literal
+// register holding each lane's value in its place where no swizzle gathers them (ps_1_4 has none
+// that reads .x into two lanes).
+TEST(HlslCompiler, LiteralLanesAreWrittenByOneMove) {
+  for (const char* profile : {"ps_1_4", "ps_2_0"}) {
+    SCOPED_TRACE(profile);
+    const auto count = [&](const char* lanes) {
+      return instructionCount(compileValid(profile, std::string("float4 main(float4 t : TEXCOORD0) : COLOR {"
+                                                                " return float4(t.x * 2, ") +
+                                                        lanes + ") * t.y; }")
+                                  .assembly);
+    };
+    EXPECT_EQ(count("0.75, 0.25, 0.75"), count("0.75, 0.25, 0.5"));
+  }
+}
+
 // What no path changes folds: an element every way into a join holds as the same constant (the
 // switch below writes only a lane nothing reads of a constant vector: ps_1_4 took 16 instructions),
 // and a switch on abs of a value that folds to 0 (ps_1_4 took 9). Each program's value is a
@@ -2671,7 +2687,7 @@ TEST(HlslCompiler, MatrixTimesMatrixIsElementWise) {
        "static const float2x2 a = float2x2(1, 2, 3, 4), b = float2x2(5, 6, 7, 8);\n"
        "float4 main() : COLOR { int2x2 k = a; int2x2 r = k * k * 2; return float4(r[0], r[1]) / 100; }",
        {},
-       "def c0, 0.179999992, 0.0199999996, 0.0799999982, 0.319999993"},
+       "def c0, 0.0199999996, 0.0799999982, 0.179999992, 0.319999993\nmov r0, c0\n"},
   });
   // Under `#line`, and beside a product by `mul`.
   checkConstantCases({
