@@ -57,6 +57,9 @@ TEST(HlslFrontEnd, RefusesWhatItOnceFailedHardOn) {
       // A vector's component past a one-wide matrix's size.
       {"component past a one-wide matrix", "float1x3 r;\nfloat4 main() : COLOR { return r.w; }",
        "memory(2,1): error X3000: 'w' : vector swizzle selection out of range"},
+      // An unknown character inside a swizzle: the selectors after it are not read.
+      {"unknown character inside a swizzle", "float4 t;\nfloat4 main() : COLOR { return t.wzix; }",
+       "memory(2,1): error X3000: 'wzix' : unknown swizzle selection"},
       // An entry parameter without a name.
       {"entry parameter without a name", "float4 main(float : TEXCOORD0) : COLOR { return 1; }",
        "memory(1,1): error X3000: 'main' : a parameter of the entry point needs a name"},
