@@ -360,29 +360,9 @@ Code mergeLanes(Program& prog, Code code) {
   for (size_t i = 0; i + 1 < code.size();) {
     const Instr& a = code[i];
     const Instr& b = code[i + 1];
-    bool ok = a.op == b.op && a.dst == b.dst && a.sat == b.sat && (a.mask & b.mask) == 0 && prog.isTemp(a.dst) &&
-              a.srcs.size() == b.srcs.size() && isComponentwise(a.op);
-    if (ok && literalMoves(prog, a, b)) {
-      Lanes l = noLanes();
-      std::vector<float> values(4, 0.f);
-      for (int p = 0; p < 4; ++p)
-        if ((a.mask | b.mask) & (1 << p)) {
-          const Src& x = ((a.mask >> p) & 1) ? a.srcs[0] : b.srcs[0];
-          l[size_t(p)] = Comp{x.reg, x.swz[size_t(p)], x.neg};
-          values[size_t(p)] = prog.literalValue(l[size_t(p)]);
-        }
-      Src m = a.srcs[0];
-      const bool gathered =
-          a.srcs[0].reg == b.srcs[0].reg && a.srcs[0].neg == b.srcs[0].neg && swizzleFor(prog.profile, l, m);
-      if (!gathered) {
-        Src placed;
-        placed.reg = prog.literalVector(values)[0].reg;
-        code[i].mask |= b.mask;
-        code[i].srcs = {placed};
-        code.erase(code.begin() + long(i) + 1);
-        continue;
-      }
-    }
+    const bool mergeable = a.op == b.op && a.dst == b.dst && a.sat == b.sat && (a.mask & b.mask) == 0 &&
+                           prog.isTemp(a.dst) && a.srcs.size() == b.srcs.size() && isComponentwise(a.op);
+    bool ok = mergeable;
     std::vector<Src> merged;
     for (size_t k = 0; ok && k < a.srcs.size(); ++k) {
       const Src& x = a.srcs[k];
@@ -398,6 +378,17 @@ Code mergeLanes(Program& prog, Code code) {
       Src m = x;
       ok = swizzleFor(prog.profile, l, m);
       merged.push_back(m);
+    }
+    if (!ok && mergeable && literalMoves(prog, a, b)) {
+      std::vector<float> values(4, 0.f);
+      for (const Instr* in : {&a, &b})
+        for (int p = 0; p < 4; ++p)
+          if (in->mask & (1 << p))
+            values[size_t(p)] = prog.literalValue(Comp{in->srcs[0].reg, in->srcs[0].swz[size_t(p)], in->srcs[0].neg});
+      Src placed;
+      placed.reg = prog.literalVector(values)[0].reg;
+      merged = {placed};
+      ok = true;
     }
     if (!ok) {
       ++i;

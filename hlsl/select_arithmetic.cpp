@@ -664,14 +664,12 @@ Comps InstructionSelector::minOrMax(Op which, unsigned n, const Comps& a, const 
 Comps InstructionSelector::mask(const Value& cond) {
   if (cond.cmp == Cmp::MASK) return cond.a;
   const size_t n = std::max(cond.a.size(), cond.b.size());
-  const bool scalar = cond.a.size() == 1 && cond.b.size() <= 1;
-  const MaskKey key{cond.cmp, scalar ? cond.a[0] : Comp{}, scalar && !cond.b.empty() ? cond.b[0] : Comp{}};
-  if (scalar) {
-    const auto known = std::find_if(m_masks.begin(), m_masks.end(), [&](const auto& k) { return k.first == key; });
-    if (known != m_masks.end()) return {known->second};
-  }
-  const Comps r = select(cond, Comps(n, literal(1.f)), Comps(n, literal(0.f)));
-  if (scalar && r.size() == 1 && m_prog.isTemp(r[0].reg)) m_masks.emplace_back(key, r[0]);
+  if (cond.a.size() != 1 || cond.b.size() > 1) return select(cond, Comps(n, literal(1.f)), Comps(n, literal(0.f)));
+  const MaskKey key{cond.cmp, cond.a[0], cond.b.empty() ? Comp{} : cond.b[0]};
+  const auto known = std::find_if(m_masks.begin(), m_masks.end(), [&](const auto& k) { return k.first == key; });
+  if (known != m_masks.end()) return {known->second};
+  const Comps r = select(cond, {literal(1.f)}, {literal(0.f)});
+  if (r.size() == 1 && m_prog.isTemp(r[0].reg)) m_masks.emplace_back(key, r[0]);
   return r;
 }
 

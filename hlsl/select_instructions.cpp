@@ -560,8 +560,9 @@ void InstructionSelector::instruction(spv::Op opcode, const uint32_t* w, unsigne
       if (incoming.empty()) fail("X3000", "a phi without incoming values");
       const auto merge = m_mergeHeader.find(m_block);
       uint32_t header = merge != m_mergeHeader.end() ? merge->second : incoming[0].first->header;
-      for (const auto& in : incoming)
-        if (merge == m_mergeHeader.end() && in.first->header != header) header = 0;
+      if (merge == m_mergeHeader.end())
+        for (const auto& in : incoming)
+          if (in.first->header != header) header = 0;
       std::vector<Path> sinceHeader;
       sinceHeader.reserve(incoming.size());
       for (auto& in : incoming)
