@@ -256,17 +256,34 @@ Code allocateRegisters(Program& program, Code code) {
   program.temporaries = allocateLinear(program, code);
   // Past the profile's temporaries in the order of selection: other orders of the same computation
   // (each value at its first reader; the ready instruction freeing most first, from either order),
-  // the one needing fewest kept (its allocation made last).
+  // the one needing fewest kept (its allocation made last); where any swizzle is allowed and no
+  // order fits, values share registers lane by lane.
   if (program.temporaries > program.profile.temporaries) {
     const Code sunk = sinkToFirstReaders(program, code);
-    for (Code other : {sunk, orderForFewTemporaries(program, code), orderForFewTemporaries(program, sunk)}) {
+    const Code orders[] = {code, sunk, orderForFewTemporaries(program, code), orderForFewTemporaries(program, sunk)};
+    for (const Code& other : orders) {
       const unsigned fewer = allocateLinear(program, other);
       if (fewer < program.temporaries) {
         program.temporaries = fewer;
-        code = std::move(other);
+        code = other;
       }
     }
-    allocateLinear(program, code);
+    const Code* byLanes = nullptr;
+    if (program.temporaries > program.profile.temporaries && program.profile.anySwizzle)
+      for (const Code& other : orders) {
+        Code packed = other;
+        const unsigned fewer = allocateLanes(program, packed);
+        if (fewer < program.temporaries) {
+          program.temporaries = fewer;
+          byLanes = &other;
+        }
+      }
+    if (byLanes) {
+      code = *byLanes;
+      allocateLanes(program, code);
+    } else {
+      allocateLinear(program, code);
+    }
   }
   return removeSelfMoves(program, std::move(code));
 }

@@ -13,7 +13,8 @@
 //                          (a loop left after unrolling is refused there: X3511)
 //   4. legalise            (legalise.cpp)       texcrd, read ports, a0, lane merging, outputs
 //   5. schedule            (schedule.cpp)       ps_1_4 phases; ps_2_0 dependent-read depth
-//   6. allocateRegisters   (allocate_registers.cpp)  temporaries (reordered past the limit),
+//   6. allocateRegisters   (allocate_registers.cpp)  temporaries (reordered past the limit,
+//                          then shared lane by lane: allocate_lanes.cpp),
 //                          self-move removal
 //   7. trimConstants       (assign_resources.cpp)  each constant ends at its last register read
 //   8. finishLiterals      (finish_literals.cpp)  literal compaction and the profile's limits
@@ -161,6 +162,9 @@ Code selectInstructions(const Module& module, const Resources& resources, Progra
 Code legalise(Program& program, Code code);
 Code schedule(Program& program, Code code);
 Code allocateRegisters(Program& program, Code code);
+// Temporaries shared lane by lane (any swizzle allowed): rewrites `code`'s masks and swizzles,
+// returns the registers used.
+unsigned allocateLanes(Program& program, Code& code);
 Code finishLiterals(Program& program, Code code);
 std::string writeText(const Program& program, const Module& module, const Resources& resources,
                       const std::vector<std::string>& decls, const Code& code);

@@ -2089,6 +2089,22 @@ TEST(HlslCompiler, TruncationByLanesComputesEachValueOnce) {
   }
 }
 
+// Past vs_1_1's 12 temporaries, values share registers lane by lane: 15 values (5 fractions, each
+// expp's .y, a lane of its own; 5 scalars and 5 pairs), all held until their sum's reciprocal is
+// read with each, take at most 9 registers where a register a value took 17, each fraction keeping
+// .y. Sixteen fractions need 16 registers whatever the lanes, and the count is reported.
+TEST(HlslCompiler, HeldValuesShareRegistersByLanes) {
+  const std::string assembly = compileValid("vs_1_1", heldValues(15, true)).assembly;
+  int highest = -1;
+  for (size_t at = assembly.find(" r"); at != std::string::npos; at = assembly.find(" r", at + 1))
+    if (std::isdigit(static_cast<unsigned char>(assembly[at + 2])))
+      highest = std::max(highest, std::atoi(&assembly[at + 2]));
+  EXPECT_LE(highest, 8) << assembly;  // the fractions' 8 registers and one for the sums
+  for (size_t at = assembly.find("expp "); at != std::string::npos; at = assembly.find("expp ", at + 1))
+    EXPECT_EQ(assembly.compare(assembly.find('.', at), 3, ".y,"), 0) << assembly.substr(at, 24);
+  EXPECT_NE(compileError("vs_1_1", heldValues(16, false)).find("the program needs 16 temporaries"), std::string::npos);
+}
+
 // Literal lanes of a vector are written by one move however their values repeat: a literal
 // register holding each lane's value in its place where no swizzle gathers them (ps_1_4 has none
 // that reads .x into two lanes).

@@ -980,6 +980,31 @@ void runOrderedForFewTemporaries() {
                 value * 0.1f + V4{0.2f, 0.2f, 0.2f, 0.2f});
 }
 
+// Fifteen values held at once past vs_1_1's temporaries share registers lane by lane: fractions
+// in expp's .y, each in a register of its own, scalars in .x beside them, and pairs moved to .zw.
+void runValuesSharingLanes() {
+  DrawInput in;
+  in.ps = kPassPs;
+  in.vertex = defaultVertex();
+  std::vector<V4> u(16);
+  for (int i = 0; i < 16; ++i) u[size_t(i)] = {0.13f + 0.07f * float(i), 0.9f - 0.05f * float(i), 0, 0};
+  in.vsConstants["U"] = u;
+  in.vs = HlslTestPrograms::heldValues(15, true);
+  float s[15][2], sum = 1;
+  for (int i = 0; i < 15; ++i) {
+    const V4& v = u[size_t(i)];
+    s[i][0] = i % 3 == 0 ? v.x * 3.25f - std::floor(v.x * 3.25f) : v.x * v.y + 0.25f;
+    s[i][1] = i % 3 == 2 ? v.y * v.x + 0.5f : 0;
+    sum += s[i][0] + s[i][1];
+  }
+  V4 t{0, 0, 0, 0};
+  for (int i = 0; i < 15; ++i) {
+    (i % 3 == 0 ? t.x : i % 3 == 1 ? t.z : t.y) += s[i][0] * (1 / sum);
+    t.w += s[i][1] * (1 / sum);
+  }
+  expectUniform("vs_1_1 values sharing registers lane by lane", in, V4{t.x * 2, t.y * 2, t.z * 2, t.w * 2});
+}
+
 // Constants far from 1 keep their value in the assembly: 1e-20 (written 0 once, which made the
 // quotient below 0), and folded or constant conditions select as the program says.
 void runConstantValues() {
@@ -4527,6 +4552,7 @@ int main(int argc, char** argv) {
   runSwitches();
   runSwitchesNestedWithReturns();
   runOrderedForFewTemporaries();
+  runValuesSharingLanes();
   runMatrixComparisons();
   runBoolEquality();
   runOneWideInitialiserLists();

@@ -21,6 +21,36 @@ inline unsigned instructionCount(const std::string& assembly) {
   return n;
 }
 
+// A vertex program holding `count` values of U[0..count) at once, each read again with the
+// reciprocal of their sum. With `mixed`, value i is by i % 3 a fraction frac(U[i].x * 3.25), a
+// scalar U[i].x * U[i].y + 0.25 or a pair U[i].xy * U[i].yx + (0.25, 0.5); else each is a fraction.
+// With t = 1 / (1 + the sum of all their lanes), a fraction's s * t adds to T.x, a scalar's to T.z,
+// a pair's to T.yw; T is then doubled.
+inline std::string heldValues(unsigned count, bool mixed) {
+  std::string source =
+      "float4 U[16]; struct O { float4 P : POSITION; float4 T : TEXCOORD0; };\n"
+      "O main(float4 p : POSITION) { O o; o.P = p;\n";
+  std::string sum = "float t = 1 / (1", reads = "o.T = 0;\n";
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string s = "s" + std::to_string(i), u = "U[" + std::to_string(i) + "]";
+    const unsigned kind = mixed ? i % 3 : 0;
+    if (kind == 0) {
+      source += "float " + s + " = frac(" + u + ".x * 3.25);\n";
+      sum += " + " + s;
+      reads += "o.T.x += " + s + " * t;\n";
+    } else if (kind == 1) {
+      source += "float " + s + " = " + u + ".x * " + u + ".y + 0.25;\n";
+      sum += " + " + s;
+      reads += "o.T.z += " + s + " * t;\n";
+    } else {
+      source += "float2 " + s + " = " + u + ".xy * " + u + ".yx + float2(0.25, 0.5);\n";
+      sum += " + " + s + ".x + " + s + ".y";
+      reads += "o.T.yw += " + s + " * t;\n";
+    }
+  }
+  return source + sum + ");\n" + reads + "o.T *= 2; return o; }";
+}
+
 struct Construct {
   const char* name;
   const char* prelude;  // declarations in front of f()
