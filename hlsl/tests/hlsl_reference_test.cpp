@@ -664,6 +664,8 @@ TEST(HlslReference, LimitValues) {
   };
   auto exp = [&](float x) { return node(Op::Intrinsic, f, {scalar(Base::Float, x)}, "exp"); };
   const Expr tiny = scalar(Base::Float, std::ldexp(1.f, -100)), huge = scalar(Base::Float, std::ldexp(3.f, 100));
+  auto hyper = [&](const char* name, const Expr& x) { return node(Op::Intrinsic, f, {x}, name); };
+  const Expr two = scalar(Base::Float, 2);
   auto face = [&](float i) {
     return node(Op::Intrinsic, f2, {constant(f2, {1, 2}), constant(f2, {i, 0}), constant(f2, {1, 1})}, "faceforward");
   };
@@ -712,6 +714,17 @@ TEST(HlslReference, LimitValues) {
        node(Op::Mul, f,
             {node(Op::Add, f, {node(Op::Sub, f, {huge, huge}), scalar(Base::Float, std::ldexp(1.f, 100))}), tiny}),
        1, ""},
+      // sinh and tanh near 0 are differences of terms near 1/2 and 1: precise to those, not to
+      // their value, so a large factor magnifies their error; elsewhere they keep their value.
+      {"sinh(2^-100) * 3 * 2^100", node(Op::Mul, f, {hyper("sinh", tiny), huge}), std::nanf(""),
+       "a cancelled value magnified"},
+      {"3 * 2^100 * tanh(2^-100)", node(Op::Mul, f, {huge, hyper("tanh", tiny)}), std::nanf(""),
+       "a cancelled value magnified"},
+      {"sinh(2^-100) * 2 * 3 * 2^100", node(Op::Mul, f, {node(Op::Mul, f, {hyper("sinh", tiny), two}), huge}),
+       std::nanf(""), "a cancelled value magnified"},
+      {"sinh(0.25) * 4", node(Op::Mul, f, {hyper("sinh", scalar(Base::Float, 0.25f)), scalar(Base::Float, 4)}),
+       float(4 * std::sinh(0.25)), ""},
+      {"sinh(2) * 2", node(Op::Mul, f, {hyper("sinh", two), two}), float(2 * std::sinh(2.0)), ""},
       {"pow(4, 0.5)", node(Op::Intrinsic, f, {scalar(Base::Float, 4), scalar(Base::Float, 0.5f)}, "pow"), 2, ""},
       {"pow(-1, 2)", node(Op::Intrinsic, f, {scalar(Base::Float, -1), scalar(Base::Float, 2)}, "pow"), std::nanf(""),
        "pow of a base not above 0"},

@@ -19,7 +19,7 @@ struct Num {
   float f = 0;
   bool exact = true;
   bool constant = false;  // computed from the program's literals alone: the compiler folds it
-  float terms = 0;        // of a sum or remainder: the largest magnitude among its terms
+  float terms = 0;        // of a sum, remainder or difference-like intrinsic: its largest term's magnitude
 };
 
 struct Value {
@@ -231,8 +231,20 @@ Num arithmetic(Op op, Num x, Num y, Base base) {
         return summed(real(x.f + y.f, a + b, exact && sumExact(x.f, y.f)), x, y);
       case Op::Sub:
         return summed(real(x.f - y.f, a - b, exact && sumExact(x.f, -y.f)), x, Num{-y.f, y.exact, y.constant, y.terms});
-      case Op::Mul:
-        return real(x.f * y.f, a * b, exact);
+      case Op::Mul: {
+        // An inexact value whose terms cancelled is precise only to its terms: a product carries
+        // that error times the other factor, and has no reference value where it may pass an edge.
+        Num r = real(x.f * y.f, a * b, exact);
+        for (int k = 0; k < 2; ++k) {
+          const Num& s = k ? y : x;
+          const Num& o = k ? x : y;
+          if (s.exact || s.terms <= std::fabs(s.f)) continue;
+          const double carried = double(s.terms) * std::fabs(double(o.f));
+          if (carried * Limits::kCancelled > Limits::kEdge) refuse("a cancelled value magnified");
+          r.terms = std::max(r.terms, float(carried));
+        }
+        return r;
+      }
       case Op::Div:
       case Op::Mod: {
         if ((!std::isfinite(x.f) || !std::isfinite(y.f)) && t_shadow) throw NonFinite(true);
@@ -933,7 +945,12 @@ class Evaluator {
     for (const auto& o : kOne)
       if (n == o.name) {
         const double v = o.f(p.f);
-        return ranged({float(v), p.f == 0 && v == 0 && p.exact});
+        Num r = ranged({float(v), p.f == 0 && v == 0 && p.exact});
+        // The device computes sinh as h - 1/4h (h = e^|x| / 2) and tanh as 1 - 2 / (e^2x + 1): near
+        // 0 each is a difference of far larger terms.
+        if (n == "sinh") r.terms = float(std::exp(std::fabs(double(p.f))) / 2);
+        if (n == "tanh") r.terms = float(std::max(1.0, 2 / (std::exp(2 * double(p.f)) + 1)));
+        return r;
       }
     throw std::logic_error("unknown intrinsic " + n);
   }

@@ -22,7 +22,10 @@
 //   e) is x * 2^e; atan2(y, x) is the angle of (x, y) in [-pi, pi], with no reference value on the
 //   negative x axis for a y that is a negative zero (the device reads it as 0, giving pi; a folded
 //   constant keeps its sign, giving -pi); transcendental results are never exact, so none decides a
-//   comparison or a truncation within rounding;
+//   comparison or a truncation within rounding; sinh and tanh near 0 are differences of far larger
+//   terms (the device's h - 1/4h and 1 - 2 / (e^2x + 1)) and, like a sum whose terms cancelled,
+//   precise only to those terms: a product that may carry that error past an edge (sinh(2^-100)
+//   times 2^100) has no reference value;
 // - a structure is copied, passed and returned leaf member by leaf member (nested ones opened); a
 //   helper's structure result is a local whose leaves it sets one by one;
 // - a uniform array holds an element a register, its values set by the application;
