@@ -725,9 +725,13 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
         swap = cond.cmp == Cmp::NE;
         break;
       }
-      case Cmp::MASK:
-        x = add(cond.a, {literal(-0.5f)});
+      case Cmp::MASK: {
+        // A run-time scalar mask's test is made once for every selection by it.
+        const Comps half = {literal(-0.5f)};
+        x = cond.a.size() == 1 && m_prog.file(cond.a[0].reg) != RegFile::Literal ? scalarOp(Op::Add, cond.a, &half)
+                                                                                 : add(cond.a, half);
         break;
+      }
     }
     return op(Op::Cmp, n, {x, swap ? f : t, swap ? t : f});
   }

@@ -2089,6 +2089,54 @@ TEST(HlslCompiler, TruncationByLanesComputesEachValueOnce) {
   }
 }
 
+// Arithmetic lines of an assembly text that compute again what a register still holds: the same
+// operation and lanes of the same sources, where neither they nor the first result's register was
+// written since.
+std::vector<std::string> repeatedComputations(const std::string& assembly) {
+  std::istringstream in(assembly);
+  std::string line;
+  std::map<std::string, unsigned> version;                       // register -> writes so far
+  std::map<std::string, std::pair<std::string, unsigned>> held;  // computation -> register, its version
+  std::vector<std::string> repeated;
+  const auto regOf = [](std::string operand) {
+    operand = operand.substr(operand.find_first_not_of(" -"));
+    return operand.substr(0, operand.find('.'));
+  };
+  while (std::getline(in, line)) {
+    if (line.empty() || line.compare(0, 3, "dcl") == 0 || line.compare(0, 3, "def") == 0 || line[0] == '/' ||
+        line.compare(0, 3, "ps_") == 0 || line.compare(0, 3, "vs_") == 0 || line.compare(0, 3, "tex") == 0)
+      continue;
+    const size_t space = line.find(' ');
+    std::vector<std::string> operands;
+    std::istringstream rest(line.substr(space + 1));
+    for (std::string o; std::getline(rest, o, ',');) operands.push_back(o);
+    std::string key =
+        line.substr(0, space) +
+        (operands[0].find('.') != std::string::npos ? operands[0].substr(operands[0].find('.')) : std::string());
+    for (size_t k = 1; k < operands.size(); ++k)
+      key += "," + operands[k] + "@" + std::to_string(version[regOf(operands[k])]);
+    const std::string dst = regOf(operands[0]);
+    const auto known = held.find(key);
+    if (known != held.end() && version[known->second.first] == known->second.second) repeated.push_back(line);
+    ++version[dst];
+    held[key] = {dst, version[dst]};
+  }
+  return repeated;
+}
+
+// A run-time flag (a loop's exit taken at run time) is tested once for all the values it selects.
+TEST(HlslCompiler, AFlagIsTestedOnceForItsSelections) {
+  for (const char* body : {"int n = 0; while (s.y < t.w && n < 3) { s += t; u *= t; n++; }",
+                           "for (int k = 0; s.x < t.y; k++) { if (k == 3) break; s *= 0.5; u += t; }"}) {
+    SCOPED_TRACE(body);
+    const std::string assembly =
+        compileValid("ps_2_0", std::string("float4 main(float4 t : TEXCOORD0) : COLOR { float4 s = t, u = t.wzyx; ") +
+                                   body + " return s + u; }")
+            .assembly;
+    EXPECT_EQ(repeatedComputations(assembly), std::vector<std::string>()) << assembly;
+  }
+}
+
 // Past vs_1_1's 12 temporaries, values share registers lane by lane: 15 values (5 fractions, each
 // expp's .y, a lane of its own; 5 scalars and 5 pairs), all held until their sum's reciprocal is
 // read with each, take at most 9 registers where a register a value took 17, each fraction keeping
