@@ -733,7 +733,18 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
         break;
       }
     }
-    return op(Op::Cmp, n, {x, swap ? f : t, swap ? t : f});
+    const Comps& chosen = swap ? f : t;
+    const Comps& other = swap ? t : f;
+    // A literal condition chooses at once, lane by lane, as cmp would.
+    if (std::all_of(x.begin(), x.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+      Comps r;
+      for (unsigned i = 0; i < n; ++i) {
+        const Comps& arm = m_prog.literalValue(x[x.size() == 1 ? 0 : i]) >= 0 ? chosen : other;
+        r.push_back(arm[arm.size() == 1 ? 0 : i]);
+      }
+      return r;
+    }
+    return op(Op::Cmp, n, {x, chosen, other});
   }
   // The arm the mask only subtracts from (f below) becomes NaN where it is an infinity and selected
   // (0 * inf): a literal arm, always finite, takes that place beside a computed one (the opposite

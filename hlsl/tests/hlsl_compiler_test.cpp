@@ -2137,6 +2137,22 @@ TEST(HlslCompiler, AFlagIsTestedOnceForItsSelections) {
   }
 }
 
+// A selection whose condition folds to literals chooses at once: a program of literals alone is
+// one constant, as its value written out is.
+TEST(HlslCompiler, ALiteralConditionChoosesAtOnce) {
+  const std::string head = "float4 main() : COLOR0 { float v = dot(float2(-1.625, 0.0), float2(-1.375, 1.875)); ";
+  for (const char* profile : {"ps_2_0", "ps_1_4"}) {
+    SCOPED_TRACE(profile);
+    const unsigned constant =
+        instructionCount(compileValid(profile, "float4 main() : COLOR0 { return 0.25; }").assembly);
+    for (const char* body : {"return float4(fmod(v, 0.625) <= v * 0.5, 0, 0, 1);",
+                             "return fmod(v, 0.625) <= v * 0.25 ? 0.75 : v * 0.125;"}) {
+      const std::string assembly = compileValid(profile, head + body + " }").assembly;
+      EXPECT_EQ(instructionCount(assembly), constant) << body << "\n" << assembly;
+    }
+  }
+}
+
 // Past vs_1_1's 12 temporaries, values share registers lane by lane: 15 values (5 fractions, each
 // expp's .y, a lane of its own; 5 scalars and 5 pairs), all held until their sum's reciprocal is
 // read with each, take at most 9 registers where a register a value took 17, each fraction keeping

@@ -1164,6 +1164,16 @@ void runFoldedAndDrawn() {
   const Operand a4{"float4", {1, 2, 3, 4}}, b4{"float", {2.5f}};
   rows.push_back({a4, b4, "return (A > B) ? 1.0 : 0.25;", {0.25f, 0.25f, 1, 1}, ""});
   rows.push_back({a4, b4, "return K;", {0.25f, 0.25f, 1, 1}, "static const float4 K = (A > B) ? 1.0 : 0.25;\n"});
+  // Comparisons of a remainder, folded to a literal condition that chooses lane by lane.
+  const Operand remaindered{"float4", {2.234375f, -1.5f, 0.25f, 3}};
+  rows.push_back({remaindered, b4, "return (float4)(fmod(A, 0.625) <= A * 0.5);", {1, 0, 0, 1}, ""});
+  rows.push_back(
+      {remaindered, b4, "return fmod(A, 0.625) <= A * 0.5 ? B * 0.25 : 0.25;", {0.625f, 0.25f, 0.25f, 0.625f}, ""});
+  rows.push_back({remaindered,
+                  b4,
+                  "return fmod(A.x, 0.625) == 0.359375 ? A * 0.25 : B;",
+                  {0.55859375f, -0.375f, 0.0625f, 0.75f},
+                  ""});
 
   // x - y * trunc(x / y): C's fmod and its integer '%' give the same sign.
   auto remainders = [](const Operand& x, const Operand& y) {
