@@ -759,6 +759,27 @@ TEST(HlslReference, LimitValues) {
             "isinf"),
        1, false},
   };
+  // vs_1_1 selects by m * t + (f - m * f): an infinity in f, or in t where f is selected, is NaN.
+  const Expr yes = node(Op::Lt, b, {scalar(Base::Int, 0), scalar(Base::Int, 1)}), no = node(Op::Not, b, {yes});
+  auto choose = [&](const Expr& c, const Expr& t, const Expr& f) { return node(Op::Select, f.type, {c, t, f}); };
+  const Expr zero = scalar(Base::Float, 0);
+  const struct {
+    const char* what;
+    Expr e;
+    float expected;
+    bool untakenInfinity;
+  } selections[] = {
+      {"isnan(false ? exp(100) : 0)", node(Op::Intrinsic, b, {choose(no, exp(100), zero)}, "isnan"), 0, true},
+      {"isinf(true ? 0 : exp(100))", node(Op::Intrinsic, b, {choose(yes, zero, exp(100))}, "isinf"), 0, true},
+      {"isinf(false ? 0 : exp(100))", node(Op::Intrinsic, b, {choose(no, zero, exp(100))}, "isinf"), 1, true},
+      {"isinf(true ? exp(100) : 0)", node(Op::Intrinsic, b, {choose(yes, exp(100), zero)}, "isinf"), 1, false},
+  };
+  for (const auto& c : selections) {
+    const Outcome o = at(c.e);
+    ASSERT_TRUE(o.ok) << c.what << ": " << o.why;
+    EXPECT_EQ(c.expected, o.value[0]) << c.what;
+    EXPECT_EQ(c.untakenInfinity, o.untakenInfinity) << c.what;
+  }
   for (const auto& c : infinities) {
     const Outcome o = at(c.e);
     ASSERT_TRUE(o.ok) << c.what << ": " << o.why;

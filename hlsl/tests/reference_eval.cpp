@@ -788,7 +788,13 @@ class Evaluator {
         const Value c = convertTo(eval(e.kids[0]), Base::Bool);
         const Value t = reshape(eval(e.kids[1]), e.type), f = reshape(eval(e.kids[2]), e.type);
         Value r{e.type, {}};
-        for (unsigned i = 0; i < e.type.count(); ++i) r.c.push_back(at(c, i).f != 0 ? t.c[i] : f.c[i]);
+        for (unsigned i = 0; i < e.type.count(); ++i) {
+          const bool first = at(c, i).f != 0;
+          r.c.push_back(first ? t.c[i] : f.c[i]);
+          // vs_1_1 selects by a mask m as m * t + (f - m * f): an infinity in f, or in t not
+          // selected, is multiplied by 0 there (NaN).
+          if (!std::isfinite(f.c[i].f) || (!first && !std::isfinite(t.c[i].f))) m_notFinite = m_unguarded = true;
+        }
         return r;
       }
       case Op::Intrinsic:

@@ -57,7 +57,9 @@
 //   those terms first loses it (Mesa merges constant addends: (c - c) + 1.75 and c % 0.25 + 1.75
 //   are computed as (c + 1.75) - c, 0); a result beyond float32's largest is
 //   infinite, which may pass through + - * negation abs min max and selections only under isinf,
-//   isfinite and isnan, which give what it is (isinf(exp(100)) is true); a NaN, and a comparison,
+//   isfinite and isnan, which give what it is (isinf(exp(100)) is true), except that a selection
+//   with an infinity in its second arm, or in its first where not selected, leaves no vs_1_1
+//   value (it selects by m * t + (f - m * f), and 0 times an infinity is NaN); a NaN, and a comparison,
 //   conversion, quotient or other intrinsic of an infinity, have none; a conversion to an integer
 //   of a value beyond 2^31 has none; an infinity computed from literals alone (ldexp(x, e) is x *
 //   exp2(e), so its exp2 of a literal e of 128 or more is one) is a constant the literal form
