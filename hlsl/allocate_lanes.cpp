@@ -7,6 +7,7 @@
 #include "hlsl/translate_passes.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace Driver3D {
 namespace Hlsl {
@@ -109,7 +110,7 @@ void place(LaneValue& v, std::vector<std::array<int, 4>>& owner, int self) {
     for (unsigned l = 0; l < 4; ++l)
       if (owner[p][l] < 0) free |= 1u << l;
     const unsigned movable = v.lanes & ~v.fixed;
-    if ((v.fixed & ~free) || __builtin_popcount(movable) > __builtin_popcount(free & ~v.fixed)) continue;
+    if ((v.fixed & ~free) || std::bitset<4>(movable).count() > std::bitset<4>(free & ~v.fixed).count()) continue;
     unsigned taken = v.fixed;
     for (unsigned l = 0; l < 4; ++l)
       if (v.fixed & (1u << l)) v.to[l] = int(l);
