@@ -29,17 +29,11 @@ LaneRule laneRule(Op op) {
   return LaneRule::Fixed;
 }
 
-// The source positions an instruction reads, for a destination mask.
+// The source positions an instruction reads, for a destination mask (a scalar operation and expp
+// are taken to read all four).
 unsigned readPositions(const Instr& in, unsigned mask) {
-  switch (laneRule(in.op)) {
-    case LaneRule::Componentwise:
-      return mask;
-    case LaneRule::Replicated:
-      return in.op == Op::Dp3 ? 0x7u : kAllLanes;
-    case LaneRule::Fixed:
-      break;
-  }
-  return kAllLanes;
+  if (laneRule(in.op) == LaneRule::Componentwise) return mask;
+  return in.op == Op::Dp3 ? 0x7u : kAllLanes;
 }
 
 unsigned lanesRead(const Src& s, unsigned positions) {
@@ -47,21 +41,6 @@ unsigned lanesRead(const Src& s, unsigned positions) {
   for (unsigned p = 0; p < 4; ++p)
     if (positions & (1u << p)) lanes |= 1u << s.swz[p];
   return lanes;
-}
-
-// Unread positions repeat the previous read lane (the leading ones the first), as a swizzle
-// written by hand would.
-void fillUnread(Src& s, unsigned positions) {
-  unsigned first = 0;
-  while (first < 4 && !(positions & (1u << first))) ++first;
-  if (first == 4) return;
-  uint8_t previous = s.swz[first];
-  for (unsigned p = 0; p < 4; ++p) {
-    if (positions & (1u << p))
-      previous = s.swz[p];
-    else
-      s.swz[p] = previous;
-  }
 }
 
 struct LaneValue {
@@ -158,18 +137,14 @@ void moveLanes(const Program& prog, Code& code, const std::vector<LaneValue>& va
     const bool positionsMove = d && laneRule(in.op) == LaneRule::Componentwise;
     for (Src& s : in.srcs) {
       const LaneValue* v = prog.isTemp(s.reg) ? &values[size_t(s.reg)] : nullptr;
-      Src moved = s;
-      unsigned newPositions = 0;
+      Lanes read = noLanes();
       for (unsigned p = 0; p < 4; ++p) {
         if (!(positions & (1u << p))) continue;
-        const unsigned at = positionsMove ? unsigned(d->to[p]) : p;
         const int lane = v ? v->to[s.swz[p]] : s.swz[p];
         if (lane == kNoLane) fail("X3000", "internal error: a lane read is not held (" + prog.print(in) + ")");
-        moved.swz[at] = uint8_t(lane);
-        newPositions |= 1u << at;
+        read[positionsMove ? size_t(d->to[p]) : p] = Comp{s.reg, uint8_t(lane), s.neg};
       }
-      fillUnread(moved, newPositions);
-      s = moved;
+      if (!swizzleFor(prog.profile, read, s)) fail("X3000", "internal error: no swizzle reads the moved lanes");
     }
     if (d) {
       unsigned mask = 0;

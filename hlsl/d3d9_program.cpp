@@ -89,6 +89,10 @@ bool Program::allLiteral(const Comps& v, float f) const {
   return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return isLiteral(c, f); });
 }
 
+bool Program::allLiterals(const Comps& v) const {
+  return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return c.reg >= 0 && file(c.reg) == RegFile::Literal; });
+}
+
 std::string Program::regName(int reg) const {
   const Reg& r = regs[size_t(reg)];
   switch (r.file) {

@@ -114,6 +114,8 @@ class Program {
   float literalValue(const Comp& c) const;
   bool isLiteral(const Comp& c, float f) const;
   bool allLiteral(const Comps& v, float f) const;
+  // Every lane a literal (of any value).
+  bool allLiterals(const Comps& v) const;
 
   std::string regName(int reg) const;
   std::string print(const Instr& in) const;

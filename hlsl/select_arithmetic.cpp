@@ -125,11 +125,8 @@ unsigned InstructionSelector::gatherCost(const Lanes& lanes) const {
 Comps InstructionSelector::op(Op name, unsigned n, const std::vector<Comps>& args, bool sat) {
   if (!m_profile.allows(name)) cannotMap(opName(name));
   // Arithmetic on literals only is done here.
-  const bool foldable =
-      (name == Op::Add || name == Op::Mul || name == Op::Mad) &&
-      std::all_of(args.begin(), args.end(), [&](const Comps& a) {
-        return std::all_of(a.begin(), a.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
-      });
+  const bool foldable = (name == Op::Add || name == Op::Mul || name == Op::Mad) &&
+                        std::all_of(args.begin(), args.end(), [&](const Comps& a) { return m_prog.allLiterals(a); });
   if (foldable) {
     Comps out;
     for (unsigned i = 0; i < n; ++i) {
@@ -359,7 +356,7 @@ Comps InstructionSelector::sineOrCosine(const Comps& x, bool cosine) {
 
 // 1 / v: folded for literals, else one rcp per lane.
 Comps InstructionSelector::reciprocal(const Comps& v) {
-  if (std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+  if (m_prog.allLiterals(v)) {
     Comps r;
     for (const Comp& c : v) {
       const float x = m_prog.literalValue(c);
@@ -447,7 +444,7 @@ Comps InstructionSelector::frac(const Comps& a) {
 Comps InstructionSelector::truncate(const Comps& a) {
   if (holdsIntegerQuotient(a)) return a;
   const auto isLiteral = [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; };
-  if (std::all_of(a.begin(), a.end(), isLiteral)) {
+  if (m_prog.allLiterals(a)) {
     Comps r;
     for (const Comp& c : a) r.push_back(literal(std::trunc(m_prog.literalValue(c))));
     return r;
@@ -490,12 +487,9 @@ bool powerOfTwo(float v) {
 // needed (where r < 0, possible for |x| over 2^22). The signs come last. Literals fold; a literal
 // divisor that is a power of two divides exactly (its reciprocal is exact).
 Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool remainder) {
-  auto isLiteral = [&](const Comps& v) {
-    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
-  };
   auto value = [&](const Comps& v, size_t i) { return m_prog.literalValue(v[v.size() == 1 ? 0 : i]); };
   const unsigned n = width(x, y);
-  const bool literalY = isLiteral(y);
+  const bool literalY = m_prog.allLiterals(y);
   bool zero = false, powers = literalY;
   for (size_t i = 0; literalY && i < y.size(); ++i) {
     zero = zero || value(y, i) == 0.f;
@@ -522,7 +516,7 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
     const Comps q = truncate(mul(x, c));
     return remainder ? sub(x, mul(y, q)) : q;
   };
-  if (literalY && !zero && isLiteral(x)) {
+  if (literalY && !zero && m_prog.allLiterals(x)) {
     // Folded as the estimate is where that is right (the literals it takes are the ones it
     // always took), else exactly.
     const Comps folded = estimated(false);
@@ -537,7 +531,7 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
   }
   if (zero || powers || m_prog.estimatedQuotients) return estimated(true);
   auto magnitude = [&](const Comps& v) {
-    if (!isLiteral(v)) return absolute(v);
+    if (!m_prog.allLiterals(v)) return absolute(v);
     Comps m;
     for (size_t i = 0; i < v.size(); ++i) m.push_back(literal(std::fabs(value(v, i))));
     return m;
@@ -579,7 +573,7 @@ Comps InstructionSelector::integerDivision(const Comps& x, const Comps& y, bool 
   } else if (!remainder)
     sign = mul(x, y);
   const Comps m = remainder ? mad(neg(step), b, r) : add(whole, step);
-  if (isLiteral(sign)) {
+  if (m_prog.allLiterals(sign)) {
     Comps out;
     for (size_t i = 0; i < n; ++i) out.push_back(value(sign, i) >= 0.f ? m[i] : m[i].negated());
     return out;
@@ -718,7 +712,7 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       case Cmp::EQ:
       case Cmp::NE: {
         const Comps d = difference(cond.a, cond.b);
-        if (std::all_of(d.begin(), d.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+        if (m_prog.allLiterals(d)) {
           for (const Comp& c : d) x.push_back(literal(std::fabs(m_prog.literalValue(c))).negated());
         } else
           x = neg(absolute(d));
@@ -728,15 +722,14 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
       case Cmp::MASK: {
         // A run-time scalar mask's test is made once for every selection by it.
         const Comps half = {literal(-0.5f)};
-        x = cond.a.size() == 1 && m_prog.file(cond.a[0].reg) != RegFile::Literal ? scalarOp(Op::Add, cond.a, &half)
-                                                                                 : add(cond.a, half);
+        x = cond.a.size() == 1 && !m_prog.allLiterals(cond.a) ? scalarOp(Op::Add, cond.a, &half) : add(cond.a, half);
         break;
       }
     }
     const Comps& chosen = swap ? f : t;
     const Comps& other = swap ? t : f;
     // A literal condition chooses at once, lane by lane, as cmp would.
-    if (std::all_of(x.begin(), x.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; })) {
+    if (m_prog.allLiterals(x)) {
       Comps r;
       for (unsigned i = 0; i < n; ++i) {
         const Comps& arm = m_prog.literalValue(x[x.size() == 1 ? 0 : i]) >= 0 ? chosen : other;
@@ -749,10 +742,7 @@ Comps InstructionSelector::select(const Value& cond, const Comps& t, const Comps
   // The arm the mask only subtracts from (f below) becomes NaN where it is an infinity and selected
   // (0 * inf): a literal arm, always finite, takes that place beside a computed one (the opposite
   // comparison costs the same).
-  auto literalArm = [&](const Comps& v) {
-    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
-  };
-  if (cond.cmp != Cmp::MASK && literalArm(t) && !literalArm(f)) return select(inverse(cond), f, t);
+  if (cond.cmp != Cmp::MASK && m_prog.allLiterals(t) && !m_prog.allLiterals(f)) return select(inverse(cond), f, t);
   // A block's guard (guardOperand) computed the mask already.
   Comps m = guardMask(cond);
   switch (m.empty() ? cond.cmp : Cmp::MASK) {

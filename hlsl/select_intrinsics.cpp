@@ -110,12 +110,9 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
   };
   const unsigned width = m_module.compCount(resultType);
   const auto zero = [this] { return Comps{literal(0.f)}; };
-  // Whether every lane is a literal; |v| of literals folded, else computed.
-  const auto literals = [&](const Comps& v) {
-    return std::all_of(v.begin(), v.end(), [&](const Comp& c) { return m_prog.file(c.reg) == RegFile::Literal; });
-  };
+  // |v| of literals folded, else computed.
   const auto magnitude = [&](const Comps& v) {
-    if (!literals(v)) return absolute(v);
+    if (!m_prog.allLiterals(v)) return absolute(v);
     Comps m;
     for (const Comp& c : v) m.push_back(literal(std::fabs(m_prog.literalValue(c))));
     return m;
@@ -297,7 +294,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       }
       const Comps size = mad(quarter, {literal(-0.25f)}, h);
       const Value nonNegative = Value::condition(Cmp::GE, x, zero());
-      if (literals(x)) {
+      if (m_prog.allLiterals(x)) {
         for (size_t i = 0; i < x.size(); ++i) r.push_back(m_prog.literalValue(x[i]) >= 0 ? size[i] : size[i].negated());
       } else if (m_profile.allows(Op::Cmp))
         r = select(nonNegative, size, neg(size));
@@ -332,7 +329,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       const unsigned lanes = unsigned(x.size());
       Value w;
       w.kind = Value::Vec;
-      if (literals(x) || holdsIntegerQuotient(x)) {
+      if (m_prog.allLiterals(x) || holdsIntegerQuotient(x)) {
         w.comps = truncate(x);
         r = sub(x, w.comps);
       } else {
@@ -386,7 +383,7 @@ void InstructionSelector::extInstSelected(uint32_t id, uint32_t resultType, uint
       // -|a - |x||: 0 where x is read as it is, negative at 0 and at the infinities (folded for
       // literals).
       Comps same;
-      if (literals(x)) {
+      if (m_prog.allLiterals(x)) {
         for (const Comp& c : x) {
           const float v = std::fabs(m_prog.literalValue(c));
           same.push_back(literal(std::fabs(std::min(std::max(v, kSmallestNormal), kLargest) - v)).negated());
